@@ -1,0 +1,12 @@
+/** Names of the events the pages exchange with each other and with the host. */
+export const EVENTS = {
+  state: "mavo://chat-state",
+  command: "mavo://chat-command",
+  dataChanged: "mavo://data-changed",
+  navigate: "mavo://navigate",
+  clickThrough: "mavo://click-through",
+  trayPause: "mavo://tray-pause",
+  trayAwareness: "mavo://tray-awareness",
+} as const;
+
+export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";
