@@ -1,3 +1,13 @@
+import "../core/styles.css";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { HostGate } from "../core";
+import { PanelPlaceholder } from "./PanelPlaceholder";
 
-createRoot(document.getElementById("root")!).render(<h1>Mavo</h1>);
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <HostGate>
+      <PanelPlaceholder />
+    </HostGate>
+  </StrictMode>,
+);

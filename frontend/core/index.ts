@@ -1,0 +1,16 @@
+export * from "./chat-state";
+export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
+export { EVENTS, type DataKey } from "./events";
+export { getHost } from "./host";
+export type * from "./host-api";
+export { HostContext, useHost } from "./host-context";
+export { HostGate } from "./HostGate";
+export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
+export type { SettingsMutator, SettingsSource } from "./settings-store";
+export { cutText } from "./text";
+export type { Transport, TransportRequest, TransportResponse } from "./transport";
+export * from "./ui";
+export { useAsync, type AsyncState } from "./use-async";
+export { useChatState } from "./use-chat-state";
+export { useDataChanged } from "./use-data-changed";
+export { useSettings } from "./use-settings";
