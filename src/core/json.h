@@ -1,0 +1,21 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace mavo {
+using json = nlohmann::json;
+
+// Host-made JSON text never fails on bad UTF-8 from outside (window titles,
+// page bodies): invalid sequences become U+FFFD.
+inline std::string dump_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+}  // namespace mavo
+
+namespace mavo {
+// Parses JSON from a page. A lone UTF-16 surrogate escape (which a cut inside a
+// surrogate pair produces) becomes U+FFFD instead of failing the whole value.
+// Throws json::parse_error for text that is not JSON.
+json parse_page_json(std::string_view text);
+}  // namespace mavo

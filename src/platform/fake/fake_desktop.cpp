@@ -1,0 +1,88 @@
+#include "platform/fake/fake_desktop.h"
+
+#include <chrono>
+
+namespace mavo::platform::fake {
+
+Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& spec) {
+  m_windows.push_back(std::make_unique<FakeWindow>(spec));
+  m_windows.back()->shown = spec.visible;
+  return static_cast<WebWindow*>(m_windows.back().get());
+}
+
+WebWindow* FakeDesktop::window(std::string_view label) {
+  for (auto& w : m_windows)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<WebWindow*> FakeDesktop::windows() {
+  std::vector<WebWindow*> out;
+  for (auto& w : m_windows) out.push_back(w.get());
+  return out;
+}
+
+void FakeDesktop::post_to_main(std::function<void()> fn) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(fn));
+  }
+  m_cv.notify_all();
+}
+
+int FakeDesktop::pump() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(m_mutex);
+    batch.swap(m_queue);
+  }
+  for (auto& fn : batch) fn();
+  return static_cast<int>(batch.size());
+}
+
+bool FakeDesktop::pump_until(const std::function<bool()>& pred, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pump();
+    if (pred()) return true;
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_until(lock, deadline, [this] { return !m_queue.empty(); })) return pred();
+  }
+}
+
+int FakeDesktop::run() {
+  while (!exit_code) pump_until([this] { return exit_code.has_value(); }, 100);
+  return *exit_code;
+}
+
+void FakeDesktop::exit(int code) {
+  post_to_main([this, code] { exit_code = code; });
+}
+
+WebResponse FakeDesktop::request(const std::string& window, const std::string& uri, const std::string& body,
+                                 const std::map<std::string, std::string>& headers, const std::string& method,
+                                 const std::string& page_uri) {
+  WebRequest r;
+  auto scheme_end = uri.find("://");
+  r.scheme = uri.substr(0, scheme_end);
+  auto path_begin = uri.find('/', scheme_end + 3);
+  r.host = uri.substr(scheme_end + 3, path_begin - scheme_end - 3);
+  r.path = path_begin == std::string::npos ? "/" : uri.substr(path_begin);
+  r.method = method;
+  r.headers = headers;
+  r.body = body;
+  r.window = window;
+  r.page_uri = page_uri.empty() ? "mavo://localhost/" + window + ".html" : page_uri;
+  auto answer = std::make_shared<std::optional<WebResponse>>();
+  handler_(std::move(r), [this, answer](WebResponse response) {
+    post_to_main([answer, response = std::move(response)] { *answer = response; });
+  });
+  pump_until([&] { return answer->has_value(); }, 10000);
+  return answer->value_or(WebResponse{0, "", {}, "no answer"});
+}
+
+void FakeDesktop::close_request(const std::string& label) {
+  if (auto* w = window(label); w && on_close) on_close(*w);
+}
+
+}  // namespace mavo::platform::fake

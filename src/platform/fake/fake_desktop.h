@@ -1,0 +1,70 @@
+#pragma once
+// In-memory desktop for host tests: windows record what was done to them and
+// the scripts run in them; posted work runs when the test pumps it.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace mavo::platform::fake {
+
+class FakeWindow final : public WebWindow {
+ public:
+  explicit FakeWindow(WindowSpec spec) : spec(std::move(spec)) {}
+  const std::string& label() const override { return spec.label; }
+  void show() override { shown = true, minimized_ = false, calls.push_back("show"); }
+  void hide() override { shown = false, calls.push_back("hide"); }
+  void focus() override { calls.push_back("focus"); }
+  void unminimize() override { minimized_ = false, calls.push_back("unminimize"); }
+  bool visible() const override { return shown; }
+  bool minimized() const override { return minimized_; }
+  void eval_script(const std::string& script) override { scripts.push_back(script); }
+
+  WindowSpec spec;
+  bool shown = false;
+  bool minimized_ = false;
+  std::vector<std::string> calls;
+  std::vector<std::string> scripts;
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  void set_request_handler(RequestHandler handler) override { handler_ = std::move(handler); }
+  void set_close_handler(std::function<void(WebWindow&)> handler) override { on_close = std::move(handler); }
+  void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
+    on_visibility = std::move(handler);
+  }
+  Result<WebWindow*> create_window(const WindowSpec& spec) override;
+  WebWindow* window(std::string_view label) override;
+  std::vector<WebWindow*> windows() override;
+  void post_to_main(std::function<void()> fn) override;
+  int run() override;
+  void exit(int code) override;
+
+  // Test helpers.
+  FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
+  // Runs what was posted so far; returns how many ran.
+  int pump();
+  // Pumps until pred holds or the wait (ms) runs out.
+  bool pump_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+  // Sends a request as the named window's page would and waits for the answer.
+  WebResponse request(const std::string& window, const std::string& uri, const std::string& body = "",
+                      const std::map<std::string, std::string>& headers = {}, const std::string& method = "POST",
+                      const std::string& page_uri = "");
+  void close_request(const std::string& label);
+
+  RequestHandler handler_;
+  std::function<void(WebWindow&)> on_close;
+  std::function<void(WebWindow&, bool)> on_visibility;
+  std::optional<int> exit_code;
+
+ private:
+  std::vector<std::unique_ptr<FakeWindow>> m_windows;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_queue;
+};
+
+}  // namespace mavo::platform::fake

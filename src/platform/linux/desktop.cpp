@@ -1,0 +1,342 @@
+#include "platform/linux/desktop.h"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/linux/gobject_ptr.h"
+
+namespace mavo::platform::gtk {
+namespace {
+
+constexpr const char* kOwnPrefix = "mavo://localhost/";
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+  if (png.empty()) return nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  GError* err = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
+      !gdk_pixbuf_loader_close(loader.get(), &err)) {
+    GErrorPtr owned(err);
+    return nullptr;
+  }
+  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return pb ? GDK_PIXBUF(g_object_ref(pb)) : nullptr;
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full
+  if (!stream) return body;
+  GObjectPtr<GInputStream> owned(stream);
+  char buf[65536];
+  for (;;) {
+    gsize n = 0;
+    GError* err = nullptr;
+    if (!g_input_stream_read_all(stream, buf, sizeof buf, &n, nullptr, &err)) {
+      GErrorPtr e(err);
+      break;
+    }
+    body.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  return body;
+}
+
+// "ipc://localhost/x" → host "localhost", path "/x" (percent-decoded).
+void split_uri(const char* uri, WebRequest& r) {
+  std::string s = uri ? uri : "";
+  auto scheme_end = s.find("://");
+  if (scheme_end == std::string::npos) return;
+  r.scheme = s.substr(0, scheme_end);
+  auto host_begin = scheme_end + 3;
+  auto path_begin = s.find_first_of("/?#", host_begin);
+  r.host = s.substr(host_begin, path_begin == std::string::npos ? std::string::npos : path_begin - host_begin);
+  std::string path = path_begin == std::string::npos ? "/" : s.substr(path_begin);
+  auto cut = path.find_first_of("?#");
+  if (cut != std::string::npos) path.resize(cut);
+  if (path.empty() || path[0] != '/') path = "/" + path;
+  GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
+  r.path = decoded ? decoded.get() : path;
+}
+
+}  // namespace
+
+// ---- windows ----
+
+void GtkWebWindow::show() {
+  gtk_widget_show_all(m_window);
+  gtk_window_present(GTK_WINDOW(m_window));
+}
+void GtkWebWindow::hide() { gtk_widget_hide(m_window); }
+void GtkWebWindow::focus() {
+  gtk_window_present(GTK_WINDOW(m_window));
+  gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+void GtkWebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
+bool GtkWebWindow::visible() const { return gtk_widget_get_visible(m_window); }
+bool GtkWebWindow::minimized() const {
+  GdkWindow* w = gtk_widget_get_window(m_window);
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+void GtkWebWindow::eval_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// ---- desktop ----
+
+GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
+  gtk_init(nullptr, nullptr);
+  g_set_prgname(options.app_id.c_str());
+  std::string data = options.data_dir;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
+  m_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // Our schemes are secure (module scripts, crypto.randomUUID, getUserMedia)
+  // and CORS-enabled (pages on mavo: fetch ipc:).
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+  for (const char* scheme : {"mavo", "ipc"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    webkit_web_context_register_uri_scheme(m_context, scheme, &GtkDesktop::on_scheme_request, this, nullptr);
+  }
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(m_context, TRUE);
+    g_signal_connect(m_context, "automation-started", G_CALLBACK(&GtkDesktop::on_automation_started), this);
+  }
+}
+
+GtkDesktop::~GtkDesktop() {
+  if (m_context) g_object_unref(m_context);
+}
+
+Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& spec) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!win) return fail("the window " + spec.label + " could not be created");
+  GtkWindow* w = GTK_WINDOW(win);
+  gtk_window_set_title(w, spec.title.c_str());
+  gtk_window_set_default_size(w, spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (!spec.resizable) gtk_widget_set_size_request(win, spec.width, spec.height);
+  gtk_window_set_resizable(w, spec.resizable);
+  gtk_window_set_decorated(w, spec.decorations);
+  gtk_window_set_keep_above(w, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(w, spec.focused);
+  if (spec.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!spec.init_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, m_options.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            m_options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(win, "delete-event", G_CALLBACK(&GtkDesktop::on_delete), this);
+  g_signal_connect(win, "map", G_CALLBACK(&GtkDesktop::on_map_changed), this);
+  g_signal_connect(win, "unmap", G_CALLBACK(&GtkDesktop::on_map_changed), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
+
+  m_windows.push_back(std::make_unique<GtkWebWindow>(*this, spec, win, view));
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  if (spec.visible) m_windows.back()->show();
+  return static_cast<WebWindow*>(m_windows.back().get());
+}
+
+WebWindow* GtkDesktop::window(std::string_view label) {
+  for (auto& w : m_windows)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<WebWindow*> GtkDesktop::windows() {
+  std::vector<WebWindow*> out;
+  for (auto& w : m_windows) out.push_back(w.get());
+  return out;
+}
+
+GtkWebWindow* GtkDesktop::find(GtkWidget* widget) {
+  for (auto& w : m_windows)
+    if (w->gtk_window() == widget) return w.get();
+  return nullptr;
+}
+
+GtkWebWindow* GtkDesktop::find(WebKitWebView* view) {
+  for (auto& w : m_windows)
+    if (w->view() == view) return w.get();
+  return nullptr;
+}
+
+void GtkDesktop::post_to_main(std::function<void()> fn) {
+  std::lock_guard lock(m_queue_mutex);
+  m_queue.push_back(std::move(fn));
+  if (!m_drain_scheduled) {
+    m_drain_scheduled = true;
+    g_idle_add(&GtkDesktop::drain, this);
+  }
+}
+
+gboolean GtkDesktop::drain(gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(d->m_queue_mutex);
+    batch.swap(d->m_queue);
+    d->m_drain_scheduled = false;
+  }
+  for (auto& fn : batch) fn();
+  return G_SOURCE_REMOVE;
+}
+
+int GtkDesktop::run() {
+  gtk_main();
+  return m_exit_code;
+}
+
+void GtkDesktop::exit(int code) {
+  post_to_main([code] {
+    // Nothing is left to flush: settings and the database are written as they change.
+    std::fflush(nullptr);
+    ::_exit(code);
+  });
+}
+
+// ---- signals ----
+
+void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  WebRequest r;
+  split_uri(webkit_uri_scheme_request_get_uri(request), r);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.method = method ? method : "GET";
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    if (auto* w = d->find(view)) r.window = w->label();
+    const char* uri = webkit_web_view_get_uri(view);
+    r.page_uri = uri ? uri : "";
+  }
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+          GCharPtr lower(g_ascii_strdown(name, -1));
+          (*static_cast<std::map<std::string, std::string>*>(out))[lower.get()] = value;
+        },
+        &r.headers);
+  }
+  if (r.method != "GET" && r.method != "HEAD") r.body = read_body(request);
+
+  g_object_ref(request);
+  auto holder = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* p) { g_object_unref(p); });
+  Responder respond = [d, holder](WebResponse response) {
+    d->post_to_main([holder, response = std::move(response)] {
+      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+      g_bytes_unref(bytes);
+      GObjectPtr<WebKitURISchemeResponse> res(
+          webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+      webkit_uri_scheme_response_set_status(res.get(), response.status, nullptr);
+      if (!response.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(res.get(), response.content_type.c_str());
+      SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      if (!response.content_type.empty()) soup_message_headers_replace(h, "Content-Type", response.content_type.c_str());
+      for (const auto& [name, value] : response.headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+      webkit_uri_scheme_response_set_http_headers(res.get(), h);  // takes ownership
+      webkit_uri_scheme_request_finish_with_response(holder.get(), res.get());
+    });
+  };
+  if (!d->m_handler) return respond(WebResponse{503, "text/plain", {}, "Mavo is starting."});
+  d->m_handler(std::move(r), std::move(respond));
+}
+
+gboolean GtkDesktop::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (auto* w = d->find(widget); w && d->m_on_close) d->m_on_close(*w);
+  return TRUE;  // never let the toolkit destroy one of our windows
+}
+
+void GtkDesktop::on_map_changed(GtkWidget* widget, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (auto* w = d->find(widget); w && d->m_on_visibility) d->m_on_visibility(*w, gtk_widget_get_mapped(widget));
+}
+
+gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  // WebKit allows whatever a handler leaves undecided, so every case decides.
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && g_str_has_prefix(uri, kOwnPrefix)) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+  }
+}
+
+void GtkDesktop::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Mavo");
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkDesktop::on_create_web_view), self);
+}
+
+WebKitWebView* GtkDesktop::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  // The session drives our own views: the companion first, the panel reachable by its handle.
+  auto* d = static_cast<GtkDesktop*>(self);
+  return d->m_windows.empty() ? nullptr : d->m_windows.front()->view();
+}
+
+std::unique_ptr<Desktop> make_desktop_gtk(const DesktopOptions& options) {
+  return std::make_unique<GtkDesktop>(options);
+}
+
+}  // namespace mavo::platform::gtk
+
+namespace mavo::platform {
+std::unique_ptr<Desktop> make_desktop(const DesktopOptions& options) { return gtk::make_desktop_gtk(options); }
+}  // namespace mavo::platform

@@ -1,0 +1,80 @@
+#pragma once
+// GTK 3 + WebKitGTK 4.1 windows and web views.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace mavo::platform::gtk {
+
+class GtkDesktop;
+
+class GtkWebWindow final : public WebWindow {
+ public:
+  GtkWebWindow(GtkDesktop& desktop, const WindowSpec& spec, GtkWidget* window, WebKitWebView* view)
+      : m_desktop(desktop), m_label(spec.label), m_window(window), m_view(view) {}
+  const std::string& label() const override { return m_label; }
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void unminimize() override;
+  bool visible() const override;
+  bool minimized() const override;
+  void eval_script(const std::string& script) override;
+
+  GtkWidget* gtk_window() const { return m_window; }
+  WebKitWebView* view() const { return m_view; }
+
+ private:
+  GtkDesktop& m_desktop;
+  std::string m_label;
+  GtkWidget* m_window;   // owned by GTK's toplevel list; never destroyed
+  WebKitWebView* m_view;  // owned by m_window
+};
+
+class GtkDesktop final : public Desktop {
+ public:
+  explicit GtkDesktop(const DesktopOptions& options);
+  ~GtkDesktop() override;
+  void set_request_handler(RequestHandler handler) override { m_handler = std::move(handler); }
+  void set_close_handler(std::function<void(WebWindow&)> handler) override { m_on_close = std::move(handler); }
+  void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
+    m_on_visibility = std::move(handler);
+  }
+  Result<WebWindow*> create_window(const WindowSpec& spec) override;
+  WebWindow* window(std::string_view label) override;
+  std::vector<WebWindow*> windows() override;
+  void post_to_main(std::function<void()> fn) override;
+  int run() override;
+  void exit(int code) override;
+
+  // Signal trampolines.
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
+  static void on_map_changed(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+
+ private:
+  static gboolean drain(gpointer self);
+  GtkWebWindow* find(GtkWidget* widget);
+  GtkWebWindow* find(WebKitWebView* view);
+
+  DesktopOptions m_options;
+  WebKitWebContext* m_context = nullptr;
+  std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
+  RequestHandler m_handler;
+  std::function<void(WebWindow&)> m_on_close;
+  std::function<void(WebWindow&, bool)> m_on_visibility;
+  std::mutex m_queue_mutex;
+  std::deque<std::function<void()>> m_queue;
+  bool m_drain_scheduled = false;
+  int m_exit_code = 0;
+};
+
+}  // namespace mavo::platform::gtk

@@ -1,0 +1,115 @@
+#pragma once
+// The platform layer: every call the host makes to the operating system goes
+// through these interfaces. Nothing above src/platform/ includes a toolkit header.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace mavo::platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // mavo://localhost/<page>
+  std::string title;
+  int width = 800, height = 600;          // logical pixels
+  int min_width = 0, min_height = 0;      // logical pixels
+  bool centered = false;
+  bool transparent = false;
+  bool decorations = true;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool focused = true;
+  bool visible = false;
+  bool file_drop = false;
+  std::string icon_png;     // encoded PNG bytes; empty: the toolkit default
+  std::string init_script;  // runs in the page before any of its own scripts
+};
+
+// One request a page made to our schemes (mavo: assets, ipc: commands).
+struct WebRequest {
+  std::string window;    // label of the view that made it; empty when not one of ours
+  std::string page_uri;  // the address the calling view shows
+  std::string scheme;    // "mavo" or "ipc"
+  std::string host;      // "localhost" for our own addresses
+  std::string path;      // percent-decoded, begins with "/"
+  std::string method;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;                            // raw bytes
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Safe to call from any thread, exactly once; it finishes on the main loop.
+using Responder = std::function<void(WebResponse)>;
+using RequestHandler = std::function<void(WebRequest, Responder)>;
+
+class WebWindow {
+ public:
+  virtual ~WebWindow() = default;
+  virtual const std::string& label() const = 0;
+  // The calls below: main thread only.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void unminimize() = 0;
+  virtual bool visible() const = 0;
+  virtual bool minimized() const = 0;
+  // Runs script in the page; the caller builds it from JSON, never from pasted text.
+  virtual void eval_script(const std::string& script) = 0;
+};
+
+struct DesktopOptions {
+  std::string app_id;
+  std::string data_dir;     // web-view storage (localStorage) lives here
+  bool automation = false;    // allow a WebDriver session to drive our views
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Main thread, before the first window.
+  virtual void set_request_handler(RequestHandler handler) = 0;
+  // Close requests; the handler decides (the window is never destroyed by the toolkit).
+  virtual void set_close_handler(std::function<void(WebWindow&)> handler) = 0;
+  // Mapped (true) or unmapped (false), whoever caused it.
+  virtual void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) = 0;
+  // Main thread. The window lives as long as the desktop.
+  virtual Result<WebWindow*> create_window(const WindowSpec& spec) = 0;
+  virtual WebWindow* window(std::string_view label) = 0;
+  virtual std::vector<WebWindow*> windows() = 0;
+  // Any thread. Posted functions run on the main loop in the order posted.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  // Main thread; returns only through exit().
+  virtual int run() = 0;
+  // Any thread: ends the process with the code.
+  virtual void exit(int code) = 0;
+};
+
+// A guard that lets one copy of the program run per user session.
+class InstanceLock {
+ public:
+  virtual ~InstanceLock() = default;
+  // True when this process is the only copy; on_second runs (on a thread of the
+  // guard's own) for every later launch. False when another copy holds the lock
+  // and has been told about this launch.
+  virtual Result<bool> acquire(std::function<void()> on_second) = 0;
+};
+
+std::unique_ptr<Desktop> make_desktop(const DesktopOptions& options);
+std::unique_ptr<InstanceLock> make_instance_lock(const std::string& runtime_dir, const std::string& app_id);
+
+}  // namespace mavo::platform

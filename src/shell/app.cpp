@@ -1,0 +1,77 @@
+#include "shell/app.h"
+
+namespace mavo {
+
+void Channel::send(const json& message) const { m_app.deliver(m_window, m_id, message); }
+
+void App::emit(const std::string& event, const json& payload, std::optional<std::string> target) {
+  std::string script = "window.__MAVO__&&window.__MAVO__.dispatch(" + dump_json(event) + "," + dump_json(payload) + ")";
+  m_desktop.post_to_main([this, script = std::move(script), target = std::move(target)] {
+    for (auto* w : m_desktop.windows())
+      if (!target || w->label() == *target) w->eval_script(script);
+  });
+}
+
+void App::deliver(const std::string& window, std::uint64_t channel, const json& message) {
+  std::string script = "window.__MAVO__&&window.__MAVO__.deliver(" + std::to_string(channel) + "," + dump_json(message) + ")";
+  m_desktop.post_to_main([this, window, script = std::move(script)] {
+    if (auto* w = m_desktop.window(window)) w->eval_script(script);
+  });
+}
+
+std::string App::bridge_script(const std::string& label) {
+  // Host-to-page half of the bridge. Frozen so a page script cannot swap the
+  // delivery functions the host calls into.
+  return "(() => {\n"
+         "  if (window.__MAVO__) return;\n"
+         "  const channels = new Map();\n"
+         "  const listeners = new Map();\n"
+         "  let next = 1;\n"
+         "  const call = (fn, value) => { try { fn(value); } catch (e) { console.error(e); } };\n"
+         "  const api = {\n"
+         "    label: " + dump_json(label) + ",\n"
+         "    channel(onMessage) { const id = next++; channels.set(id, onMessage); return '__CHANNEL__:' + id; },\n"
+         "    closeChannel(ref) { channels.delete(Number(String(ref).split(':')[1])); },\n"
+         "    listen(event, handler) {\n"
+         "      let set = listeners.get(event);\n"
+         "      if (!set) { set = new Set(); listeners.set(event, set); }\n"
+         "      const entry = (e) => handler(e);\n"
+         "      set.add(entry);\n"
+         "      return () => { set.delete(entry); };\n"
+         "    },\n"
+         "    deliver(id, message) { const cb = channels.get(id); if (cb) call(cb, message); },\n"
+         "    dispatch(event, payload) {\n"
+         "      const set = listeners.get(event);\n"
+         "      if (set) for (const h of [...set]) call(h, { event, payload });\n"
+         "    },\n"
+         "  };\n"
+         "  Object.defineProperty(window, '__MAVO__', { value: Object.freeze(api) });\n"
+         "})();\n";
+}
+
+bool PluginRegistry::invoke(const std::string& plugin, const std::string& op, json args, App& app,
+                            const std::string& window, Respond respond) const {
+  auto it = m_ops.find(plugin + "|" + op);
+  if (it == m_ops.end()) return false;
+  const Op& o = it->second;
+  if (o.sync) {
+    CommandContext ctx{app, window};
+    CallResult result = fail("Something went wrong inside Mavo. Please try again.");
+    try {
+      result = o.sync(args, ctx);
+    } catch (const std::exception&) {
+    }
+    respond(std::move(result));
+    return true;
+  }
+  app.runtime().spawn([&app, fn = o.async, args = std::move(args), window, respond]() mutable {
+    try {
+      fn(std::move(args), CommandContext{app, window}, respond);
+    } catch (const std::exception&) {
+      respond(fail("Something went wrong inside Mavo. Please try again."));
+    }
+  });
+  return true;
+}
+
+}  // namespace mavo

@@ -1,0 +1,233 @@
+#include "shell/dispatcher.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "shell/app.h"
+
+namespace mavo {
+namespace {
+
+using enum ArgType;
+
+const char* const kGateway = "The model gateway isn't available in this version yet.";
+const char* const kKeys = "Saving API keys isn't available in this version yet.";
+const char* const kOllama = "Starting Ollama isn't available in this version yet.";
+const char* const kApps = "Opening approved apps isn't available in this version yet.";
+const char* const kClick = "Click-through isn't available in this version yet.";
+const char* const kStt = "Speech recognition isn't available in this version yet.";
+const char* const kTts = "Speech output isn't available in this version yet.";
+const char* const kWeb = "Reading web pages isn't available in this version yet.";
+const char* const kOpenWeb = "Opening links isn't available in this version yet.";
+const char* const kAware = "Desktop awareness isn't available in this version yet.";
+const char* const kCapture = "Screen capture isn't available in this version yet.";
+const char* const kSystem = "System information isn't available in this version yet.";
+
+std::string type_name(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_float: return "a floating point number";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return v.get<double>() < 0 ? "a negative integer" : "an integer";
+    default: return "an unexpected value";
+  }
+}
+
+std::string expected(const json& v, const char* what) { return "invalid type: " + type_name(v) + ", expected " + what; }
+
+bool is_unsigned(const json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+// Empty string: the value fits the type; otherwise the reader's reason.
+std::string check_value(const json& v, ArgType type) {
+  switch (type) {
+    case Text:
+    case OptText: return v.is_string() ? "" : expected(v, "a string");
+    case Bool: return v.is_boolean() ? "" : expected(v, "a boolean");
+    case U64:
+    case OptU64: return is_unsigned(v) ? "" : expected(v, "an unsigned 64-bit integer");
+    case OptU32:
+      if (!is_unsigned(v)) return expected(v, "an unsigned 32-bit integer");
+      return v.get<std::uint64_t>() > 4294967295ULL ? "number out of range, expected an unsigned 32-bit integer" : "";
+    case Number: return v.is_number() ? "" : expected(v, "a number");
+    case TextList:
+      if (!v.is_array()) return expected(v, "a list of strings");
+      for (const auto& item : v)
+        if (!item.is_string()) return expected(item, "a string") + " in the list";
+      return "";
+    case HttpRequest: {
+      if (!v.is_object()) return expected(v, "an HttpRequest object");
+      for (const char* field : {"id", "provider", "url", "method"}) {
+        if (!v.contains(field)) return std::string("missing field `") + field + "`";
+        if (!v[field].is_string()) return std::string("field `") + field + "`: " + expected(v[field], "a string");
+      }
+      if (v.contains("headers") && !v["headers"].is_null()) {
+        if (!v["headers"].is_object()) return "field `headers`: " + expected(v["headers"], "a map of strings");
+        for (const auto& [name, value] : v["headers"].items())
+          if (!value.is_string()) return "field `headers`: " + expected(value, "a string");
+      }
+      if (v.contains("body") && !v["body"].is_null() && !v["body"].is_string())
+        return "field `body`: " + expected(v["body"], "a string");
+      if (v.contains("auth") && !v["auth"].is_boolean()) return "field `auth`: " + expected(v["auth"], "a boolean");
+      if (v.contains("timeoutMs") && !v["timeoutMs"].is_null() && !is_unsigned(v["timeoutMs"]))
+        return "field `timeoutMs`: " + expected(v["timeoutMs"], "an unsigned 64-bit integer");
+      return "";
+    }
+    case ChannelRef: return "";
+  }
+  return "unknown argument type";
+}
+
+bool optional_type(ArgType type) { return type == OptText || type == OptU64 || type == OptU32; }
+
+// "__CHANNEL__:<n>" as the page's bridge writes a channel reference.
+std::optional<std::uint64_t> channel_id(const json& v) {
+  static constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::uint64_t id = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + prefix.size(), s.data() + s.size(), id);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"http_stream", RunMode::Async, false, {{"req", HttpRequest}, {"onEvent", ChannelRef}}, kGateway},
+      {"http_cancel", RunMode::Sync, false, {{"id", Text}}, kGateway},
+      {"secret_set", RunMode::Sync, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}, kKeys},
+      {"secret_status", RunMode::Sync, false, {{"provider", Text}}, kKeys},
+      {"secret_delete", RunMode::Sync, false, {{"provider", Text}}, kKeys},
+      {"ollama_start", RunMode::Sync, false, {}, kOllama},
+      {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}, kApps},
+      {"open_panel", RunMode::Sync, false, {{"route", OptText}}, nullptr},
+      {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}, nullptr},
+      {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}, kClick},
+      {"stt_status", RunMode::Sync, false, {{"model", Text}}, kStt},
+      {"stt_unload", RunMode::Sync, false, {}, kStt},
+      {"stt_transcribe", RunMode::Async, true, {}, kStt},
+      {"stt_download", RunMode::Async, false, {{"model", Text}, {"onProgress", ChannelRef}}, kStt},
+      {"stt_cloud_transcribe", RunMode::Async, true, {}, kStt},
+      {"tts_voices", RunMode::Async, false, {}, kTts},
+      {"tts_warmup", RunMode::Async, false, {{"voice", OptText}}, kTts},
+      {"tts_synthesize",
+       RunMode::Async,
+       false,
+       {{"text", Text}, {"voice", OptText}, {"rate", Number}, {"pitch", Number}, {"generation", U64}},
+       kTts},
+      {"tts_cancel", RunMode::Sync, false, {{"generation", U64}}, kTts},
+      {"web_fetch", RunMode::Async, false, {{"id", Text}, {"url", Text}}, kWeb},
+      {"web_fetch_cancel", RunMode::Sync, false, {{"id", Text}}, kWeb},
+      {"open_web", RunMode::Sync, false, {{"url", Text}}, kOpenWeb},
+      {"awareness_set",
+       RunMode::Sync,
+       false,
+       {{"enabled", Bool}, {"includeTitles", Bool}, {"excludedExes", TextList}},
+       kAware},
+      {"capture_screen", RunMode::Async, false, {{"maxWidth", OptU32}}, kCapture},
+      {"system_info", RunMode::Sync, false, {}, kSystem},
+      {"process_memory", RunMode::Sync, false, {}, kSystem},
+      {"fullscreen_busy", RunMode::Sync, false, {}, kSystem},
+  };
+  return table;
+}
+
+Result<Args> read_args(const CommandSpec& spec, Call& call, App* app) {
+  Args args;
+  args.headers = call.headers;
+  if (spec.raw_body) {
+    if (auto* raw = std::get_if<std::string>(&call.payload)) args.raw = std::move(*raw);
+    else args.values = std::get<json>(call.payload);
+    return args;
+  }
+  const std::string name = spec.name;
+  for (const auto& arg : spec.args) {
+    const std::string key = arg.key;
+    const json* payload = std::get_if<json>(&call.payload);
+    if (!payload) return fail("command " + name + " expected a value for key " + key + " but the IPC call used a bytes payload", 400);
+    const json* value = payload->is_object() && payload->contains(key) ? &(*payload)[key] : nullptr;
+    if (!value || (value->is_null() && optional_type(arg.type))) {
+      if (optional_type(arg.type)) continue;
+      return fail("command " + name + " missing required key " + key, 400);
+    }
+    if (arg.type == ChannelRef) {
+      auto id = channel_id(*value);
+      if (!id) return fail("invalid args `" + key + "` for command `" + name + "`: expected a channel reference", 400);
+      if (app) args.channels[key] = std::make_shared<mavo::Channel>(*app, call.window, *id);
+      continue;
+    }
+    if (auto reason = check_value(*value, arg.type); !reason.empty())
+      return fail("invalid args `" + key + "` for command `" + name + "`: " + reason, 400);
+    args.values[key] = *value;
+  }
+  return args;
+}
+
+Dispatcher::Dispatcher() {
+  for (const auto& spec : command_table()) {
+    Entry e{&spec, {}, {}};
+    const std::string sentence = spec.unavailable ? spec.unavailable : "This feature isn't available in this version yet.";
+    if (spec.mode == RunMode::Sync) {
+      e.sync = [sentence](const Args&, CommandContext&) -> CallResult { return fail(sentence, 501); };
+    } else {
+      e.async = [sentence](Args, CommandContext, Respond respond) { respond(fail(sentence, 501)); };
+    }
+    m_entries.emplace(spec.name, std::move(e));
+  }
+}
+
+Dispatcher::Entry& Dispatcher::entry(std::string_view name, RunMode mode) {
+  auto it = m_entries.find(name);
+  if (it == m_entries.end()) throw std::logic_error("no such command: " + std::string(name));
+  if (it->second.spec->mode != mode) throw std::logic_error("wrong run mode for command: " + std::string(name));
+  return it->second;
+}
+
+void Dispatcher::set_sync(std::string_view name, SyncBody body) { entry(name, RunMode::Sync).sync = std::move(body); }
+void Dispatcher::set_async(std::string_view name, AsyncBody body) { entry(name, RunMode::Async).async = std::move(body); }
+
+namespace {
+const char* const kInternal = "Something went wrong inside Mavo. Please try again.";
+}
+
+bool Dispatcher::invoke(Call call, App& app, Respond respond) {
+  auto it = m_entries.find(call.name);  // exact, case-sensitive bytes
+  if (it == m_entries.end()) return false;
+  const Entry& e = it->second;
+  if (e.spec->mode == RunMode::Sync) {
+    CallResult result = fail(kInternal);
+    try {
+      auto args = read_args(*e.spec, call, &app);
+      if (!args) {
+        result = args.error();
+      } else {
+        CommandContext ctx{app, call.window};
+        result = e.sync(args.value(), ctx);
+      }
+    } catch (const std::exception&) {
+      result = fail(kInternal);
+    }
+    respond(std::move(result));
+    return true;
+  }
+  app.runtime().spawn([&app, spec = e.spec, body = e.async, call = std::move(call), respond]() mutable {
+    try {
+      auto args = read_args(*spec, call, &app);
+      if (!args) return respond(args.error());
+      body(std::move(args.value()), CommandContext{app, call.window}, respond);
+    } catch (const std::exception&) {
+      respond(fail(kInternal));
+    }
+  });
+  return true;
+}
+
+}  // namespace mavo

@@ -1,0 +1,25 @@
+#include "shell/panel.h"
+
+namespace mavo {
+
+void open_panel(App& app, const std::optional<std::string>& route) {
+  auto* panel = app.desktop().window("panel");
+  if (!panel) return;
+  panel->unminimize();
+  panel->show();
+  panel->focus();
+  if (route) app.emit("mavo://navigate", *route, std::string("panel"));
+}
+
+void on_second_instance(App& app) { open_panel(app, std::nullopt); }
+
+void register_panel_commands(App& app) {
+  app.dispatcher().set_sync("open_panel", [](const Args& args, CommandContext& ctx) -> CallResult {
+    open_panel(ctx.app, args.opt_text("route"));
+    return Reply{};
+  });
+  // The tray's check items arrive with the tray; until then there is nothing to mark.
+  app.dispatcher().set_sync("sync_tray", [](const Args&, CommandContext&) -> CallResult { return Reply{}; });
+}
+
+}  // namespace mavo

@@ -1,0 +1,14 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "shell/app.h"
+
+namespace mavo {
+// Main thread. Restores, shows and focuses the panel; with a route, tells the
+// panel to go there. A missing panel window is not an error.
+void open_panel(App& app, const std::optional<std::string>& route);
+// A later launch of the program: the panel opens at whatever page it showed.
+void on_second_instance(App& app);
+void register_panel_commands(App& app);
+}  // namespace mavo

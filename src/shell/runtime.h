@@ -1,0 +1,34 @@
+#pragma once
+// The task runtime: asynchronous commands run as tasks, blocking work
+// (transcription, capture, name resolution) on a pool of its own.
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <functional>
+#include <thread>
+
+namespace mavo {
+
+class Runtime {
+ public:
+  Runtime() : m_tasks(task_threads()), m_blocking(4) {}
+  ~Runtime() {
+    m_tasks.join();
+    m_blocking.join();
+  }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void spawn(std::function<void()> task) { asio::post(m_tasks, std::move(task)); }
+  void spawn_blocking(std::function<void()> work) { asio::post(m_blocking, std::move(work)); }
+  asio::thread_pool& tasks() { return m_tasks; }
+
+ private:
+  static unsigned task_threads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n < 4 ? 4 : n;
+  }
+  asio::thread_pool m_tasks;
+  asio::thread_pool m_blocking;
+};
+
+}  // namespace mavo

@@ -1,0 +1,126 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "core/paths.h"
+#include "net/net_state.h"
+#include "platform/platform.h"
+#include "plugins/plugins.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "shell/core_plugins.h"
+#include "shell/panel.h"
+#include "stt/logging.h"
+#include "stt/stt_state.h"
+#include "tts/tts_state.h"
+#include "web/web_state.h"
+
+namespace mavo {
+namespace {
+
+constexpr const char* kAppId = "app.mavo.companion";
+constexpr int kFatal = 101;
+
+[[noreturn]] void fatal(const std::string& text, int code = kFatal) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// The generated configuration is built on a thread of its own with an 8 MiB
+// stack, and start-up waits for it.
+AppConfig build_context() {
+  struct Job {
+    std::optional<Result<AppConfig>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result.emplace(generate_context());
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result)
+    fatal("the generated context failed during creation: " + (job.result ? job.result->error().message : std::string("no result")));
+  return std::move(job.result->value());
+}
+
+// The shell's setup step: speech logs silenced first; the tray comes with its own module.
+Result<void> setup(App&) {
+  silence_speech_logs();
+  return {};
+}
+
+void on_window_event(platform::WebWindow& window) { window.hide(); }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // 1. Single instance first: a second launch tells the running copy and ends.
+  std::atomic<App*> running{nullptr};
+  auto lock = platform::make_instance_lock(paths::runtime_dir(), kAppId);
+  auto first = lock->acquire([&running] {
+    if (App* app = running.load()) app->desktop().post_to_main([app] { on_second_instance(*app); });
+  });
+  if (!first) fatal("error while building Mavo: " + first.error().message);
+  if (!first.value()) return 0;
+
+  // 2. The shared HTTP client.
+  auto client = HttpClient::create();
+  if (!client) fatal("http client: " + client.error().message);
+
+  // 3. The generated context.
+  static AppConfig config = build_context();
+
+  std::error_code ec;
+  std::filesystem::create_directories(paths::webview_dir(), ec);
+  platform::DesktopOptions options{kAppId, paths::webview_dir(), automation};
+  auto desktop = platform::make_desktop(options);
+  App app(*desktop, config);
+
+  // 4. Plugins in their order, then the managed states, registered once each.
+  register_plugins(app);
+  register_core_plugins(app);
+  app.states().manage(std::make_shared<NetState>(client.value()));
+  app.states().manage(std::make_shared<SttState>());
+  app.states().manage(std::make_shared<TtsState>());
+  app.states().manage(std::make_shared<WebState>());
+
+  // 5. Commands, setup, window events.
+  register_panel_commands(app);
+  Bridge bridge(app, Assets(generated::asset_table()));
+  desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
+    bridge.handle(std::move(r), std::move(respond));
+  });
+  desktop->set_close_handler(&on_window_event);
+
+  // 6. Build: setup hook, then both windows, hidden.
+  if (auto ok = setup(app); !ok) fatal("error while building Mavo: " + ok.error().message);
+  for (auto spec : config.windows) {
+    spec.init_script = App::bridge_script(spec.label);
+    if (auto w = desktop->create_window(spec); !w) fatal("error while building Mavo: " + w.error().message);
+  }
+  running.store(&app);
+
+  // 7. The event loop.
+  return desktop->run();
+}
+
+}  // namespace mavo

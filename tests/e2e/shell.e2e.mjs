@@ -1,0 +1,127 @@
+// The shell: start-up, the command bridge, grants, the asset scheme, a second
+// launch and close requests, on the real app.
+import { spawn, execFileSync } from "node:child_process";
+import assert from "node:assert/strict";
+import { Driver, waitFor, sleep } from "./webdriver.mjs";
+
+async function withApp({ binary, env }, fn) {
+  const driver = await Driver.start(env);
+  try {
+    await driver.newSession(binary, ["--automation"]);
+    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
+      what: "the companion page",
+    });
+    await fn(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+// One host call from inside the page, as the host object makes it.
+function call(driver, name, body = {}) {
+  return driver.execAsync(
+    `const [name, body, done] = arguments;
+     fetch("ipc://localhost/" + encodeURIComponent(name), {
+       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
+     }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));`,
+    [name, body],
+  );
+}
+
+function windowVisible(driver, label) {
+  return call(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
+}
+
+export const tests = {
+  async "starts with both windows hidden and answers calls"(ctx) {
+    await withApp(ctx, async (d) => {
+      const page = await d.exec("return [location.href, window.__MAVO__.label, document.title, document.body.className]");
+      assert.deepEqual(page, ["mavo://localhost/companion.html", "companion", "Mavo", "companion"]);
+      assert.equal(await windowVisible(d, "companion"), false);
+      assert.equal(await windowVisible(d, "panel"), false);
+
+      const granted = await call(d, "plugin:app|version");
+      assert.deepEqual(granted, { status: 200, text: '"0.2.0"' });
+      const refused = await call(d, "plugin:fs|read_text_file", { path: "/etc/passwd" });
+      assert.equal(refused.status, 403);
+      assert.match(refused.text, /^fs\.read_text_file not allowed/);
+      const unknown = await call(d, "Open_web", { url: "https://example.com" });
+      assert.deepEqual(unknown, { status: 404, text: "Command Open_web not found" });
+      const badArg = await call(d, "sync_tray", { paused: "yes" });
+      assert.equal(badArg.status, 400);
+      assert.match(badArg.text, /^invalid args `paused` for command `sync_tray`: /);
+      assert.doesNotMatch(badArg.text, /yes/);
+      const missing = await call(d, "sync_tray", {});
+      assert.equal(missing.text, "command sync_tray missing required key paused");
+    });
+  },
+
+  async "serves the pages with the policy and runs no inline script"(ctx) {
+    await withApp(ctx, async (d) => {
+      const pages = await d.execAsync(
+        `const done = arguments[0];
+         Promise.all(["/companion.html", "/panel.html", "/index.html"].map((p) =>
+           fetch(p).then((r) => ({ status: r.status, csp: r.headers.get("content-security-policy") }))))
+           .then(done, (e) => done(String(e)));`,
+      );
+      for (const page of pages.slice(0, 2)) {
+        assert.equal(page.status, 200);
+        assert.match(page.csp, /default-src 'self'/);
+        assert.match(page.csp, /script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/=]+')+/);
+        assert.match(page.csp, /connect-src ipc: /);
+      }
+      assert.equal(pages[2].status, 404);
+      const inline = await d.execAsync(
+        `const done = arguments[0];
+         const s = document.createElement("script");
+         s.textContent = "window.__inlineRan = true";
+         document.head.appendChild(s);
+         setTimeout(() => done(window.__inlineRan === true), 200);`,
+      );
+      assert.equal(inline, false, "an inline script ran despite the policy");
+      // Navigation away from our own pages is refused.
+      await d.exec("location.href = 'https://example.com/'; return null");
+      await sleep(300);
+      assert.equal(await d.exec("return location.href"), "mavo://localhost/companion.html");
+    });
+  },
+
+  async "a second launch exits at once and shows the panel"(ctx) {
+    await withApp(ctx, async (d) => {
+      const started = Date.now();
+      const code = await new Promise((resolve, reject) => {
+        const p = spawn(ctx.binary, [], { env: ctx.env, stdio: "ignore" });
+        const timer = setTimeout(() => {
+          p.kill();
+          reject(new Error("the second launch did not exit within 2 s"));
+        }, 2000);
+        p.on("exit", (c) => {
+          clearTimeout(timer);
+          resolve(c);
+        });
+      });
+      assert.equal(code, 0);
+      assert.ok(Date.now() - started < 2000);
+      await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
+      assert.equal(await windowVisible(d, "companion"), false);
+    });
+  },
+
+  async "a close request hides the window and the program lives on"(ctx) {
+    await withApp(ctx, async (d) => {
+      await call(d, "open_panel", { route: null });
+      await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
+      await waitFor(() => {
+        try {
+          return execFileSync("wmctrl", ["-l"], { env: ctx.env }).toString().includes("Mavo");
+        } catch {
+          return false;
+        }
+      }, { what: "the window manager to list the panel" });
+      execFileSync("wmctrl", ["-c", "Mavo"], { env: ctx.env });
+      await waitFor(async () => (await windowVisible(d, "panel")) === false, { what: "the panel to hide" });
+      const alive = await call(d, "plugin:app|name");
+      assert.deepEqual(alive, { status: 200, text: '"Mavo"' });
+    });
+  },
+};

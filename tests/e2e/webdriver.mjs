@@ -1,0 +1,92 @@
+// A small WebDriver client for WebKitWebDriver, enough to drive Mavo's own views.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on("error", reject);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(check, { timeout = 10000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+export class Driver {
+  static async start(env) {
+    const port = await freePort();
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    let log = "";
+    proc.stderr.on("data", (d) => (log += d));
+    const driver = new Driver(`http://127.0.0.1:${port}`, proc, () => log);
+    await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), { what: "WebKitWebDriver" });
+    return driver;
+  }
+
+  constructor(base, proc, log) {
+    this.base = base;
+    this.proc = proc;
+    this.log = log;
+    this.session = null;
+  }
+
+  async raw(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return res.json();
+  }
+
+  async cmd(method, path, body) {
+    const r = await this.raw(method, `/session/${this.session}${path}`, body);
+    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
+    return r.value;
+  }
+
+  async newSession(binary, args) {
+    const r = await this.raw("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    if (!r.value || r.value.error) throw new Error(`session failed: ${JSON.stringify(r.value)}\n${this.log()}`);
+    this.session = r.value.sessionId;
+    return r.value;
+  }
+
+  exec(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+  execAsync(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+  handles() {
+    return this.cmd("GET", "/window/handles");
+  }
+  switchTo(handle) {
+    return this.cmd("POST", "/window", { handle });
+  }
+
+  async stop() {
+    if (this.session) await this.raw("DELETE", `/session/${this.session}`).catch(() => {});
+    this.proc.kill();
+  }
+}
