@@ -1,0 +1,156 @@
+// Checks the preview build in a real Chromium: the browser host's settings,
+// page events and in-memory database, across two tabs of one profile.
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { preview } from "vite";
+
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const root = new URL("..", import.meta.url).pathname;
+const dist = join(root, "dist");
+
+function fail(message) {
+  console.error(`browser check: ${message}`);
+  process.exitCode = 1;
+}
+
+if (!existsSync(join(dist, "panel.html"))) {
+  fail("dist/panel.html is missing; run npm run build first");
+  process.exit(1);
+}
+if (!existsSync(CHROMIUM)) {
+  fail(`${CHROMIUM} is not installed`);
+  process.exit(1);
+}
+const hostChunk = readdirSync(join(dist, "assets")).find((f) => /^browser-host-.*\.js$/.test(f));
+if (!hostChunk) {
+  fail("the browser host chunk is missing from dist/assets");
+  process.exit(1);
+}
+
+const server = await preview({
+  root,
+  logLevel: "warn",
+  preview: { host: "127.0.0.1", port: 0, strictPort: false, open: false },
+});
+const address = server.httpServer.address();
+const origin = `http://127.0.0.1:${address.port}`;
+const profile = mkdtempSync(join(tmpdir(), "mavo-chromium-"));
+
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+
+const checks = [];
+async function check(name, run) {
+  try {
+    await run();
+    checks.push(`ok   ${name}`);
+  } catch (error) {
+    checks.push(`FAIL ${name}: ${error instanceof Error ? error.message : error}`);
+    process.exitCode = 1;
+  }
+}
+
+function expectEqual(actual, expected, what) {
+  if (JSON.stringify(actual) !== JSON.stringify(expected)) {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+}
+
+const pageErrors = [];
+async function open(path) {
+  const page = await context.newPage();
+  page.on("pageerror", (error) => pageErrors.push(`${path}: ${error.message}`));
+  await page.goto(origin + path);
+  await page.locator('[data-testid="ready"]').waitFor({ timeout: 15000 });
+  return page;
+}
+
+/** Runs `body(host)` in the page with a fresh browser host from the built chunk. */
+function withHost(page, body, arg) {
+  return page.evaluate(
+    async ({ chunk, source, arg }) => {
+      const { createBrowserHost } = await import(chunk);
+      const host = await createBrowserHost();
+      return new Function("host", "arg", `return (${source})(host, arg);`)(host, arg);
+    },
+    { chunk: `/assets/${hostChunk}`, source: body.toString(), arg },
+  );
+}
+
+try {
+  const panel = await open("/panel.html");
+  const companion = await open("/companion.html");
+
+  await check("the panel renders once its host is ready", async () => {
+    const text = await panel.locator('[data-testid="ready"]').innerText();
+    if (!text.includes("Mavo")) throw new Error(`unexpected panel text ${JSON.stringify(text)}`);
+    expectEqual(await panel.evaluate(() => document.body.className), "panel", "body class");
+  });
+
+  await check("a settings change in one tab reaches the other, normalized", async () => {
+    await withHost(companion, async (host) => {
+      await host.settings.update((s) => {
+        s.personality.name = "Nova";
+        s.ai.contextSize = 10;
+      });
+    });
+    await panel.getByText("Nova is ready").waitFor({ timeout: 5000 });
+    const stored = await panel.evaluate(() => JSON.parse(localStorage.getItem("mavo.settings")));
+    expectEqual(stored.ai.contextSize, 512, "stored context size");
+  });
+
+  await check("settings survive a reload", async () => {
+    await panel.reload();
+    await panel.getByText("Nova is ready").waitFor({ timeout: 5000 });
+  });
+
+  await check("an event emitted in one tab reaches the other tab's handlers", async () => {
+    await withHost(panel, (host) => {
+      // Kept on the window so the next step can wait for it.
+      window.__received = new Promise((resolve) => {
+        void host.events.listen("mavo://data-changed", resolve);
+      });
+    });
+    await withHost(companion, (host) => host.events.emit("mavo://data-changed", "tasks"));
+    const payload = await panel.evaluate(
+      () => Promise.race([window.__received, new Promise((r) => setTimeout(() => r("timed out"), 5000))]),
+    );
+    expectEqual(payload, "tasks", "payload");
+  });
+
+  await check("the in-memory database runs SQL with its served WebAssembly file", async () => {
+    const result = await withHost(companion, async (host) => {
+      const db = await host.openDb();
+      await db.execute("CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT)");
+      const insert = await db.execute("INSERT INTO tasks (title) VALUES (?)", ["Stretch"]);
+      const rows = await db.select("SELECT id, title FROM tasks WHERE title = ?", ["Stretch"]);
+      const none = await db.select("SELECT id FROM tasks WHERE id > 5");
+      return { insert, rows, none };
+    });
+    expectEqual(result, { insert: { rowsAffected: 1, lastInsertId: 1 }, rows: [{ id: 1, title: "Stretch" }], none: [] }, "SQL");
+  });
+
+  await check("no script errors on the pages", async () => {
+    expectEqual(pageErrors, [], "page errors");
+  });
+} finally {
+  await context.close();
+  await new Promise((resolve) => server.httpServer.close(resolve));
+  rmSync(profile, { recursive: true, force: true });
+}
+
+console.log(checks.join("\n"));
