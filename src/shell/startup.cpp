@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/paths.h"
+#include "net/commands.h"
 #include "net/net_state.h"
 #include "platform/platform.h"
 #include "plugins/plugins.h"
@@ -105,6 +106,7 @@ int run(int argc, char** argv) {
 
   // 5. Commands, setup, window events.
   register_panel_commands(app);
+  register_net_commands(app);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
