@@ -109,8 +109,10 @@ int gen_assets(const fs::path& dist, const fs::path& out_cpp, const fs::path& ou
     size_t offset, size, raw_size;
   };
   std::vector<fs::path> files;
+  // WebAssembly in the build belongs to the browser preview (sql.js); the
+  // program serves none of it.
   for (const auto& e : fs::recursive_directory_iterator(dist))
-    if (e.is_regular_file()) files.push_back(e.path());
+    if (e.is_regular_file() && e.path().extension() != ".wasm") files.push_back(e.path());
   std::vector<std::pair<std::string, fs::path>> named;
   for (const auto& f : files) named.emplace_back("/" + fs::relative(f, dist).generic_string(), f);
   std::sort(named.begin(), named.end());
