@@ -1,0 +1,172 @@
+// The dispatcher's argument table and routing, driven through the bridge as a
+// page would call it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/fake/fake_desktop.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "shell/panel.h"
+
+namespace mavo {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto cfg = generate_context();
+    ASSERT_TRUE(cfg.ok());
+    config = std::make_unique<AppConfig>(cfg.value());
+    app = std::make_unique<App>(desktop, *config);
+    for (const auto& spec : config->windows) ASSERT_TRUE(desktop.create_window(spec).ok());
+    register_panel_commands(*app);
+    bridge = std::make_unique<Bridge>(*app, Assets(generated::asset_table()));
+    desktop.set_request_handler([this](platform::WebRequest r, platform::Responder respond) {
+      bridge->handle(std::move(r), std::move(respond));
+    });
+  }
+
+  platform::WebResponse call(const std::string& name, const std::string& body, const std::string& window = "panel") {
+    return desktop.request(window, "ipc://localhost/" + name, body, {{"content-type", "application/json"}});
+  }
+
+  platform::fake::FakeDesktop desktop;
+  std::unique_ptr<AppConfig> config;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Bridge> bridge;
+};
+
+TEST(CommandTable, HasTheTwentySevenCommandsNineOfThemAsync) {
+  const auto& table = command_table();
+  EXPECT_EQ(table.size(), 27u);
+  int async = 0;
+  for (const auto& c : table) {
+    async += c.mode == RunMode::Async;
+    EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
+    EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
+  }
+  EXPECT_EQ(async, 9);
+}
+
+struct ArgCase {
+  const char* name;
+  const char* body;
+  int status;
+  const char* text;  // exact answer; empty: only the status matters
+};
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name << " " << c.body; }
+
+class ArgTable : public DispatcherTest, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(ArgTable, AnswersAsTheTableSays) {
+  const auto& c = GetParam();
+  auto r = call(c.name, c.body);
+  EXPECT_EQ(r.status, c.status) << r.body;
+  if (*c.text) {
+    EXPECT_EQ(r.body, c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArgTable,
+    ::testing::Values(
+        ArgCase{"Open_web", R"({"url":"https://a.example"})", 404, "Command Open_web not found"},
+        ArgCase{"open_web2", "{}", 404, "Command open_web2 not found"},
+        ArgCase{"sync_tray", "{}", 400, "command sync_tray missing required key paused"},
+        ArgCase{"sync_tray", R"({"paused":"yes"})", 400,
+                "invalid args `paused` for command `sync_tray`: invalid type: a string, expected a boolean"},
+        ArgCase{"sync_tray", R"({"paused":true,"extra":1})", 200, "null"},
+        ArgCase{"open_panel", R"({"route":null})", 200, "null"},
+        ArgCase{"open_panel", "{}", 200, "null"},
+        ArgCase{"open_panel", R"({"route":"chat"})", 200, "null"},
+        ArgCase{"open_panel", R"({"route":7})", 400, ""},
+        ArgCase{"capture_screen", R"({"maxWidth":-1})", 400, ""},
+        ArgCase{"capture_screen", R"({"maxWidth":1.5})", 400, ""},
+        ArgCase{"capture_screen", R"({"maxWidth":4294967296})", 400, ""},
+        ArgCase{"capture_screen", R"({"maxWidth":null})", 501, ""},
+        ArgCase{"tts_synthesize", R"({"text":"hi","pitch":1,"generation":1})", 400,
+                "command tts_synthesize missing required key rate"},
+        ArgCase{"tts_cancel", R"({"generation":-3})", 400, ""},
+        ArgCase{"awareness_set", R"({"enabled":true,"includeTitles":false,"excludedExes":["a",2]})", 400, ""},
+        ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 501, ""},
+        ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:1"})", 400,
+                "invalid args `req` for command `http_stream`: missing field `method`"},
+        ArgCase{"http_stream",
+                R"({"req":{"id":"1","provider":"p","url":"u","method":"GET"},"onEvent":"not-a-channel"})", 400,
+                "invalid args `onEvent` for command `http_stream`: expected a channel reference"}));
+
+TEST_F(DispatcherTest, ArgumentErrorsNeverEchoTheValue) {
+  auto r = call("secret_set", R"({"provider":"openai","key":12345678901234})");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body.find("12345678901234"), std::string::npos) << r.body;
+}
+
+TEST_F(DispatcherTest, RawBodyWhereAKeyIsExpected) {
+  auto r = desktop.request("panel", "ipc://localhost/sync_tray", "\x01\x02",
+                           {{"content-type", "application/octet-stream"}});
+  EXPECT_EQ(r.body, "command sync_tray expected a value for key paused but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, UnbuiltFeaturesSayTheyAreNotAvailable) {
+  for (const char* name : {"system_info", "ollama_start", "tts_voices", "stt_unload"}) {
+    auto r = call(name, "{}");
+    EXPECT_EQ(r.status, 501) << name;
+    EXPECT_NE(r.body.find("isn't available in this version yet."), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(DispatcherTest, AsyncCommandsAnswerIndependently) {
+  // A slow task must not hold up a quick one.
+  std::atomic<bool> release{false};
+  app->dispatcher().set_async("web_fetch", [&release](Args args, CommandContext, Respond respond) {
+    if (args.text("id") == "slow")
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    respond(Reply{args.text("id")});
+  });
+  std::optional<platform::WebResponse> slow;
+  desktop.handler_(
+      platform::WebRequest{"panel", "mavo://localhost/panel.html", "ipc", "localhost", "/web_fetch", "POST",
+                           {{"content-type", "application/json"}}, R"({"id":"slow","url":"u"})"},
+      [&](platform::WebResponse r) { desktop.post_to_main([&slow, r] { slow = r; }); });
+  auto fast = call("web_fetch", R"({"id":"fast","url":"u"})");
+  EXPECT_EQ(fast.body, "\"fast\"");
+  EXPECT_FALSE(slow.has_value());
+  release = true;
+  ASSERT_TRUE(desktop.pump_until([&] { return slow.has_value(); }));
+  EXPECT_EQ(slow->body, "\"slow\"");
+}
+
+TEST_F(DispatcherTest, OpenPanelShowsAndNavigatesOnlyWithARoute) {
+  auto* panel = desktop.fake("panel");
+  call("open_panel", "{}");
+  desktop.pump();
+  EXPECT_EQ(panel->calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+  EXPECT_TRUE(panel->scripts.empty());
+  call("open_panel", R"({"route":"settings"})");
+  desktop.pump();
+  ASSERT_EQ(panel->scripts.size(), 1u);
+  EXPECT_NE(panel->scripts[0].find(R"(dispatch("mavo://navigate","settings"))"), std::string::npos);
+  EXPECT_TRUE(desktop.fake("companion")->scripts.empty());
+}
+
+TEST_F(DispatcherTest, SecondInstanceOpensThePanelWithoutNavigating) {
+  on_second_instance(*app);
+  desktop.pump();
+  EXPECT_TRUE(desktop.fake("panel")->shown);
+  EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+  EXPECT_FALSE(desktop.fake("companion")->shown);
+}
+
+TEST_F(DispatcherTest, ALoneSurrogateInArgumentsIsReplacedNotFatal) {
+  auto r = call("open_panel", R"({"route":"caf\ud83d"})");
+  EXPECT_EQ(r.status, 200) << r.body;
+  desktop.pump();
+  auto& scripts = desktop.fake("panel")->scripts;
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("caf\xEF\xBF\xBD"), std::string::npos) << scripts[0];
+}
+
+}  // namespace
+}  // namespace mavo
