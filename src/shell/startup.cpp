@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -120,6 +121,8 @@ int run(int argc, char** argv) {
     if (auto w = desktop->create_window(spec); !w) fatal("error while building Mavo: " + w.error().message);
   }
   running.store(&app);
+  // For the start-up benchmark: it times launch to this line.
+  if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
 
   // 7. The event loop.
   return desktop->run();
