@@ -1,0 +1,190 @@
+// @vitest-environment node
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import type { DbHandle } from "../host-api";
+import { dumpTables, ENGINES, loadVersion1 } from "./fixtures";
+import { MavoRepository } from "./repository";
+import { ftsQuery, MIGRATIONS, SCHEMA_VERSION } from "./schema";
+import { openFtsDb } from "./test-db";
+
+const names = async (db: DbHandle) =>
+  (await db.select<{ name: string }>("SELECT name FROM sqlite_master ORDER BY name")).map((r) => r.name);
+
+/** Records every statement the repository sends. */
+function recording(db: DbHandle): { db: DbHandle; statements: string[] } {
+  const statements: string[] = [];
+  return {
+    statements,
+    db: {
+      execute: (sql, params) => (statements.push(sql), db.execute(sql, params)),
+      select: (sql, params) => (statements.push(sql), db.select(sql, params)),
+    },
+  };
+}
+
+describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
+  it("brings a new database to version 3 with one version row and no legacy table", async () => {
+    const db = await open();
+    const repo = new MavoRepository(db);
+    await repo.migrate();
+    expect(SCHEMA_VERSION).toBe(3);
+    expect(MIGRATIONS).toHaveLength(3);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    const objects = await names(db);
+    expect(objects).not.toContain("memories");
+    expect(objects).toEqual(expect.arrayContaining(["memory_items", "search_history", "idx_memory_cat"]));
+    expect(repo.fts).toBe(fts);
+    if (fts) {
+      expect(objects).toEqual(expect.arrayContaining(["memory_fts", "message_fts", "memory_fts_au", "message_fts_ad"]));
+      expect(await db.select("SELECT rowid FROM memory_fts")).toEqual([]);
+    }
+  });
+
+  it("migrates a version 1 database keeping ids, mapping kinds, sources and fired reminders", async () => {
+    const db = await open();
+    await loadVersion1(db);
+    const repo = new MavoRepository(db, () => 1_800_000_000_000);
+    await repo.migrate();
+    const memories = await db.select(
+      "SELECT id, category, title, content, source_type, source_reference, user_confirmed, created_at, updated_at FROM memory_items ORDER BY id",
+    );
+    expect(memories).toEqual([
+      { id: 3, category: "preference", title: "", content: "Prefers short answers", source_type: "user_explicit", source_reference: null, user_confirmed: 1, created_at: 1704067200000, updated_at: 1704067200000 },
+      { id: 5, category: "personal", title: "", content: "Has a vegetable garden", source_type: "mavo_suggested", source_reference: "conversation:7", user_confirmed: 1, created_at: 1704068000000, updated_at: 1704069000000 },
+      { id: 8, category: "personal", title: "", content: "Sister lives in Lyon 🌻", source_type: "user_explicit", source_reference: "conversation:9", user_confirmed: 1, created_at: 1704070000000, updated_at: 1704070000000 },
+    ]);
+    const reminders = await repo.listReminders(true);
+    expect(reminders.map((r) => [r.id, r.status, r.fired])).toEqual([
+      [1, "fired", true],
+      [2, "pending", false],
+    ]);
+    expect((await repo.listTasks()).map((t) => [t.id, t.priority, t.projectId])).toEqual([
+      [1, null, null],
+      [2, null, null],
+    ]);
+    expect(await names(db)).not.toContain("memories");
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    // Rows written before the full-text tables existed are searchable.
+    expect((await repo.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
+    expect((await repo.searchMessages("tomatoes")).map((m) => m.id)).toEqual([1]);
+  });
+
+  it("changes nothing when run again, and rebuilds no index", async () => {
+    const db = await open();
+    await loadVersion1(db);
+    await new MavoRepository(db).migrate();
+    const before = await dumpTables(db);
+    const rec = recording(db);
+    const again = new MavoRepository(rec.db);
+    await again.migrate();
+    expect(again.fts).toBe(fts);
+    expect(await dumpTables(db)).toEqual(before);
+    expect(rec.statements.some((s) => s.includes("'rebuild'"))).toBe(false);
+    expect(rec.statements.some((s) => /^\s*(ALTER|INSERT INTO memory_items|DROP)/.test(s))).toBe(false);
+  });
+
+  it("recovers when the version rows are lost: all steps re-run without error", async () => {
+    const db = await open();
+    await loadVersion1(db);
+    await new MavoRepository(db).migrate();
+    const before = await dumpTables(db);
+    await db.execute("DELETE FROM schema_version");
+    await new MavoRepository(db).migrate();
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await dumpTables(db)).toEqual(before);
+  });
+
+  it("fails on an error the steps do not tolerate and leaves the stored version alone", async () => {
+    const db = await open();
+    await loadVersion1(db);
+    const failing: DbHandle = {
+      select: (sql, params) => db.select(sql, params),
+      execute: (sql, params) =>
+        sql.includes("search_history") ? Promise.reject(new Error("disk I/O error")) : db.execute(sql, params),
+    };
+    await expect(new MavoRepository(failing).migrate()).rejects.toThrow("disk I/O error");
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 1 }]);
+    // The next run finishes the unfinished steps.
+    await new MavoRepository(db).migrate();
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await db.select("SELECT COUNT(*) AS n FROM memory_items")).toEqual([{ n: 3 }]);
+  });
+});
+
+describe("full-text set-up on FTS5", () => {
+  it("indexes existing messages when their table appears in a later run than the memory table", async () => {
+    const db = openFtsDb();
+    const repo = new MavoRepository(db, () => 1000);
+    await repo.migrate();
+    // As after a run in which only the memory index could be made.
+    db.raw.exec("DROP TRIGGER message_fts_ai; DROP TRIGGER message_fts_ad; DROP TABLE message_fts;");
+    const conversation = await repo.createConversation();
+    await repo.addMessage(conversation, "user", "The quarterly report is due Friday");
+    await repo.addMemory("Likes jazz");
+    await repo.migrate();
+    expect(repo.fts).toBe(true);
+    expect((await repo.searchMessages("quarterly")).map((m) => m.content)).toEqual([
+      "The quarterly report is due Friday",
+    ]);
+    expect((await repo.searchMemories("jazz")).map((m) => m.content)).toEqual(["Likes jazz"]);
+    // Deleting the indexed message keeps the index sound.
+    await repo.deleteConversation(conversation);
+    expect(await repo.searchMessages("quarterly")).toEqual([]);
+    expect(() => db.raw.exec("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')")).not.toThrow();
+  });
+
+  it("survives two windows migrating one version 1 file at the same moment", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mavo-db-"));
+    try {
+      const file = join(dir, "mavo.db");
+      const first = openFtsDb(file);
+      await loadVersion1(first);
+      const second = openFtsDb(file);
+      const a = new MavoRepository(first);
+      const b = new MavoRepository(second);
+      await Promise.all([a.migrate(), b.migrate()]);
+      expect(a.fts && b.fts).toBe(true);
+      expect(await first.select("SELECT DISTINCT version FROM schema_version")).toEqual([{ version: 3 }]);
+      expect((await first.select("SELECT id FROM memory_items ORDER BY id")).map((r) => (r as { id: number }).id)).toEqual([3, 5, 8]);
+      expect((await b.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
+      first.close();
+      second.close();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("falls back to plain search when FTS5 is missing", async () => {
+    const db = openFtsDb();
+    const noFts: DbHandle = {
+      select: (sql, params) => db.select(sql, params),
+      execute: (sql, params) =>
+        sql.includes("fts5") ? Promise.reject(new Error("no such module: fts5")) : db.execute(sql, params),
+    };
+    const repo = new MavoRepository(noFts);
+    await repo.migrate();
+    expect(repo.fts).toBe(false);
+    await repo.addMemory("Enjoys hiking in the Alps");
+    expect((await repo.searchMemories("hiking")).map((m) => m.content)).toEqual(["Enjoys hiking in the Alps"]);
+  });
+});
+
+describe("ftsQuery", () => {
+  it.each([
+    ["what's my favourite colour?", '"what"* OR "favourite"* OR "colour"*'],
+    ["is it on?", ""],
+    ["", ""],
+    ["Über Straße über", '"über"* OR "straße"*'],
+    ["2024 report, report again", '"2024"* OR "report"* OR "again"*'],
+    ['say "hi" OR NOT* (now)', '"say"* OR "not"* OR "now"*'],
+  ])("%j gives %j", (text, expected) => {
+    expect(ftsQuery(text)).toBe(expected);
+  });
+
+  it("keeps only the first 12 words of a long text", () => {
+    const words = Array.from({ length: 20 }, (_, i) => `word${String.fromCharCode(97 + i)}`);
+    expect(ftsQuery(words.join(" ")).split(" OR ")).toEqual(words.slice(0, 12).map((w) => `"${w}"*`));
+  });
+});
