@@ -1,0 +1,91 @@
+#include "net/launch.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mavo {
+namespace {
+
+bool iequals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> ollama_folders(const std::string& path_env) {
+  std::vector<std::string> folders;
+  auto add = [&folders](std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty() || dir[0] != '/') return;
+    if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+  };
+  size_t start = 0;
+  while (start <= path_env.size()) {
+    size_t end = path_env.find(':', start);
+    if (end == std::string::npos) end = path_env.size();
+    add(path_env.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const char* usual : {"/usr/local/bin", "/usr/bin", "/opt/ollama/bin"}) add(usual);
+  return folders;
+}
+
+Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env) {
+  for (const auto& dir : ollama_folders(path_env)) {
+    std::string candidate = dir + "/ollama";
+    if (launcher.kind(candidate) != platform::FileKind::Regular || !launcher.executable(candidate)) continue;
+    if (auto started = launcher.spawn_detached(candidate, {"serve"}); !started)
+      return fail("Couldn't start Ollama: " + started.error().message);
+    return true;
+  }
+  return false;
+}
+
+Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsReader& settings,
+                                 const std::string& path) {
+  auto stored = settings();
+  if (!stored) return stored.error();
+  const json& root = stored.value();
+  static const json::json_pointer apps_at("/tools/approvedApps");
+  bool approved = false;
+  if (root.is_object() && root.contains(apps_at) && root[apps_at].is_array()) {
+    for (const auto& entry : root[apps_at])
+      if (entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
+          iequals(entry["path"].get<std::string>(), path))
+        approved = true;
+  }
+  if (!approved) return fail("That app isn't in your approved list.", 403);
+
+  // Desktop entries take the place of shortcuts here, executables that of .exe files.
+  const std::string name = lower(path);
+  const bool desktop_entry = name.ends_with(".desktop");
+  const auto kind = launcher.kind(path);
+  if (!desktop_entry && kind == platform::FileKind::Regular && !launcher.executable(path))
+    return fail("Only .exe or shortcut (.lnk) files can be approved.", 400);
+  if (kind != platform::FileKind::Regular) return fail("The approved app was not found at its saved location.", 404);
+  return desktop_entry ? launcher.open_desktop_entry(path) : launcher.spawn_detached(path, {});
+}
+
+void register_launch_commands(App& app, std::shared_ptr<platform::Launcher> launcher, SettingsReader settings) {
+  app.dispatcher().set_sync("ollama_start", [launcher](const Args&, CommandContext&) -> CallResult {
+    const char* path = std::getenv("PATH");
+    auto started = ollama_start(*launcher, path ? path : "");
+    if (!started) return started.error();
+    return Reply{started.value()};
+  });
+  app.dispatcher().set_sync("launch_approved_app",
+                            [launcher, settings](const Args& args, CommandContext&) -> CallResult {
+                              auto done = launch_approved_app(*launcher, settings, args.text("path"));
+                              if (!done) return done.error();
+                              return Reply{};
+                            });
+}
+
+}  // namespace mavo

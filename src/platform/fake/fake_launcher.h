@@ -1,0 +1,36 @@
+#pragma once
+// In-memory file system and process starter for the launch commands' tests.
+#include <map>
+#include <set>
+
+#include "platform/launcher.h"
+
+namespace mavo::platform::fake {
+
+class FakeLauncher final : public Launcher {
+ public:
+  FileKind kind(const std::string& path) const override {
+    auto it = files.find(path);
+    return it == files.end() ? FileKind::Missing : it->second;
+  }
+  bool executable(const std::string& path) const override { return executables.count(path) > 0; }
+  Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
+    if (!spawn_error.empty()) return fail(spawn_error);
+    started.push_back({program, args});
+    return {};
+  }
+  Result<void> open_desktop_entry(const std::string& path) override {
+    opened.push_back(path);
+    return {};
+  }
+
+  void add_program(const std::string& path) { files[path] = FileKind::Regular, executables.insert(path); }
+
+  std::map<std::string, FileKind> files;
+  std::set<std::string> executables;
+  std::string spawn_error;
+  std::vector<std::pair<std::string, std::vector<std::string>>> started;
+  std::vector<std::string> opened;
+};
+
+}  // namespace mavo::platform::fake
