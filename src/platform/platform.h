@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,17 +58,56 @@ struct WebResponse {
 using Responder = std::function<void(WebResponse)>;
 using RequestHandler = std::function<void(WebRequest, Responder)>;
 
+// Screen coordinates: positions in physical pixels, sizes as each call says.
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+struct MonitorInfo {
+  Point position;  // physical pixels
+  Size size;       // physical pixels
+  Rect work_area;  // physical pixels: the monitor less panels and docks
+  double scale = 1;
+};
+
 class WebWindow {
  public:
   virtual ~WebWindow() = default;
   virtual const std::string& label() const = 0;
   // The calls below: main thread only.
+  // Maps the window; a window made without focus (the companion) never takes it.
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Raises the window and gives it the keyboard focus.
   virtual void focus() = 0;
   virtual void unminimize() = 0;
   virtual bool visible() const = 0;
   virtual bool minimized() const = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  // Client area in logical pixels (the toolkit multiplies by the scale factor).
+  virtual void set_size(Size logical) = 0;
+  // Top-left corner of the frame, physical pixels.
+  virtual void set_position(Point physical) = 0;
+  virtual Point outer_position() const = 0;
+  // Frame included, physical pixels.
+  virtual Size outer_size() const = 0;
+  virtual double scale_factor() const = 0;
+  // The monitor showing most of the window; nothing when none can be found.
+  virtual std::optional<MonitorInfo> current_monitor() const = 0;
+  // The mouse pointer on the screen of this window, physical pixels.
+  virtual Point cursor_position() const = 0;
+  // Lets the window manager move the window with the held mouse button.
+  virtual void start_dragging() = 0;
+  // handler runs on the main thread with the new outer position (physical) after each move.
+  virtual void set_move_handler(std::function<void(Point)> handler) = 0;
   // Runs script in the page; the caller builds it from JSON, never from pasted text.
   virtual void eval_script(const std::string& script) = 0;
 };

@@ -1,5 +1,19 @@
 #include "plugins/plugins.h"
 
+#include "core/paths.h"
+#include "plugins/sql.h"
+#include "plugins/store.h"
+
 namespace mavo {
-void register_plugins(App&) {}
+
+void register_plugins(App& app, ShellServices services) {
+  register_store_plugin(app, paths::app_data_dir());
+  register_sql_plugin(app, paths::app_config_dir());
+  register_shortcut_plugin(app, std::move(services.shortcuts));
+  register_opener_plugin(app, std::move(services.opener));
+  register_notification_plugin(app, std::move(services.notifier));
+  register_dialog_and_fs_plugins(app, std::move(services.dialogs));
+  register_window_plugin(app);
+}
+
 }  // namespace mavo

@@ -1,8 +1,37 @@
 #pragma once
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+#include "platform/shortcuts.h"
 #include "shell/app.h"
 
 namespace mavo {
+
+// The platform pieces behind the shell plugins.
+struct ShellServices {
+  std::shared_ptr<platform::Shortcuts> shortcuts;
+  std::shared_ptr<platform::Notifier> notifier;
+  std::shared_ptr<platform::Dialogs> dialogs;
+  std::shared_ptr<platform::Opener> opener;
+};
+
 // Registers the shell plugins the pages use, in start-up order: store, SQL,
-// global shortcuts, URL opener, notifications, dialogs, file system.
+// global shortcuts, URL opener, notifications, dialogs, file system; then the
+// window operations. The store and the database live in the XDG folders.
 void register_plugins(App& app);
+void register_plugins(App& app, ShellServices services);
+
+// One registration function a plugin.
+void register_shortcut_plugin(App& app, std::shared_ptr<platform::Shortcuts> shortcuts);
+void register_opener_plugin(App& app, std::shared_ptr<platform::Opener> opener);
+void register_notification_plugin(App& app, std::shared_ptr<platform::Notifier> notifier);
+// Dialogs and file writing share the one path a save dialog admits.
+void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs> dialogs);
+void register_window_plugin(App& app);
+
+// The page script that sends clicks on external links to the default handler.
+std::string opener_page_script();
+
 }  // namespace mavo

@@ -9,23 +9,6 @@ Result<std::string> text_arg(const json& args, const char* key) {
   return args[key].get<std::string>();
 }
 
-// The window a call names, or the caller's own.
-platform::WebWindow* target_window(App& app, const json& args, const CommandContext& ctx) {
-  std::string label = args.is_object() && args.contains("label") && args["label"].is_string()
-                          ? args["label"].get<std::string>()
-                          : ctx.window;
-  return app.desktop().window(label);
-}
-
-using Op = void (platform::WebWindow::*)();
-
-void window_op(App& app, const char* name, Op op) {
-  app.plugins().add("window", name, [&app, op](const json& args, CommandContext& ctx) -> CallResult {
-    if (auto* w = target_window(app, args, ctx)) (w->*op)();
-    return Reply{};
-  });
-}
-
 }  // namespace
 
 void register_core_plugins(App& app) {
@@ -52,15 +35,6 @@ void register_core_plugins(App& app) {
   });
   p.add("event", "listen", [](const json&, CommandContext&) -> CallResult { return Reply{}; });
   p.add("event", "unlisten", [](const json&, CommandContext&) -> CallResult { return Reply{}; });
-
-  window_op(app, "show", &platform::WebWindow::show);
-  window_op(app, "hide", &platform::WebWindow::hide);
-  window_op(app, "set_focus", &platform::WebWindow::focus);
-  window_op(app, "unminimize", &platform::WebWindow::unminimize);
-  p.add("window", "is_visible", [&app](const json& args, CommandContext& ctx) -> CallResult {
-    auto* w = target_window(app, args, ctx);
-    return Reply{w != nullptr && w->visible()};
-  });
 
   p.add("process", "exit", [&app](const json& args, CommandContext&) -> CallResult {
     int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;

@@ -20,11 +20,36 @@ class FakeWindow final : public WebWindow {
   void unminimize() override { minimized_ = false, calls.push_back("unminimize"); }
   bool visible() const override { return shown; }
   bool minimized() const override { return minimized_; }
+  void set_always_on_top(bool on) override { on_top = on, calls.push_back(on ? "on_top" : "not_on_top"); }
+  // Physical size follows the logical one through the scale, as on a real screen.
+  void set_size(Size logical) override {
+    size = {static_cast<int>(logical.width * scale), static_cast<int>(logical.height * scale)};
+    calls.push_back("set_size");
+  }
+  void set_position(Point physical) override {
+    bool moved = !(position == physical);
+    position = physical;
+    if (moved && on_move) on_move(position);
+  }
+  Point outer_position() const override { return position; }
+  Size outer_size() const override { return size; }
+  double scale_factor() const override { return scale; }
+  std::optional<MonitorInfo> current_monitor() const override { return monitor; }
+  Point cursor_position() const override { return cursor; }
+  void start_dragging() override { calls.push_back("start_dragging"); }
+  void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
   void eval_script(const std::string& script) override { scripts.push_back(script); }
 
   WindowSpec spec;
   bool shown = false;
   bool minimized_ = false;
+  bool on_top = false;
+  double scale = 1;
+  Point position;
+  Size size;
+  Point cursor;
+  std::optional<MonitorInfo> monitor;
+  std::function<void(Point)> on_move;
   std::vector<std::string> calls;
   std::vector<std::string> scripts;
 };

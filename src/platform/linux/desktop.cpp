@@ -64,28 +64,6 @@ void split_uri(const char* uri, WebRequest& r) {
 
 }  // namespace
 
-// ---- windows ----
-
-void GtkWebWindow::show() {
-  gtk_widget_show_all(m_window);
-  gtk_window_present(GTK_WINDOW(m_window));
-}
-void GtkWebWindow::hide() { gtk_widget_hide(m_window); }
-void GtkWebWindow::focus() {
-  gtk_window_present(GTK_WINDOW(m_window));
-  gtk_widget_grab_focus(GTK_WIDGET(m_view));
-}
-void GtkWebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
-bool GtkWebWindow::visible() const { return gtk_widget_get_visible(m_window); }
-bool GtkWebWindow::minimized() const {
-  GdkWindow* w = gtk_widget_get_window(m_window);
-  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
-}
-void GtkWebWindow::eval_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
 // ---- desktop ----
 
 GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {

@@ -15,7 +15,7 @@ class GtkDesktop;
 class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSpec& spec, GtkWidget* window, WebKitWebView* view)
-      : m_desktop(desktop), m_label(spec.label), m_window(window), m_view(view) {}
+      : m_desktop(desktop), m_label(spec.label), m_takes_focus(spec.focused), m_window(window), m_view(view) {}
   const std::string& label() const override { return m_label; }
   void show() override;
   void hide() override;
@@ -23,16 +23,34 @@ class GtkWebWindow final : public WebWindow {
   void unminimize() override;
   bool visible() const override;
   bool minimized() const override;
+  void set_always_on_top(bool on) override;
+  void set_size(Size logical) override;
+  void set_position(Point physical) override;
+  Point outer_position() const override;
+  Size outer_size() const override;
+  double scale_factor() const override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  Point cursor_position() const override;
+  void start_dragging() override;
+  void set_move_handler(std::function<void(Point)> handler) override;
   void eval_script(const std::string& script) override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
 
  private:
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  int scale() const;
+  GdkRectangle frame() const;  // logical pixels
+
   GtkDesktop& m_desktop;
   std::string m_label;
+  bool m_takes_focus;
   GtkWidget* m_window;   // owned by GTK's toplevel list; never destroyed
   WebKitWebView* m_view;  // owned by m_window
+  std::function<void(Point)> m_on_move;
+  std::optional<Point> m_last_position;
+  bool m_configure_connected = false;
 };
 
 class GtkDesktop final : public Desktop {

@@ -1,0 +1,138 @@
+// The window operations of our GTK windows. GTK speaks logical pixels; the
+// pages place windows in physical ones, so positions are scaled at this edge.
+#include <cmath>
+
+#include "platform/linux/desktop.h"
+
+namespace mavo::platform::gtk {
+namespace {
+
+int to_logical(int physical, int scale) { return static_cast<int>(std::lround(static_cast<double>(physical) / scale)); }
+
+}  // namespace
+
+void GtkWebWindow::show() {
+  gtk_widget_show_all(m_window);
+  // A window made without focus (the companion) appears without taking it.
+  if (m_takes_focus) gtk_window_present(GTK_WINDOW(m_window));
+}
+void GtkWebWindow::hide() { gtk_widget_hide(m_window); }
+void GtkWebWindow::focus() {
+  gtk_window_present(GTK_WINDOW(m_window));
+  gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+void GtkWebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
+bool GtkWebWindow::visible() const { return gtk_widget_get_visible(m_window); }
+bool GtkWebWindow::minimized() const {
+  GdkWindow* w = gtk_widget_get_window(m_window);
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void GtkWebWindow::set_always_on_top(bool on) { gtk_window_set_keep_above(GTK_WINDOW(m_window), on); }
+
+void GtkWebWindow::set_size(Size logical) {
+  GtkWindow* w = GTK_WINDOW(m_window);
+  // A fixed-size window is held at its size request, so that moves with it.
+  if (!gtk_window_get_resizable(w)) gtk_widget_set_size_request(m_window, logical.width, logical.height);
+  gtk_window_resize(w, logical.width, logical.height);
+}
+
+int GtkWebWindow::scale() const {
+  int s = gtk_widget_get_scale_factor(m_window);
+  return s > 0 ? s : 1;
+}
+
+GdkRectangle GtkWebWindow::frame() const {
+  GdkRectangle r{};
+  GdkWindow* gw = gtk_widget_get_window(m_window);
+  if (gw && gtk_widget_get_mapped(m_window)) {
+    gdk_window_get_frame_extents(gw, &r);
+    return r;
+  }
+  // Not on screen: where and how large it will be when shown.
+  gtk_window_get_position(GTK_WINDOW(m_window), &r.x, &r.y);
+  gtk_window_get_size(GTK_WINDOW(m_window), &r.width, &r.height);
+  return r;
+}
+
+void GtkWebWindow::set_position(Point physical) {
+  int s = scale();
+  gtk_window_move(GTK_WINDOW(m_window), to_logical(physical.x, s), to_logical(physical.y, s));
+}
+
+Point GtkWebWindow::outer_position() const {
+  GdkRectangle r = frame();
+  int s = scale();
+  return {r.x * s, r.y * s};
+}
+
+Size GtkWebWindow::outer_size() const {
+  GdkRectangle r = frame();
+  int s = scale();
+  return {r.width * s, r.height * s};
+}
+
+double GtkWebWindow::scale_factor() const { return scale(); }
+
+std::optional<MonitorInfo> GtkWebWindow::current_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkWindow* gw = gtk_widget_get_window(m_window);
+  GdkMonitor* monitor = nullptr;
+  if (gw) {
+    monitor = gdk_display_get_monitor_at_window(display, gw);
+  } else {
+    GdkRectangle r = frame();
+    monitor = gdk_display_get_monitor_at_point(display, r.x + r.width / 2, r.y + r.height / 2);
+  }
+  if (!monitor) return std::nullopt;
+  GdkRectangle g{}, a{};
+  gdk_monitor_get_geometry(monitor, &g);
+  gdk_monitor_get_workarea(monitor, &a);
+  int s = gdk_monitor_get_scale_factor(monitor);
+  if (s <= 0) s = 1;
+  return MonitorInfo{{g.x * s, g.y * s}, {g.width * s, g.height * s}, {a.x * s, a.y * s, a.width * s, a.height * s},
+                     static_cast<double>(s)};
+}
+
+Point GtkWebWindow::cursor_position() const {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  double x = 0, y = 0;
+  if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  int s = scale();
+  return {static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))};
+}
+
+void GtkWebWindow::start_dragging() {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The page asks while its mouse button is down; the window manager takes over from here.
+  gtk_window_begin_move_drag(GTK_WINDOW(m_window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+}
+
+void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) {
+  m_on_move = std::move(handler);
+  if (m_configure_connected) return;
+  m_configure_connected = true;
+  g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  Point p = w->outer_position();
+  // Resizes configure the window too; only a new position is a move.
+  if (w->m_on_move && (!w->m_last_position || !(*w->m_last_position == p))) {
+    w->m_last_position = p;
+    w->m_on_move(p);
+  }
+  return FALSE;
+}
+
+void GtkWebWindow::eval_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace mavo::platform::gtk

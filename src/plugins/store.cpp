@@ -1,0 +1,211 @@
+#include "plugins/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "plugins/args.h"
+#include "shell/app.h"
+
+namespace mavo {
+namespace {
+
+constexpr const char* kChangeEvent = "plugin:store://change";
+
+Error write_error(const std::filesystem::path& path, int err) {
+  std::fprintf(stderr, "write_atomically: %s: %s\n", path.c_str(), std::strerror(err));
+  return fail("The file " + path.filename().string() + " could not be saved.");
+}
+
+}  // namespace
+
+Result<void> write_atomically(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return write_error(path, errno);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return write_error(path, err);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The data must be on disk before the name points at it.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return write_error(path, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return write_error(path, err);
+  }
+  return {};
+}
+
+Result<void> StoreState::ensure_loaded() {
+  if (m_loaded) return {};
+  std::ifstream in(file(), std::ios::binary);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    json parsed;
+    try {
+      parsed = parse_page_json(text.str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "StoreState::load: %s: %s\n", file().c_str(), e.what());
+    }
+    // Refusing a damaged file keeps it on disk for the user instead of
+    // overwriting it with defaults at the next save.
+    if (!parsed.is_object()) return fail("The settings file settings.json is damaged and could not be read.");
+    m_entries = std::move(parsed);
+  }
+  m_loaded = true;
+  return {};
+}
+
+Result<void> StoreState::check(std::uint64_t rid) const {
+  if (!m_resources.count(rid)) return fail("The settings file is not open.", 400);
+  return {};
+}
+
+json StoreState::value_at(const std::string& pointer) {
+  std::lock_guard lock(m_mutex);
+  if (!ensure_loaded()) return nullptr;
+  try {
+    json::json_pointer ptr(pointer);
+    return m_entries.contains(ptr) ? m_entries.at(ptr) : json();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+Result<std::uint64_t> StoreState::load(const std::string& window) {
+  std::lock_guard lock(m_mutex);
+  if (auto ok = ensure_loaded(); !ok) return ok.error();
+  std::uint64_t rid = m_next_rid++;
+  m_resources[rid] = window;
+  return rid;
+}
+
+Result<std::pair<json, bool>> StoreState::get(std::uint64_t rid, const std::string& key) {
+  std::lock_guard lock(m_mutex);
+  if (auto ok = check(rid); !ok) return ok.error();
+  auto it = m_entries.find(key);
+  if (it == m_entries.end()) return std::pair(json(), false);
+  return std::pair(*it, true);
+}
+
+Result<std::set<std::string>> StoreState::set(std::uint64_t rid, const std::string& key, json value) {
+  std::lock_guard lock(m_mutex);
+  if (auto ok = check(rid); !ok) return ok.error();
+  m_entries[key] = std::move(value);
+  std::set<std::string> readers;
+  for (const auto& [id, window] : m_resources) readers.insert(window);
+  return readers;
+}
+
+Result<std::pair<bool, std::set<std::string>>> StoreState::remove(std::uint64_t rid, const std::string& key) {
+  std::lock_guard lock(m_mutex);
+  if (auto ok = check(rid); !ok) return ok.error();
+  bool existed = m_entries.erase(key) > 0;
+  std::set<std::string> readers;
+  for (const auto& [id, window] : m_resources) readers.insert(window);
+  return std::pair(existed, readers);
+}
+
+Result<void> StoreState::save(std::uint64_t rid) {
+  std::lock_guard save_lock(m_save_mutex);
+  std::string text;
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto ok = check(rid); !ok) return ok.error();
+    text = m_entries.dump(2, ' ', false, json::error_handler_t::replace);
+  }
+  return write_atomically(file(), text);
+}
+
+void register_store_plugin(App& app, const std::filesystem::path& folder) {
+  auto state = std::make_shared<StoreState>(folder);
+  app.states().manage(state);
+  auto& p = app.plugins();
+
+  auto announce = [&app](const std::set<std::string>& readers, const std::string& key, const json& value,
+                         bool exists) {
+    json change = {{"path", StoreState::kSettingsFile}, {"key", key}, {"value", value}, {"exists", exists}};
+    for (const auto& window : readers) app.emit(kChangeEvent, change, window);
+  };
+
+  p.add("store", "load", [state](const json& args, CommandContext& ctx) -> CallResult {
+    auto path = text_arg(args, "path");
+    if (!path) return path.error();
+    // The pages name the file; the folder is always ours.
+    if (*path != StoreState::kSettingsFile) return fail("Only the settings file settings.json can be opened.", 403);
+    auto rid = state->load(ctx.window);
+    if (!rid) return rid.error();
+    return Reply{*rid};
+  });
+  p.add("store", "get", [state](const json& args, CommandContext&) -> CallResult {
+    auto rid = id_arg(args, "rid");
+    if (!rid) return rid.error();
+    auto key = text_arg(args, "key");
+    if (!key) return key.error();
+    auto got = state->get(*rid, *key);
+    if (!got) return got.error();
+    return Reply{json::array({got->first, got->second})};
+  });
+  p.add("store", "has", [state](const json& args, CommandContext&) -> CallResult {
+    auto rid = id_arg(args, "rid");
+    if (!rid) return rid.error();
+    auto key = text_arg(args, "key");
+    if (!key) return key.error();
+    auto got = state->get(*rid, *key);
+    if (!got) return got.error();
+    return Reply{got->second};
+  });
+  p.add("store", "set", [state, announce](const json& args, CommandContext&) -> CallResult {
+    auto rid = id_arg(args, "rid");
+    if (!rid) return rid.error();
+    auto key = text_arg(args, "key");
+    if (!key) return key.error();
+    json value = args.value("value", json());
+    auto readers = state->set(*rid, *key, value);
+    if (!readers) return readers.error();
+    announce(*readers, *key, value, true);
+    return Reply{};
+  });
+  p.add("store", "delete", [state, announce](const json& args, CommandContext&) -> CallResult {
+    auto rid = id_arg(args, "rid");
+    if (!rid) return rid.error();
+    auto key = text_arg(args, "key");
+    if (!key) return key.error();
+    auto removed = state->remove(*rid, *key);
+    if (!removed) return removed.error();
+    if (removed->first) announce(removed->second, *key, nullptr, false);
+    return Reply{removed->first};
+  });
+  // Off the main thread: the write waits for the disk.
+  p.add_async("store", "save", [state](json args, CommandContext, Respond respond) {
+    auto rid = id_arg(args, "rid");
+    if (!rid) return respond(rid.error());
+    auto saved = state->save(*rid);
+    respond(saved ? CallResult(Reply{}) : CallResult(saved.error()));
+  });
+}
+
+}  // namespace mavo

@@ -1,0 +1,59 @@
+#pragma once
+// The key-value store behind the pages' settings: one JSON object in
+// settings.json in the app data folder, shared by every page that loads it and
+// by the host.
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace mavo {
+
+class App;
+
+// Writes text to path so that a crash leaves either the old file or the new one,
+// never half of either: a temporary file beside it, flushed, then renamed over it.
+Result<void> write_atomically(const std::filesystem::path& path, const std::string& text);
+
+// Managed state. Every method may be called from any thread.
+class StoreState {
+ public:
+  static constexpr const char* kSettingsFile = "settings.json";
+
+  explicit StoreState(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+  // The value at a JSON pointer ("/settings/tools/approvedApps") as the pages last
+  // set it, saved or not; null when absent. Reads the file on first use.
+  json value_at(const std::string& pointer);
+
+  // Plugin side.
+  Result<std::uint64_t> load(const std::string& window);
+  Result<std::pair<json, bool>> get(std::uint64_t rid, const std::string& key);
+  // Returns the windows that loaded the file, to tell them of the change.
+  Result<std::set<std::string>> set(std::uint64_t rid, const std::string& key, json value);
+  Result<std::pair<bool, std::set<std::string>>> remove(std::uint64_t rid, const std::string& key);
+  Result<void> save(std::uint64_t rid);
+
+  std::filesystem::path file() const { return m_folder / kSettingsFile; }
+
+ private:
+  Result<void> ensure_loaded();  // m_mutex held
+  Result<void> check(std::uint64_t rid) const;  // m_mutex held
+
+  std::filesystem::path m_folder;
+  std::mutex m_mutex;       // the entries, the resources, the readers
+  std::mutex m_save_mutex;  // one writer at a time, the newest snapshot last
+  bool m_loaded = false;
+  json m_entries = json::object();
+  std::map<std::uint64_t, std::string> m_resources;  // rid → window that loaded it
+  std::uint64_t m_next_rid = 1;
+};
+
+// Registers plugin:store|* and the StoreState (folder: the app data folder).
+void register_store_plugin(App& app, const std::filesystem::path& folder);
+
+}  // namespace mavo
