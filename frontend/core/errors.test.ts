@@ -19,7 +19,7 @@ describe("redactSecrets", () => {
 
 describe("ProviderError", () => {
   it("carries a redacted message and the user sentence of its code", () => {
-    const error = new ProviderError("auth", "openai", "bad key sk-abcdefghijklmnopqrst");
+    const error = new ProviderError("auth", "openai", "bad key sk-abcdefghijklmnopqrst", 401);
     expect(error.name).toBe("ProviderError");
     expect(error.message).toBe("bad key [redacted]");
     expect(error.userMessage).toBe("The API key was rejected. Check it in AI settings.");

@@ -1,0 +1,93 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { abortError, parseRetryAfter, ProviderError, statusToCode, TimeoutError, toProviderError } from "./errors";
+
+describe("ProviderError.userMessage", () => {
+  it.each([
+    [new ProviderError("auth", "openai", "Incorrect API key provided", 401), "The API key was rejected. Check it in AI settings."],
+    [new ProviderError("auth", "gemini", "API key not valid", 400), "The API key was rejected. Check it in AI settings."],
+    // Refusals of the host itself come without a status and keep their sentence.
+    [new ProviderError("auth", "openai", "No API key saved for this provider."), "No API key saved for this provider."],
+    [
+      new ProviderError("auth", "openai", "The saved key is for a.test and won't be sent to b.test. Re-save it for this endpoint."),
+      "The saved key is for a.test and won't be sent to b.test. Re-save it for this endpoint.",
+    ],
+    [new ProviderError("rate_limit", "openai", "x", 429, 6.2), "The provider is rate-limiting requests. Try again in about 7s."],
+    [new ProviderError("rate_limit", "openai", "x", 429), "The provider is rate-limiting requests. Try again shortly."],
+    [new ProviderError("unreachable", "ollama", "x"), "I can't reach Ollama. Make sure it's installed and running."],
+    [new ProviderError("unreachable", "gemini", "x"), "I can't reach the AI provider. Check your internet connection."],
+    [new ProviderError("server", "openai", "Upstream failed sk-abcdefghijklmnopqrst"), "Upstream failed [redacted]"],
+    [new ProviderError("bad_request", "ollama", "Only https, or http to localhost, is allowed"), "Only https, or http to localhost, is allowed"],
+  ])("%#: %s", (error, expected) => {
+    expect(error.userMessage).toBe(expected);
+  });
+});
+
+describe("statusToCode", () => {
+  it.each([
+    [401, "auth"],
+    [403, "auth"],
+    [404, "model_not_found"],
+    [408, "timeout"],
+    [429, "rate_limit"],
+    [500, "server"],
+    [503, "server"],
+    [400, "bad_request"],
+    [422, "bad_request"],
+    [302, "unknown"],
+  ] as const)("%i → %s", (status, code) => {
+    expect(statusToCode(status)).toBe(code);
+  });
+});
+
+describe("parseRetryAfter", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    [undefined, undefined],
+    ["", undefined],
+    ["7", 7],
+    ["1.5", 1.5],
+    ["-5", 0],
+    ["soon", undefined],
+  ])("%j → %j", (value, expected) => {
+    expect(parseRetryAfter(value)).toBe(expected);
+  });
+
+  it("reads a date as the seconds until it, never below zero", () => {
+    vi.useFakeTimers({ now: Date.parse("2025-03-01T10:00:00Z") });
+    expect(parseRetryAfter("Sat, 01 Mar 2025 10:01:00 GMT")).toBe(60);
+    expect(parseRetryAfter("Sat, 01 Mar 2025 09:00:00 GMT")).toBe(0);
+  });
+
+  it("a negative delay reads as 0 in the user's sentence", () => {
+    const error = new ProviderError("rate_limit", "openai", "slow down", 429, parseRetryAfter("-5"));
+    expect(error.userMessage).toBe("The provider is rate-limiting requests. Try again in about 0s.");
+  });
+});
+
+describe("toProviderError", () => {
+  const named = (name: string, message = "m") => Object.assign(new Error(message), { name });
+
+  it.each([
+    [new TimeoutError(), "timeout", "Request timed out"],
+    [abortError(), "cancelled", "Request cancelled"],
+    [named("CancelledError"), "cancelled", "Request cancelled"],
+    [new DOMException("The user aborted a request.", "AbortError"), "cancelled", "Request cancelled"],
+    [new Error("operation timed out after 10s"), "timeout", "operation timed out after 10s"],
+    [new Error("Connection Timeout"), "timeout", "Connection Timeout"],
+    [new Error("error sending request: connection refused"), "unreachable", "error sending request: connection refused"],
+    [new TypeError("Failed to fetch"), "unreachable", "Failed to fetch"],
+    [new Error(""), "unreachable", "Network error"],
+    ["socket closed", "unreachable", "socket closed"],
+    [undefined, "unreachable", "Network error"],
+  ])("%#: %s → %s", (thrown, code, message) => {
+    const error = toProviderError("openai", thrown);
+    expect(error).toBeInstanceOf(ProviderError);
+    expect([error.code, error.message, error.provider]).toEqual([code, message, "openai"]);
+  });
+
+  it("passes a ProviderError through unchanged", () => {
+    const original = new ProviderError("auth", "anthropic", "No API key saved for this provider.");
+    expect(toProviderError("openai", original)).toBe(original);
+  });
+});

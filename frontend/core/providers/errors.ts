@@ -1,0 +1,129 @@
+export type ProviderErrorCode =
+  | "unreachable"
+  | "auth"
+  | "rate_limit"
+  | "model_not_found"
+  | "timeout"
+  | "cancelled"
+  | "server"
+  | "bad_request"
+  | "unknown";
+
+const REDACTED = "[redacted]";
+
+/** Scrubs key-like texts from an error text before anyone can see or log it. */
+export function redactSecrets(text: string): string {
+  return text
+    .replace(/sk-ant-[A-Za-z0-9_-]{8,}/g, REDACTED)
+    .replace(/sk-[A-Za-z0-9_-]{16,}/g, REDACTED)
+    .replace(/AIza[A-Za-z0-9_-]{20,}/g, REDACTED)
+    .replace(/(bearer\s+)[A-Za-z0-9._~+/=-]{8,}/gi, `$1${REDACTED}`)
+    .replace(/(x-api-key["']?\s*[:=]\s*["']?)[^\s"',}]+/gi, `$1${REDACTED}`)
+    .replace(/(x-goog-api-key["']?\s*[:=]\s*["']?)[^\s"',}]+/gi, `$1${REDACTED}`)
+    .replace(/([?&]key=)[^&\s]+/gi, `$1${REDACTED}`);
+}
+
+/** The error a provider request ends with; its message never carries a key. */
+export class ProviderError extends Error {
+  override readonly name = "ProviderError";
+  readonly code: ProviderErrorCode;
+  readonly provider: string;
+  readonly status?: number;
+  readonly retryAfter?: number;
+
+  constructor(code: ProviderErrorCode, provider: string, message: string, status?: number, retryAfter?: number) {
+    super(redactSecrets(message));
+    this.code = code;
+    this.provider = provider;
+    this.status = status;
+    this.retryAfter = retryAfter;
+  }
+
+  get userMessage(): string {
+    switch (this.code) {
+      case "unreachable":
+        return this.provider === "ollama"
+          ? "I can't reach Ollama. Make sure it's installed and running."
+          : "I can't reach the AI provider. Check your internet connection.";
+      case "auth":
+        // Without a status the host refused before sending (no key saved, key
+        // bound to another host); its sentence says what to do, "rejected" would not.
+        return this.status === undefined ? this.message : "The API key was rejected. Check it in AI settings.";
+      case "rate_limit":
+        return this.retryAfter === undefined
+          ? "The provider is rate-limiting requests. Try again shortly."
+          : `The provider is rate-limiting requests. Try again in about ${Math.ceil(this.retryAfter)}s.`;
+      case "model_not_found":
+        return "That model isn't available. Pick another one in AI settings.";
+      case "timeout":
+        return "The request timed out.";
+      case "cancelled":
+        return "Stopped.";
+      default:
+        return this.message;
+    }
+  }
+}
+
+/** A transport's request ran past its time limit. */
+export class TimeoutError extends Error {
+  override readonly name = "TimeoutError";
+
+  constructor(message = "Request timed out") {
+    super(message);
+  }
+}
+
+/** The error a cancelled request fails with. */
+export function abortError(): Error {
+  const error = new Error("The operation was aborted");
+  error.name = "AbortError";
+  return error;
+}
+
+export function statusToCode(status: number): ProviderErrorCode {
+  if (status === 401 || status === 403) return "auth";
+  if (status === 404) return "model_not_found";
+  if (status === 408) return "timeout";
+  if (status === 429) return "rate_limit";
+  if (status >= 500) return "server";
+  if (status >= 400 && status <= 499) return "bad_request";
+  return "unknown";
+}
+
+/** Seconds to wait from a "retry-after" value: a number of seconds or a date. */
+export function parseRetryAfter(value: string | null | undefined, now = Date.now()): number | undefined {
+  if (value === undefined || value === null || value.trim() === "") return undefined;
+  const seconds = Number(value);
+  // A negative delay means "now"; shown as such it would read "in about -5s".
+  if (Number.isFinite(seconds)) return Math.max(0, seconds);
+  const at = Date.parse(value);
+  if (Number.isNaN(at)) return undefined;
+  return Math.max(0, (at - now) / 1000);
+}
+
+function errorName(error: unknown): string {
+  return error instanceof Error || (typeof error === "object" && error !== null && "name" in error)
+    ? String((error as { name: unknown }).name)
+    : "";
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const { message } = error as { message: unknown };
+    return typeof message === "string" ? message : "";
+  }
+  return "";
+}
+
+/** Whatever a request or stream threw, as the error the user gets to see. */
+export function toProviderError(provider: string, error: unknown): ProviderError {
+  if (error instanceof ProviderError) return error;
+  const name = errorName(error);
+  if (error instanceof TimeoutError || name === "TimeoutError") return new ProviderError("timeout", provider, "Request timed out");
+  if (name === "AbortError" || name === "CancelledError") return new ProviderError("cancelled", provider, "Request cancelled");
+  const message = errorText(error);
+  if (/timed? ?out/i.test(message)) return new ProviderError("timeout", provider, message);
+  return new ProviderError("unreachable", provider, message || "Network error");
+}
