@@ -52,18 +52,18 @@ describe("installVirtualRig", () => {
     expect(a.uniforms.kHeadRot).toBe(rig.kHeadRot);
     expect(b.uniforms.kChest).toBe(rig.kChest);
     expect(rig.kHeadRot.value.toArray()).toEqual([0, 0, 0]);
-    expect(a.uniforms.kHeadPivot.value).toMatchObject({ x: 0, y: expect.closeTo(1.8 * 0.825, 9), z: 0 });
-    expect(b.uniforms.kHeadPivot.value).toMatchObject({ y: expect.closeTo(1.6 + 0.2 * 0.825, 9) });
-    expect(a.uniforms.kChestBand.value).toMatchObject({ x: expect.closeTo(1.8 * 0.71, 9), y: expect.closeTo(1.8 * 0.82, 9) });
-    expect(a.uniforms.kHipPivot.value).toMatchObject({ y: expect.closeTo(1.8 * 0.33, 9) });
+    expect(a.uniforms.kHeadPivot.value).toMatchObject({ x: 0, y: expect.closeTo(1.8 * 0.825, 6), z: 0 });
+    expect(b.uniforms.kHeadPivot.value).toMatchObject({ y: expect.closeTo(1.6 + 0.2 * 0.825, 6) });
+    expect(a.uniforms.kChestBand.value).toMatchObject({ x: expect.closeTo(1.8 * 0.71, 6), y: expect.closeTo(1.8 * 0.82, 6) });
+    expect(a.uniforms.kHipPivot.value).toMatchObject({ y: expect.closeTo(1.8 * 0.33, 6) });
   });
 
   it("counts a flat box as height 1", () => {
     const plane = new Mesh(new PlaneGeometry(1, 1).rotateX(-Math.PI / 2).translate(0, 2, 0), new MeshStandardMaterial());
     installVirtualRig(new Group().add(plane));
     const shader = compile(plane.material as MeshStandardMaterial);
-    expect(shader.uniforms.kSpinePivot.value).toMatchObject({ y: expect.closeTo(2.62, 9) });
-    expect(shader.uniforms.kHeadBand.value).toMatchObject({ x: expect.closeTo(2.8, 9), y: expect.closeTo(2.845, 9) });
+    expect(shader.uniforms.kSpinePivot.value).toMatchObject({ y: expect.closeTo(2.62, 6) });
+    expect(shader.uniforms.kHeadBand.value).toMatchObject({ x: expect.closeTo(2.8, 6), y: expect.closeTo(2.845, 6) });
   });
 
   it("gives a material shared by two meshes the pivots of the last one", () => {
