@@ -86,6 +86,20 @@ export const tests = {
     });
   },
 
+  async "the session drives the companion view and reaches the panel"(ctx) {
+    await withApp(ctx, async (d) => {
+      const labels = {};
+      for (const handle of await d.handles()) {
+        await d.switchTo(handle);
+        const page = await waitFor(() => d.exec("return window.__MAVO__ && [window.__MAVO__.label, location.pathname]"), {
+          what: "a page in " + handle,
+        });
+        labels[page[0]] = page[1];
+      }
+      assert.deepEqual(labels, { companion: "/companion.html", panel: "/panel.html" });
+    });
+  },
+
   async "a second launch exits at once and shows the panel"(ctx) {
     await withApp(ctx, async (d) => {
       const started = Date.now();
