@@ -33,7 +33,7 @@ std::optional<std::string> key_name(std::string_view raw) {
     unsigned char c = static_cast<unsigned char>(t[0]);
     if (std::isalpha(c)) return std::string(1, static_cast<char>(std::toupper(c)));
     if (std::isdigit(c)) return t;
-    if (std::string_view("-=,./;'[]\\`").find(t[0]) != std::string_view::npos) return t;
+    if (std::string_view("-=,./;'[]\\`+").find(t[0]) != std::string_view::npos) return t;
     return std::nullopt;
   }
   if (t.size() >= 2 && t[0] == 'f' && std::all_of(t.begin() + 1, t.end(), ::isdigit)) {

@@ -1,6 +1,7 @@
 // plugin:opener: addresses go to the user's default handler, only those the
 // opener's scope admits (http and https).
 #include "plugins/args.h"
+#include "plugins/opener_script.h"
 #include "plugins/plugins.h"
 
 namespace mavo {

@@ -31,7 +31,4 @@ void register_notification_plugin(App& app, std::shared_ptr<platform::Notifier> 
 void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs> dialogs);
 void register_window_plugin(App& app);
 
-// The page script that sends clicks on external links to the default handler.
-std::string opener_page_script();
-
 }  // namespace mavo

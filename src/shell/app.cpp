@@ -1,5 +1,7 @@
 #include "shell/app.h"
 
+#include "plugins/opener_script.h"
+
 namespace mavo {
 
 void Channel::send(const json& message) const { m_app.deliver(m_window, m_id, message); }
@@ -46,7 +48,8 @@ std::string App::bridge_script(const std::string& label) {
          "    },\n"
          "  };\n"
          "  Object.defineProperty(window, '__MAVO__', { value: Object.freeze(api) });\n"
-         "})();\n";
+         "})();\n" +
+         opener_page_script();
 }
 
 bool PluginRegistry::invoke(const std::string& plugin, const std::string& op, json args, App& app,

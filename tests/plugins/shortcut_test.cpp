@@ -1,0 +1,97 @@
+#include "plugins/accelerator.h"
+#include "tests/plugins/support/fixture.h"
+
+namespace mavo::test {
+namespace {
+
+using platform::KeyCombo;
+using namespace platform;
+
+TEST(Accelerator, ParsesThePagesNotation) {
+  struct Row {
+    const char* text;
+    KeyCombo combo;
+  } rows[] = {
+      {"CommandOrControl+Alt+K", {kCtrl | kAlt, "K"}},
+      {"CommandOrControl+Shift+Space", {kCtrl | kShift, "Space"}},
+      {"CmdOrCtrl+Alt+Z", {kCtrl | kAlt, "Z"}},
+      {"ctrl+alt+s", {kCtrl | kAlt, "S"}},
+      {"Control+Option+F12", {kCtrl | kAlt, "F12"}},
+      {"Super+Enter", {kSuper, "Enter"}},
+      {"Shift+Return", {kShift, "Enter"}},
+      {"Alt+KeyJ", {kAlt, "J"}},
+      {"Ctrl+Digit5", {kCtrl, "5"}},
+      {"Ctrl+ArrowUp", {kCtrl, "Up"}},
+      {"Ctrl+Plus", {kCtrl, "+"}},
+      {"Ctrl++", {kCtrl, "+"}},
+      {"Alt + /", {kAlt, "/"}},
+      {"F5", {0, "F5"}},
+  };
+  for (const auto& r : rows) {
+    auto got = parse_accelerator(r.text);
+    ASSERT_TRUE(got.ok()) << r.text;
+    EXPECT_EQ(got.value(), r.combo) << r.text;
+  }
+}
+
+TEST(Accelerator, RefusesWhatIsNoKeyCombination) {
+  for (const char* text : {"", "Ctrl+", "Ctrl+Alt", "Hyper+K", "Ctrl+KK", "F25", "Ctrl+Alt+Ü", "+K"}) {
+    auto got = parse_accelerator(text);
+    ASSERT_FALSE(got.ok()) << text;
+    EXPECT_EQ(got.error().message, std::string("The shortcut \"") + text + "\" is not a valid key combination.");
+  }
+}
+
+class ShortcutTest : public PluginsTest {
+ protected:
+  Answer reg(const std::string& accel, int channel = 7) {
+    return call("companion", "plugin:global-shortcut|register",
+                {{"shortcut", accel}, {"handler", "__CHANNEL__:" + std::to_string(channel)}});
+  }
+  std::vector<std::string> deliveries() {
+    desktop.pump();
+    std::vector<std::string> out;
+    for (const auto& s : win("companion").scripts)
+      if (s.find("__MAVO__.deliver(") != std::string::npos) out.push_back(s);
+    return out;
+  }
+};
+
+TEST_F(ShortcutTest, APressReachesThePagesChannel) {
+  ASSERT_EQ(reg("CommandOrControl+Alt+K").status, 200);
+  EXPECT_EQ(call("companion", "plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+Alt+K"}}).value, true);
+  ASSERT_TRUE(shortcuts->press({kCtrl | kAlt, "K"}));
+  EXPECT_EQ(deliveries(), std::vector<std::string>{
+                              R"(window.__MAVO__&&window.__MAVO__.deliver(7,{"shortcut":"CommandOrControl+Alt+K","state":"Pressed"}))"});
+}
+
+TEST_F(ShortcutTest, EachRegistrationFailsOnItsOwn) {
+  shortcuts->taken.insert({kCtrl | kAlt, "L"});
+  EXPECT_EQ(reg("CommandOrControl+Alt+K").status, 200);
+  auto taken = reg("CommandOrControl+Alt+L");
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(taken.text, "That key combination is taken by another program.");
+  EXPECT_EQ(reg("CommandOrControl+Alt+K").text, "The shortcut CommandOrControl+Alt+K is already registered.");
+  EXPECT_EQ(reg("Ctrl+Nope").status, 400);
+  EXPECT_EQ(call("companion", "plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+Alt+L"}}).value, false);
+  EXPECT_TRUE(shortcuts->grabs.count({kCtrl | kAlt, "K"}));
+}
+
+TEST_F(ShortcutTest, UnregisterReleasesTheKeys) {
+  reg("CommandOrControl+Alt+K");
+  reg("CommandOrControl+Alt+J", 8);
+  call("companion", "plugin:global-shortcut|unregister", {{"shortcut", "CommandOrControl+Alt+K"}});
+  EXPECT_EQ(shortcuts->grabs.size(), 1u);
+  EXPECT_EQ(call("companion", "plugin:global-shortcut|unregister_all").status, 200);
+  EXPECT_TRUE(shortcuts->grabs.empty());
+  EXPECT_EQ(reg("CommandOrControl+Alt+K").status, 200);
+}
+
+TEST_F(ShortcutTest, TheHandlerMustBeAChannel) {
+  auto a = call("companion", "plugin:global-shortcut|register", {{"shortcut", "Ctrl+K"}, {"handler", "7"}});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_TRUE(shortcuts->grabs.empty());
+}
+
+}  // namespace
+}  // namespace mavo::test
