@@ -14,3 +14,4 @@ export { useAsync, type AsyncState } from "./use-async";
 export { useChatState } from "./use-chat-state";
 export { useDataChanged } from "./use-data-changed";
 export { useSettings } from "./use-settings";
+export * from "./data";
