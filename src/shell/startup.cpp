@@ -11,9 +11,11 @@
 
 #include "core/paths.h"
 #include "net/commands.h"
+#include "net/launch.h"
 #include "net/net_state.h"
 #include "platform/platform.h"
 #include "plugins/plugins.h"
+#include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/core_plugins.h"
@@ -108,6 +110,12 @@ int run(int argc, char** argv) {
   // 5. Commands, setup, window events.
   register_panel_commands(app);
   register_net_commands(app);
+  // The approved list is read from the very store the pages write through.
+  register_launch_commands(app, platform::make_launcher(), [&app]() -> Result<json> {
+    auto store = app.states().get<StoreState>();
+    if (!store) return fail("The settings store isn't open.");
+    return store->value_at("/settings");
+  });
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
