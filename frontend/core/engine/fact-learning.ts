@@ -4,7 +4,7 @@ import { categorize, findConflict, sensitiveReason } from "../data/memory-rules"
 import type { MemoryItem } from "../data/records";
 import type { MavoRepository } from "../data/repository";
 import { cutText } from "../text";
-import { collectText, type LlmProvider, type LocalModelOptions } from "./provider-types";
+import { collectText, type LlmProvider, type LocalOptions } from "./provider-types";
 
 export const FACT_PROMPT = [
   "You extract long-term facts for a personal assistant's memory.",
@@ -52,7 +52,7 @@ export async function extractFacts(
   model: string,
   text: string,
   signal?: AbortSignal,
-  local?: LocalModelOptions,
+  local?: LocalOptions,
 ): Promise<string[]> {
   const answer = await collectText(provider, {
     model,

@@ -1,11 +1,14 @@
 // A scripted model for tests: each call to streamChat plays the next script.
-import { ProviderError } from "../errors";
+import { ProviderError } from "../providers/errors";
+import type { Transport } from "../transport";
 import type { ChatRequest, ChatStreamEvent, LlmProvider } from "./provider-types";
 
 export type ScriptStep = ChatStreamEvent | { type: "error"; error: Error } | { type: "wait"; until: Promise<void> };
 
 export class FakeProvider implements LlmProvider {
   readonly requests: ChatRequest[] = [];
+  readonly transport = {} as Transport;
+  readonly baseUrl = "http://fake";
   connected = true;
 
   constructor(
@@ -22,11 +25,15 @@ export class FakeProvider implements LlmProvider {
     this.scripts.push(script);
   }
 
-  async checkConnection(): Promise<{ ok: boolean; detail: string }> {
+  async checkConnection() {
     return { ok: this.connected, detail: this.connected ? "ok" : "down" };
   }
 
-  async *streamChat(request: ChatRequest): AsyncIterable<ChatStreamEvent> {
+  async listModels() {
+    return [];
+  }
+
+  async *streamChat(request: ChatRequest): AsyncGenerator<ChatStreamEvent, void, undefined> {
     this.requests.push(request);
     const script = this.scripts.shift() ?? FakeProvider.reply("");
     for (const step of script) {
