@@ -1,0 +1,90 @@
+// Local stand-ins for model servers, speaking their real wire formats: Ollama's
+// newline-delimited JSON and the OpenAI-style server-sent events. Each peer
+// records the requests it got so tests can check what the gateway sent.
+import { createServer } from "node:http";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => resolve(body));
+  });
+}
+
+function listen(server, port, host = "127.0.0.1") {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => resolve(server.address().port));
+  });
+}
+
+// Splits a reply into awkward pieces: mid-word and inside multi-byte characters.
+export function pieces(text) {
+  const bytes = Buffer.from(text, "utf8");
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 5) out.push(bytes.subarray(i, i + 5));
+  return out;
+}
+
+export async function startOllamaPeer({ port = 11434, reply = "Hello from Ollama — ok ✓", delayMs = 10 } = {}) {
+  const requests = [];
+  const server = createServer(async (req, res) => {
+    const body = await readBody(req);
+    requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+    if (req.method === "GET" && req.url === "/api/version") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ version: "0.9.0" }));
+    }
+    if (req.method === "GET" && req.url === "/api/tags") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ models: [{ name: "llama3.2:3b", size: 2019393189, details: { family: "llama" } }] }));
+    }
+    if (req.method === "POST" && req.url === "/api/chat") {
+      res.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      const words = reply.split(/(?<= )/);
+      let stream = "";
+      for (const w of words) stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n";
+      stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: "" }, done: true, done_reason: "stop", prompt_eval_count: 12, eval_count: words.length }) + "\n";
+      for (const piece of pieces(stream)) {
+        res.write(piece);
+        await sleep(delayMs);
+      }
+      return res.end();
+    }
+    res.writeHead(404, { "Content-Type": "text/plain" });
+    res.end("404 page not found");
+  });
+  const bound = await listen(server, port);
+  return { port: bound, url: `http://127.0.0.1:${bound}`, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function startOpenAiPeer({ port = 0, reply = "Hello from the compatible server ✓", delayMs = 10 } = {}) {
+  const requests = [];
+  const server = createServer(async (req, res) => {
+    const body = await readBody(req);
+    requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+    if (req.method === "GET" && req.url === "/v1/models") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ object: "list", data: [{ id: "local-model", object: "model" }] }));
+    }
+    if (req.method === "POST" && req.url === "/v1/chat/completions") {
+      res.writeHead(200, { "Content-Type": "text/event-stream", "x-request-id": "req-42" });
+      let stream = "";
+      for (const w of reply.split(/(?<= )/))
+        stream += `data: ${JSON.stringify({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: { content: w }, finish_reason: null }] })}\n\n`;
+      stream += `data: ${JSON.stringify({ id: "c1", choices: [{ index: 0, delta: {}, finish_reason: "stop" }], usage: { prompt_tokens: 9, completion_tokens: 6 } })}\n\n`;
+      stream += "data: [DONE]\n\n";
+      for (const piece of pieces(stream)) {
+        res.write(piece);
+        await sleep(delayMs);
+      }
+      return res.end();
+    }
+    res.writeHead(404, { "Content-Type": "application/json" });
+    res.end(JSON.stringify({ error: { message: "Unknown route", type: "invalid_request_error" } }));
+  });
+  const bound = await listen(server, port);
+  return { port: bound, url: `http://127.0.0.1:${bound}/v1`, requests, close: () => new Promise((r) => server.close(r)) };
+}
