@@ -6,7 +6,8 @@ namespace mavo {
 
 void register_plugins(App& app) {
   register_plugins(app, ShellServices{platform::make_shortcuts(), platform::make_notifier(app.config().product_name),
-                                      platform::make_dialogs(), platform::make_opener()});
+                                      platform::make_dialogs(), platform::make_opener(),
+                                      platform::make_process_control()});
 }
 
 }  // namespace mavo

@@ -13,7 +13,17 @@ void register_plugins(App& app, ShellServices services) {
   register_opener_plugin(app, std::move(services.opener));
   register_notification_plugin(app, std::move(services.notifier));
   register_dialog_and_fs_plugins(app, std::move(services.dialogs));
+  register_restart(app, std::move(services.process));
   register_window_plugin(app);
+}
+
+void register_restart(App& app, std::shared_ptr<platform::ProcessControl> process) {
+  app.plugins().add("process", "restart", [process](const json&, CommandContext&) -> CallResult {
+    // Answers only when the restart failed: a new program has taken over otherwise.
+    auto restarted = process->restart();
+    if (!restarted) return restarted.error();
+    return Reply{};
+  });
 }
 
 }  // namespace mavo

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
+#include "platform/process.h"
 #include "platform/shortcuts.h"
 #include "shell/app.h"
 
@@ -15,11 +16,12 @@ struct ShellServices {
   std::shared_ptr<platform::Notifier> notifier;
   std::shared_ptr<platform::Dialogs> dialogs;
   std::shared_ptr<platform::Opener> opener;
+  std::shared_ptr<platform::ProcessControl> process;
 };
 
 // Registers the shell plugins the pages use, in start-up order: store, SQL,
 // global shortcuts, URL opener, notifications, dialogs, file system; then the
-// window operations. The store and the database live in the XDG folders.
+// process restart and the window operations (exit is the shell's own). The store and the database live in the XDG folders.
 void register_plugins(App& app);
 void register_plugins(App& app, ShellServices services);
 
@@ -30,5 +32,6 @@ void register_notification_plugin(App& app, std::shared_ptr<platform::Notifier> 
 // Dialogs and file writing share the one path a save dialog admits.
 void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs> dialogs);
 void register_window_plugin(App& app);
+void register_restart(App& app, std::shared_ptr<platform::ProcessControl> process);
 
 }  // namespace mavo

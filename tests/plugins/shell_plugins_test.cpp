@@ -95,3 +95,14 @@ TEST_F(ShellPluginsTest, OtherFileOperationsAreRefusedByTheGrants) {
 
 }  // namespace
 }  // namespace mavo::test
+
+namespace mavo::test {
+namespace {
+
+TEST_F(ShellPluginsTest, RestartHandsOverToTheProcessControl) {
+  EXPECT_EQ(call("panel", "plugin:process|restart").status, 200);
+  EXPECT_EQ(process->restarts, 1);
+}
+
+}  // namespace
+}  // namespace mavo::test

@@ -24,7 +24,7 @@ PluginsTest::PluginsTest() {
   EXPECT_TRUE(generated.ok());
   config = generated.value();
   app = std::make_unique<App>(desktop, config);
-  register_plugins(*app, ShellServices{shortcuts, notifier, dialogs, opener});
+  register_plugins(*app, ShellServices{shortcuts, notifier, dialogs, opener, process});
   register_core_plugins(*app);
   for (auto spec : config.windows) desktop.create_window(spec);
   desktop.pump();  // the first turn of the loop, as the real start-up has it

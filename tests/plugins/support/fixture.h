@@ -11,6 +11,7 @@
 #include "platform/fake/fake_dialogs.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_opener.h"
+#include "platform/fake/fake_process.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -51,6 +52,7 @@ class PluginsTest : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeNotifier> notifier = std::make_shared<platform::fake::FakeNotifier>();
   std::shared_ptr<platform::fake::FakeDialogs> dialogs = std::make_shared<platform::fake::FakeDialogs>();
   std::shared_ptr<platform::fake::FakeOpener> opener = std::make_shared<platform::fake::FakeOpener>();
+  std::shared_ptr<platform::fake::FakeProcessControl> process = std::make_shared<platform::fake::FakeProcessControl>();
   std::unique_ptr<App> app;
   std::unique_ptr<Bridge> bridge;
 };
