@@ -15,3 +15,4 @@ export { useChatState } from "./use-chat-state";
 export { useDataChanged } from "./use-data-changed";
 export { useSettings } from "./use-settings";
 export * from "./data";
+export * from "./providers";
