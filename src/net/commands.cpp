@@ -1,5 +1,73 @@
 #include "net/commands.h"
 
+#include <thread>
+
+#include "net/gateway.h"
+#include "net/net_state.h"
+#include "net/vault.h"
+
 namespace mavo {
-void register_net_commands(App&) {}
+namespace {
+
+const char* const kInternal = "Something went wrong inside Mavo. Please try again.";
+const char* const kNotReady = "The model gateway isn't ready yet. Please try again.";
+
+Reply nothing() { return Reply(json()); }
+
+// A stream may last for minutes, so it gets a thread of its own instead of
+// holding one of the runtime's tasks.
+void start_stream(std::shared_ptr<NetState> state, std::shared_ptr<platform::CredentialStore> store,
+                  std::shared_ptr<Channel> channel, net::HttpRequest request, Respond respond) {
+  std::thread([state, store, channel, request = std::move(request), respond = std::move(respond)] {
+    const net::EventSink sink = [&channel](const json& event) { channel->send(event); };
+    try {
+      net::run_stream(*state, *store, request, sink);
+      respond(nothing());
+    } catch (const std::exception&) {
+      sink(net::error_event("unreachable", kInternal));
+      respond(fail(kInternal));
+    }
+  }).detach();
+}
+
+template <class T>
+CallResult status_reply(const Result<T>& r, json value = json()) {
+  if (!r) return r.error();
+  return Reply(std::move(value));
+}
+
+}  // namespace
+
+void install_net_commands(App& app) {
+  auto& d = app.dispatcher();
+  d.set_async("http_stream", [&app](Args args, CommandContext, Respond respond) {
+    auto state = app.states().get<NetState>();
+    auto store = app.states().get<platform::CredentialStore>();
+    if (!state || !store) return respond(fail(kNotReady));
+    auto request = net::http_request_from_json(args.values.at("req"));
+    start_stream(std::move(state), std::move(store), args.channels.at("onEvent"), std::move(request), std::move(respond));
+  });
+  d.set_sync("http_cancel", [&app](const Args& args, CommandContext&) -> CallResult {
+    if (auto state = app.states().get<NetState>()) state->requests.cancel(args.text("id"));
+    return nothing();
+  });
+  d.set_sync("secret_set", [&app](const Args& args, CommandContext&) -> CallResult {
+    auto store = app.states().get<platform::CredentialStore>();
+    if (!store) return fail(kNotReady);
+    return status_reply(net::secret_set(*store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
+  });
+  d.set_sync("secret_status", [&app](const Args& args, CommandContext&) -> CallResult {
+    auto store = app.states().get<platform::CredentialStore>();
+    if (!store) return fail(kNotReady);
+    auto host = net::secret_status(*store, args.text("provider"));
+    if (!host) return host.error();
+    return Reply(host.value() ? json(*host.value()) : json());
+  });
+  d.set_sync("secret_delete", [&app](const Args& args, CommandContext&) -> CallResult {
+    auto store = app.states().get<platform::CredentialStore>();
+    if (!store) return fail(kNotReady);
+    return status_reply(net::secret_delete(*store, args.text("provider")));
+  });
+}
+
 }  // namespace mavo

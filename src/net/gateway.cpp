@@ -1,0 +1,120 @@
+#include "net/gateway.h"
+
+#include "net/policy.h"
+#include "net/vault.h"
+
+namespace mavo::net {
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+struct Prepared {
+  EndpointUrl url;
+  Headers headers;
+  std::string key_header;  // empty: no key goes with this request
+};
+
+// Caller headers without the forbidden ones; false when one is not legal HTTP.
+bool caller_headers(const Headers& in, Headers& out) {
+  for (const auto& [name, value] : in) {
+    if (is_forbidden_header(ascii_lower(name))) continue;
+    if (!is_valid_header_name(name) || !is_valid_header_value(value)) return false;
+    out.emplace_back(name, value);
+  }
+  return true;
+}
+
+// The key header for the request, or the auth error's message.
+Result<std::string> key_header(platform::CredentialStore& store, const HttpRequest& req, const EndpointUrl& url) {
+  auto scheme = auth_header_for(req.provider);
+  if (!req.auth || !scheme) return std::string();
+  auto stored = read_stored_credential(store, req.provider);
+  if (!stored) return stored.error();
+  if (!stored.value()) {
+    if (req.provider == "openai-compatible") return std::string();
+    return fail("No API key saved for this provider.");
+  }
+  const StoredCredential& record = *stored.value();
+  if (record.host != url.host)
+    return fail("The saved key is for " + record.host + " and won't be sent to " + url.host + ". Re-save it for this endpoint.");
+  return std::string(scheme->header) + ": " + scheme->prefix + record.key;
+}
+
+// Everything checked before the request may be sent; emits the refusal itself.
+std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequest& req, const EventSink& sink) {
+  auto url = validate_endpoint_url(req.url);
+  if (!url) return sink(error_event("bad_request", url.error().message)), std::nullopt;
+  if (req.method != "GET" && req.method != "POST" && req.method != "DELETE")
+    return sink(error_event("bad_request", "Unsupported method")), std::nullopt;
+  Prepared p{std::move(url.value()), {}, {}};
+  if (!caller_headers(req.headers, p.headers))
+    return sink(error_event("bad_request", "A request header has an invalid name or value.")), std::nullopt;
+  auto key = key_header(store, req, p.url);
+  if (!key) return sink(error_event("auth", key.error().message)), std::nullopt;
+  p.key_header = std::move(key.value());
+  return p;
+}
+
+bool same_origin(const EndpointUrl& a, const EndpointUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// Sends the request, following redirects ourselves: every hop meets the
+// endpoint policy again, and the key stays behind once a hop leaves the
+// origin it was checked for.
+void send(NetState& state, CancelToken& token, const HttpRequest& req, const Prepared& p, const EventSink& sink) {
+  const auto timeout = std::chrono::milliseconds(clamp_timeout_ms(req.timeout_ms));
+  HopLimits limits{Clock::now() + timeout, std::chrono::milliseconds(state.stall_limit_ms.load()), {req.url, p.url.url}};
+  Transfer transfer(*state.client, token, sink);
+  EndpointUrl current = p.url;
+  std::string method = req.method;
+  bool with_body = req.body.has_value(), with_key = !p.key_header.empty();
+  for (int hop = 0;; ++hop) {
+    HopRequest r{current.url, method, &p.headers, with_body ? &*req.body : nullptr, with_key ? p.key_header : "",
+                 is_localhost(current.host)};
+    HopOutcome out = transfer.run(r, limits);
+    if (!out.redirect) return;
+    if (hop == kMaxRedirects) return sink(error_event("unreachable", "The server redirected too many times."));
+    auto target = resolve_url(current.url, out.location);
+    auto next = validate_endpoint_url(target.value_or(""));
+    if (!next) return sink(error_event("bad_request", next.error().message));
+    with_key = with_key && same_origin(*next, p.url);
+    // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without the body.
+    if (out.status == 303 || ((out.status == 301 || out.status == 302) && method == "POST")) {
+      method = "GET";
+      with_body = false;
+    }
+    current = std::move(next.value());
+    limits.urls.push_back(current.url);
+  }
+}
+
+}  // namespace
+
+HttpRequest http_request_from_json(const json& req) {
+  HttpRequest r;
+  r.id = req.at("id").get<std::string>();
+  r.provider = req.at("provider").get<std::string>();
+  r.url = req.at("url").get<std::string>();
+  r.method = req.at("method").get<std::string>();
+  if (req.contains("headers") && req["headers"].is_object())
+    for (const auto& [name, value] : req["headers"].items()) r.headers.emplace_back(name, value.get<std::string>());
+  if (req.contains("body") && req["body"].is_string()) r.body = req["body"].get<std::string>();
+  if (req.contains("auth")) r.auth = req["auth"].get<bool>();
+  if (req.contains("timeoutMs") && !req["timeoutMs"].is_null()) r.timeout_ms = req["timeoutMs"].get<std::uint64_t>();
+  return r;
+}
+
+void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink) {
+  auto prepared = prepare(store, request, sink);
+  if (!prepared) return;
+  struct Registration {
+    NetState& state;
+    const std::string& id;
+    std::shared_ptr<CancelToken> token;
+    ~Registration() { state.requests.remove(id, token); }
+  } registration{state, request.id, state.requests.add(request.id)};
+  send(state, *registration.token, request, *prepared, sink);
+}
+
+}  // namespace mavo::net

@@ -1,0 +1,33 @@
+#pragma once
+// The streamed HTTP gateway: a page's request checked, keyed from the vault,
+// sent and streamed back as start, chunk, end and error events.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "net/net_state.h"
+#include "net/transfer.h"
+#include "platform/credential_store.h"
+
+namespace mavo::net {
+
+struct HttpRequest {
+  std::string id;
+  std::string provider;
+  std::string url;
+  std::string method;
+  Headers headers;
+  std::optional<std::string> body;
+  bool auth = false;
+  std::optional<std::uint64_t> timeout_ms;
+};
+
+// From the `req` argument the dispatcher has already type-checked.
+HttpRequest http_request_from_json(const json& req);
+
+// Runs the request to its end on the calling thread (it may take minutes);
+// every outcome goes to sink, whose failures are the sink's own business.
+void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink);
+
+}  // namespace mavo::net

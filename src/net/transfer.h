@@ -1,0 +1,61 @@
+#pragma once
+// One HTTP exchange of a streamed request on libcurl's multi interface, so
+// that the wait can be cut short by a cancel from another thread.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "net/net_state.h"
+
+namespace mavo::net {
+
+using Clock = std::chrono::steady_clock;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using EventSink = std::function<void(const json&)>;
+
+json error_event(const std::string& kind, const std::string& message);
+
+struct HopRequest {
+  std::string url;
+  std::string method;
+  const Headers* headers = nullptr;  // already checked
+  const std::string* body = nullptr;   // null: no body
+  std::string key_header;              // "name: value", empty for none
+  bool direct = false;                 // never through a proxy
+};
+
+struct HopLimits {
+  Clock::time_point head_deadline;
+  std::chrono::milliseconds stall;
+  std::vector<std::string> urls;  // left out of the client's error texts
+};
+
+struct HopOutcome {
+  bool redirect = false;  // nothing was emitted; follow location
+  int status = 0;
+  std::string location;
+};
+
+class Transfer {
+ public:
+  // The request's own thread; the token can wake the waits from any thread.
+  Transfer(HttpClient& client, CancelToken& token, const EventSink& sink);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Runs one exchange. Unless it answers a redirect, every event of the
+  // request (start, chunk, end or error) has been emitted when it returns.
+  HopOutcome run(const HopRequest& request, const HopLimits& limits);
+
+ private:
+  HttpClient& m_client;
+  CancelToken& m_token;
+  const EventSink& m_sink;
+  CURLM* m_multi;
+};
+
+}  // namespace mavo::net

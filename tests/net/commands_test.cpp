@@ -1,0 +1,143 @@
+// The commands as the pages reach them: through the dispatcher, with the
+// stream's events arriving on the calling page's channel.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "net/commands.h"
+#include "net/net_state.h"
+#include "platform/fake/fake_credential_store.h"
+#include "platform/fake/fake_desktop.h"
+#include "tests/net/support/peer.h"
+
+namespace mavo {
+namespace {
+
+class NetCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto client = HttpClient::create();
+    ASSERT_TRUE(client.ok());
+    state = std::make_shared<NetState>(client.value());
+    app.states().manage(state);
+    app.states().manage<platform::CredentialStore>(store);
+    install_net_commands(app);
+    platform::WindowSpec spec;
+    spec.label = "companion";
+    ASSERT_TRUE(desktop.create_window(spec).ok());
+  }
+
+  // One command's answer, from whichever thread gives it.
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<CallResult> result;
+    Respond respond() {
+      return [this](CallResult r) {
+        std::lock_guard lock(m);
+        result.emplace(std::move(r));
+        cv.notify_all();
+      };
+    }
+    CallResult wait(int ms = 10000) {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return result.has_value(); });
+      return result ? std::move(*result) : CallResult(fail("no answer"));
+    }
+  };
+
+  // Calls a command as the companion page would and waits for its answer.
+  CallResult call(const std::string& name, json args) {
+    Answer answer;
+    EXPECT_TRUE(app.dispatcher().invoke(Call{name, std::move(args), {}, "companion"}, app, answer.respond()));
+    return answer.wait();
+  }
+
+  // The messages delivered to channel 7 so far.
+  std::vector<json> channel() {
+    desktop.pump();
+    std::vector<json> out;
+    const std::string marker = "__MAVO__.deliver(7,";
+    for (const auto& s : desktop.fake("companion")->scripts)
+      if (auto pos = s.find(marker); pos != std::string::npos)
+        out.push_back(json::parse(s.substr(pos + marker.size(), s.size() - pos - marker.size() - 1)));
+    return out;
+  }
+
+  static json stream_args(const std::string& url, const std::string& id = "r-1") {
+    return {{"req", {{"id", id}, {"provider", "ollama"}, {"url", url}, {"method", "GET"}, {"timeoutMs", nullptr}}},
+            {"onEvent", "__CHANNEL__:7"}};
+  }
+
+  platform::fake::FakeDesktop desktop;
+  AppConfig config;
+  App app{desktop, config};
+  std::shared_ptr<NetState> state;
+  std::shared_ptr<platform::fake::FakeCredentialStore> store = std::make_shared<platform::fake::FakeCredentialStore>();
+};
+
+TEST_F(NetCommands, StreamEventsReachThePageAndTheCallResolvesWithNull) {
+  test::Peer peer([](test::PeerConnection& c, const test::SeenRequest&) {
+    c.send_head(200, {{"Content-Type", "text/plain"}});
+    c.send("hello");
+  });
+  auto answer = call("http_stream", stream_args(peer.url("127.0.0.1")));
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_TRUE(answer.value().value.is_null());
+  auto events = channel();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["type"], "start");
+  const json chunk = {{"type", "chunk"}, {"text", "hello"}};
+  EXPECT_EQ(events[1], chunk);
+  EXPECT_EQ(events[2].dump(), R"({"type":"end"})");
+}
+
+TEST_F(NetCommands, UnreadableArgumentsFailTheCallWithoutEvents) {
+  auto args = stream_args("http://127.0.0.1:9/");
+  args["req"].erase("url");
+  auto answer = call("http_stream", args);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().status, 400);
+  EXPECT_TRUE(channel().empty());
+}
+
+TEST_F(NetCommands, CancelThroughTheDispatcher) {
+  auto unknown = call("http_cancel", {{"id", "never-used"}});
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_TRUE(unknown.value().value.is_null());
+
+  test::Peer peer([](test::PeerConnection& c, const test::SeenRequest&) {
+    c.send_head(200);
+    c.send("x");
+    c.pause(20000);
+  });
+  Answer streamed;
+  app.dispatcher().invoke(Call{"http_stream", stream_args(peer.url("127.0.0.1")), {}, "companion"}, app, streamed.respond());
+  ASSERT_TRUE(desktop.pump_until([&] { return channel().size() >= 2; }, 10000));
+  ASSERT_TRUE(call("http_cancel", {{"id", "r-1"}}).ok());
+  auto answer = streamed.wait();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(answer.value().value.is_null());
+  auto events = channel();
+  const json cancelled = {{"type", "error"}, {"kind", "cancelled"}, {"message", "Cancelled"}};
+  EXPECT_EQ(events.back(), cancelled);
+  EXPECT_FALSE(state->requests.contains("r-1"));
+}
+
+TEST_F(NetCommands, VaultCommandsNeverAnswerWithTheKey) {
+  const std::string key = "sk-live-0123456789abcdef";
+  ASSERT_TRUE(call("secret_set", {{"provider", "openai"}, {"key", key}, {"baseUrl", nullptr}}).ok());
+  auto status = call("secret_status", {{"provider", "openai"}});
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status.value().value, "api.openai.com");
+  auto refused = call("secret_set", {{"provider", "ollama"}, {"key", key}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "This provider does not use an API key");
+  ASSERT_TRUE(call("secret_delete", {{"provider", "openai"}}).ok());
+  EXPECT_TRUE(call("secret_status", {{"provider", "openai"}}).value().value.is_null());
+  for (const auto& s : desktop.fake("companion")->scripts) EXPECT_EQ(s.find(key), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mavo
