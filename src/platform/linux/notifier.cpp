@@ -23,10 +23,10 @@ class LibnotifyNotifier final : public Notifier {
     if (!m_initialised) m_initialised = notify_init(m_app_name.c_str());
     // Asking the service who it is tells at once whether one runs: a notification
     // sent to nobody would otherwise vanish without a word.
-    gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-    if (!m_initialised || !notify_get_server_info(&name, &vendor, &version, &spec))
+    gchar *name = nullptr, *vendor = nullptr, *version = nullptr, *spec_version = nullptr;
+    if (!m_initialised || !notify_get_server_info(&name, &vendor, &version, &spec_version))
       return fail(kNoNotificationService, 503);
-    gtk::GCharPtr owned[] = {gtk::GCharPtr(name), gtk::GCharPtr(vendor), gtk::GCharPtr(version), gtk::GCharPtr(spec)};
+    gtk::GCharPtr owned[] = {gtk::GCharPtr(name), gtk::GCharPtr(vendor), gtk::GCharPtr(version), gtk::GCharPtr(spec_version)};
     gtk::GObjectPtr<NotifyNotification> n(notify_notification_new(title.c_str(), body.c_str(), "app.mavo.companion"));
     GError* err = nullptr;
     if (!notify_notification_show(n.get(), &err)) {
