@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import { BODY_REPLIES, detectBodyCommand, isStopPhrase, pickBodyReply } from "./body-commands";
+
+describe("detectBodyCommand", () => {
+  it.each([
+    ["Mavo, sit down please", "sit"],
+    ["Can you dance?", "dance"],
+    ["please wave", "wave"],
+    ["wave at me", "wave"],
+    ["could you please wave", "wave"],
+    ["turn off the lights", "turn"],
+    ["stand up and dance", "stand"],
+    ["okay mavo jump!", "jump"],
+    ["hey mavo: stretch", "stretch"],
+    ["take a seat", "sit"],
+    ["wakey wakey", "wake"],
+    ["go to bed", "sleep"],
+    ["show me your moves", "dance"],
+    ["twirl", "turn"],
+    ["I want to sleep", null],
+    ["did you sleep well", null],
+    ["my turn", null],
+    ["can you tell me if they dance", null],
+    ["the waves at the beach are big", null],
+    ["please, if you can, stand up and then sit down", null],
+    ["what is the weather", null],
+    ["   ", null],
+  ])("%s -> %s", (text, command) => {
+    expect(detectBodyCommand(text)).toBe(command);
+  });
+});
+
+describe("STOP_WORDS", () => {
+  it.each([
+    ["Shh!!", true],
+    ["STOP.", true],
+    ["enough", true],
+    ["  be quiet.  ", true],
+    ["Shhhh", true],
+    ["stop talking!", true],
+    ["sh", false],
+    ["stop now", false],
+    ["please stop", false],
+    ["stop it now", false],
+  ])("%s -> %s", (text, stop) => {
+    expect(isStopPhrase(text)).toBe(stop);
+  });
+});
+
+it("picks either canned reply", () => {
+  expect(pickBodyReply("jump", 0.1)).toBe(BODY_REPLIES.jump[0]);
+  expect(pickBodyReply("jump", 0.9)).toBe(BODY_REPLIES.jump[1]);
+});

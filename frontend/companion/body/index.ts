@@ -1,0 +1,2 @@
+export * from "./body-commands";
+export * from "./body-state";
