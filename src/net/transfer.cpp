@@ -69,6 +69,7 @@ struct Exchange {
   }
 
   void header_line(std::string_view line) {
+    if (head_done) return;  // trailers after a chunked body
     if (line.starts_with("HTTP/")) {
       kept = json::object(), location.clear();
       return;

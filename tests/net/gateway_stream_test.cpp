@@ -67,6 +67,18 @@ TEST_F(NetGateway, TextPiecesStayWholeCharacters) {
   }
 }
 
+TEST_F(NetGateway, InterimAnswersAndTrailersMakeNoExtraStart) {
+  Peer peer([](PeerConnection& c, const SeenRequest&) {
+    c.send("HTTP/1.1 100 Continue\r\n\r\n");
+    c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Done\r\n\r\n");
+    c.send("5\r\nhello\r\n0\r\nX-Done: 1\r\n\r\n");
+  });
+  auto events = run(request(peer.url("127.0.0.1")));
+  EXPECT_EQ(types(events), (std::vector<std::string>{"start", "chunk", "end"}));
+  EXPECT_EQ(events[0]["status"], 200);
+  EXPECT_EQ(text(events), "hello");
+}
+
 TEST_F(NetGateway, TruncatedTailIsTheLastChunkBeforeEnd) {
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.send_head(200);

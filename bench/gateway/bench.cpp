@@ -1,0 +1,160 @@
+// Time to first chunk and stream rate of http_stream's gateway against a
+// local streaming peer, beside a plain libcurl client reading the same peer.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/gateway.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mavo::json;
+
+// Answers every connection with a head and `pieces` body pieces of `size` bytes.
+class StreamingPeer {
+ public:
+  StreamingPeer(int pieces, int size) : m_piece(static_cast<std::size_t>(size), 'x'), m_pieces(pieces) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(m_fd, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_piece.back() = '\n';
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~StreamingPeer() {
+    m_stop = true;
+    ::shutdown(m_fd, SHUT_RDWR);
+    ::close(m_fd);
+    m_thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/stream"; }
+
+ private:
+  void serve() {
+    while (!m_stop) {
+      int c = ::accept(m_fd, nullptr, nullptr);
+      if (c < 0) continue;
+      int one = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      char buf[4096];
+      std::string req;
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+      ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+      for (int i = 0; i < m_pieces; ++i) ::send(c, m_piece.data(), m_piece.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::string m_piece;
+  int m_pieces;
+  int m_fd = -1, m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+class NoStore final : public mavo::platform::CredentialStore {
+ public:
+  mavo::Result<void> write(const std::string&, const std::string&, const std::string&) override { return {}; }
+  mavo::Result<std::optional<std::string>> read(const std::string&, const std::string&) override {
+    return std::optional<std::string>();
+  }
+  mavo::Result<bool> remove(const std::string&, const std::string&) override { return false; }
+};
+
+struct Run {
+  double first_ms = 0, total_ms = 0;
+  long pieces = 0;  // chunk events, or write callbacks
+  std::size_t bytes = 0;
+};
+
+Run via_gateway(mavo::NetState& state, const std::string& url) {
+  NoStore store;
+  mavo::net::HttpRequest r;
+  r.id = "bench", r.provider = "ollama", r.url = url, r.method = "GET";
+  Run run;
+  const auto start = Clock::now();
+  mavo::net::run_stream(state, store, r, [&](const json& e) {
+    if (e["type"] != "chunk") return;
+    if (run.pieces++ == 0) run.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.bytes += e["text"].get_ref<const std::string&>().size();
+  });
+  run.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return run;
+}
+
+struct CurlRun {
+  Run run;
+  Clock::time_point start;
+  static size_t on_body(char*, size_t s, size_t n, void* p) {
+    auto* c = static_cast<CurlRun*>(p);
+    if (c->run.pieces++ == 0) c->run.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - c->start).count();
+    c->run.bytes += s * n;
+    return s * n;
+  }
+};
+
+Run via_curl(mavo::HttpClient& client, const std::string& url) {
+  CurlRun ctx{{}, Clock::now()};
+  auto h = client.make_handle();
+  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &CurlRun::on_body);
+  curl_easy_perform(h.get());
+  ctx.run.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - ctx.start).count();
+  return ctx.run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int pieces = argc > 2 ? std::atoi(argv[2]) : 20000;
+  auto client = mavo::HttpClient::create();
+  if (!client) return std::fprintf(stderr, "%s\n", client.error().message.c_str()), 1;
+  mavo::NetState state(client.value());
+
+  StreamingPeer first(1, 64), stream(pieces, 100);
+  std::vector<double> g_first, c_first, g_rate, c_rate, g_bytes, c_bytes;
+  for (int i = 0; i < rounds; ++i) {
+    g_first.push_back(via_gateway(state, first.url()).first_ms);
+    c_first.push_back(via_curl(*client.value(), first.url()).first_ms);
+    Run g = via_gateway(state, stream.url()), c = via_curl(*client.value(), stream.url());
+    g_rate.push_back(g.pieces / (g.total_ms / 1000)), c_rate.push_back(c.pieces / (c.total_ms / 1000));
+    g_bytes.push_back(g.bytes / (g.total_ms / 1000) / 1e6), c_bytes.push_back(c.bytes / (c.total_ms / 1000) / 1e6);
+  }
+  std::printf("%d rounds, stream of %d pieces of 100 bytes (medians)\n", rounds, pieces);
+  std::printf("%-22s %14s %14s %10s\n", "", "gateway", "direct curl", "overhead");
+  std::printf("%-22s %14.3f %14.3f %10.2f\n", "first chunk (ms)", median(g_first), median(c_first),
+              median(g_first) / median(c_first));
+  std::printf("%-22s %14.0f %14.0f %10.2f\n", "chunks per second", median(g_rate), median(c_rate),
+              median(c_rate) / median(g_rate));
+  std::printf("%-22s %14.1f %14.1f %10.2f\n", "MB per second", median(g_bytes), median(c_bytes),
+              median(c_bytes) / median(g_bytes));
+  return 0;
+}
