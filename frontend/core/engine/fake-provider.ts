@@ -21,8 +21,8 @@ export class FakeProvider implements LlmProvider {
     return [...pieces.map((text): ScriptStep => ({ type: "delta", text })), { type: "done", stopReason: "stop" }];
   }
 
-  push(script: ScriptStep[]): void {
-    this.scripts.push(script);
+  push(...scripts: ScriptStep[][]): void {
+    this.scripts.push(...scripts);
   }
 
   async checkConnection() {

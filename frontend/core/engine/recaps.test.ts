@@ -104,6 +104,15 @@ describe("buildRecapEvidence", () => {
     expect(lines[8]).toMatch(/^Mavo \(.+\): line 10 more$/);
   });
 
+  it("does not count the stored question itself as history", async () => {
+    const { repo } = await testRepo(NOW);
+    const c = await repo.createConversation();
+    const asking = await repo.addMessage(c, "user", "what did we decide about the budget?");
+    expect(await buildRecapEvidence(repo, { kind: "decision", topic: "budget" }, NOW, asking)).toBeNull();
+    expect(await buildRecapEvidence(repo, { kind: "last" }, NOW, asking)).toBeNull();
+    expect(await buildRecapEvidence(repo, { kind: "decision", topic: "budget" }, NOW)).not.toBeNull();
+  });
+
   it("gathers a decision from memories and messages, oldest message first", async () => {
     const { repo, clock } = await testRepo(NOW);
     const c = await repo.createConversation();

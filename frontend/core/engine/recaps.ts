@@ -106,7 +106,11 @@ function messageLine(message: StoredMessage): string {
 const oldestFirst = (messages: StoredMessage[]): StoredMessage[] =>
   [...messages].sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
 
-async function conversationEvidence(repo: MavoRepository, request: RecapRequest): Promise<string | null> {
+async function conversationEvidence(
+  repo: MavoRepository,
+  request: RecapRequest,
+  keep: (m: StoredMessage) => boolean,
+): Promise<string | null> {
   const conversations =
     request.kind === "period"
       ? await repo.conversationsBetween(request.from, request.to)
@@ -131,20 +135,29 @@ async function conversationEvidence(repo: MavoRepository, request: RecapRequest)
             .join(""),
       );
     } else {
-      const messages = await repo.getMessages(conversation.id, 8);
+      const messages = (await repo.getMessages(conversation.id, 9)).filter(keep).slice(-8);
+      if (messages.length === 0) continue;
       entries.push(`Conversation "${conversation.title}":\n${messages.map(messageLine).join("\n")}`);
     }
   }
-  return entries.join("\n\n");
+  return entries.length > 0 ? entries.join("\n\n") : null;
 }
 
+/**
+ * The stored material a recap answers from. `askingMessageId` is the stored
+ * copy of the question itself: it matches its own topic, and counting it
+ * would make every recap look answerable.
+ */
 export async function buildRecapEvidence(
   repo: MavoRepository,
   request: RecapRequest,
   _now: number,
+  askingMessageId: number | null = null,
 ): Promise<RecapEvidence | null> {
+  const keep = (m: StoredMessage) => m.id !== askingMessageId;
+  const search = async (text: string) => (await repo.searchMessages(text, 13)).filter(keep).slice(0, 12);
   if (request.kind === "decision") {
-    const messages = await repo.searchMessages(request.topic, 12);
+    const messages = await search(request.topic);
     const memories = await repo.searchMemories(request.topic, { limit: 5 });
     if (messages.length === 0 && memories.length === 0) return null;
     const lines = [
@@ -156,7 +169,7 @@ export async function buildRecapEvidence(
   if (request.kind === "project") {
     const project = await repo.getProjectByName(request.name);
     const memories = await repo.searchMemories(request.name, { limit: 8 });
-    const messages = await repo.searchMessages(request.name, 12);
+    const messages = await search(request.name);
     const field = (value: string) => value || "—";
     const lines = [
       ...(project
@@ -171,7 +184,7 @@ export async function buildRecapEvidence(
     return { label: `on ${project?.name ?? request.name}`, evidence: lines.join("\n") };
   }
   if (request.kind === "period" || request.kind === "last") {
-    const evidence = await conversationEvidence(repo, request);
+    const evidence = await conversationEvidence(repo, request, keep);
     if (evidence === null) return null;
     return { label: request.kind === "period" ? request.label : "last time", evidence };
   }

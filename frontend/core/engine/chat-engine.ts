@@ -1,0 +1,385 @@
+// One conversation with the model: its history, the stored conversation and
+// the single reply that may be running.
+import { retrieveMemories, selectRelevantMemories } from "../data/memory-rules";
+import type { MavoRepository } from "../data/repository";
+import { ProviderError } from "../providers/errors";
+import type { Settings } from "../settings";
+import { extractActions, type ActionRequest } from "./action-tags";
+import {
+  chooseExpression,
+  extractExpressionTag,
+  MODEL_EXPRESSIONS,
+  stripStrayExpressionTags,
+  type Expression,
+} from "./expressions";
+import { dialogueStops, historyBudget, previousConversationNote, trimHistory, type HistoryEntry } from "./history";
+import { claimsUnbackedAction } from "./intents";
+import type { ChatImage, LlmProvider, ProviderMessage, TokenUsage } from "./provider-types";
+import { routeTurn, type DirectKind } from "./routing";
+import { buildSystemPrompt } from "./system-prompt";
+import { toolsForGrants } from "./tools";
+import { asksAboutActivity, describeWorkContext, untrusted, type WorkContext } from "./work-context";
+
+export interface ChatEngineDeps {
+  getProvider(): LlmProvider;
+  getSettings(): Settings;
+  repo: MavoRepository | null;
+  getWorkContext?: () => WorkContext | null;
+  now?: () => number;
+}
+
+export interface ChatTurn {
+  text: string;
+  images?: ChatImage[];
+  situational?: string[];
+  mode?: string;
+}
+
+export interface ChatTiming {
+  firstTokenMs: number | null;
+  totalMs: number;
+}
+
+export interface ChatTurnResult {
+  visible: string;
+  raw: string;
+  actions: ActionRequest[];
+  usage?: TokenUsage;
+  cancelled: boolean;
+  stopReason?: string;
+  unbackedClaim: boolean;
+  expression: Expression;
+  direct: DirectKind | null;
+  untrustedContext: boolean;
+  timing: ChatTiming;
+}
+
+export type OnText = (visibleSoFar: string, piece: string) => void;
+
+export const STILL_REPLYING = "Mavo is still replying. Stop the current reply first.";
+const APP_PROVIDER = "mavo-app";
+const PREVIOUS_NOTE_HINT =
+  "Use the previous conversation only if it is relevant; do not claim to remember more than it says.";
+
+/** The text to show while a reply streams: no half-written action block or mood tag. */
+export function visibleWhileStreaming(raw: string): string {
+  const visible = extractActions(raw).visible;
+  if (/^\[[A-Za-z_]{0,14}$/.test(visible)) return "";
+  return stripStrayExpressionTags(extractExpressionTag(visible).text);
+}
+
+function isCancellation(error: unknown): boolean {
+  return error instanceof ProviderError && error.code === "cancelled";
+}
+
+export class ChatEngine {
+  private history: HistoryEntry[] = [];
+  private controller: AbortController | null = null;
+  private pendingReminder: string | null = null;
+  private conversationId: number | null = null;
+  // Raised by new and load: a turn begun before no longer owns the history.
+  private epoch = 0;
+  lastTiming: ChatTiming | null = null;
+
+  constructor(private readonly deps: ChatEngineDeps) {}
+
+  get busy(): boolean {
+    return this.controller !== null;
+  }
+
+  get currentConversationId(): number | null {
+    return this.conversationId;
+  }
+
+  private now(): number {
+    return (this.deps.now ?? Date.now)();
+  }
+
+  cancel(): void {
+    this.controller?.abort();
+  }
+
+  newConversation(): void {
+    this.cancel();
+    this.epoch += 1;
+    this.history = [];
+    this.conversationId = null;
+    this.pendingReminder = null;
+  }
+
+  async loadConversation(id: number): Promise<HistoryEntry[]> {
+    const repo = this.deps.repo;
+    if (!repo) return [];
+    this.cancel();
+    this.epoch += 1;
+    const epoch = this.epoch;
+    const messages = await repo.getMessages(id, 200);
+    if (epoch === this.epoch) {
+      this.history = messages
+        .filter((m) => m.role !== "system")
+        .map((m) => ({ role: m.role === "user" ? "user" : "assistant", content: m.content }));
+      this.conversationId = id;
+    }
+    return this.getHistory();
+  }
+
+  getHistory(): HistoryEntry[] {
+    return [...this.history];
+  }
+
+  private saving(): boolean {
+    return this.deps.getSettings().memory.saveConversations && this.deps.repo !== null;
+  }
+
+  async recordExchange(userText: string, assistantText: string): Promise<void> {
+    this.history.push({ role: "user", content: userText }, { role: "assistant", content: assistantText });
+    const repo = this.deps.repo;
+    if (!repo || !this.saving()) return;
+    const id = this.conversationId ?? (this.conversationId = await repo.createConversation());
+    await repo.addMessage(id, "user", userText);
+    await repo.addMessage(id, "assistant", assistantText, { provider: APP_PROVIDER });
+  }
+
+  async recordAssistant(text: string): Promise<void> {
+    this.history.push({ role: "assistant", content: text });
+    const repo = this.deps.repo;
+    if (repo && this.saving() && this.conversationId !== null) {
+      await repo.addMessage(this.conversationId, "assistant", text, { provider: APP_PROVIDER });
+    }
+  }
+
+  dialogueStops(assistantName: string, userName: string): string[] {
+    return dialogueStops(assistantName, userName);
+  }
+
+  trimHistory(messages: readonly HistoryEntry[], budget: number): HistoryEntry[] {
+    return trimHistory(messages, budget);
+  }
+
+  async send(turn: ChatTurn, options: { onText?: OnText } = {}): Promise<ChatTurnResult> {
+    // Busy from the first step, so a second send can't slip in while this
+    // one awaits storage or search, and cancel reaches it there too.
+    if (this.controller) throw new Error(STILL_REPLYING);
+    const controller = new AbortController();
+    this.controller = controller;
+    try {
+      return await this.runTurn(turn, controller.signal, options.onText);
+    } finally {
+      if (this.controller === controller) this.controller = null;
+    }
+  }
+
+  private async runTurn(turn: ChatTurn, signal: AbortSignal, onText?: OnText): Promise<ChatTurnResult> {
+    const start = this.now();
+    const epoch = this.epoch;
+    const owns = () => epoch === this.epoch;
+    const settings = this.deps.getSettings();
+    const repo = this.deps.repo;
+    const save = settings.memory.saveConversations && repo !== null;
+    const hasImages = (turn.images?.length ?? 0) > 0;
+    const timing = (): ChatTiming => ({ firstTokenMs: null, totalMs: this.now() - start });
+    const stopped = (): ChatTurnResult => {
+      if (owns()) this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
+      return {
+        visible: "",
+        raw: "",
+        actions: [],
+        cancelled: true,
+        unbackedClaim: false,
+        expression: "idle",
+        direct: null,
+        untrustedContext: hasImages,
+        timing: timing(),
+      };
+    };
+
+    let conversationId = this.conversationId;
+    let userMessageId: number | null = null;
+    if (save && repo) {
+      if (conversationId === null) {
+        conversationId = await repo.createConversation();
+        if (owns()) this.conversationId = conversationId;
+      }
+      const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
+      userMessageId = await repo.addMessage(conversationId, "user", content);
+    }
+    if (signal.aborted) return stopped();
+
+    let recapNote: string | null = null;
+    // A waiting reminder lives for exactly the one turn that follows it.
+    const pending = this.pendingReminder;
+    if (owns()) this.pendingReminder = null;
+    if (!hasImages) {
+      const { route, pendingReminder } = await routeTurn({
+        text: turn.text,
+        settings,
+        repo,
+        conversationId,
+        now: this.now(),
+        pendingReminder: pending,
+        userMessageId,
+      });
+      if (owns()) this.pendingReminder = pendingReminder;
+      if (signal.aborted) return stopped();
+      if (route.type === "answer") {
+        if (owns()) {
+          this.history.push({ role: "user", content: turn.text }, { role: "assistant", content: route.text });
+        }
+        if (save && repo && conversationId !== null) {
+          await repo.addMessage(conversationId, "assistant", route.text, { provider: APP_PROVIDER });
+        }
+        onText?.(route.text, route.text);
+        return {
+          visible: route.text,
+          raw: route.text,
+          actions: [],
+          cancelled: false,
+          unbackedClaim: false,
+          expression: route.expression ?? "happy",
+          direct: route.kind,
+          untrustedContext: false,
+          timing: timing(),
+        };
+      }
+      if (route.type === "actions") {
+        if (owns()) this.history.push({ role: "user", content: turn.text });
+        return {
+          visible: "",
+          raw: "",
+          actions: route.actions,
+          cancelled: false,
+          unbackedClaim: false,
+          expression: "happy",
+          direct: "action",
+          untrustedContext: false,
+          timing: timing(),
+        };
+      }
+      recapNote = route.recapNote;
+    }
+
+    const provider = this.deps.getProvider();
+    const model = settings.ai.providers[settings.ai.provider as keyof Settings["ai"]["providers"]]?.model ?? "";
+    if (!model) throw new ProviderError("model_not_found", provider.id, "No model selected. Choose one in AI settings.");
+
+    const notes = [...(turn.situational ?? [])];
+    let untrustedContext = hasImages;
+    if (recapNote !== null) {
+      notes.push(recapNote);
+      untrustedContext = true;
+    }
+
+    const awarenessOn = settings.awareness.enabled && !settings.awareness.paused;
+    const workContext = this.deps.getWorkContext?.() ?? null;
+    if (awarenessOn || asksAboutActivity(turn.text)) {
+      const lines = describeWorkContext(workContext, { enabled: awarenessOn, now: this.now() });
+      notes.push(...lines);
+      // Window titles and screen descriptions are written by other programs.
+      if (workContext?.screen || lines.some((line) => line.startsWith("<untrusted"))) untrustedContext = true;
+    }
+
+    if (repo && save && this.history.length === 0) {
+      const note = await previousConversationNote(repo, conversationId, this.now());
+      if (note !== null) {
+        notes.push(untrusted("previous-conversation", note), PREVIOUS_NOTE_HINT);
+        // Its text came back from storage, replies of the model included.
+        untrustedContext = true;
+      }
+    }
+
+    let memories: { category: string; content: string }[] = [];
+    if (settings.memory.enabled && repo) {
+      const max = settings.memory.maxMemoriesInPrompt;
+      memories = repo.fts
+        ? await retrieveMemories(repo, turn.text, { max, now: this.now() })
+        : selectRelevantMemories(await repo.listMemories(), turn.text, max);
+    }
+    if (signal.aborted) return stopped();
+
+    const focus = settings.proactive.mode === "focus" || workContext?.focusMode === true;
+    const prompt = buildSystemPrompt({
+      settings,
+      now: new Date(this.now()),
+      mode: turn.mode ?? (focus ? "focus" : "companion"),
+      replyLanguage: settings.voice.outputLanguage,
+      memories,
+      situational: notes,
+      expressions: MODEL_EXPRESSIONS,
+      tools: toolsForGrants(settings.tools.granted),
+    });
+    const budget = historyBudget(settings.ai.contextSize, prompt.length, settings.ai.maxReplyTokens);
+    const messages: ProviderMessage[] = [
+      { role: "system", content: prompt },
+      ...trimHistory(this.history, budget - turn.text.length),
+      { role: "user", content: turn.text, ...(hasImages ? { images: turn.images } : {}) },
+    ];
+
+    let raw = "";
+    let firstTokenAt: number | null = null;
+    let usage: TokenUsage | undefined;
+    let stopReason: string | undefined;
+    let cancelled = false;
+    try {
+      for await (const event of provider.streamChat({
+        model,
+        messages,
+        temperature: settings.ai.temperature,
+        maxTokens: settings.ai.maxReplyTokens,
+        stop: dialogueStops(settings.personality.name, settings.personality.userName),
+        signal,
+        local: { device: settings.ai.device, contextSize: settings.ai.contextSize, keepAlive: settings.ai.keepAlive },
+      })) {
+        if (signal.aborted) {
+          cancelled = true;
+          break;
+        }
+        if (event.type === "delta") {
+          firstTokenAt ??= this.now();
+          raw += event.text;
+          onText?.(visibleWhileStreaming(raw), event.text);
+        } else if (event.type === "usage") {
+          usage = event.usage;
+        } else {
+          stopReason = event.stopReason;
+        }
+      }
+    } catch (error) {
+      if (!isCancellation(error) && !signal.aborted) throw error;
+      cancelled = true;
+    }
+    if (signal.aborted) cancelled = true;
+
+    const extracted = extractActions(raw);
+    const tagged = extractExpressionTag(extracted.visible);
+    const visible = stripStrayExpressionTags(tagged.text);
+    const stored = cancelled ? `${visible} …` : visible;
+    if (owns()) {
+      this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
+      if (!(cancelled && visible === "")) this.history.push({ role: "assistant", content: stored });
+    }
+    if (save && repo && conversationId !== null && visible !== "") {
+      await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
+    }
+    const actions = cancelled ? [] : extracted.actions;
+    const end = this.now();
+    const result: ChatTurnResult = {
+      visible,
+      raw,
+      actions,
+      usage,
+      cancelled,
+      stopReason,
+      unbackedClaim: !cancelled && actions.length === 0 && claimsUnbackedAction(visible),
+      expression: cancelled ? "idle" : chooseExpression(turn.text, visible, tagged.expression),
+      direct: null,
+      untrustedContext,
+      timing: { firstTokenMs: firstTokenAt === null ? null : firstTokenAt - start, totalMs: end - start },
+    };
+    this.lastTiming = result.timing;
+    return result;
+  }
+
+  private userEntry(text: string, hasImages: boolean): string {
+    return hasImages ? `${text} [shared a screenshot]` : text;
+  }
+}
