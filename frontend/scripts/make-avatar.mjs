@@ -283,10 +283,11 @@ function buildBody() {
     const c = eyeC(s);
     ellipsoid("eyeWhite", c, [EYE_R, EYE_R, EYE_R], rigid(`${side}Eye`), { cols: 24, rows: 16 });
     ellipsoid("iris", add(c, [0, 0, 0.0105]), [0.0128, 0.0138, 0.0128], rigid(`${side}Eye`), { cols: 24, rows: 14 });
-    ellipsoid("shine", add(c, [0.0055, 0.006, 0.0222]), [0.0032, 0.0032, 0.0018], rigid(`${side}Eye`), { cols: 10, rows: 6 });
-    const lidR = EYE_R * 1.08;
-    ellipsoid("lid", c, [lidR, lidR, lidR], rigid(`${L}_EyelidUpper`), { theta: [0, PI / 2 - 0.55], cols: 24, rows: 9 });
-    ellipsoid("lid", c, [lidR * 0.99, lidR * 0.99, lidR * 0.99], rigid(`${L}_EyelidLower`), { theta: [PI / 2 + 0.36, PI], cols: 24, rows: 7 });
+    ellipsoid("shine", add(c, [0.005, 0.0055, 0.0205]), [0.0032, 0.0032, 0.0018], rigid(`${side}Eye`), { cols: 10, rows: 6 });
+    // Wide enough to cover the iris and the catch-light when closed.
+    const lidR = EYE_R * 1.2;
+    ellipsoid("lid", c, [lidR, lidR, lidR], rigid(`${L}_EyelidUpper`), { theta: [0, PI / 2 - 0.7], cols: 24, rows: 9 });
+    ellipsoid("lid", c, [lidR * 0.99, lidR * 0.99, lidR * 0.99], rigid(`${L}_EyelidLower`), { theta: [PI / 2 + 0.2, PI], cols: 24, rows: 7 });
     // Brows ride on their bones a little above the lids.
     const b = jp(`Brow_${L}`);
     const tilt = -0.18 * s;

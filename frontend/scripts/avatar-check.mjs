@@ -1,0 +1,197 @@
+// Checks the avatar stage in a real Chromium with software WebGL: the model loads and draws on a
+// transparent canvas, frames follow the rate table, and a lost graphics context comes back.
+// Screenshots of three poses go to test-output/avatar/ (ignored by git).
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { createServer } from "vite";
+
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const root = new URL("..", import.meta.url).pathname;
+const output = join(root, "test-output", "avatar");
+
+if (!existsSync(CHROMIUM)) {
+  console.error(`avatar check: ${CHROMIUM} is not installed`);
+  process.exit(1);
+}
+mkdirSync(output, { recursive: true });
+writeFileSync(join(root, "test-output", ".gitignore"), "*\n");
+
+// The check page is served by the dev server only; the production build has just the two pages.
+const server = await createServer({ root, logLevel: "warn", server: { host: "127.0.0.1", port: 0 } });
+await server.listen();
+const origin = `http://127.0.0.1:${server.httpServer.address().port}`;
+const profile = mkdtempSync(join(tmpdir(), "mavo-avatar-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: CHROMIUM,
+  headless: true,
+  viewport: { width: 480, height: 560 },
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+
+let passed = 0;
+let failed = 0;
+const lines = [];
+async function check(name, run) {
+  try {
+    await run();
+    lines.push(`ok   ${name}`);
+    passed++;
+  } catch (error) {
+    lines.push(`FAIL ${name}: ${error instanceof Error ? error.message : error}`);
+    failed++;
+  }
+}
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const pageErrors = [];
+async function open(query) {
+  const page = await context.newPage();
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.goto(`${origin}/avatar-check.html?${query}`);
+  await page.waitForFunction(() => window.avatar?.statuses.some((s) => s.state !== "loading"), null, { timeout: 120000 });
+  return page;
+}
+const lastStatus = (page) => page.evaluate(() => window.avatar.statuses.at(-1));
+const frames = (page) => page.evaluate(() => window.avatar.stage.framesRendered);
+
+/** Frames drawn per second over `ms`, after letting a state settle. */
+async function measureFps(page, ms) {
+  const before = await frames(page);
+  const start = Date.now();
+  await page.waitForTimeout(ms);
+  return ((await frames(page)) - before) / ((Date.now() - start) / 1000);
+}
+
+try {
+  const page = await open("w=360&h=480&performance=balanced");
+
+  await check("the model loads and reaches ready with triangles", async () => {
+    const status = await lastStatus(page);
+    expect(status.state === "ready" && status.triangles > 0, `status ${JSON.stringify(status)}`);
+    const rig = await page.evaluate(() => window.avatar.stage.boneRig !== null);
+    expect(rig, "the skeleton was not taken up by the bone rig");
+  });
+
+  await check("opaque pixels at the centre of a transparent canvas", async () => {
+    const centre = await page.evaluate(() => window.avatar.alphaAt(0.5, 0.5));
+    const corner = await page.evaluate(() => window.avatar.alphaAt(0.03, 0.03));
+    expect(centre === 255, `centre alpha ${centre}`);
+    expect(corner === 0, `corner alpha ${corner}`);
+  });
+
+  await check("a state without clips is reported missing once", async () => {
+    await page.evaluate(() => {
+      const d = window.avatar.stage.anim;
+      d.setBase("listening");
+      d.setBase("idle");
+      d.setBase("listening");
+      d.setBase("idle");
+    });
+    const missing = await page.evaluate(() => window.avatar.missing);
+    expect(missing.filter((s) => s === "listening").length === 1, `missing ${JSON.stringify(missing)}`);
+  });
+
+  // Software rendering and a busy machine both slow frames down; the bounds only catch a loop
+  // that ignores the table (display rate, doubled loops) or stalls.
+  for (const [performance, state, rate] of [
+    ["balanced", "idle", 24],
+    ["balanced", "sleeping", 12],
+    ["battery", "idle", 15],
+  ]) {
+    await check(`paces ${state} frames near ${rate} per second (${performance})`, async () => {
+      await page.evaluate(
+        ([p, s]) => {
+          const stage = window.avatar.stage;
+          stage.setPerformance(p);
+          stage.anim.setBase(s, { fade: 0 });
+        },
+        [performance, state],
+      );
+      await page.waitForTimeout(400);
+      const fps = await measureFps(page, 2500);
+      expect(fps > rate * 0.4 && fps < rate * 1.35, `${fps.toFixed(1)} frames per second`);
+    });
+  }
+
+  await check("survives a forced context loss and recovers", async () => {
+    await page.evaluate(() => {
+      const stage = window.avatar.stage;
+      stage.setPerformance("balanced");
+      stage.anim.setBase("idle", { fade: 0 });
+      window.avatar.loseContext = stage.renderer.getContext().getExtension("WEBGL_lose_context");
+      window.avatar.loseContext.loseContext();
+    });
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "error", null, { timeout: 5000 });
+    const lost = await lastStatus(page);
+    expect(lost.message === "Graphics context lost", `status ${JSON.stringify(lost)}`);
+    const before = await frames(page);
+    await page.waitForTimeout(600);
+    expect((await frames(page)) === before, "frames were drawn while the context was lost");
+    await page.evaluate(() => window.avatar.loseContext.restoreContext());
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "ready", null, { timeout: 10000 });
+    expect((await lastStatus(page)).triangles === 0, "restored status should report 0 triangles");
+    const fps = await measureFps(page, 1500);
+    expect(fps > 5, `only ${fps.toFixed(1)} frames per second after the restore`);
+    const centre = await page.evaluate(() => window.avatar.alphaAt(0.5, 0.5));
+    expect(centre === 255, `centre alpha ${centre} after the restore`);
+  });
+
+  await check("screenshots of idle, talking and sleeping", async () => {
+    const poses = [
+      ["idle", (s) => s.anim.setBase("idle")],
+      ["talking", (s) => (s.anim.setBase("speaking"), s.setSpeech(0.9))],
+      ["sleeping", (s) => (s.setSpeech(0), s.anim.setBase("sleeping"))],
+    ];
+    for (const [name, enter] of poses) {
+      await page.evaluate(`(${enter.toString()})(window.avatar.stage)`);
+      await page.waitForTimeout(1600);
+      await page.locator("canvas").screenshot({ path: join(output, `${name}.png`), omitBackground: true });
+    }
+  });
+
+  await check("with animation off only explicit requests draw", async () => {
+    const still = await open("w=200&h=260&animation=off");
+    const a = await frames(still);
+    await still.waitForTimeout(800);
+    const b = await frames(still);
+    await still.evaluate(() => window.avatar.stage.setLook(0.8, 0));
+    await still.waitForTimeout(300);
+    const c = await frames(still);
+    expect(b === a, `${b - a} frames drawn with animation off`);
+    expect(c > b, "setLook drew nothing");
+    await still.evaluate(() => window.avatar.stage.dispose());
+    await still.close();
+  });
+
+  await check("a model that cannot be loaded gives an error status", async () => {
+    const broken = await open("url=/models/missing.glb");
+    const status = await lastStatus(broken);
+    expect(status.state === "error" && status.message.length > 0, `status ${JSON.stringify(status)}`);
+    await broken.close();
+  });
+
+  await check("no script errors on the page", async () => {
+    expect(pageErrors.length === 0, pageErrors.join("; "));
+  });
+} finally {
+  await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+console.log(lines.join("\n"));
+console.log(`avatar-check: ${passed} passed, ${failed} failed`);
+process.exitCode = failed > 0 ? 1 : 0;
