@@ -16,3 +16,4 @@ export { useDataChanged } from "./use-data-changed";
 export { useSettings } from "./use-settings";
 export * from "./data";
 export * from "./providers";
+export * from "./engine";
