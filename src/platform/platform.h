@@ -106,6 +106,8 @@ class WebWindow {
   virtual Point cursor_position() const = 0;
   // Lets the window manager move the window with the held mouse button.
   virtual void start_dragging() = 0;
+  // True: mouse input passes through the window to whatever lies below it.
+  virtual Result<void> set_click_through(bool enabled) = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;
   // Runs script in the page; the caller builds it from JSON, never from pasted text.

@@ -1,5 +1,8 @@
 #include "plugins/sql.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 
 #include "plugins/args.h"
@@ -7,6 +10,8 @@
 
 namespace mavo {
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
 
 Error sqlite_error(sqlite3* db) { return fail(sqlite3_errmsg(db)); }
 
@@ -70,7 +75,7 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
   auto conn = std::make_unique<SqlConnection>(db);  // owns db even when the open failed
   if (rc != SQLITE_OK) return sqlite_error(db);
   // The busy wait first: switching to WAL needs a moment's lock of its own.
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON"}) {
     if (auto ok = conn->run(pragma, json::array(), nullptr); !ok) return ok.error();
   }
@@ -101,10 +106,23 @@ Result<void> SqlConnection::run(const std::string& query, const json& values, js
     for (int i = 0; i < wanted; ++i)
       if (auto ok = bind_value(m_db, stmt.get(), i + 1, values[static_cast<std::size_t>(i)]); !ok) return ok;
     int columns = sqlite3_column_count(stmt.get());
+    // SQLite answers "database is locked" at once, without its busy wait, when
+    // waiting could deadlock (two connections racing to switch a new file to
+    // WAL). Outside a transaction nothing is held, so the statement is simply
+    // tried again within the same five seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    bool produced = false;
     for (;;) {
       int rc = sqlite3_step(stmt.get());
       if (rc == SQLITE_DONE) break;
+      if ((rc & 0xff) == SQLITE_BUSY && !produced && sqlite3_get_autocommit(m_db) &&
+          std::chrono::steady_clock::now() < give_up) {
+        sqlite3_reset(stmt.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       if (rc != SQLITE_ROW) return sqlite_error(m_db);
+      produced = true;
       if (!rows) continue;
       json row = json::object();
       for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);

@@ -18,6 +18,7 @@
 #include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/companion.h"
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
 #include "stt/logging.h"
@@ -109,6 +110,7 @@ int run(int argc, char** argv) {
 
   // 5. Commands, setup, window events.
   register_panel_commands(app);
+  register_companion_commands(app);
   register_net_commands(app);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, platform::make_launcher(), [&app]() -> Result<json> {

@@ -37,6 +37,13 @@ class FakeWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   Point cursor_position() const override { return cursor; }
   void start_dragging() override { calls.push_back("start_dragging"); }
+  Result<void> set_click_through(bool enabled) override {
+    if (!click_through_error.empty()) return fail(click_through_error);
+    click_through = enabled;
+    return {};
+  }
+  bool click_through = false;
+  std::string click_through_error;
   void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
   void eval_script(const std::string& script) override { scripts.push_back(script); }
 

@@ -32,6 +32,7 @@ class GtkWebWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
   void start_dragging() override;
+  Result<void> set_click_through(bool enabled) override;
   void set_move_handler(std::function<void(Point)> handler) override;
   void eval_script(const std::string& script) override;
 

@@ -135,4 +135,17 @@ void GtkWebWindow::eval_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+Result<void> GtkWebWindow::set_click_through(bool enabled) {
+  // An empty input shape lets every click through; none restores normal input.
+  // Set on the widget, it survives the window being unmapped and mapped again.
+  if (enabled) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(m_window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(m_window, nullptr);
+  }
+  return {};
+}
+
 }  // namespace mavo::platform::gtk

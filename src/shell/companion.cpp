@@ -1,0 +1,30 @@
+#include "shell/companion.h"
+
+namespace mavo {
+
+Result<void> set_click_through(App& app, bool enabled) {
+  auto* companion = app.desktop().window("companion");
+  if (!companion) return fail("companion window missing");
+  if (auto applied = companion->set_click_through(enabled); !applied) return applied;
+  // The tray's check mark joins here once the tray exists.
+  app.emit("mavo://click-through", enabled);
+  return {};
+}
+
+void toggle_companion(App& app) {
+  auto* companion = app.desktop().window("companion");
+  if (!companion) return;
+  const bool show = !companion->visible();
+  if (show) companion->show();
+  else companion->hide();
+  app.emit("mavo://companion-visibility", show, std::string("companion"));
+}
+
+void register_companion_commands(App& app) {
+  app.dispatcher().set_sync("set_click_through", [](const Args& args, CommandContext& ctx) -> CallResult {
+    if (auto done = set_click_through(ctx.app, args.boolean("enabled")); !done) return done.error();
+    return Reply{};
+  });
+}
+
+}  // namespace mavo

@@ -1,0 +1,12 @@
+#pragma once
+#include "shell/app.h"
+
+namespace mavo {
+// Main thread. Lets clicks through the companion window (or not) and tells
+// every page; fails with "companion window missing" when there is none.
+Result<void> set_click_through(App& app, bool enabled);
+// Main thread. Shows a hidden companion or hides a shown one, and tells the
+// companion page its new visibility.
+void toggle_companion(App& app);
+void register_companion_commands(App& app);
+}  // namespace mavo
