@@ -14,7 +14,7 @@
 namespace mavo {
 namespace {
 
-class NetCommands : public ::testing::Test {
+class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     auto client = HttpClient::create();
@@ -77,7 +77,7 @@ class NetCommands : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeCredentialStore> store = std::make_shared<platform::fake::FakeCredentialStore>();
 };
 
-TEST_F(NetCommands, StreamEventsReachThePageAndTheCallResolvesWithNull) {
+TEST_F(Commands, StreamEventsReachThePageAndTheCallResolvesWithNull) {
   test::Peer peer([](test::PeerConnection& c, const test::SeenRequest&) {
     c.send_head(200, {{"Content-Type", "text/plain"}});
     c.send("hello");
@@ -93,7 +93,7 @@ TEST_F(NetCommands, StreamEventsReachThePageAndTheCallResolvesWithNull) {
   EXPECT_EQ(events[2].dump(), R"({"type":"end"})");
 }
 
-TEST_F(NetCommands, UnreadableArgumentsFailTheCallWithoutEvents) {
+TEST_F(Commands, UnreadableArgumentsFailTheCallWithoutEvents) {
   auto args = stream_args("http://127.0.0.1:9/");
   args["req"].erase("url");
   auto answer = call("http_stream", args);
@@ -102,7 +102,7 @@ TEST_F(NetCommands, UnreadableArgumentsFailTheCallWithoutEvents) {
   EXPECT_TRUE(channel().empty());
 }
 
-TEST_F(NetCommands, CancelThroughTheDispatcher) {
+TEST_F(Commands, CancelThroughTheDispatcher) {
   auto unknown = call("http_cancel", {{"id", "never-used"}});
   ASSERT_TRUE(unknown.ok());
   EXPECT_TRUE(unknown.value().value.is_null());
@@ -125,7 +125,7 @@ TEST_F(NetCommands, CancelThroughTheDispatcher) {
   EXPECT_FALSE(state->requests.contains("r-1"));
 }
 
-TEST_F(NetCommands, VaultCommandsNeverAnswerWithTheKey) {
+TEST_F(Commands, VaultCommandsNeverAnswerWithTheKey) {
   const std::string key = "sk-live-0123456789abcdef";
   ASSERT_TRUE(call("secret_set", {{"provider", "openai"}, {"key", key}, {"baseUrl", nullptr}}).ok());
   auto status = call("secret_status", {{"provider", "openai"}});

@@ -15,7 +15,7 @@ void answer_done(PeerConnection& c, const SeenRequest&) {
   c.send("done");
 }
 
-TEST_F(NetGateway, RedirectToAnotherHostCarriesNoKey) {
+TEST_F(Gateway, RedirectToAnotherHostCarriesNoKey) {
   struct Case {
     const char* provider;
     const char* header;
@@ -49,7 +49,7 @@ TEST_F(NetGateway, RedirectToAnotherHostCarriesNoKey) {
   }
 }
 
-TEST_F(NetGateway, RedirectWithinTheOriginKeepsTheKey) {
+TEST_F(Gateway, RedirectWithinTheOriginKeepsTheKey) {
   Peer origin([](PeerConnection& c, const SeenRequest& r) {
     if (r.target == "/first") return c.send_head(302, {{"Location", "/second"}});
     answer_done(c, r);
@@ -67,7 +67,7 @@ TEST_F(NetGateway, RedirectWithinTheOriginKeepsTheKey) {
   EXPECT_EQ(seen[1].body, "");
 }
 
-TEST_F(NetGateway, RedirectsMeetThePolicyOnEveryHop) {
+TEST_F(Gateway, RedirectsMeetThePolicyOnEveryHop) {
   struct Case {
     std::string location;
     json event;
@@ -85,7 +85,7 @@ TEST_F(NetGateway, RedirectsMeetThePolicyOnEveryHop) {
   EXPECT_EQ(loop.seen().size(), 6u);
 }
 
-TEST_F(NetGateway, KeyProblemsAreRefusedBeforeAnyByteIsSent) {
+TEST_F(Gateway, KeyProblemsAreRefusedBeforeAnyByteIsSent) {
   Peer peer(answer_done);
   const std::string url = peer.url("localhost", "/v1");
   struct Case {
@@ -110,7 +110,7 @@ TEST_F(NetGateway, KeyProblemsAreRefusedBeforeAnyByteIsSent) {
   EXPECT_FALSE(state->requests.contains("req-1"));
 }
 
-TEST_F(NetGateway, RequestsThatGoOnWithoutAKey) {
+TEST_F(Gateway, RequestsThatGoOnWithoutAKey) {
   Peer peer(answer_done);
   store_key("openai-compatible", kKey, "localhost");
   struct Case {
@@ -130,7 +130,7 @@ TEST_F(NetGateway, RequestsThatGoOnWithoutAKey) {
     for (const char* h : kKeyHeaders) EXPECT_EQ(seen.headers.count(h), 0u) << h;
 }
 
-TEST_F(NetGateway, CallerHeaders) {
+TEST_F(Gateway, CallerHeaders) {
   Peer peer(answer_done);
   auto r = request(peer.url("127.0.0.1"));
   r.headers = {{"Authorization", "Bearer page-key"}, {"COOKIE", "a=1"},      {"X-Api-Key", "k"},
@@ -150,7 +150,7 @@ TEST_F(NetGateway, CallerHeaders) {
   EXPECT_EQ(seen["x-empty"], "");
 }
 
-TEST_F(NetGateway, IllegalCallerHeadersFailBeforeSending) {
+TEST_F(Gateway, IllegalCallerHeadersFailBeforeSending) {
   Peer peer(answer_done);
   for (auto header : std::vector<std::pair<std::string, std::string>>{
            {"X-Split", "a\r\nX-Injected: 1"}, {"bad name", "v"}, {"X-Nul", std::string("a\0b", 3)}, {"", "v"}}) {
@@ -181,7 +181,7 @@ class EnvVar {
   std::optional<std::string> m_old;
 };
 
-TEST_F(NetGateway, LoopbackNeverGoesThroughTheEnvironmentProxy) {
+TEST_F(Gateway, LoopbackNeverGoesThroughTheEnvironmentProxy) {
   Peer proxy(answer_done);
   Peer origin(answer_done);
   const std::string proxy_url = proxy.url("127.0.0.1");

@@ -9,7 +9,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kFffd = "\xEF\xBF\xBD";
 
-TEST_F(NetGateway, StartChunksEndWithFilteredHead) {
+TEST_F(Gateway, StartChunksEndWithFilteredHead) {
   for (int status : {200, 429}) {
     Peer peer([status](PeerConnection& c, const SeenRequest&) {
       c.send_head(status, {{"Content-Type", "text/event-stream; charset=utf-8"},
@@ -39,7 +39,7 @@ TEST_F(NetGateway, StartChunksEndWithFilteredHead) {
   }
 }
 
-TEST_F(NetGateway, TextPiecesStayWholeCharacters) {
+TEST_F(Gateway, TextPiecesStayWholeCharacters) {
   struct Case {
     const char* name;
     std::vector<std::string> pieces;  // sent with a pause between
@@ -67,7 +67,7 @@ TEST_F(NetGateway, TextPiecesStayWholeCharacters) {
   }
 }
 
-TEST_F(NetGateway, InterimAnswersAndTrailersMakeNoExtraStart) {
+TEST_F(Gateway, InterimAnswersAndTrailersMakeNoExtraStart) {
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.send("HTTP/1.1 100 Continue\r\n\r\n");
     c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Done\r\n\r\n");
@@ -79,7 +79,7 @@ TEST_F(NetGateway, InterimAnswersAndTrailersMakeNoExtraStart) {
   EXPECT_EQ(text(events), "hello");
 }
 
-TEST_F(NetGateway, TruncatedTailIsTheLastChunkBeforeEnd) {
+TEST_F(Gateway, TruncatedTailIsTheLastChunkBeforeEnd) {
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.send_head(200);
     c.send("ok");
@@ -92,7 +92,7 @@ TEST_F(NetGateway, TruncatedTailIsTheLastChunkBeforeEnd) {
   EXPECT_EQ(events.back()["type"], "end");
 }
 
-TEST_F(NetGateway, CancelDuringBody) {
+TEST_F(Gateway, CancelDuringBody) {
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.send_head(200);
     c.send("first");
@@ -109,7 +109,7 @@ TEST_F(NetGateway, CancelDuringBody) {
   EXPECT_FALSE(state->requests.contains("req-1"));
 }
 
-TEST_F(NetGateway, CancelBeforeRegistrationStopsTheRequest) {
+TEST_F(Gateway, CancelBeforeRegistrationStopsTheRequest) {
   Peer peer([](PeerConnection& c, const SeenRequest&) { c.send_head(200); });
   state->requests.cancel("req-1");  // the page gave up before the task got going
   EXPECT_EQ(run(request(peer.url("127.0.0.1"))), std::vector<json>{error("cancelled", "Cancelled")});
@@ -118,7 +118,7 @@ TEST_F(NetGateway, CancelBeforeRegistrationStopsTheRequest) {
   EXPECT_EQ(types(run(request(peer.url("127.0.0.1")))).back(), "end");
 }
 
-TEST_F(NetGateway, SlowHeadTimesOutAtTheClampedLimit) {
+TEST_F(Gateway, SlowHeadTimesOutAtTheClampedLimit) {
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.pause(20000);
     c.send_head(200);
@@ -130,7 +130,7 @@ TEST_F(NetGateway, SlowHeadTimesOutAtTheClampedLimit) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));  // far below the default minute
 }
 
-TEST_F(NetGateway, StalledBodyHitsTheStallLimit) {
+TEST_F(Gateway, StalledBodyHitsTheStallLimit) {
   state->stall_limit_ms = 300;
   Peer peer([](PeerConnection& c, const SeenRequest&) {
     c.send_head(200);
@@ -144,7 +144,7 @@ TEST_F(NetGateway, StalledBodyHitsTheStallLimit) {
   EXPECT_EQ(events.back(), error("timeout", "The server stopped responding"));
 }
 
-TEST_F(NetGateway, UnreachableMessageLeavesTheUrlOut) {
+TEST_F(Gateway, UnreachableMessageLeavesTheUrlOut) {
   std::string url;
   {
     Peer gone([](PeerConnection&, const SeenRequest&) {});
@@ -159,7 +159,7 @@ TEST_F(NetGateway, UnreachableMessageLeavesTheUrlOut) {
   EXPECT_EQ(message.find("sk-"), std::string::npos) << message;
 }
 
-TEST_F(NetGateway, RefusedBeforeSending) {
+TEST_F(Gateway, RefusedBeforeSending) {
   Peer peer([](PeerConnection& c, const SeenRequest&) { c.send_head(200); });
   struct Case {
     std::string url, method;
@@ -181,7 +181,7 @@ TEST_F(NetGateway, RefusedBeforeSending) {
   EXPECT_FALSE(state->requests.contains("req-1"));
 }
 
-TEST_F(NetGateway, MethodsAndBodies) {
+TEST_F(Gateway, MethodsAndBodies) {
   Peer peer([](PeerConnection& c, const SeenRequest&) { c.send_head(200); });
   for (const char* method : {"GET", "POST", "DELETE"}) {
     auto r = request(peer.url("127.0.0.1", "/m"));

@@ -6,7 +6,7 @@
 namespace mavo::net {
 namespace {
 
-TEST(NetEndpointPolicy, AcceptsAndRefusesInOrder) {
+TEST(EndpointPolicy, AcceptsAndRefusesInOrder) {
   struct Case {
     const char* url;
     const char* message;  // null: accepted
@@ -45,20 +45,20 @@ TEST(NetEndpointPolicy, AcceptsAndRefusesInOrder) {
   }
 }
 
-TEST(NetEndpointPolicy, Localhost) {
+TEST(EndpointPolicy, Localhost) {
   for (const char* yes : {"localhost", "LocalHost", "::1", "[::1]", "127.0.0.1", "127.255.0.9"}) EXPECT_TRUE(is_localhost(yes)) << yes;
   for (const char* no : {"", "127.0.0", "127.0.0.1.2", "127.0.0.256", "127.a.b.c", "128.0.0.1", "0.0.0.0", "::2",
                          "localhost.", "mylocalhost", "1.127.0.0"})
     EXPECT_FALSE(is_localhost(no)) << no;
 }
 
-TEST(NetEndpointPolicy, ResolvesRedirectTargets) {
+TEST(EndpointPolicy, ResolvesRedirectTargets) {
   EXPECT_EQ(resolve_url("http://localhost:1/a/b", "/c").value(), "http://localhost:1/c");
   EXPECT_EQ(resolve_url("http://localhost:1/a/b", "c?x=1").value(), "http://localhost:1/a/c?x=1");
   EXPECT_EQ(resolve_url("http://localhost:1/a", "https://example.com/z").value(), "https://example.com/z");
 }
 
-TEST(NetAuthHeaders, TableByProvider) {
+TEST(AuthHeaders, TableByProvider) {
   struct Case {
     const char* provider;
     const char* header;
@@ -80,7 +80,7 @@ TEST(NetAuthHeaders, TableByProvider) {
   }
 }
 
-TEST(NetCallerHeaders, ForbiddenAndIllegal) {
+TEST(CallerHeaders, ForbiddenAndIllegal) {
   for (const char* name : {"authorization", "x-api-key", "x-goog-api-key", "x-subscription-token", "cookie", "host",
                            "proxy-authorization"})
     EXPECT_TRUE(is_forbidden_header(name)) << name;
@@ -94,7 +94,7 @@ TEST(NetCallerHeaders, ForbiddenAndIllegal) {
     EXPECT_FALSE(is_valid_header_value(v));
 }
 
-TEST(NetTimeLimit, Clamped) {
+TEST(TimeLimit, Clamped) {
   EXPECT_EQ(clamp_timeout_ms(std::nullopt), 60000u);
   EXPECT_EQ(clamp_timeout_ms(0), 1000u);
   EXPECT_EQ(clamp_timeout_ms(999), 1000u);
@@ -102,7 +102,7 @@ TEST(NetTimeLimit, Clamped) {
   EXPECT_EQ(clamp_timeout_ms(10'000'000), 600000u);
 }
 
-TEST(NetRedaction, KeyLikeWords) {
+TEST(Redaction, KeyLikeWords) {
   struct Case {
     std::string in, out;
   } cases[] = {

@@ -6,7 +6,7 @@
 namespace mavo {
 namespace {
 
-TEST(NetRequestRegistry, CancelReachesTheRunningRequest) {
+TEST(RequestRegistry, CancelReachesTheRunningRequest) {
   RequestRegistry r;
   auto token = r.add("a");
   r.cancel("b");
@@ -18,7 +18,7 @@ TEST(NetRequestRegistry, CancelReachesTheRunningRequest) {
   EXPECT_FALSE(r.contains("a"));
 }
 
-TEST(NetRequestRegistry, CancelBeforeRegistrationStopsTheRequestWhenItArrives) {
+TEST(RequestRegistry, CancelBeforeRegistrationStopsTheRequestWhenItArrives) {
   RequestRegistry r;
   r.cancel("early");
   EXPECT_TRUE(r.add("early")->cancelled());
@@ -26,13 +26,13 @@ TEST(NetRequestRegistry, CancelBeforeRegistrationStopsTheRequestWhenItArrives) {
   EXPECT_FALSE(r.add("other")->cancelled());
 }
 
-TEST(NetRequestRegistry, TombstonesExpire) {
+TEST(RequestRegistry, TombstonesExpire) {
   RequestRegistry r(std::chrono::seconds(0));
   r.cancel("late");
   EXPECT_FALSE(r.add("late")->cancelled());
 }
 
-TEST(NetRequestRegistry, FinishedRequestLeavesANewerEntryAlone) {
+TEST(RequestRegistry, FinishedRequestLeavesANewerEntryAlone) {
   RequestRegistry r;
   auto older = r.add("same");
   auto newer = r.add("same");

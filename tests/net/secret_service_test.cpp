@@ -11,7 +11,7 @@
 namespace mavo::net {
 namespace {
 
-TEST(NetSecretService, WriteReadReplaceDelete) {
+TEST(SecretService, WriteReadReplaceDelete) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session";
   auto store = platform::make_credential_store();
   const std::string provider = "mavo-test-" + std::to_string(::getpid());

@@ -8,7 +8,7 @@ namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-TEST(NetStreamDecoder, PiecesToText) {
+TEST(StreamDecoder, PiecesToText) {
   struct Case {
     const char* name;
     std::vector<std::string> pieces;
@@ -35,13 +35,13 @@ TEST(NetStreamDecoder, PiecesToText) {
   }
 }
 
-TEST(NetStreamDecoder, HoldsAtMostAnIncompleteSequence) {
+TEST(StreamDecoder, HoldsAtMostAnIncompleteSequence) {
   StreamDecoder d;
   EXPECT_EQ(d.feed("abc\xF0\x9F\x98"), "abc");
   EXPECT_EQ(d.pending(), 3u);
 }
 
-TEST(NetWhiteSpace, TrimAndLength) {
+TEST(WhiteSpace, TrimAndLength) {
   EXPECT_EQ(trim_white_space("  key\n"), "key");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE2\x80\x83key\xE3\x80\x80\t"), "key");
   EXPECT_EQ(trim_white_space("a b"), "a b");

@@ -10,11 +10,11 @@ namespace {
 const char* const kService = "app.mavo.companion";
 const std::string kKey = "sk-test-0123456789abcdef";
 
-TEST(NetStoredCredential, WrittenCompactKeyFirst) {
+TEST(StoredCredential, WrittenCompactKeyFirst) {
   EXPECT_EQ(write_stored_credential({"k\"1", "api.openai.com"}), R"({"key":"k\"1","host":"api.openai.com"})");
 }
 
-TEST(NetStoredCredential, ReadingRules) {
+TEST(StoredCredential, ReadingRules) {
   struct Case {
     const char* text;
     const char* key;  // null: unreadable
@@ -44,13 +44,13 @@ TEST(NetStoredCredential, ReadingRules) {
   }
 }
 
-class NetVault : public ::testing::Test {
+class Vault : public ::testing::Test {
  protected:
   std::optional<std::string> stored(const std::string& provider) { return store.secret(kService, "provider:" + provider); }
   platform::fake::FakeCredentialStore store;
 };
 
-TEST_F(NetVault, SetRefusals) {
+TEST_F(Vault, SetRefusals) {
   struct Case {
     const char* provider;
     std::string key;
@@ -87,7 +87,7 @@ TEST_F(NetVault, SetRefusals) {
   EXPECT_FALSE(stored("ollama"));
 }
 
-TEST_F(NetVault, SetTrimsAndBinds) {
+TEST_F(Vault, SetTrimsAndBinds) {
   struct Case {
     const char* provider;
     std::string key;
@@ -112,7 +112,7 @@ TEST_F(NetVault, SetTrimsAndBinds) {
   }
 }
 
-TEST_F(NetVault, SizeLimits) {
+TEST_F(Vault, SizeLimits) {
   // A 4096-byte key passes the key check, but its record does not fit the store.
   auto r = secret_set(store, "openai", std::string(4096, 'k'), std::nullopt);
   ASSERT_FALSE(r.ok());
@@ -141,7 +141,7 @@ TEST_F(NetVault, SizeLimits) {
   EXPECT_EQ(status.error().message, entry.error().message);
 }
 
-TEST_F(NetVault, StatusAndDelete) {
+TEST_F(Vault, StatusAndDelete) {
   EXPECT_EQ(secret_status(store, "openai").value(), std::nullopt);
   EXPECT_EQ(secret_status(store, "no-such-provider").value(), std::nullopt);
   EXPECT_TRUE(secret_delete(store, "openai").ok());  // nothing stored is no error
@@ -151,7 +151,7 @@ TEST_F(NetVault, StatusAndDelete) {
   EXPECT_EQ(secret_status(store, "openai").value(), std::nullopt);
 }
 
-TEST_F(NetVault, UnreadableRecordUntilSavedOrDeleted) {
+TEST_F(Vault, UnreadableRecordUntilSavedOrDeleted) {
   store.put(kService, "provider:openai", "hand-edited " + kKey);
   EXPECT_EQ(read_stored_credential(store, "openai").error().message, "Stored credential is unreadable");
   EXPECT_EQ(secret_status(store, "openai").error().message, "Stored credential is unreadable");
@@ -162,7 +162,7 @@ TEST_F(NetVault, UnreadableRecordUntilSavedOrDeleted) {
   EXPECT_EQ(secret_status(store, "openai").value(), std::nullopt);
 }
 
-TEST_F(NetVault, StoreFailuresKeepTheirDescription) {
+TEST_F(Vault, StoreFailuresKeepTheirDescription) {
   ASSERT_TRUE(secret_set(store, "openai", kKey, std::nullopt).ok());
   store.fail_write = "the keyring is locked";
   store.fail_read = "no Secret Service";

@@ -15,7 +15,7 @@ namespace mavo::test {
 
 inline const char* const kService = "app.mavo.companion";
 
-class NetGateway : public ::testing::Test {
+class Gateway : public ::testing::Test {
  protected:
   void SetUp() override {
     auto client = HttpClient::create();
