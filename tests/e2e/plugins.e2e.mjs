@@ -4,30 +4,11 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep } from "./webdriver.mjs";
-
-async function withApp({ binary, env }, fn) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.newSession(binary, ["--automation"]);
-    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
-      what: "the companion page",
-    });
-    await fn(driver);
-  } finally {
-    await driver.stop();
-  }
-}
+import { Driver, waitFor, sleep, withApp, callRaw } from "./webdriver.mjs";
 
 // One host call from inside the page; the parsed result, or throws the host's sentence.
 async function call(driver, name, body = {}) {
-  const r = await driver.execAsync(
-    `const [name, body, done] = arguments;
-     fetch("ipc://localhost/" + encodeURIComponent(name), {
-       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-     }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ status: 0, text: String(e) }));`,
-    [name, body],
-  );
+  const r = await callRaw(driver, name, body);
   if (r.status !== 200) throw Object.assign(new Error(r.text), { status: r.status });
   return JSON.parse(r.text);
 }

@@ -2,31 +2,9 @@
 // launch and close requests, on the real app.
 import { spawn, execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep } from "./webdriver.mjs";
+import { Driver, waitFor, sleep, withApp, callRaw } from "./webdriver.mjs";
 
-async function withApp({ binary, env }, fn) {
-  const driver = await Driver.start(env);
-  try {
-    await driver.newSession(binary, ["--automation"]);
-    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
-      what: "the companion page",
-    });
-    await fn(driver);
-  } finally {
-    await driver.stop();
-  }
-}
-
-// One host call from inside the page, as the host object makes it.
-function call(driver, name, body = {}) {
-  return driver.execAsync(
-    `const [name, body, done] = arguments;
-     fetch("ipc://localhost/" + encodeURIComponent(name), {
-       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-     }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ error: String(e) }));`,
-    [name, body],
-  );
-}
+const call = callRaw;
 
 function windowVisible(driver, label) {
   return call(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));

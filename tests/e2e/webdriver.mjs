@@ -90,3 +90,29 @@ export class Driver {
     this.proc.kill();
   }
 }
+
+// Starts Mavo under WebDriver with the test's folders, waits for the companion
+// page and its bridge, runs fn(driver), and always ends the session.
+export async function withApp({ binary, env }, fn) {
+  const driver = await Driver.start(env);
+  try {
+    await driver.newSession(binary, ["--automation"]);
+    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
+      what: "the companion page",
+    });
+    await fn(driver);
+  } finally {
+    await driver.stop();
+  }
+}
+
+// One host call from inside the page, as the host object makes it: {status, text}.
+export function callRaw(driver, name, body = {}) {
+  return driver.execAsync(
+    `const [name, body, done] = arguments;
+     fetch("ipc://localhost/" + encodeURIComponent(name), {
+       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
+     }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ status: 0, text: String(e) }));`,
+    [name, body],
+  );
+}
