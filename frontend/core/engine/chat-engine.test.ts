@@ -4,7 +4,7 @@ import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
 import { defaultSettings, type Settings } from "../settings";
 import { ChatEngine, STILL_REPLYING, visibleWhileStreaming, type ChatTurn } from "./chat-engine";
-import { FakeProvider, type ScriptStep } from "./fake-provider";
+import { FakeProvider } from "./fake-provider";
 import { testRepo } from "./test-repo";
 import { emptyWorkContext, identifyApp, type WorkContext } from "./work-context";
 
@@ -403,4 +403,3 @@ describe("visibleWhileStreaming", () => {
   });
 });
 
-export type { ScriptStep };
