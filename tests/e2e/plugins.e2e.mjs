@@ -105,6 +105,27 @@ export const tests = {
     });
   },
 
+  async "a store change in one window reaches the other"(ctx) {
+    await withApp(ctx, async (d) => {
+      const [first, second] = await d.handles();
+      const views = {};
+      for (const handle of [first, second]) {
+        await d.switchTo(handle);
+        await waitFor(() => d.exec("return !!window.__MAVO__"), { what: "the bridge in " + handle });
+        views[await d.exec("return window.__MAVO__.label")] = handle;
+        await collect(d, "plugin:store://change");
+      }
+      await d.switchTo(views.panel);
+      const panelRid = await call(d, "plugin:store|load", { path: "settings.json" });
+      await d.switchTo(views.companion);
+      const rid = await call(d, "plugin:store|load", { path: "settings.json" });
+      await call(d, "plugin:store|set", { rid, key: "settings", value: { onboardingComplete: true } });
+      await d.switchTo(views.panel);
+      await waitFor(async () => (await seen(d, "plugin:store://change")).length === 1, { what: "the panel's change event" });
+      assert.deepEqual(await call(d, "plugin:store|get", { rid: panelRid, key: "settings" }), [{ onboardingComplete: true }, true]);
+    });
+  },
+
   async "sql round trip in the config folder"(ctx) {
     await withApp(ctx, async (d) => {
       const db = await call(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
