@@ -566,15 +566,15 @@ async function main() {
   let triangles = 0;
   let vertices = 0;
   for (const [name, g] of parts) {
-    const spec = MATERIALS[name];
+    const look = MATERIALS[name];
     const material = doc
       .createMaterial(name)
-      .setBaseColorFactor([...srgbToLinear(spec.color), 1])
-      .setRoughnessFactor(spec.roughness)
-      .setMetallicFactor(spec.metallic)
-      .setDoubleSided(spec.doubleSided ?? false);
-    if (spec.emissive) material.setEmissiveFactor(spec.emissive);
-    if (spec.fabric) material.setNormalTexture(fabric).setNormalScale(0.6);
+      .setBaseColorFactor([...srgbToLinear(look.color), 1])
+      .setRoughnessFactor(look.roughness)
+      .setMetallicFactor(look.metallic)
+      .setDoubleSided(look.doubleSided ?? false);
+    if (look.emissive) material.setEmissiveFactor(look.emissive);
+    if (look.fabric) material.setNormalTexture(fabric).setNormalScale(0.6);
     const { joints, weights } = skinArrays(g);
     const acc = (type, array) => doc.createAccessor().setType(type).setArray(array).setBuffer(buffer);
     const prim = doc
