@@ -1,0 +1,321 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
+import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
+import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
+
+const quiet = (s: Settings) => {
+  s.voice.ttsEnabled = false;
+};
+
+function setup(patch: (s: Settings) => void = quiet) {
+  const host = createFakeHost(patch);
+  const engine = new FakeEngine();
+  const tts = new FakeSpeech();
+  const controller = new ChatController(host, null, tts, { engine, random: () => 0 });
+  return { host, engine, tts, controller };
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const broadcasts = (host: ReturnType<typeof createFakeHost>) => host.emitted.filter((e) => e.name === EVENTS.state);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("a turn", () => {
+  it("streams the reply into the state and ends with it in the messages", async () => {
+    const { host, engine, controller } = setup();
+    const done = controller.send("  hello there  ");
+    await settle();
+    expect(controller.state).toMatchObject({ busy: true, mood: "thinking", streaming: "" });
+    expect(controller.state.messages).toEqual([{ role: "user", content: "hello there", hadImage: false }]);
+    engine.turn.stream("Hi");
+    engine.turn.stream("Hi! Nice to see you.");
+    expect(controller.state).toMatchObject({ streaming: "Hi! Nice to see you.", mood: "talking" });
+    engine.turn.finish(turnResult({ visible: "Hi! Nice to see you.", expression: "happy" }));
+    await done;
+    expect(controller.state).toMatchObject({
+      busy: false,
+      streaming: "",
+      mood: "happy",
+      caption: "Hi! Nice to see you.",
+      conversationId: 7,
+    });
+    expect(controller.state.messages.at(-1)).toEqual({ role: "assistant", content: "Hi! Nice to see you." });
+    expect(host.emitted).toContainEqual(expect.objectContaining({ name: EVENTS.dataChanged, payload: "conversations" }));
+    expect(controller.emotion.state.primary).toBe("joy");
+    vi.advanceTimersByTime(3500);
+    expect(controller.state.mood).toBe("idle");
+  });
+
+  it("does nothing for blank text", async () => {
+    const { engine, controller } = setup();
+    await controller.send("   ");
+    expect(engine.sent).toHaveLength(0);
+    expect(controller.state).toBe(INITIAL_CHAT_STATE);
+  });
+
+  it("an empty reply becomes the lost-train line, recorded in the engine", async () => {
+    const { engine, controller } = setup();
+    const done = controller.send("hm");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "  " }));
+    await done;
+    expect(engine.recorded).toEqual([EMPTY_REPLY]);
+    expect(controller.state.messages.at(-1)?.content).toBe(EMPTY_REPLY);
+  });
+
+  it("a failing turn shows the provider's sentence and keeps the user message", async () => {
+    const { engine, controller } = setup();
+    const done = controller.send("hello");
+    await settle();
+    engine.turn.fail(new ProviderError("unreachable", "ollama", "connect ECONNREFUSED"));
+    await done;
+    expect(controller.state).toMatchObject({
+      busy: false,
+      mood: "error",
+      error: { message: "I can't reach Ollama. Make sure it's installed and running.", code: "unreachable" },
+    });
+    expect(controller.state.messages).toHaveLength(1);
+    expect(controller.emotion.state.primary).toBe("confused");
+  });
+
+  it("speaks finished phrases and follows them in the caption", async () => {
+    const { engine, tts, controller } = setup((s) => {
+      s.voice.ttsEnabled = true;
+      s.voice.muted = false;
+      s.voice.ttsEngine = "system";
+    });
+    const done = controller.send("tell me");
+    await settle();
+    engine.turn.stream("First part.");
+    engine.turn.finish(turnResult({ visible: "First part." }));
+    await settle();
+    expect(tts.spoken).toEqual(["First part."]);
+    expect(controller.state.mood).toBe("thinking");
+    tts.playNext();
+    await done;
+    expect(controller.state).toMatchObject({ speaking: false, caption: "First part.", mood: "happy" });
+  });
+});
+
+describe("interruption", () => {
+  it("a new message during a reply leaves the partial reply once, marked as cut off", async () => {
+    const { engine, controller } = setup();
+    const first = controller.send("write a poem");
+    await settle();
+    engine.turn.stream("Roses are red");
+    const second = controller.send("actually, a joke");
+    await settle();
+    await first;
+    engine.turn.finish(turnResult({ visible: "Why did the chicken…" }));
+    await second;
+    expect(controller.state.messages.map((m) => m.content)).toEqual([
+      "write a poem",
+      "Roses are red …",
+      "actually, a joke",
+      "Why did the chicken…",
+    ]);
+  });
+
+  it.each(["Shh!!", "STOP.", "be quiet."])("%s while a reply streams stops it", async (phrase) => {
+    const { engine, controller } = setup();
+    const onInterrupt = vi.fn();
+    controller.onInterrupt = onInterrupt;
+    const turn = controller.send("long story please");
+    await settle();
+    engine.turn.stream("Once upon");
+    await controller.send(phrase);
+    await turn;
+    expect(engine.sent).toHaveLength(1);
+    expect(onInterrupt).toHaveBeenCalledOnce();
+    expect(controller.state).toMatchObject({ busy: false, notice: STOPPED_NOTICE, mood: "idle", caption: "" });
+    expect(controller.state.messages.map((m) => m.content)).toEqual(["long story please", "Once upon …"]);
+  });
+
+  it("a stop phrase with nothing running goes to the model", async () => {
+    const { engine, controller } = setup();
+    void controller.send("stop");
+    await settle();
+    expect(engine.sent.map((t) => t.text)).toEqual(["stop"]);
+  });
+});
+
+describe("body commands", () => {
+  it("answers with a canned line, moves and never reaches the engine", async () => {
+    const { engine, controller } = setup();
+    const onBody = vi.fn();
+    const onWake = vi.fn();
+    const onActivity = vi.fn();
+    Object.assign(controller, { onBodyCommand: onBody, onWakeCall: onWake, onUserActivity: onActivity });
+    await controller.send("Mavo, sit down please");
+    expect(onBody).toHaveBeenCalledWith("sit");
+    expect(onActivity).toHaveBeenCalledOnce();
+    expect(onWake).not.toHaveBeenCalled();
+    expect(controller.state.messages).toEqual([
+      { role: "user", content: "Mavo, sit down please" },
+      { role: "assistant", content: "Okay, sitting down for a bit." },
+    ]);
+    expect(controller.state.caption).toBe("Okay, sitting down for a bit.");
+    await controller.send("dance!");
+    expect(onWake).toHaveBeenCalledOnce();
+    expect(engine.sent).toHaveLength(0);
+  });
+
+  it("goes to the model with a screenshot attached, or before the hook is set", async () => {
+    const { engine, controller } = setup();
+    void controller.send("dance");
+    await settle();
+    expect(engine.sent).toHaveLength(1);
+    engine.turn.finish(turnResult({ visible: "ok" }));
+    await settle();
+    controller.onBodyCommand = vi.fn();
+    void controller.send("dance", { mimeType: "image/png", base64: "AA==" });
+    await settle();
+    expect(engine.sent[1]).toMatchObject({
+      text: "dance",
+      situational: ["The user attached a screenshot of their screen to this message."],
+    });
+  });
+});
+
+describe("broadcasting", () => {
+  it("streamed text reaches the other window at most 15 times a second", async () => {
+    const { host, engine, controller } = setup();
+    void controller.send("count");
+    await settle();
+    const before = broadcasts(host).length;
+    let text = "";
+    for (let i = 0; i < 100; i++) {
+      text += "x";
+      engine.turn.stream(text);
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    const during = broadcasts(host).slice(before);
+    expect(during.length).toBeLessThanOrEqual(15);
+    expect(during.length).toBeGreaterThanOrEqual(10);
+    // The latest text always goes out with the timer.
+    await vi.advanceTimersByTimeAsync(66);
+    expect((broadcasts(host).at(-1)?.payload as { streaming: string }).streaming).toBe(text);
+  });
+
+  it("structural changes go out at once", async () => {
+    const { host, controller } = setup();
+    controller.notify("hello");
+    expect(broadcasts(host)).toHaveLength(1);
+    await controller.handle({ type: "request-state" });
+    expect(broadcasts(host)).toHaveLength(2);
+  });
+});
+
+describe("new and load during a turn", () => {
+  it("new ends the running turn first; its reply never lands in the new conversation", async () => {
+    const { engine, controller } = setup();
+    const turn = controller.send("first");
+    await settle();
+    engine.turn.stream("Half a rep");
+    await controller.handle({ type: "new" });
+    await turn;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(controller.state).toEqual(INITIAL_CHAT_STATE);
+    expect(engine.newCount).toBe(1);
+    expect(engine.recorded).toEqual([]);
+  });
+
+  it("load ends the running turn first and shows only the loaded messages", async () => {
+    const { engine, controller } = setup();
+    engine.history = [
+      { role: "user", content: "old question" },
+      { role: "assistant", content: "old answer" },
+    ];
+    const turn = controller.send("first");
+    await settle();
+    engine.turn.stream("Half");
+    await controller.handle({ type: "load", id: 3 });
+    await turn;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(controller.state.messages).toEqual(engine.history);
+    expect(controller.state).toMatchObject({ conversationId: 3, busy: false, streaming: "" });
+  });
+
+  it("an action turn waiting on a confirmation does not write into a conversation loaded meanwhile", async () => {
+    const { engine, controller } = setup();
+    const answers: Array<(ok: boolean) => void> = [];
+    vi.spyOn(controller, "performAction").mockImplementation(
+      () =>
+        new Promise((resolve) => {
+          answers.push((ok) =>
+            resolve({ status: ok ? "executed" : "denied", tool: "open_url", summary: "Open x", detail: "Opened." }),
+          );
+        }),
+    );
+    const turn = controller.send("open example.com");
+    await settle();
+    engine.turn.finish(turnResult({ direct: "action", actions: [{ tool: "open_url", args: { url: "https://example.com" } }] }));
+    await settle();
+    await controller.handle({ type: "load", id: 3 });
+    answers[0](true);
+    await turn;
+    expect(engine.recorded).toEqual([]);
+    expect(controller.state.messages).toEqual([]);
+  });
+});
+
+describe("commands", () => {
+  it("retry resends the last input after a failure, replacing the failed user message", async () => {
+    const { engine, controller } = setup();
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.fail(new Error("boom"));
+    await first;
+    const again = controller.handle({ type: "retry" });
+    await settle();
+    expect(controller.state.messages).toEqual([{ role: "user", content: "hello", hadImage: false }]);
+    engine.turn.finish(turnResult({ visible: "hi" }));
+    await again;
+    expect(engine.sent.map((t) => t.text)).toEqual(["hello", "hello"]);
+  });
+
+  it("retry while the engine is busy does nothing", async () => {
+    const { engine, controller } = setup();
+    void controller.send("hello");
+    await settle();
+    await controller.handle({ type: "retry" });
+    expect(engine.sent).toHaveLength(1);
+  });
+
+  it("a snoozed reminder closes with a notice and goes to the reminder handler", async () => {
+    const { controller } = setup();
+    const onReminder = vi.fn();
+    controller.onReminderAction = onReminder;
+    controller.showReminder({ id: 4, text: "stretch", recurring: false });
+    expect(controller.state).toMatchObject({ mood: "surprised", caption: "Reminder: stretch" });
+    await controller.handle({ type: "reminder", id: 4, action: "snooze" });
+    expect(controller.state).toMatchObject({ reminder: null, notice: "Snoozed “stretch”." });
+    expect(onReminder).toHaveBeenCalledWith(4, "snooze");
+  });
+
+  it("invoke without a greeting turns from noticed to listening", async () => {
+    const { controller } = setup();
+    controller.invoke({ greet: false });
+    expect(controller.state.mood).toBe("noticed");
+    vi.advanceTimersByTime(900);
+    expect(controller.state.mood).toBe("listening");
+  });
+
+  it("open-urls opens the first five and reports a failure as a notice", async () => {
+    const { host, controller } = setup();
+    const opened: string[] = [];
+    host.openUrl = async (url) => {
+      opened.push(url);
+      if (url.endsWith("2")) throw new Error("no browser");
+    };
+    await controller.handle({ type: "open-urls", urls: ["u1", "u2", "u3", "u4", "u5", "u6"] });
+    expect(opened).toEqual(["u1", "u2", "u3", "u4", "u5"]);
+    expect(controller.state.notice).toBe("Couldn't open u2: no browser");
+  });
+});

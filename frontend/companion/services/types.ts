@@ -1,0 +1,120 @@
+import type { ChatCommand } from "../chat/commands";
+import type { ChatState, HostApi, MavoRepository } from "../../core";
+import type { BodyService } from "../body";
+import type { EmotionEngine } from "../emotion";
+import type { SpeechRouter } from "../chat/speech";
+import type { ClickThroughControl } from "../window/click-through";
+
+// The shapes below are what the companion reads from services that other
+// areas build (listening, sleep, roaming, awareness, screen, check-ins,
+// reminders). Until one exists its member is null and the view shows it off.
+
+export interface PushToTalkState {
+  recording: boolean;
+  level: number;
+  transcribing: boolean;
+}
+
+export interface PushToTalkService {
+  toggle(): unknown;
+  cancel(): unknown;
+  subscribe(listener: (state: PushToTalkState) => void): () => void;
+}
+
+export interface HandsFreeState {
+  enabled: boolean;
+  wakeOnly: boolean;
+  conversing: boolean;
+  transcribing: boolean;
+  hearing: boolean;
+  heard: string;
+  error: string;
+  device: string | null;
+}
+
+export interface HandsFreeService {
+  subscribe(listener: (state: HandsFreeState) => void): () => void;
+}
+
+export interface SleepTransition {
+  from: string;
+  to: string;
+}
+
+export interface SleepService {
+  readonly state: string;
+  readonly asleep: boolean;
+  toggle(source: string): unknown;
+  sleep(source: string): unknown;
+  wake(source: string, options?: { greet?: boolean; command?: string }): unknown;
+  subscribe(listener: (transition: SleepTransition) => void): () => void;
+}
+
+export interface RoamerLike {
+  readonly state: string;
+  readonly autonomous: boolean;
+  activity(): void;
+  sleepNow(): unknown;
+  wakeUp(): unknown;
+}
+
+export interface RoamService {
+  roamer: RoamerLike | null;
+  subscribe(listener: (state: string, direction: number) => void): () => void;
+}
+
+export interface AwarenessViewState {
+  active: boolean;
+  paused: boolean;
+  appName: string | null;
+  excluded: boolean;
+}
+
+export interface AwarenessServiceLike {
+  subscribe(listener: (state: AwarenessViewState) => void): () => void;
+}
+
+export interface ScreenWorkerState {
+  active: boolean;
+  nextAt: number | null;
+}
+
+export interface ScreenWorkerLike {
+  subscribe(listener: (state: ScreenWorkerState) => void): () => void;
+}
+
+export interface ReminderSchedulerLike {
+  reschedule(): unknown;
+}
+
+export interface ProactiveSchedulerLike {
+  noteUserActivity(): void;
+}
+
+/** What the view needs of the chat controller. */
+export interface ChatControllerView {
+  readonly state: ChatState;
+  readonly emotion: EmotionEngine;
+  readonly currentSpeechLevel: number;
+  onInterrupt: (() => void) | null;
+  subscribe(listener: (state: ChatState) => void): () => void;
+  handle(command: ChatCommand): Promise<void>;
+  invoke(options?: { greet?: boolean }): void;
+}
+
+export interface CompanionServices {
+  host: HostApi;
+  repo: MavoRepository | null;
+  controller: ChatControllerView;
+  tts: SpeechRouter;
+  voice: PushToTalkService | null;
+  handsFree: HandsFreeService | null;
+  awareness: AwarenessServiceLike | null;
+  screenWorker: ScreenWorkerLike | null;
+  reminders: ReminderSchedulerLike | null;
+  roam: RoamService;
+  body: BodyService;
+  proactive: ProactiveSchedulerLike | null;
+  clickThrough: ClickThroughControl;
+  sleep: SleepService | null;
+}

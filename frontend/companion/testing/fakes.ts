@@ -1,0 +1,244 @@
+// In-memory stand-ins for the host, the chat engine and speech output, for the companion's tests.
+import {
+  defaultSettings,
+  normalizeSettings,
+  type ChatTurn,
+  type ChatTurnResult,
+  type HostApi,
+  type OnText,
+  type Settings,
+  type SettingsSource,
+} from "../../core";
+import type { EngineLike } from "../chat/controller";
+import type { SpeakOptions, SpeechRouter } from "../chat/speech";
+
+export interface FakeHost extends HostApi {
+  emitted: { name: string; payload: unknown; at: number }[];
+  calls: string[];
+  deliver(name: string, payload: unknown): void;
+}
+
+export function createFakeHost(patch: (settings: Settings) => void = () => undefined): FakeHost {
+  let current = defaultSettings();
+  patch(current);
+  current = normalizeSettings(current);
+  const settingsListeners = new Set<(settings: Settings) => void>();
+  const eventListeners = new Map<string, Set<(payload: unknown) => void>>();
+  const emitted: FakeHost["emitted"] = [];
+  const calls: string[] = [];
+  const record =
+    (name: string, result: unknown = undefined) =>
+    async (...args: unknown[]) => {
+      calls.push(`${name}${args.length ? ` ${JSON.stringify(args)}` : ""}`);
+      return result;
+    };
+  const settings: SettingsSource = {
+    get: () => current,
+    async update(mutator) {
+      const draft = structuredClone(current);
+      mutator(draft);
+      current = normalizeSettings(draft);
+      for (const listener of [...settingsListeners]) listener(current);
+    },
+    subscribe(listener) {
+      settingsListeners.add(listener);
+      return () => void settingsListeners.delete(listener);
+    },
+  };
+  const deliver = (name: string, payload: unknown) => {
+    for (const listener of [...(eventListeners.get(name) ?? [])]) listener(payload);
+  };
+  const host = {
+    kind: "desktop",
+    label: "companion",
+    transport: { send: () => Promise.reject(new Error("no network in tests")) },
+    settings,
+    emitted,
+    calls,
+    deliver,
+    openDb: () => Promise.reject(new Error("no database")),
+    secrets: { set: record("secrets.set"), status: async () => null, remove: record("secrets.remove") },
+    events: {
+      async emit(name: string, payload: unknown) {
+        emitted.push({ name, payload, at: Date.now() });
+      },
+      async listen(name: string, handler: (payload: unknown) => void) {
+        const set = eventListeners.get(name) ?? new Set();
+        set.add(handler);
+        eventListeners.set(name, set);
+        return () => void set.delete(handler);
+      },
+    },
+    window: {
+      startDrag: record("startDrag"),
+      show: record("show"),
+      hide: record("hide"),
+      setAlwaysOnTop: record("setAlwaysOnTop"),
+      setClickThrough: record("setClickThrough"),
+      setSize: record("setSize"),
+      getPosition: async () => ({ x: 100, y: 100 }),
+      cursor: async () => ({ x: 0, y: 0 }),
+      setPosition: record("setPosition"),
+      onMoved: async () => () => undefined,
+      screenBounds: async () => null,
+      openPanel: record("openPanel"),
+      syncTray: record("syncTray"),
+    },
+    web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
+    speech: null,
+    voices: null,
+    awareness: { set: async () => null, onForeground: async () => () => undefined },
+    system: {
+      info: () => Promise.reject(new Error("no system")),
+      processMemory: async () => 0,
+      fullscreenBusy: async () => false,
+      capture: () => Promise.reject(new Error("no screen")),
+      startOllama: async () => false,
+    },
+    shortcuts: { register: record("shortcuts.register"), unregisterAll: record("shortcuts.unregisterAll") },
+    notify: record("notify"),
+    openUrl: record("openUrl"),
+    openApp: record("openApp"),
+    pickApp: async () => null,
+    saveTextFile: async () => false,
+    quit: record("quit"),
+  };
+  return host as unknown as FakeHost;
+}
+
+export function turnResult(patch: Partial<ChatTurnResult> = {}): ChatTurnResult {
+  return {
+    visible: "",
+    raw: "",
+    actions: [],
+    cancelled: false,
+    unbackedClaim: false,
+    expression: "happy",
+    direct: null,
+    untrustedContext: false,
+    timing: { firstTokenMs: 5, totalMs: 20 },
+    ...patch,
+  };
+}
+
+interface RunningTurn {
+  turn: ChatTurn;
+  onText?: OnText;
+  finish(result: ChatTurnResult): void;
+  fail(error: Error): void;
+  /** Streams the next visible text. */
+  stream(visible: string): void;
+}
+
+/** A chat engine whose replies the test writes by hand. */
+export class FakeEngine implements EngineLike {
+  running: RunningTurn | null = null;
+  sent: ChatTurn[] = [];
+  recorded: string[] = [];
+  conversationId: number | null = null;
+  history: { role: "user" | "assistant"; content: string }[] = [];
+  newCount = 0;
+  private visible = "";
+
+  get busy(): boolean {
+    return this.running !== null;
+  }
+
+  get currentConversationId(): number | null {
+    return this.conversationId;
+  }
+
+  cancel(): void {
+    // As the real engine does: the stream stops and the reply comes back cancelled.
+    this.running?.finish(turnResult({ visible: this.visible, cancelled: true, expression: "idle" }));
+  }
+
+  newConversation(): void {
+    this.cancel();
+    this.newCount += 1;
+    this.conversationId = null;
+  }
+
+  async loadConversation(id: number) {
+    this.cancel();
+    this.conversationId = id;
+    return this.history;
+  }
+
+  async recordAssistant(text: string): Promise<void> {
+    this.recorded.push(text);
+  }
+
+  send(turn: ChatTurn, options: { onText?: OnText } = {}): Promise<ChatTurnResult> {
+    if (this.running) return Promise.reject(new Error("Mavo is still replying. Stop the current reply first."));
+    this.sent.push(turn);
+    this.visible = "";
+    return new Promise<ChatTurnResult>((resolve, reject) => {
+      const running: RunningTurn = {
+        turn,
+        onText: options.onText,
+        finish: (result) => {
+          if (this.running === running) this.running = null;
+          resolve(result);
+        },
+        fail: (error) => {
+          if (this.running === running) this.running = null;
+          reject(error);
+        },
+        stream: (visible) => {
+          this.visible = visible;
+          options.onText?.(visible, visible);
+        },
+      };
+      this.running = running;
+      if (this.conversationId === null) this.conversationId = 7;
+    });
+  }
+
+  /** The running turn; fails the test when there is none. */
+  get turn(): RunningTurn {
+    if (!this.running) throw new Error("no turn is running");
+    return this.running;
+  }
+}
+
+/** Speech output that records phrases and plays each when the test says so. */
+export class FakeSpeech implements SpeechRouter {
+  readonly id = "fake";
+  capabilities = { prefetch: true };
+  underruns = 0;
+  spoken: string[] = [];
+  stops = 0;
+  private pending: { text: string; options: SpeakOptions; done(): void }[] = [];
+
+  get speaking(): boolean {
+    return this.pending.length > 0;
+  }
+
+  speak(text: string, options: SpeakOptions): Promise<void> {
+    this.spoken.push(text);
+    return new Promise((resolve) => {
+      this.pending.push({ text, options, done: resolve });
+    });
+  }
+
+  /** Starts the oldest phrase (it becomes audible) and finishes it. */
+  playNext(): void {
+    const next = this.pending.shift();
+    next?.options.onStart?.();
+    next?.done();
+  }
+
+  startNext(): void {
+    this.pending[0]?.options.onStart?.();
+  }
+
+  stop(): void {
+    this.stops += 1;
+    for (const item of this.pending.splice(0)) item.done();
+  }
+
+  pause(): void {}
+  resume(): void {}
+  async warmUp(): Promise<void> {}
+}

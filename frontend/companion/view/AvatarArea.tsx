@@ -1,0 +1,60 @@
+import { useMemo, useState, type PointerEvent, type RefObject } from "react";
+import { PressTracker } from "./press-tracker";
+import type { AvatarStageLike, StageStatus } from "./stage-types";
+
+interface Props {
+  canvasRef: RefObject<HTMLDivElement | null>;
+  stageRef: RefObject<AvatarStageLike | null>;
+  status: StageStatus;
+  onRetry(): void;
+  onDrag(): void;
+  onClick(): void;
+}
+
+export const POSTER_URL = "/mavo-poster.webp";
+
+/** The character: click to type, drag to move. */
+export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onClick }: Props) {
+  const [posterBroken, setPosterBroken] = useState(false);
+  const tracker = useMemo(() => new PressTracker({ drag: onDrag, click: onClick }), [onDrag, onClick]);
+  const look = (event: PointerEvent<HTMLDivElement>) => {
+    const box = event.currentTarget.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) return;
+    const x = ((event.clientX - box.left) / box.width) * 2 - 1;
+    const y = ((event.clientY - box.top) / box.height) * 2 - 1;
+    stageRef.current?.setLook(Math.max(-1, Math.min(1, x)), Math.max(-1, Math.min(1, y)));
+  };
+  const ready = status.state === "ready";
+  return (
+    <div
+      className="avatar-area"
+      role="button"
+      aria-label="Mavo. Click to type, drag to move."
+      onPointerDown={(event) => tracker.down(event.clientX, event.clientY, event.button)}
+      onPointerMove={(event) => {
+        look(event);
+        tracker.move(event.clientX, event.clientY);
+      }}
+      onPointerUp={() => tracker.up()}
+      onPointerCancel={() => tracker.cancel()}
+    >
+      <div className="avatar-shadow" aria-hidden="true" />
+      {!ready && !posterBroken && (
+        <img className="avatar-poster" src={POSTER_URL} alt="" draggable={false} onError={() => setPosterBroken(true)} />
+      )}
+      <div ref={canvasRef} className={`avatar-stage${ready ? " ready" : ""}`} />
+      {status.state === "error" && (
+        <button
+          type="button"
+          className="retry-badge"
+          title={status.message}
+          onPointerDown={(event) => event.stopPropagation()}
+          onPointerUp={(event) => event.stopPropagation()}
+          onClick={onRetry}
+        >
+          3D view unavailable (still picture) · Retry
+        </button>
+      )}
+    </div>
+  );
+}

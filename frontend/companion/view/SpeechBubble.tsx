@@ -1,0 +1,97 @@
+import type { ChatState } from "../../core";
+import type { ChatCommand } from "../chat/commands";
+
+interface Props {
+  state: ChatState;
+  controller: { handle(command: ChatCommand): Promise<void> };
+  captionsOn: boolean;
+  translationTarget: string;
+}
+
+export function bubbleText(state: ChatState, captionsOn: boolean): string {
+  if (state.speaking && captionsOn && state.caption) return state.caption;
+  if (state.streaming) return state.streaming;
+  if (state.caption) return state.caption;
+  const last = state.messages[state.messages.length - 1];
+  return last?.role === "assistant" ? last.content : "";
+}
+
+/** The bubble's content: reminder, confirmation, error, thinking dots or the reply, in that order. */
+export function SpeechBubble({ state, controller, captionsOn, translationTarget }: Props) {
+  const send = (command: ChatCommand) => void controller.handle(command).catch(() => undefined);
+  const { reminder, confirm, error } = state;
+  if (reminder) {
+    const act = (action: "done" | "snooze" | "dismiss") => send({ type: "reminder", id: reminder.id, action });
+    return (
+      <div className="bubble bubble-reminder" role="alertdialog" aria-label="Reminder">
+        <div className="bubble-small">Reminder</div>
+        <strong>{reminder.text}</strong>
+        <div className="bubble-actions">
+          <button type="button" className="btn" onClick={() => act("done")}>
+            Done
+          </button>
+          <button type="button" className="btn" onClick={() => act("snooze")}>
+            Snooze
+          </button>
+          <button type="button" className="btn" onClick={() => act("dismiss")}>
+            {reminder.recurring ? "Skip" : "Dismiss"}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  if (confirm) {
+    const answer = (ok: boolean) => send({ type: "confirm", id: confirm.id, ok });
+    return (
+      <div className="bubble" role="alertdialog" aria-label="Mavo asks for permission">
+        <div className="bubble-small">Mavo wants to</div>
+        <strong>{confirm.summary}</strong>
+        <div className="bubble-actions">
+          <button type="button" className="btn" onClick={() => answer(true)}>
+            Allow
+          </button>
+          <button type="button" className="btn" onClick={() => answer(false)}>
+            Decline
+          </button>
+        </div>
+      </div>
+    );
+  }
+  if (error) {
+    return (
+      <div className="bubble bubble-error" role="alert">
+        <div>{error.message}</div>
+        <div className="bubble-actions">
+          <button type="button" className="btn" onClick={() => send({ type: "retry" })}>
+            Retry
+          </button>
+        </div>
+      </div>
+    );
+  }
+  if (state.busy && !state.streaming) {
+    return (
+      <div className="bubble" aria-label="Mavo is thinking">
+        <span className="thinking-dots" aria-hidden="true">
+          <span />
+          <span />
+          <span />
+        </span>
+      </div>
+    );
+  }
+  const text = bubbleText(state, captionsOn);
+  if (!text && !state.notice) return null;
+  return (
+    <div className="bubble" data-testid="bubble-text">
+      {text && <div className="bubble-text">{text}</div>}
+      {state.translatedCaption && (
+        <div className="bubble-translation">
+          <span lang={translationTarget}>{state.translatedCaption}</span>{" "}
+          <small>(machine translation)</small>
+        </div>
+      )}
+      {state.notice && <div className="bubble-small bubble-notice">{state.notice}</div>}
+    </div>
+  );
+}

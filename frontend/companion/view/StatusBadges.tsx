@@ -1,0 +1,62 @@
+import type { Settings } from "../../core";
+import type { HandsFreeState, PushToTalkState } from "../services/types";
+
+interface Props {
+  settings: Settings;
+  asleep: boolean;
+  clickThrough: boolean;
+  pushToTalk: PushToTalkState | null;
+  handsFree: HandsFreeState | null;
+  onCancelRecording(): void;
+}
+
+function handsFreeText(hands: HandsFreeState, wakePhrase: string): string {
+  if (hands.wakeOnly) return hands.heard || `💤 Asleep · 🎙 mic on, listening only for “${wakePhrase}”`;
+  if (hands.hearing) return "● hearing…";
+  if (hands.transcribing) return "Hmm…";
+  if (hands.heard) return hands.heard;
+  if (hands.conversing) return "● I’m listening";
+  return `🎙 Say “${wakePhrase}”`;
+}
+
+/** The small status line under the character; none of it takes pointer input except Cancel. */
+export function StatusBadges({ settings, asleep, clickThrough, pushToTalk, handsFree, onCancelRecording }: Props) {
+  const recording = pushToTalk?.recording === true;
+  const handsOn = handsFree?.enabled === true;
+  const micMuted = settings.voice.micMuted;
+  const badges: { key: string; text: string; live?: boolean }[] = [];
+  if (!recording && pushToTalk?.transcribing) badges.push({ key: "transcribing", text: "Transcribing…" });
+  if (clickThrough && !recording && !handsOn) badges.push({ key: "click-through", text: "Click-through on · Ctrl+Alt+L" });
+  if (asleep && !handsOn && !recording) {
+    badges.push({ key: "asleep", text: `💤 Asleep · ${micMuted ? "mic off · " : ""}click me or Ctrl+Alt+Z to wake` });
+  }
+  if (!asleep && micMuted && !recording) badges.push({ key: "mic-off", text: "Mic off" });
+  if (handsFree && handsOn && !recording) {
+    badges.push({ key: "hands-free", text: handsFreeText(handsFree, settings.voice.wakePhrase), live: handsFree.conversing });
+  }
+  if (handsFree?.error) badges.push({ key: "hands-error", text: handsFree.error });
+  return (
+    <>
+      {recording && pushToTalk && (
+        <div className="recording-badge">
+          <span>● Listening</span>
+          <span className="level-track">
+            <span className="level-bar" style={{ width: `${Math.round(pushToTalk.level * 100)}%` }} />
+          </span>
+          <button type="button" className="badge-btn" onClick={onCancelRecording} onPointerDown={(e) => e.stopPropagation()}>
+            Cancel
+          </button>
+        </div>
+      )}
+      {badges.length > 0 && (
+        <div className="status-line">
+          {badges.map((badge) => (
+            <span key={badge.key} className={`status-badge${badge.live ? " live" : ""}`}>
+              {badge.text}
+            </span>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
