@@ -1,13 +1,11 @@
 import "../core/styles.css";
+import "./companion.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { HostGate } from "../core";
-import { CompanionPlaceholder } from "./CompanionPlaceholder";
+import { CompanionApp } from "./CompanionApp";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <HostGate>
-      <CompanionPlaceholder />
-    </HostGate>
+    <CompanionApp />
   </StrictMode>,
 );

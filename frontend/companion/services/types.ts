@@ -1,4 +1,5 @@
 import type { ChatCommand } from "../chat/commands";
+import type { ChatController } from "../chat/controller";
 import type { ChatState, HostApi, MavoRepository } from "../../core";
 import type { BodyService } from "../body";
 import type { EmotionEngine } from "../emotion";
@@ -105,7 +106,7 @@ export interface ChatControllerView {
 export interface CompanionServices {
   host: HostApi;
   repo: MavoRepository | null;
-  controller: ChatControllerView;
+  controller: ChatController;
   tts: SpeechRouter;
   voice: PushToTalkService | null;
   handsFree: HandsFreeService | null;

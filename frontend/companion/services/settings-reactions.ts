@@ -1,0 +1,50 @@
+import type { HostApi, MavoRepository, Settings } from "../../core";
+import type { ChatController } from "../chat/controller";
+import { applyWindowSettings } from "../window/window-settings";
+import type { ClickThroughControl } from "../window/click-through";
+import { registerShortcuts, type ShortcutTargets } from "../window/shortcuts";
+import type { RoamerLike } from "./types";
+import { warmUpVoice } from "./voice-warmup";
+
+export interface ReactionTargets {
+  host: HostApi;
+  repo: MavoRepository | null;
+  controller: ChatController;
+  clickThrough: ClickThroughControl;
+  roamer: RoamerLike | null;
+  shortcuts: ShortcutTargets;
+}
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/** Follows later settings changes, each compared with the value seen before. */
+export function followSettings(targets: ReactionTargets): () => void {
+  const { host, controller } = targets;
+  let previous = host.settings.get();
+  return host.settings.subscribe((next: Settings) => {
+    const before = previous;
+    previous = next;
+    const v0 = before.voice;
+    const v1 = next.voice;
+    if (v0.ttsEnabled !== v1.ttsEnabled || v0.muted !== v1.muted || v0.ttsEngine !== v1.ttsEngine || v0.voiceName !== v1.voiceName) {
+      if (v0.ttsEngine !== v1.ttsEngine) controller.tts.stop();
+      void warmUpVoice(controller.tts, next);
+    }
+    if (!same(before.shortcuts, next.shortcuts)) void registerShortcuts(host, next, targets.shortcuts);
+    const c0 = before.companion;
+    const c1 = next.companion;
+    if (c0.alwaysOnTop !== c1.alwaysOnTop || c0.compact !== c1.compact || c0.scale !== c1.scale) {
+      void applyWindowSettings(host, next);
+    }
+    if (!before.onboardingComplete && next.onboardingComplete) void host.window.show("companion").catch(() => undefined);
+    if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(() => undefined);
+    if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer?.activity();
+    if (targets.repo && before.screen.enabled !== next.screen.enabled) {
+      void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(() => undefined);
+    }
+    if (targets.repo && before.awareness.enabled !== next.awareness.enabled) {
+      void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(() => undefined);
+    }
+    if (!same(before.proactive, next.proactive)) void host.window.syncTray(next.proactive.pausedUntil !== null).catch(() => undefined);
+  });
+}

@@ -1,0 +1,99 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EVENTS, type Settings } from "../../core";
+import { createFakeHost, FakeSpeech } from "../testing/fakes";
+import { startServices } from "./start-services";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const onboarded = (s: Settings) => {
+  s.onboardingComplete = true;
+  s.ai.provider = "openai";
+  s.voice.ttsEnabled = false;
+};
+
+describe("startServices", () => {
+  it("starts without a database and shows the companion", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.repo).toBeNull();
+    expect(services.reminders).toBeNull();
+    expect(host.calls).toContain('show ["companion"]');
+    expect(host.calls).toContain("setSize [300,470]");
+    expect(host.calls).toContain("syncTray [false]");
+    expect(host.calls.filter((c) => c.startsWith("shortcuts.register")).length).toBe(7);
+  });
+
+  it("on first run keeps the companion hidden and opens onboarding; finishing it shows the companion", async () => {
+    const host = createFakeHost((s) => {
+      s.voice.ttsEnabled = false;
+    });
+    await startServices(host, new FakeSpeech());
+    expect(host.calls).toContain('openPanel ["onboarding"]');
+    expect(host.calls).not.toContain('show ["companion"]');
+    await host.settings.update((draft) => {
+      draft.onboardingComplete = true;
+    });
+    expect(host.calls).toContain('show ["companion"]');
+  });
+
+  it("hands chat commands from either window to the controller", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    host.deliver(EVENTS.command, { type: "stop-speaking" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(services.controller.state.mood).toBe("idle");
+    host.deliver(EVENTS.command, { type: "send", text: "Mavo, sit down" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(services.body.get().seated).toBe(true);
+  });
+
+  it("tray pause sets exactly one year and clears it the second time", async () => {
+    const host = createFakeHost(onboarded);
+    await startServices(host, new FakeSpeech());
+    const now = Date.now();
+    host.deliver(EVENTS.trayPause, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.settings.get().proactive.pausedUntil).toBe(now + 365 * 86_400_000);
+    host.deliver(EVENTS.trayPause, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.settings.get().proactive.pausedUntil).toBeNull();
+  });
+
+  it("a confirmation lifts click-through until it is answered", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    host.deliver(EVENTS.clickThrough, true);
+    const answer = services.controller.askConfirm("open_url", "Open x");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.calls.at(-1)).toBe("setClickThrough [false]");
+    host.deliver(EVENTS.clickThrough, false);
+    await services.controller.handle({ type: "confirm", id: 1, ok: true });
+    await answer;
+    expect(host.calls.at(-1)).toBe("setClickThrough [true]");
+  });
+
+  it("stores a dragged position 400 ms after the last move", async () => {
+    const host = createFakeHost(onboarded);
+    let moved: (p: { x: number; y: number }) => void = () => undefined;
+    host.window.onMoved = async (handler) => {
+      moved = handler;
+      return () => undefined;
+    };
+    await startServices(host, new FakeSpeech());
+    moved({ x: 10, y: 20 });
+    await vi.advanceTimersByTimeAsync(300);
+    moved({ x: 30, y: 40 });
+    await vi.advanceTimersByTimeAsync(399);
+    expect(host.settings.get().companion.position).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.settings.get().companion.position).toEqual({ x: 30, y: 40 });
+  });
+});

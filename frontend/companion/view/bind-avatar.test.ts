@@ -1,0 +1,122 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BodyStateService } from "../body";
+import { ChatController } from "../chat/controller";
+import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
+import { createFakeStage } from "../testing/fake-stage";
+import { bindAvatar, VISIBILITY_EVENT } from "./bind-avatar";
+
+function setup() {
+  const host = createFakeHost((s) => {
+    s.voice.ttsEnabled = false;
+    s.companion.followCursor = false;
+  });
+  const controller = new ChatController(host, null, new FakeSpeech(), { engine: new FakeEngine() });
+  const body = new BodyStateService();
+  const roamListeners = new Set<(state: string, direction: number) => void>();
+  const roam = {
+    roamer: null,
+    subscribe: (listener: (state: string, direction: number) => void) => {
+      roamListeners.add(listener);
+      return () => void roamListeners.delete(listener);
+    },
+  };
+  const stage = createFakeStage();
+  const services = { host, controller, voice: null, handsFree: null, roam, body, sleep: null };
+  const undo = bindAvatar(stage.anim, stage, services);
+  const roamTo = (state: string, direction: number) => roamListeners.forEach((l) => l(state, direction));
+  return { host, controller, body, stage, undo, roamTo };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("bindAvatar", () => {
+  it("follows the base state and walking direction", () => {
+    const { controller, body, stage, roamTo } = setup();
+    expect(stage.anim.setBase).toHaveBeenLastCalledWith("idle");
+    controller.set({ busy: true });
+    expect(stage.anim.setBase).toHaveBeenLastCalledWith("thinking");
+    body.change({ seated: true });
+    expect(stage.anim.setBase).toHaveBeenLastCalledWith("sitting");
+    roamTo("walking", -1);
+    expect(stage.setWalkDir).toHaveBeenLastCalledWith(-1);
+    expect(stage.anim.setBase).toHaveBeenLastCalledWith("walking");
+  });
+
+  it("plays a body move at the conversation level and the gestures of moods", () => {
+    const { controller, body, stage } = setup();
+    body.startMove("dance");
+    expect(stage.anim.play).toHaveBeenCalledWith("dancing", { priority: 4 });
+    controller.set({ mood: "noticed" });
+    expect(stage.anim.play).toHaveBeenCalledWith("greeting");
+    controller.set({ activity: "Opening your browser…" });
+    expect(stage.anim.play).toHaveBeenCalledWith("pointing", { queue: true });
+  });
+
+  it("a strong new feeling plays once; it plays again only after fading out", () => {
+    const { controller, stage } = setup();
+    const celebrations = () => stage.anim.play.mock.calls.filter(([name]) => name === "celebrating").length;
+    controller.emotion.feel("excited", { confidence: 0.9, intensity: 0.9 });
+    controller.emotion.feel("excited", { confidence: 0.9, intensity: 0.9 });
+    vi.advanceTimersByTime(1000);
+    expect(celebrations()).toBe(1);
+    vi.advanceTimersByTime(100_000);
+    controller.emotion.feel("excited", { confidence: 0.9, intensity: 0.9 });
+    expect(celebrations()).toBe(2);
+    controller.emotion.feel("joy", { confidence: 0.95, intensity: 0.3 });
+    expect(stage.anim.play).not.toHaveBeenCalledWith("happy", { queue: true });
+    expect(stage.setEmotion).toHaveBeenCalled();
+  });
+
+  it("samples the speech level only while speaking, falling smoothly", () => {
+    const { controller, stage } = setup();
+    controller.set({ speaking: true });
+    controller.setSpeech(1);
+    vi.advanceTimersByTime(50);
+    controller.setSpeech(0);
+    vi.advanceTimersByTime(50);
+    expect(stage.setSpeech.mock.calls.map(([v]) => v)).toEqual([1, 0.8]);
+    controller.set({ speaking: false });
+    expect(stage.setSpeech).toHaveBeenLastCalledWith(0);
+    vi.advanceTimersByTime(500);
+    expect(stage.setSpeech).toHaveBeenCalledTimes(3);
+  });
+
+  it("chains behind the interrupt hook and restores it when undone", () => {
+    const { controller } = setup();
+    const own = vi.fn();
+    controller.onInterrupt = own;
+    const stage = createFakeStage();
+    const undo = bindAvatar(stage.anim, stage, setupServices(controller));
+    controller.onInterrupt?.();
+    expect(own).toHaveBeenCalledOnce();
+    expect(stage.anim.interrupt).toHaveBeenCalledOnce();
+    undo();
+    expect(controller.onInterrupt).toBe(own);
+  });
+
+  it("pauses and resumes with the window's visibility", async () => {
+    const { host, stage } = setup();
+    await vi.advanceTimersByTimeAsync(0);
+    host.deliver(VISIBILITY_EVENT, false);
+    host.deliver(VISIBILITY_EVENT, true);
+    expect(stage.pause).toHaveBeenCalledOnce();
+    expect(stage.resume).toHaveBeenCalledOnce();
+  });
+});
+
+function setupServices(controller: ChatController) {
+  return {
+    host: controller.host,
+    controller,
+    voice: null,
+    handsFree: null,
+    roam: { roamer: null, subscribe: () => () => undefined },
+    body: new BodyStateService(),
+    sleep: null,
+  };
+}

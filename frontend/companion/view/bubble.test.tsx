@@ -1,0 +1,93 @@
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { INITIAL_CHAT_STATE, type ChatState } from "../../core";
+import { BUBBLE_HIDE_MS } from "./avatar-rules";
+import { SpeechBubble } from "./SpeechBubble";
+import { useBubbleVisible } from "./use-bubble-visible";
+
+const state = (patch: Partial<ChatState>): ChatState => ({ ...INITIAL_CHAT_STATE, ...patch });
+
+describe("bubble timing", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("a notice alone hides 14 s after the last change; a change restarts the wait", () => {
+    const { result, rerender } = renderHook((s: ChatState) => useBubbleVisible(s), {
+      initialProps: state({ notice: "Stopped." }),
+    });
+    expect(result.current).toBe(true);
+    act(() => vi.advanceTimersByTime(BUBBLE_HIDE_MS - 1000));
+    rerender(state({ notice: "✓ Added a task" }));
+    act(() => vi.advanceTimersByTime(BUBBLE_HIDE_MS - 1));
+    expect(result.current).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(result.current).toBe(false);
+  });
+
+  it.each<[string, Partial<ChatState>]>([
+    ["a confirmation", { confirm: { id: 1, tool: "open_url", summary: "Open x" } }],
+    ["a busy turn", { busy: true }],
+    ["a reminder", { reminder: { id: 2, text: "tea", recurring: false } }],
+    ["speech", { caption: "Hello", speaking: true }],
+  ])("%s holds the bubble; it lingers 14 s once released", (_name, held) => {
+    const { result, rerender } = renderHook((s: ChatState) => useBubbleVisible(s), { initialProps: state(held) });
+    act(() => vi.advanceTimersByTime(BUBBLE_HIDE_MS * 10));
+    expect(result.current).toBe(true);
+    rerender(state({ caption: "Done." }));
+    act(() => vi.advanceTimersByTime(BUBBLE_HIDE_MS));
+    expect(result.current).toBe(false);
+  });
+
+  it("nothing to show hides at once", () => {
+    const { result } = renderHook(() => useBubbleVisible(INITIAL_CHAT_STATE));
+    expect(result.current).toBe(false);
+  });
+});
+
+describe("bubble content", () => {
+  const controller = { handle: vi.fn(async () => undefined) };
+  const show = (s: ChatState, captionsOn = true) =>
+    render(<SpeechBubble state={s} controller={controller} captionsOn={captionsOn} translationTarget="hi" />);
+
+  it.each([
+    [true, "Second sentence."],
+    [false, "First sentence. Second"],
+  ])("captions %s during speech show %s", (captionsOn, text) => {
+    show(state({ speaking: true, caption: "Second sentence.", streaming: "First sentence. Second" }), captionsOn);
+    expect(screen.getByTestId("bubble-text").textContent).toContain(text);
+  });
+
+  it("marks a translation with its language and renders model text as text", () => {
+    show(state({ caption: "<b>hi</b>", translatedCaption: "नमस्ते" }));
+    expect(screen.getByText("नमस्ते").getAttribute("lang")).toBe("hi");
+    expect(screen.getByText("(machine translation)")).toBeTruthy();
+    expect(screen.getByText("<b>hi</b>")).toBeTruthy();
+  });
+
+  it("reminder buttons send the reminder command; recurring ones say Skip", () => {
+    show(state({ reminder: { id: 9, text: "stand up", recurring: true } }));
+    expect(screen.getByRole("alertdialog", { name: "Reminder" })).toBeTruthy();
+    fireEvent.click(screen.getByText("Skip"));
+    expect(controller.handle).toHaveBeenLastCalledWith({ type: "reminder", id: 9, action: "dismiss" });
+  });
+
+  it("a confirmation asks and answers with its id; an error offers Retry", () => {
+    const { unmount } = show(state({ confirm: { id: 3, tool: "open_url", summary: "Open example.com" } }));
+    expect(screen.getByRole("alertdialog", { name: "Mavo asks for permission" })).toBeTruthy();
+    fireEvent.click(screen.getByText("Decline"));
+    expect(controller.handle).toHaveBeenLastCalledWith({ type: "confirm", id: 3, ok: false });
+    unmount();
+    show(state({ error: { message: "I can't reach Ollama.", code: "unreachable" } }));
+    fireEvent.click(screen.getByText("Retry"));
+    expect(controller.handle).toHaveBeenLastCalledWith({ type: "retry" });
+  });
+
+  it("shows the thinking dots while busy with no text yet", () => {
+    show(state({ busy: true }));
+    expect(screen.getByLabelText("Mavo is thinking")).toBeTruthy();
+  });
+});

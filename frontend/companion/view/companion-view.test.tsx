@@ -1,0 +1,128 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { HostContext } from "../../core";
+import { BodyStateService } from "../body";
+import { ChatController } from "../chat/controller";
+import type { CompanionServices } from "../services/types";
+import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
+import { createFakeStage } from "../testing/fake-stage";
+import { ClickThroughControl } from "../window/click-through";
+import { CompanionView } from "./CompanionView";
+import type { StageOptions } from "./stage-types";
+
+function mount() {
+  const host = createFakeHost((s) => {
+    s.voice.ttsEnabled = false;
+    s.companion.followCursor = false;
+  });
+  const engine = new FakeEngine();
+  const tts = new FakeSpeech();
+  const controller = new ChatController(host, null, tts, { engine });
+  const invoke = vi.spyOn(controller, "invoke");
+  const services: CompanionServices = {
+    host,
+    repo: null,
+    controller,
+    tts,
+    voice: null,
+    handsFree: null,
+    awareness: null,
+    screenWorker: null,
+    reminders: null,
+    roam: { roamer: null, subscribe: () => () => undefined },
+    body: new BodyStateService(),
+    proactive: null,
+    clickThrough: new ClickThroughControl(host),
+    sleep: null,
+  };
+  const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
+  render(
+    <HostContext.Provider value={host}>
+      <CompanionView services={services} createStage={createStage} />
+    </HostContext.Provider>,
+  );
+  const area = screen.getByRole("button", { name: "Mavo. Click to type, drag to move." });
+  const press = (moves: [number, number][]) => {
+    fireEvent.pointerDown(area, { clientX: 50, clientY: 50, button: 0 });
+    for (const [x, y] of moves) fireEvent.pointerMove(area, { clientX: x, clientY: y });
+    fireEvent.pointerUp(area, { clientX: 50, clientY: 50 });
+  };
+  return { host, engine, controller, invoke, press, createStage };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("clicking and dragging the character", () => {
+  it("a click greets and opens the quick input; the next click closes it without a greeting", () => {
+    const { invoke, press } = mount();
+    press([[53, 52]]);
+    expect(invoke).toHaveBeenCalledWith({ greet: true });
+    expect(screen.getByLabelText("Message Mavo")).toBeTruthy();
+    press([]);
+    expect(invoke).toHaveBeenCalledOnce();
+    expect(screen.queryByLabelText("Message Mavo")).toBeNull();
+  });
+
+  it("a drag moves the window and neither greets nor opens the input", () => {
+    const { host, invoke, press } = mount();
+    press([
+      [52, 52],
+      [60, 58],
+      [90, 70],
+    ]);
+    expect(host.calls.filter((c) => c === "startDrag")).toHaveLength(1);
+    expect(invoke).not.toHaveBeenCalled();
+    expect(screen.queryByLabelText("Message Mavo")).toBeNull();
+  });
+
+  it.each([
+    ["while a reply is generated, a click only opens the input", { busy: true }, null],
+    ["while the reply is spoken, a click notices without a greeting", { speaking: true }, { greet: false }],
+  ])("%s", (_name, patch, call) => {
+    const { controller, invoke, press } = mount();
+    act(() => controller.set(patch));
+    press([]);
+    if (call) expect(invoke).toHaveBeenCalledWith(call);
+    else expect(invoke).not.toHaveBeenCalled();
+    expect(screen.getByLabelText("Message Mavo")).toBeTruthy();
+  });
+});
+
+describe("the quick input", () => {
+  it("sends the text, empties itself and stays open; Stop reply cancels a busy turn", async () => {
+    const { engine, press } = mount();
+    press([]);
+    const input = screen.getByLabelText("Message Mavo") as HTMLInputElement;
+    expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "hello Mavo" } });
+    fireEvent.submit(input.closest("form")!);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(engine.sent.map((t) => t.text)).toEqual(["hello Mavo"]);
+    expect(input.value).toBe("");
+    expect(input.placeholder).toBe("Mavo is replying…");
+    fireEvent.click(screen.getByRole("button", { name: "Stop reply" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(engine.busy).toBe(false);
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(screen.queryByLabelText("Message Mavo")).toBeNull();
+  });
+});
+
+it("creates the stage with the settings and shows the streamed reply in the bubble", async () => {
+  const { engine, controller, createStage } = mount();
+  expect(createStage.mock.calls[0][0]).toMatchObject({
+    url: "/models/mavo.glb",
+    framing: 1,
+    maxPixelRatio: 1.25,
+    trackDocumentVisibility: false,
+  });
+  void controller.send("hi");
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  act(() => engine.turn.stream("Hello from the model"));
+  expect(screen.getByTestId("bubble-text").textContent).toBe("Hello from the model");
+});

@@ -1,0 +1,89 @@
+import { describe, expect, it, vi } from "vitest";
+import { defaultSettings, EVENTS } from "../../core";
+import { createFakeHost } from "../testing/fakes";
+import { VISIBILITY_EVENT } from "../view/bind-avatar";
+import { ClickThroughControl } from "./click-through";
+import { registerShortcuts } from "./shortcuts";
+import { windowSize } from "./window-settings";
+
+it.each([
+  [true, 1.5, { width: 300, height: 450 }],
+  [false, 0.5, { width: 150, height: 235 }],
+  [false, 1, { width: 300, height: 470 }],
+])("compact %s at scale %s", (compact, scale, size) => {
+  const settings = defaultSettings();
+  settings.companion.compact = compact;
+  settings.companion.scale = scale;
+  expect(windowSize(settings)).toEqual(size);
+});
+
+describe("shortcuts", () => {
+  function setup() {
+    const host = createFakeHost((s) => {
+      s.shortcuts.openChat = "";
+    });
+    const handlers = new Map<string, () => void>();
+    host.shortcuts.register = async (accelerator, handler) => {
+      if (accelerator === "CommandOrControl+Alt+L") throw new Error("taken");
+      handlers.set(accelerator, handler);
+    };
+    const controller = { invoke: vi.fn() };
+    const clickThrough = { get: () => false, set: vi.fn(async () => undefined) };
+    return { host, handlers, controller, clickThrough };
+  }
+
+  it("registers the rest when one is taken and skips a blank one", async () => {
+    const { host, handlers, controller, clickThrough } = setup();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep: null });
+    expect([...handlers.keys()]).toEqual([
+      "CommandOrControl+Alt+K",
+      "CommandOrControl+Shift+Space",
+      "CommandOrControl+Alt+Space",
+      "CommandOrControl+Alt+Z",
+      "CommandOrControl+Alt+S",
+    ]);
+    expect(warn).toHaveBeenCalledWith("Shortcut CommandOrControl+Alt+L unavailable");
+    warn.mockRestore();
+  });
+
+  it("the hide shortcut flips the page's own flag; the call shortcut shows and greets", async () => {
+    const { host, handlers, controller, clickThrough } = setup();
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep: null });
+    const toggle = handlers.get("CommandOrControl+Alt+K")!;
+    toggle();
+    toggle();
+    await Promise.resolve();
+    expect(host.calls.filter((c) => c === "hide" || c === "show")).toEqual(["hide", "show"]);
+    expect(host.emitted.filter((e) => e.name === VISIBILITY_EVENT).map((e) => e.payload)).toEqual([false, true]);
+    handlers.get("CommandOrControl+Alt+Space")!();
+    expect(controller.invoke).toHaveBeenCalledOnce();
+    expect(host.calls).toContain('show ["companion"]');
+  });
+});
+
+describe("ClickThroughControl", () => {
+  it("follows the host's event and stores the flag in the settings", async () => {
+    const host = createFakeHost();
+    const control = new ClickThroughControl(host);
+    const seen: boolean[] = [];
+    control.subscribe((on) => seen.push(on));
+    await control.listen();
+    await control.set(true);
+    expect(host.calls).toContain("setClickThrough [true]");
+    expect(control.get()).toBe(false);
+    host.deliver(EVENTS.clickThrough, true);
+    expect(control.get()).toBe(true);
+    expect(seen).toEqual([true]);
+    expect(host.settings.get().companion.clickThrough).toBe(true);
+  });
+
+  it("the preview host, which sends no event, applies the value at once", async () => {
+    const host = createFakeHost();
+    (host as { kind: string }).kind = "browser";
+    const control = new ClickThroughControl(host);
+    await control.set(true);
+    expect(control.get()).toBe(true);
+  });
+});
