@@ -4,10 +4,9 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { CHROMIUM, launchChromium } from "./chromium.mjs";
 import { createServer } from "vite";
 
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const root = new URL("..", import.meta.url).pathname;
 const output = join(root, "test-output", "avatar");
 
@@ -23,20 +22,8 @@ const server = await createServer({ root, logLevel: "warn", server: { host: "127
 await server.listen();
 const origin = `http://127.0.0.1:${server.httpServer.address().port}`;
 const profile = mkdtempSync(join(tmpdir(), "mavo-avatar-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: CHROMIUM,
-  headless: true,
+const context = await launchChromium(profile, {
   viewport: { width: 480, height: 560 },
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
 });
 
 let passed = 0;

@@ -3,10 +3,9 @@
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { CHROMIUM, launchChromium } from "./chromium.mjs";
 import { preview } from "vite";
 
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const root = new URL("..", import.meta.url).pathname;
 const dist = join(root, "dist");
 
@@ -38,20 +37,7 @@ const address = server.httpServer.address();
 const origin = `http://127.0.0.1:${address.port}`;
 const profile = mkdtempSync(join(tmpdir(), "mavo-chromium-"));
 
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const context = await launchChromium(profile);
 
 const checks = [];
 async function check(name, run) {

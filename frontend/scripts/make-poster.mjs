@@ -4,10 +4,9 @@
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { CHROMIUM, launchChromium } from "./chromium.mjs";
 import { createServer } from "vite";
 
-const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const root = new URL("..", import.meta.url).pathname;
 const OUT = join(root, "public", "mavo-poster.webp");
 const WIDTH = 384;
@@ -21,20 +20,8 @@ if (!existsSync(CHROMIUM)) {
 const server = await createServer({ root, logLevel: "warn", server: { host: "127.0.0.1", port: 0 } });
 await server.listen();
 const profile = mkdtempSync(join(tmpdir(), "mavo-poster-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: CHROMIUM,
-  headless: true,
+const context = await launchChromium(profile, {
   viewport: { width: WIDTH, height: HEIGHT },
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
 });
 
 try {
