@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_desktop.h"
+#include "support/shell_fixture.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/core_plugins.h"
@@ -9,25 +10,12 @@
 namespace mavo {
 namespace {
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public test_support::ShellFixture {
  protected:
   void SetUp() override {
-    auto cfg = generate_context();
-    ASSERT_TRUE(cfg.ok());
-    config = std::make_unique<AppConfig>(cfg.value());
-    app = std::make_unique<App>(desktop, *config);
-    for (const auto& spec : config->windows) ASSERT_TRUE(desktop.create_window(spec).ok());
+    ShellFixture::SetUp();
     register_core_plugins(*app);
-    bridge = std::make_unique<Bridge>(*app, Assets(generated::asset_table()));
-    desktop.set_request_handler([this](platform::WebRequest r, platform::Responder respond) {
-      bridge->handle(std::move(r), std::move(respond));
-    });
   }
-
-  platform::fake::FakeDesktop desktop;
-  std::unique_ptr<AppConfig> config;
-  std::unique_ptr<App> app;
-  std::unique_ptr<Bridge> bridge;
 };
 
 TEST_F(BridgeTest, GrantTableAllowsTheListedOperationsInBothWindowsOnly) {

@@ -2,24 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_desktop.h"
+#include "support/shell_fixture.h"
 #include "shell/app.h"
 #include "shell/companion.h"
 
 namespace mavo {
 namespace {
 
-class CompanionTest : public ::testing::Test {
+class CompanionTest : public test_support::ShellFixture {
  protected:
-  void SetUp() override {
-    auto cfg = generate_context();
-    ASSERT_TRUE(cfg.ok());
-    config = std::make_unique<AppConfig>(cfg.value());
-    app = std::make_unique<App>(desktop, *config);
-    for (const auto& spec : config->windows) ASSERT_TRUE(desktop.create_window(spec).ok());
-  }
-  platform::fake::FakeDesktop desktop;
-  std::unique_ptr<AppConfig> config;
-  std::unique_ptr<App> app;
 };
 
 TEST_F(CompanionTest, ClickThroughAppliesAndTellsEveryPage) {

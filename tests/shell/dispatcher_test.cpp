@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/fake/fake_desktop.h"
+#include "support/shell_fixture.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/panel.h"
@@ -12,29 +13,16 @@
 namespace mavo {
 namespace {
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public test_support::ShellFixture {
  protected:
   void SetUp() override {
-    auto cfg = generate_context();
-    ASSERT_TRUE(cfg.ok());
-    config = std::make_unique<AppConfig>(cfg.value());
-    app = std::make_unique<App>(desktop, *config);
-    for (const auto& spec : config->windows) ASSERT_TRUE(desktop.create_window(spec).ok());
+    ShellFixture::SetUp();
     register_panel_commands(*app);
-    bridge = std::make_unique<Bridge>(*app, Assets(generated::asset_table()));
-    desktop.set_request_handler([this](platform::WebRequest r, platform::Responder respond) {
-      bridge->handle(std::move(r), std::move(respond));
-    });
   }
 
   platform::WebResponse call(const std::string& name, const std::string& body, const std::string& window = "panel") {
     return desktop.request(window, "ipc://localhost/" + name, body, {{"content-type", "application/json"}});
   }
-
-  platform::fake::FakeDesktop desktop;
-  std::unique_ptr<AppConfig> config;
-  std::unique_ptr<App> app;
-  std::unique_ptr<Bridge> bridge;
 };
 
 TEST(CommandTable, HasTheTwentySevenCommandsNineOfThemAsync) {
