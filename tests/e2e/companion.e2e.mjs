@@ -1,0 +1,126 @@
+// The companion end to end: a message typed into the quick input streams its
+// reply from a local Ollama stand-in into the bubble and into mavo.db; the
+// hide shortcut hides and shows the window; a screenshot is kept as output.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startOllamaPeer } from "../peers/model-peers.mjs";
+import { callRaw, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = resolve(here, "../../frontend");
+
+/** Writes settings.json as the store writes it, before the app starts. */
+export function seedSettings(env, ollamaUrl) {
+  const folder = join(env.XDG_DATA_HOME, "app.mavo.companion");
+  mkdirSync(folder, { recursive: true });
+  const settings = {
+    onboardingComplete: true,
+    ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: ollamaUrl } } },
+    voice: { ttsEnabled: false },
+  };
+  writeFileSync(join(folder, "settings.json"), JSON.stringify({ settings }, null, 2));
+}
+
+/** The stored messages, read the way any SQLite client would. */
+export function storedMessages(env) {
+  const Database = createRequire(join(frontend, "package.json"))("better-sqlite3");
+  const db = new Database(join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT role, content FROM messages ORDER BY id").all();
+  } finally {
+    db.close();
+  }
+}
+
+function visible(driver, label) {
+  return callRaw(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
+}
+
+const bubbleText = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
+
+/** Clicks the character (a press and release without moving) to open the quick input. */
+export async function openQuickInput(d) {
+  await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the companion view" });
+  await d.exec(`const area = document.querySelector('.avatar-area');
+    const box = area.getBoundingClientRect();
+    const at = { bubbles: true, button: 0, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, pointerId: 1 };
+    area.dispatchEvent(new PointerEvent('pointerdown', at));
+    area.dispatchEvent(new PointerEvent('pointerup', at));
+    return null;`);
+  const found = await d.cmd("POST", "/element", { using: "css selector", value: "input[aria-label='Message Mavo']" });
+  return Object.values(found)[0];
+}
+
+/** Types a message into the quick input and presses Enter. */
+export async function typeMessage(d, input, text) {
+  await d.cmd("POST", `/element/${input}/value`, { text: `${text}\uE007` });
+}
+
+export const tests = {
+  async "a typed message gets a streamed reply in the bubble and in mavo.db"(ctx) {
+    const peer = await startOllamaPeer({ reply: "Hello from Ollama — ok ✓", delayMs: 15 });
+    try {
+      seedSettings(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+        const input = await openQuickInput(d);
+        await typeMessage(d, input, "Hi Mavo, how are you today");
+        const seen = new Set();
+        await waitFor(
+          async () => {
+            const text = await bubbleText(d);
+            if (text) seen.add(text);
+            return text === "Hello from Ollama — ok ✓";
+          },
+          { what: "the whole reply in the bubble", timeout: 20000, interval: 20 },
+        );
+        assert.ok(seen.size > 1, `the reply arrived in pieces (${[...seen].join(" | ")})`);
+        const shot = await d.cmd("GET", "/screenshot");
+        const out = join(dirname(ctx.binary), "e2e-output");
+        mkdirSync(out, { recursive: true });
+        writeFileSync(join(out, "companion-bubble.png"), Buffer.from(shot, "base64"));
+        await waitFor(
+          () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Hello from Ollama — ok ✓"),
+          { what: "the reply in mavo.db" },
+        );
+        assert.deepEqual(
+          storedMessages(ctx.env).filter((m) => m.role === "user").map((m) => m.content),
+          ["Hi Mavo, how are you today"],
+        );
+        const chat = peer.requests.find((q) => q.url === "/api/chat");
+        assert.equal(JSON.parse(chat.body).model, "llama3.2:3b");
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "Ctrl+Alt+K hides and shows the companion"(ctx) {
+    try {
+      execFileSync("xdotool", ["version"], { stdio: "ignore" });
+    } catch {
+      console.log("     xdotool is missing: the shortcut check is skipped");
+      return;
+    }
+    const peer = await startOllamaPeer();
+    try {
+      seedSettings(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+        // The shortcuts are registered near the end of the start; wait for the page to settle.
+        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view" });
+        await sleep(500);
+        execFileSync("xdotool", ["key", "ctrl+alt+k"], { env: ctx.env });
+        await waitFor(async () => !(await visible(d, "companion")), { what: "the companion to hide" });
+        execFileSync("xdotool", ["key", "ctrl+alt+k"], { env: ctx.env });
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show again" });
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+};
