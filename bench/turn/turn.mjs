@@ -1,0 +1,106 @@
+// From send to the first visible reply text and to the stored reply, on the
+// real app against the scripted Ollama peer; the peer's own time to first byte
+// is printed beside them. Numbers are printed, never asserted.
+// Usage (from the repository root, on a desktop session):
+//   node bench/turn/turn.mjs build/mavo [turns]
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
+import { openQuickInput, seedSettings, storedMessages, typeMessage } from "../../tests/e2e/companion.e2e.mjs";
+import { sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
+
+const binary = resolve(process.argv[2] ?? "build/mavo");
+const turns = Number(process.argv[3] ?? 5);
+const REPLY = "Hello from Ollama — ok ✓";
+
+/** A chat request sent straight to the peer: to its first body byte, its first whole line and its end. */
+async function peerTimes(url) {
+  const started = performance.now();
+  const response = await fetch(`${url}/api/chat`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ model: "llama3.2:3b", stream: true, messages: [{ role: "user", content: "hi" }] }),
+  });
+  const reader = response.body.getReader();
+  let first = null;
+  let line = null;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    first ??= performance.now() - started;
+    if (line === null && value.includes(10)) line = performance.now() - started;
+  }
+  return { first, line, whole: performance.now() - started };
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+const root = mkdtempSync(join(tmpdir(), "mavo-bench-"));
+const runtime = join(root, "run");
+mkdirSync(runtime);
+chmodSync(runtime, 0o700);
+const env = {
+  ...process.env,
+  XDG_RUNTIME_DIR: runtime,
+  XDG_DATA_HOME: join(root, "data"),
+  XDG_CONFIG_HOME: join(root, "config"),
+  HOME: root,
+};
+const peer = await startOllamaPeer({ reply: REPLY, delayMs: 10 });
+const rows = [];
+try {
+  seedSettings(env, peer.url);
+  await withApp({ binary, env }, async (d) => {
+    await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+    const input = await openQuickInput(d);
+    // The page notes when the form is submitted and when reply text first shows.
+    await d.exec(`window.__turn = null;
+      document.addEventListener('submit', () => { window.__turn = { sent: Date.now(), firstText: null }; }, true);
+      new MutationObserver(() => {
+        const t = window.__turn;
+        const text = document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? '';
+        if (t && t.firstText === null && text.trim() !== '') t.firstText = Date.now();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      return null;`);
+    for (let i = 0; i < turns; i++) {
+      const storedBefore = storedMessages(env).filter((m) => m.role === "assistant").length;
+      await typeMessage(d, input, `Bench message ${i + 1}, how are you`);
+      let storedAt = 0;
+      await waitFor(
+        () => {
+          if (storedMessages(env).filter((m) => m.role === "assistant").length > storedBefore) storedAt = Date.now();
+          return storedAt > 0;
+        },
+        { what: "the stored reply", timeout: 20000, interval: 5 },
+      );
+      const turn = await d.exec("return window.__turn");
+      await waitFor(() => d.exec("return !document.querySelector('input[aria-label=\"Message Mavo\"]').placeholder.includes('replying')"), {
+        what: "the turn to end",
+      });
+      rows.push({ firstText: turn.firstText - turn.sent, stored: storedAt - turn.sent, ...(await peerTimes(peer.url)) });
+      await sleep(200);
+    }
+  });
+} finally {
+  await peer.close();
+  rmSync(root, { recursive: true, force: true });
+}
+
+const cell = (value, width) => (typeof value === "number" ? value.toFixed(0) : value).padStart(width);
+const line = (label, row) =>
+  console.log(
+    `${label.padStart(6)}  ${cell(row.firstText, 15)}  ${cell(row.stored, 17)}  ${cell(row.first, 20)}  ${cell(row.line, 20)}  ${cell(row.whole, 15)}`,
+  );
+console.log("  turn  first text (ms)  stored reply (ms)  peer first byte (ms)  peer first line (ms)  peer whole (ms)");
+rows.forEach((row, i) => line(String(i + 1), row));
+line("median", {
+  firstText: median(rows.map((r) => r.firstText)),
+  stored: median(rows.map((r) => r.stored)),
+  first: median(rows.map((r) => r.first)),
+  line: median(rows.map((r) => r.line)),
+  whole: median(rows.map((r) => r.whole)),
+});
