@@ -319,3 +319,23 @@ describe("commands", () => {
     expect(controller.state.notice).toBe("Couldn't open u2: no browser");
   });
 });
+
+describe("restoring the recent conversation", () => {
+  it.each([
+    [1, true],
+    [13, false],
+  ])("updated %s h ago: restored %s", async (hoursAgo, restored) => {
+    const { testRepo } = await import("../../core/engine/test-repo");
+    const { repo, clock } = await testRepo();
+    const id = await repo.createConversation();
+    await repo.addMessage(id, "user", "hello");
+    clock.advance(hoursAgo * 3_600_000);
+    const engine = new FakeEngine();
+    engine.history = [{ role: "user", content: "hello" }];
+    const host = createFakeHost(quiet);
+    const controller = new ChatController(host, repo, new FakeSpeech(), { engine, now: clock.now });
+    await controller.restoreRecent();
+    expect(controller.state.conversationId).toBe(restored ? id : null);
+    expect(controller.state.messages).toEqual(restored ? engine.history : []);
+  });
+});

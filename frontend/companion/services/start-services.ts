@@ -96,7 +96,10 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   controller.onBodyCommand = createBodyCommandHandler({ body, roamer: () => roam.roamer });
   standWhenWalking(body, (listener) => roam.subscribe(listener));
 
-  if (repo) new SummaryWorker(host, repo, () => controller.state.busy).start();
+  if (repo) {
+    await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(ignore);
+    new SummaryWorker(host, repo, () => controller.state.busy).start();
+  }
 
   const clickThrough = new ClickThroughControl(host);
   await clickThrough.listen();

@@ -1,8 +1,6 @@
-import type { ChatCommand } from "../chat/commands";
 import type { ChatController } from "../chat/controller";
-import type { ChatState, HostApi, MavoRepository } from "../../core";
+import type { HostApi, MavoRepository } from "../../core";
 import type { BodyService } from "../body";
-import type { EmotionEngine } from "../emotion";
 import type { SpeechRouter } from "../chat/speech";
 import type { ClickThroughControl } from "../window/click-through";
 
@@ -90,17 +88,6 @@ export interface ReminderSchedulerLike {
 
 export interface ProactiveSchedulerLike {
   noteUserActivity(): void;
-}
-
-/** What the view needs of the chat controller. */
-export interface ChatControllerView {
-  readonly state: ChatState;
-  readonly emotion: EmotionEngine;
-  readonly currentSpeechLevel: number;
-  onInterrupt: (() => void) | null;
-  subscribe(listener: (state: ChatState) => void): () => void;
-  handle(command: ChatCommand): Promise<void>;
-  invoke(options?: { greet?: boolean }): void;
 }
 
 export interface CompanionServices {
