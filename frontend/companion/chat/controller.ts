@@ -292,23 +292,18 @@ export class ChatController {
     );
   }
 
-  private isRunning(): boolean {
-    return this.engine.busy || this.snapshot.busy || this.snapshot.speaking || this.tts.speaking;
-  }
-
   /** One chat turn from the user's words to the spoken reply and its actions. */
   async send(text: string, image: AttachedImage | null = null, options: SendOptions = {}): Promise<void> {
     const trimmed = text.trim();
     if (!trimmed) return;
     const ambient = options.via === "ambient";
-    if (this.isRunning()) {
-      if (isStopPhrase(trimmed)) {
-        await this.interrupt();
-        this.set({ speaking: false, mood: "idle", caption: "", notice: STOPPED_NOTICE }, true);
-        return;
-      }
+    const running = this.engine.busy || this.snapshot.busy || this.tts.speaking;
+    if ((running || this.snapshot.speaking) && isStopPhrase(trimmed)) {
       await this.interrupt();
+      this.set({ speaking: false, mood: "idle", caption: "", notice: STOPPED_NOTICE }, true);
+      return;
     }
+    if (running) await this.interrupt();
     if (this.onBodyCommand && !image) {
       const command = detectBodyCommand(trimmed);
       if (command) {
