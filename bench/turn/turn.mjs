@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
-import { openQuickInput, seedSettings, storedMessages, typeMessage } from "../../tests/e2e/companion.e2e.mjs";
+import { openQuickInput, seedCompanionSettings, storedMessages, typeMessage } from "../../tests/e2e/companion.e2e.mjs";
 import { sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
@@ -53,7 +53,7 @@ const env = {
 const peer = await startOllamaPeer({ reply: REPLY, delayMs: 10 });
 const rows = [];
 try {
-  seedSettings(env, peer.url);
+  seedCompanionSettings(env, peer.url);
   await withApp({ binary, env }, async (d) => {
     await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
     const input = await openQuickInput(d);

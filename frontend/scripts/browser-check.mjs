@@ -57,11 +57,12 @@ function expectEqual(actual, expected, what) {
 }
 
 const pageErrors = [];
-async function open(path) {
+// Opens a page and waits until its program has rendered (`ready` names the element).
+async function open(path, ready) {
   const page = await context.newPage();
   page.on("pageerror", (error) => pageErrors.push(`${path}: ${error.message}`));
   await page.goto(origin + path);
-  await page.locator('[data-testid="ready"]').waitFor({ timeout: 15000 });
+  await page.locator(ready).first().waitFor({ timeout: 15000 });
   return page;
 }
 
@@ -78,8 +79,8 @@ function withHost(page, body, arg) {
 }
 
 try {
-  const panel = await open("/panel.html");
-  const companion = await open("/companion.html");
+  const panel = await open("/panel.html", '[data-testid="ready"]');
+  const companion = await open("/companion.html", ".companion-root");
 
   await check("the panel renders once its host is ready", async () => {
     const text = await panel.locator('[data-testid="ready"]').innerText();

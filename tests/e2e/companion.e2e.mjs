@@ -8,21 +8,18 @@ import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
-import { callRaw, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "../../frontend");
 
-/** Writes settings.json as the store writes it, before the app starts. */
-export function seedSettings(env, ollamaUrl) {
-  const folder = join(env.XDG_DATA_HOME, "app.mavo.companion");
-  mkdirSync(folder, { recursive: true });
-  const settings = {
+/** Settings of an onboarded user on the local Ollama stand-in. */
+export function seedCompanionSettings(env, ollamaUrl) {
+  seedSettings(env, {
     onboardingComplete: true,
     ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: ollamaUrl } } },
     voice: { ttsEnabled: false },
-  };
-  writeFileSync(join(folder, "settings.json"), JSON.stringify({ settings }, null, 2));
+  });
 }
 
 /** The stored messages, read the way any SQLite client would. */
@@ -64,7 +61,7 @@ export const tests = {
   async "a typed message gets a streamed reply in the bubble and in mavo.db"(ctx) {
     const peer = await startOllamaPeer({ reply: "Hello from Ollama — ok ✓", delayMs: 15 });
     try {
-      seedSettings(ctx.env, peer.url);
+      seedCompanionSettings(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
         const input = await openQuickInput(d);
@@ -108,7 +105,7 @@ export const tests = {
     }
     const peer = await startOllamaPeer();
     try {
-      seedSettings(ctx.env, peer.url);
+      seedCompanionSettings(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
         // The shortcuts are registered near the end of the start; wait for the page to settle.

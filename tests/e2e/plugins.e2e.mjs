@@ -160,21 +160,22 @@ export const tests = {
          return null;`,
       );
       const ref = await d.exec("return window.__ref");
-      await call(d, "plugin:global-shortcut|register", { shortcut: "CommandOrControl+Alt+K", handler: ref });
-      assert.equal(await call(d, "plugin:global-shortcut|is_registered", { shortcut: "CommandOrControl+Alt+K" }), true);
-      execFileSync("xdotool", ["key", "ctrl+alt+k"], { env: ctx.env });
+      // Not one of the companion page's own shortcuts, which it holds from start-up.
+      await call(d, "plugin:global-shortcut|register", { shortcut: "CommandOrControl+Alt+Y", handler: ref });
+      assert.equal(await call(d, "plugin:global-shortcut|is_registered", { shortcut: "CommandOrControl+Alt+Y" }), true);
+      execFileSync("xdotool", ["key", "ctrl+alt+y"], { env: ctx.env });
       await waitFor(async () => (await d.exec("return window.__presses.length")) === 1, { what: "the press" });
       // A held key repeats on the X server; the page still hears one press.
-      execFileSync("xdotool", ["keydown", "ctrl+alt+k"], { env: ctx.env });
+      execFileSync("xdotool", ["keydown", "ctrl+alt+y"], { env: ctx.env });
       await sleep(900);
-      execFileSync("xdotool", ["keyup", "ctrl+alt+k"], { env: ctx.env });
+      execFileSync("xdotool", ["keyup", "ctrl+alt+y"], { env: ctx.env });
       await sleep(200);
       assert.deepEqual(await d.exec("return window.__presses"), [
-        { shortcut: "CommandOrControl+Alt+K", state: "Pressed" },
-        { shortcut: "CommandOrControl+Alt+K", state: "Pressed" },
+        { shortcut: "CommandOrControl+Alt+Y", state: "Pressed" },
+        { shortcut: "CommandOrControl+Alt+Y", state: "Pressed" },
       ]);
       await call(d, "plugin:global-shortcut|unregister_all");
-      execFileSync("xdotool", ["key", "ctrl+alt+k"], { env: ctx.env });
+      execFileSync("xdotool", ["key", "ctrl+alt+y"], { env: ctx.env });
       await sleep(300);
       assert.equal(await d.exec("return window.__presses.length"), 2);
     });

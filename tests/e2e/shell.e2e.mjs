@@ -2,7 +2,7 @@
 // launch and close requests, on the real app.
 import { spawn, execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep, withApp, callRaw } from "./webdriver.mjs";
+import { Driver, waitFor, sleep, withApp, callRaw, seedSettings } from "./webdriver.mjs";
 
 const call = callRaw;
 
@@ -11,13 +11,26 @@ function windowVisible(driver, label) {
 }
 
 export const tests = {
-  async "starts with both windows hidden and answers calls"(ctx) {
+  async "on a first run the companion stays hidden and the panel opens"(ctx) {
     await withApp(ctx, async (d) => {
       const page = await d.exec("return [location.href, window.__MAVO__.label, document.title, document.body.className]");
       assert.deepEqual(page, ["mavo://localhost/companion.html", "companion", "Mavo", "companion"]);
+      await waitFor(() => windowVisible(d, "panel"), { what: "the panel to open for onboarding" });
       assert.equal(await windowVisible(d, "companion"), false);
-      assert.equal(await windowVisible(d, "panel"), false);
+    });
+  },
 
+  async "once onboarded the companion shows itself and the panel stays hidden"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show" });
+      await sleep(300);
+      assert.equal(await windowVisible(d, "panel"), false);
+    });
+  },
+
+  async "answers granted, refused, unknown and malformed calls"(ctx) {
+    await withApp(ctx, async (d) => {
       const granted = await call(d, "plugin:app|version");
       assert.deepEqual(granted, { status: 200, text: '"0.2.0"' });
       const refused = await call(d, "plugin:fs|read_text_file", { path: "/etc/passwd" });
@@ -79,7 +92,10 @@ export const tests = {
   },
 
   async "a second launch exits at once and shows the panel"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
     await withApp(ctx, async (d) => {
+      await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show" });
+      assert.equal(await windowVisible(d, "panel"), false);
       const started = Date.now();
       const code = await new Promise((resolve, reject) => {
         const p = spawn(ctx.binary, [], { env: ctx.env, stdio: "ignore" });
@@ -95,25 +111,32 @@ export const tests = {
       assert.equal(code, 0);
       assert.ok(Date.now() - started < 2000);
       await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
-      assert.equal(await windowVisible(d, "companion"), false);
+      assert.equal(await windowVisible(d, "companion"), true, "the companion is not touched");
     });
   },
 
   async "a close request hides the window and the program lives on"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
     await withApp(ctx, async (d) => {
+      await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show" });
       await call(d, "open_panel", { route: null });
       await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
-      await waitFor(() => {
+      // Both windows are titled Mavo: the panel is the wide one.
+      const panelId = await waitFor(() => {
         try {
-          return execFileSync("wmctrl", ["-l"], { env: ctx.env }).toString().includes("Mavo");
+          const rows = execFileSync("wmctrl", ["-l", "-G"], { env: ctx.env }).toString().trim().split("\n");
+          const row = rows.map((r) => r.split(/\s+/)).find((c) => c.slice(7).join(" ") === "Mavo" && Number(c[4]) >= 720);
+          return row?.[0];
         } catch {
-          return false;
+          return undefined;
         }
       }, { what: "the window manager to list the panel" });
-      execFileSync("wmctrl", ["-c", "Mavo"], { env: ctx.env });
+      execFileSync("wmctrl", ["-i", "-c", panelId], { env: ctx.env });
       await waitFor(async () => (await windowVisible(d, "panel")) === false, { what: "the panel to hide" });
+      assert.equal(await windowVisible(d, "companion"), true);
       const alive = await call(d, "plugin:app|name");
       assert.deepEqual(alive, { status: 200, text: '"Mavo"' });
     });
   },
+
 };

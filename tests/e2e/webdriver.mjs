@@ -1,6 +1,8 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive Mavo's own views.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -115,4 +117,11 @@ export function callRaw(driver, name, body = {}) {
      }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ status: 0, text: String(e) }));`,
     [name, body],
   );
+}
+
+// Writes settings.json as the store writes it ({"settings": {...}}), before the app starts.
+export function seedSettings(env, settings) {
+  const folder = join(env.XDG_DATA_HOME, "app.mavo.companion");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "settings.json"), JSON.stringify({ settings }, null, 2));
 }
