@@ -14,8 +14,21 @@ void App::emit(const std::string& event, const json& payload, std::optional<std:
   });
 }
 
+namespace {
+// Stream events name their kind first ({"type": ..., ...}); the JSON object
+// type keeps keys sorted, so "type" is written ahead of the rest here.
+std::string dump_message(const json& message) {
+  if (!message.is_object() || !message.contains("type") || message.size() < 2) return dump_json(message);
+  json rest = message;
+  rest.erase("type");
+  std::string tail = dump_json(rest);
+  return "{\"type\":" + dump_json(message["type"]) + "," + tail.substr(1);
+}
+}  // namespace
+
 void App::deliver(const std::string& window, std::uint64_t channel, const json& message) {
-  std::string script = "window.__MAVO__&&window.__MAVO__.deliver(" + std::to_string(channel) + "," + dump_json(message) + ")";
+  std::string script =
+      "window.__MAVO__&&window.__MAVO__.deliver(" + std::to_string(channel) + "," + dump_message(message) + ")";
   m_desktop.post_to_main([this, window, script = std::move(script)] {
     if (auto* w = m_desktop.window(window)) w->eval_script(script);
   });

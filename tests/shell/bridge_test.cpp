@@ -107,6 +107,19 @@ TEST_F(BridgeTest, ChannelMessagesArriveInOrderInTheCallersWindow) {
   EXPECT_TRUE(desktop.fake("companion")->scripts.empty());
 }
 
+TEST_F(BridgeTest, StreamEventsNameTheirTypeFirst) {
+  Channel ch(*app, "companion", 3);
+  ch.send(json{{"type", "error"}, {"kind", "auth"}, {"message", "No key."}});
+  ch.send(json{{"type", "end"}});
+  ch.send(json{{"received", 1}, {"total", 2}});
+  desktop.pump();
+  auto& s = desktop.fake("companion")->scripts;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"type":"error","kind":"auth","message":"No key."}))");
+  EXPECT_EQ(s[1], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"type":"end"}))");
+  EXPECT_EQ(s[2], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"received":1,"total":2}))");
+}
+
 TEST_F(BridgeTest, CloseRequestsAreLeftToTheHandler) {
   desktop.set_close_handler([](platform::WebWindow& w) { w.hide(); });
   auto* panel = desktop.fake("panel");
