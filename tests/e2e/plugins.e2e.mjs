@@ -160,7 +160,11 @@ export const tests = {
          return null;`,
       );
       const ref = await d.exec("return window.__ref");
-      // Not one of the companion page's own shortcuts, which it holds from start-up.
+      // The companion page registers its own shortcuts at start-up, dropping every
+      // earlier one first: wait for that, then take a key that is not among them.
+      await waitFor(() => call(d, "plugin:global-shortcut|is_registered", { shortcut: "CommandOrControl+Alt+K" }), {
+        what: "the companion's own shortcuts",
+      });
       await call(d, "plugin:global-shortcut|register", { shortcut: "CommandOrControl+Alt+Y", handler: ref });
       assert.equal(await call(d, "plugin:global-shortcut|is_registered", { shortcut: "CommandOrControl+Alt+Y" }), true);
       execFileSync("xdotool", ["key", "ctrl+alt+y"], { env: ctx.env });
