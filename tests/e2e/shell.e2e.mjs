@@ -2,7 +2,7 @@
 // launch and close requests, on the real app.
 import { spawn, execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep, withApp, callRaw, seedSettings } from "./webdriver.mjs";
+import { Driver, waitFor, sleep, withApp, callRaw, seedSettings, childPids } from "./webdriver.mjs";
 
 const call = callRaw;
 
@@ -121,18 +121,27 @@ export const tests = {
       await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show" });
       await call(d, "open_panel", { route: null });
       await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
-      // Both windows are titled Mavo: the panel is the wide one.
+      // Both windows are titled Mavo: the panel is the wide one of this app's
+      // process (a window of the previous test's app may still be listed).
+      const pids = childPids(d.proc.pid);
       const panelId = await waitFor(() => {
         try {
-          const rows = execFileSync("wmctrl", ["-l", "-G"], { env: ctx.env }).toString().trim().split("\n");
-          const row = rows.map((r) => r.split(/\s+/)).find((c) => c.slice(7).join(" ") === "Mavo" && Number(c[4]) >= 720);
+          const rows = execFileSync("wmctrl", ["-l", "-p", "-G"], { env: ctx.env }).toString().trim().split("\n");
+          const row = rows
+            .map((r) => r.split(/\s+/))
+            .find((c) => pids.includes(Number(c[2])) && c.slice(8).join(" ") === "Mavo" && Number(c[5]) >= 720);
           return row?.[0];
         } catch {
           return undefined;
         }
       }, { what: "the window manager to list the panel" });
-      execFileSync("wmctrl", ["-i", "-c", panelId], { env: ctx.env });
-      await waitFor(async () => (await windowVisible(d, "panel")) === false, { what: "the panel to hide" });
+      // A close sent while the window manager is still settling the new window
+      // can be dropped by it, so the request is repeated until the panel hides.
+      await waitFor(async () => {
+        execFileSync("wmctrl", ["-i", "-c", panelId], { env: ctx.env });
+        await sleep(400);
+        return (await windowVisible(d, "panel")) === false;
+      }, { what: "the panel to hide", interval: 200 });
       assert.equal(await windowVisible(d, "companion"), true);
       const alive = await call(d, "plugin:app|name");
       assert.deepEqual(alive, { status: 200, text: '"Mavo"' });

@@ -1,7 +1,7 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive Mavo's own views.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 export async function freePort() {
@@ -13,6 +13,21 @@ export async function freePort() {
     });
     s.on("error", reject);
   });
+}
+
+// The processes started by parent (WebKitWebDriver starts the app), by parent id.
+export function childPids(parent) {
+  return readdirSync("/proc")
+    .filter((e) => /^\d+$/.test(e))
+    .filter((e) => {
+      try {
+        const stat = readFileSync(`/proc/${e}/stat`, "utf8");
+        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -87,9 +102,22 @@ export class Driver {
     return this.cmd("POST", "/window", { handle });
   }
 
+  // Ends the session and makes sure the app it started is gone, so the next
+  // test never meets its windows or its key grabs.
   async stop() {
+    const apps = childPids(this.proc.pid);
     if (this.session) await this.raw("DELETE", `/session/${this.session}`).catch(() => {});
     this.proc.kill();
+    const alive = (pid) => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (let i = 0; i < 30 && apps.some(alive); i++) await sleep(100);
+    for (const pid of apps.filter(alive)) process.kill(pid, "SIGKILL");
   }
 }
 
