@@ -140,16 +140,16 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
-Result<Args> read_args(const CommandSpec& spec, Call& call, App* app) {
+Result<Args> read_args(const CommandSpec& command, Call& call, App* app) {
   Args args;
   args.headers = call.headers;
-  if (spec.raw_body) {
+  if (command.raw_body) {
     if (auto* raw = std::get_if<std::string>(&call.payload)) args.raw = std::move(*raw);
     else args.values = std::get<json>(call.payload);
     return args;
   }
-  const std::string name = spec.name;
-  for (const auto& arg : spec.args) {
+  const std::string name = command.name;
+  for (const auto& arg : command.args) {
     const std::string key = arg.key;
     const json* payload = std::get_if<json>(&call.payload);
     if (!payload) return fail("command " + name + " expected a value for key " + key + " but the IPC call used a bytes payload", 400);
@@ -172,22 +172,22 @@ Result<Args> read_args(const CommandSpec& spec, Call& call, App* app) {
 }
 
 Dispatcher::Dispatcher() {
-  for (const auto& spec : command_table()) {
-    Entry e{&spec, {}, {}};
-    const std::string sentence = spec.unavailable ? spec.unavailable : "This feature isn't available in this version yet.";
-    if (spec.mode == RunMode::Sync) {
+  for (const auto& command : command_table()) {
+    Entry e{&command, {}, {}};
+    const std::string sentence = command.unavailable ? command.unavailable : "This feature isn't available in this version yet.";
+    if (command.mode == RunMode::Sync) {
       e.sync = [sentence](const Args&, CommandContext&) -> CallResult { return fail(sentence, 501); };
     } else {
       e.async = [sentence](Args, CommandContext, Respond respond) { respond(fail(sentence, 501)); };
     }
-    m_entries.emplace(spec.name, std::move(e));
+    m_entries.emplace(command.name, std::move(e));
   }
 }
 
 Dispatcher::Entry& Dispatcher::entry(std::string_view name, RunMode mode) {
   auto it = m_entries.find(name);
   if (it == m_entries.end()) throw std::logic_error("no such command: " + std::string(name));
-  if (it->second.spec->mode != mode) throw std::logic_error("wrong run mode for command: " + std::string(name));
+  if (it->second.command->mode != mode) throw std::logic_error("wrong run mode for command: " + std::string(name));
   return it->second;
 }
 
@@ -202,10 +202,10 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
   auto it = m_entries.find(call.name);  // exact, case-sensitive bytes
   if (it == m_entries.end()) return false;
   const Entry& e = it->second;
-  if (e.spec->mode == RunMode::Sync) {
+  if (e.command->mode == RunMode::Sync) {
     CallResult result = fail(kInternal);
     try {
-      auto args = read_args(*e.spec, call, &app);
+      auto args = read_args(*e.command, call, &app);
       if (!args) {
         result = args.error();
       } else {
@@ -218,9 +218,9 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
     respond(std::move(result));
     return true;
   }
-  app.runtime().spawn([&app, spec = e.spec, body = e.async, call = std::move(call), respond]() mutable {
+  app.runtime().spawn([&app, command = e.command, body = e.async, call = std::move(call), respond]() mutable {
     try {
-      auto args = read_args(*spec, call, &app);
+      auto args = read_args(*command, call, &app);
       if (!args) return respond(args.error());
       body(std::move(args.value()), CommandContext{app, call.window}, respond);
     } catch (const std::exception&) {

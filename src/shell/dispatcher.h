@@ -31,9 +31,9 @@ struct CommandSpec {
 // Every command the pages may call, in the order of the dispatcher's table.
 const std::vector<CommandSpec>& command_table();
 
-// Reads the arguments of `spec` from the call, in table order; the first
+// Reads the arguments of `command` from the call, in table order; the first
 // failure is the shell's argument error (never echoing the offending value).
-Result<Args> read_args(const CommandSpec& spec, Call& call, App* app);
+Result<Args> read_args(const CommandSpec& command, Call& call, App* app);
 
 class Dispatcher {
  public:
@@ -51,7 +51,7 @@ class Dispatcher {
 
  private:
   struct Entry {
-    const CommandSpec* spec;
+    const CommandSpec* command;
     SyncBody sync;
     AsyncBody async;
   };

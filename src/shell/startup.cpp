@@ -126,9 +126,9 @@ int run(int argc, char** argv) {
 
   // 6. Build: setup hook, then both windows, hidden.
   if (auto ok = setup(app); !ok) fatal("error while building Mavo: " + ok.error().message);
-  for (auto spec : config.windows) {
-    spec.init_script = App::bridge_script(spec.label);
-    if (auto w = desktop->create_window(spec); !w) fatal("error while building Mavo: " + w.error().message);
+  for (auto desc : config.windows) {
+    desc.init_script = App::bridge_script(desc.label);
+    if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   running.store(&app);
   // For the start-up benchmark: it times launch to this line.

@@ -23,9 +23,9 @@ class Commands : public ::testing::Test {
     app.states().manage(state);
     app.states().manage<platform::CredentialStore>(store);
     install_net_commands(app);
-    platform::WindowSpec spec;
-    spec.label = "companion";
-    ASSERT_TRUE(desktop.create_window(spec).ok());
+    platform::WindowSpec command;
+    command.label = "companion";
+    ASSERT_TRUE(desktop.create_window(command).ok());
   }
 
   // One command's answer, from whichever thread gives it.

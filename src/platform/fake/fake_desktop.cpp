@@ -4,11 +4,11 @@
 
 namespace mavo::platform::fake {
 
-Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& spec) {
-  m_windows.push_back(std::make_unique<FakeWindow>(spec));
-  m_windows.back()->shown = spec.visible;
-  m_windows.back()->size = {spec.width, spec.height};
-  m_windows.back()->on_top = spec.always_on_top;
+Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& desc) {
+  m_windows.push_back(std::make_unique<FakeWindow>(desc));
+  m_windows.back()->shown = desc.visible;
+  m_windows.back()->size = {desc.width, desc.height};
+  m_windows.back()->on_top = desc.always_on_top;
   return static_cast<WebWindow*>(m_windows.back().get());
 }
 

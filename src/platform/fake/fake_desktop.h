@@ -12,8 +12,8 @@ namespace mavo::platform::fake {
 
 class FakeWindow final : public WebWindow {
  public:
-  explicit FakeWindow(WindowSpec spec) : spec(std::move(spec)) {}
-  const std::string& label() const override { return spec.label; }
+  explicit FakeWindow(WindowSpec desc) : desc(std::move(desc)) {}
+  const std::string& label() const override { return desc.label; }
   void show() override { shown = true, minimized_ = false, calls.push_back("show"); }
   void hide() override { shown = false, calls.push_back("hide"); }
   void focus() override { calls.push_back("focus"); }
@@ -47,7 +47,7 @@ class FakeWindow final : public WebWindow {
   void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
   void eval_script(const std::string& script) override { scripts.push_back(script); }
 
-  WindowSpec spec;
+  WindowSpec desc;
   bool shown = false;
   bool minimized_ = false;
   bool on_top = false;
@@ -68,7 +68,7 @@ class FakeDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     on_visibility = std::move(handler);
   }
-  Result<WebWindow*> create_window(const WindowSpec& spec) override;
+  Result<WebWindow*> create_window(const WindowSpec& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
   void post_to_main(std::function<void()> fn) override;

@@ -92,38 +92,38 @@ GtkDesktop::~GtkDesktop() {
   if (m_context) g_object_unref(m_context);
 }
 
-Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& spec) {
+Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!win) return fail("the window " + spec.label + " could not be created");
+  if (!win) return fail("the window " + desc.label + " could not be created");
   GtkWindow* w = GTK_WINDOW(win);
-  gtk_window_set_title(w, spec.title.c_str());
-  gtk_window_set_default_size(w, spec.width, spec.height);
+  gtk_window_set_title(w, desc.title.c_str());
+  gtk_window_set_default_size(w, desc.width, desc.height);
   GdkGeometry hints{};
-  hints.min_width = spec.min_width;
-  hints.min_height = spec.min_height;
+  hints.min_width = desc.min_width;
+  hints.min_height = desc.min_height;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (!spec.resizable) gtk_widget_set_size_request(win, spec.width, spec.height);
-  gtk_window_set_resizable(w, spec.resizable);
-  gtk_window_set_decorated(w, spec.decorations);
-  gtk_window_set_keep_above(w, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, spec.skip_taskbar);
-  gtk_window_set_focus_on_map(w, spec.focused);
-  if (spec.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = pixbuf_from_png(spec.icon_png)) {
+  if (!desc.resizable) gtk_widget_set_size_request(win, desc.width, desc.height);
+  gtk_window_set_resizable(w, desc.resizable);
+  gtk_window_set_decorated(w, desc.decorations);
+  gtk_window_set_keep_above(w, desc.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, desc.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, desc.skip_taskbar);
+  gtk_window_set_focus_on_map(w, desc.focused);
+  if (desc.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = pixbuf_from_png(desc.icon_png)) {
     gtk_window_set_icon(w, icon);
     g_object_unref(icon);
   }
-  if (spec.transparent) {
+  if (desc.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(win);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
     gtk_widget_set_app_paintable(win, TRUE);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (!spec.init_script.empty()) {
+  if (!desc.init_script.empty()) {
     WebKitUserScript* script =
-        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(desc.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -138,11 +138,11 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& spec) {
                                             m_options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
-  if (spec.transparent) {
+  if (desc.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+  if (!desc.file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
@@ -151,9 +151,9 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& spec) {
   g_signal_connect(win, "unmap", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
 
-  m_windows.push_back(std::make_unique<GtkWebWindow>(*this, spec, win, view));
-  webkit_web_view_load_uri(view, spec.url.c_str());
-  if (spec.visible) m_windows.back()->show();
+  m_windows.push_back(std::make_unique<GtkWebWindow>(*this, desc, win, view));
+  webkit_web_view_load_uri(view, desc.url.c_str());
+  if (desc.visible) m_windows.back()->show();
   return static_cast<WebWindow*>(m_windows.back().get());
 }
 

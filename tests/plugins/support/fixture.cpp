@@ -26,7 +26,7 @@ PluginsTest::PluginsTest() {
   app = std::make_unique<App>(desktop, config);
   register_plugins(*app, ShellServices{shortcuts, notifier, dialogs, opener, process});
   register_core_plugins(*app);
-  for (auto spec : config.windows) desktop.create_window(spec);
+  for (auto desc : config.windows) desktop.create_window(desc);
   desktop.pump();  // the first turn of the loop, as the real start-up has it
   bridge = std::make_unique<Bridge>(*app, Assets(generated::asset_table()));
   desktop.set_request_handler(
