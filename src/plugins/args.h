@@ -1,7 +1,6 @@
 #pragma once
 // Reading the argument objects of plugin operations. Each reader fails with a
 // 400 and a sentence naming the argument.
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,19 +41,12 @@ inline Result<double> number_arg(const json& args, const char* key) {
   return v->get<double>();
 }
 
-// "__CHANNEL__:<n>", the page bridge's channel reference (read as the command
-// dispatcher reads it).
+// A channel argument, as the command dispatcher reads one.
 inline Result<std::uint64_t> channel_arg(const json& args, const char* key) {
-  static constexpr std::string_view prefix = "__CHANNEL__:";
   const json* v = arg(args, key);
-  auto bad = [key] { return fail(std::string("The call needs a channel for ") + key + ".", 400); };
-  if (!v || !v->is_string()) return bad();
-  const auto& s = v->get_ref<const std::string&>();
-  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return bad();
-  std::uint64_t id = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + prefix.size(), s.data() + s.size(), id);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return bad();
-  return id;
+  auto id = v ? channel_id(*v) : std::nullopt;
+  if (!id) return fail(std::string("The call needs a channel for ") + key + ".", 400);
+  return *id;
 }
 
 }  // namespace mavo

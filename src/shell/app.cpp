@@ -1,10 +1,23 @@
 #include "shell/app.h"
 
+#include <charconv>
+
 #include "plugins/opener_script.h"
 
 namespace mavo {
 
 void Channel::send(const json& message) const { m_app.deliver(m_window, m_id, message); }
+
+std::optional<std::uint64_t> channel_id(const json& value) {
+  static constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!value.is_string()) return std::nullopt;
+  const auto& s = value.get_ref<const std::string&>();
+  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::uint64_t id = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + prefix.size(), s.data() + s.size(), id);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return id;
+}
 
 void App::emit(const std::string& event, const json& payload, std::optional<std::string> target) {
   std::string script = "window.__MAVO__&&window.__MAVO__.dispatch(" + dump_json(event) + "," + dump_json(payload) + ")";

@@ -15,6 +15,10 @@ namespace mavo {
 
 class App;
 
+// The page bridge writes a channel reference as "__CHANNEL__:<n>"; nothing
+// when the value is not one.
+std::optional<std::uint64_t> channel_id(const json& value);
+
 // A one-way stream of JSON messages to the page that made the call.
 class Channel {
  public:

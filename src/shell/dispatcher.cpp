@@ -1,6 +1,5 @@
 #include "shell/dispatcher.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "shell/app.h"
@@ -84,18 +83,6 @@ std::string check_value(const json& v, ArgType type) {
 }
 
 bool optional_type(ArgType type) { return type == OptText || type == OptU64 || type == OptU32; }
-
-// "__CHANNEL__:<n>" as the page's bridge writes a channel reference.
-std::optional<std::uint64_t> channel_id(const json& v) {
-  static constexpr std::string_view prefix = "__CHANNEL__:";
-  if (!v.is_string()) return std::nullopt;
-  const auto& s = v.get_ref<const std::string&>();
-  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::uint64_t id = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + prefix.size(), s.data() + s.size(), id);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return id;
-}
 
 }  // namespace
 
