@@ -3,12 +3,11 @@
 // is printed beside them. Numbers are printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/turn/turn.mjs build/mavo [turns]
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { resolve } from "node:path";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages, typeMessage } from "../../tests/e2e/companion.e2e.mjs";
-import { sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
+import { appFolders, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const turns = Number(process.argv[3] ?? 5);
@@ -39,17 +38,7 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
-const root = mkdtempSync(join(tmpdir(), "mavo-bench-"));
-const runtime = join(root, "run");
-mkdirSync(runtime);
-chmodSync(runtime, 0o700);
-const env = {
-  ...process.env,
-  XDG_RUNTIME_DIR: runtime,
-  XDG_DATA_HOME: join(root, "data"),
-  XDG_CONFIG_HOME: join(root, "config"),
-  HOME: root,
-};
+const { root, env } = appFolders("mavo-bench-");
 const peer = await startOllamaPeer({ reply: REPLY, delayMs: 10 });
 const rows = [];
 try {

@@ -10,13 +10,11 @@ export interface FakeHost extends HostApi {
   deliver(name: string, payload: unknown): void;
 }
 
-export function createFakeHost(options: { listenDelayMs?: number } = {}): FakeHost {
-  const bus = new EventBus(`fake-${Math.random()}`);
-  bus.channel?.close();
-  const emitted: { name: string; payload: unknown }[] = [];
-  let current: Settings = defaultSettings();
+/** Settings kept in memory, normalized on every update like the real stores. */
+export function memorySettings(initial: Settings = defaultSettings()): SettingsSource {
+  let current = normalizeSettings(initial);
   const listeners = new Set<SettingsListener>();
-  const settings: SettingsSource = {
+  return {
     get: () => current,
     async update(mutator) {
       const draft = structuredClone(current);
@@ -29,6 +27,13 @@ export function createFakeHost(options: { listenDelayMs?: number } = {}): FakeHo
       return () => void listeners.delete(listener);
     },
   };
+}
+
+export function createFakeHost(options: { listenDelayMs?: number } = {}): FakeHost {
+  const bus = new EventBus(`fake-${Math.random()}`);
+  bus.channel?.close();
+  const emitted: { name: string; payload: unknown }[] = [];
+  const settings = memorySettings();
   const host = {
     kind: "browser",
     label: "panel",

@@ -140,6 +140,17 @@ Result<void> StoreState::save(std::uint64_t rid) {
   return write_atomically(file(), text);
 }
 
+namespace {
+// The store resource and key that get, has, set and delete all name.
+Result<std::pair<std::uint64_t, std::string>> entry_args(const json& args) {
+  auto rid = id_arg(args, "rid");
+  if (!rid) return rid.error();
+  auto key = text_arg(args, "key");
+  if (!key) return key.error();
+  return std::pair{*rid, *key};
+}
+}  // namespace
+
 void register_store_plugin(App& app, const std::filesystem::path& folder) {
   auto state = std::make_shared<StoreState>(folder);
   app.states().manage(state);
@@ -161,42 +172,38 @@ void register_store_plugin(App& app, const std::filesystem::path& folder) {
     return Reply{*rid};
   });
   p.add("store", "get", [state](const json& args, CommandContext&) -> CallResult {
-    auto rid = id_arg(args, "rid");
-    if (!rid) return rid.error();
-    auto key = text_arg(args, "key");
-    if (!key) return key.error();
-    auto got = state->get(*rid, *key);
+    auto at = entry_args(args);
+    if (!at) return at.error();
+    const auto& [rid, key] = at.value();
+    auto got = state->get(rid, key);
     if (!got) return got.error();
     return Reply{json::array({got->first, got->second})};
   });
   p.add("store", "has", [state](const json& args, CommandContext&) -> CallResult {
-    auto rid = id_arg(args, "rid");
-    if (!rid) return rid.error();
-    auto key = text_arg(args, "key");
-    if (!key) return key.error();
-    auto got = state->get(*rid, *key);
+    auto at = entry_args(args);
+    if (!at) return at.error();
+    const auto& [rid, key] = at.value();
+    auto got = state->get(rid, key);
     if (!got) return got.error();
     return Reply{got->second};
   });
   p.add("store", "set", [state, announce](const json& args, CommandContext&) -> CallResult {
-    auto rid = id_arg(args, "rid");
-    if (!rid) return rid.error();
-    auto key = text_arg(args, "key");
-    if (!key) return key.error();
+    auto at = entry_args(args);
+    if (!at) return at.error();
+    const auto& [rid, key] = at.value();
     json value = args.value("value", json());
-    auto readers = state->set(*rid, *key, value);
+    auto readers = state->set(rid, key, value);
     if (!readers) return readers.error();
-    announce(*readers, *key, value, true);
+    announce(*readers, key, value, true);
     return Reply{};
   });
   p.add("store", "delete", [state, announce](const json& args, CommandContext&) -> CallResult {
-    auto rid = id_arg(args, "rid");
-    if (!rid) return rid.error();
-    auto key = text_arg(args, "key");
-    if (!key) return key.error();
-    auto removed = state->remove(*rid, *key);
+    auto at = entry_args(args);
+    if (!at) return at.error();
+    const auto& [rid, key] = at.value();
+    auto removed = state->remove(rid, key);
     if (!removed) return removed.error();
-    if (removed->first) announce(removed->second, *key, nullptr, false);
+    if (removed->first) announce(removed->second, key, nullptr, false);
     return Reply{removed->first};
   });
   // Off the main thread: the write waits for the disk.

@@ -1,11 +1,9 @@
 // Desktop checks: starts the real Mavo under the current display through
 // WebKitWebDriver and drives its own views. Usage: node tests/e2e/run.mjs path/to/mavo
-import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { readdirSync } from "node:fs";
+import { readdirSync, rmSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { dirname } from "node:path";
+import { appFolders } from "./webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const here = dirname(fileURLToPath(import.meta.url));
@@ -16,17 +14,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
   if (only && !file.includes(only)) continue;
   const mod = await import(join(here, file));
   for (const [name, test] of Object.entries(mod.tests)) {
-    const root = mkdtempSync(join(tmpdir(), "mavo-e2e-"));
-    const runtime = join(root, "run");
-    mkdirSync(runtime);
-    chmodSync(runtime, 0o700);
-    const env = {
-      ...process.env,
-      XDG_RUNTIME_DIR: runtime,
-      XDG_DATA_HOME: join(root, "data"),
-      XDG_CONFIG_HOME: join(root, "config"),
-      HOME: root,
-    };
+    const { root, env } = appFolders();
     const started = Date.now();
     try {
       await test({ binary, env, root });

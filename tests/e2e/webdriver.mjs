@@ -1,7 +1,8 @@
 // A small WebDriver client for WebKitWebDriver, enough to drive Mavo's own views.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export async function freePort() {
@@ -152,4 +153,21 @@ export function seedSettings(env, settings) {
   const folder = join(env.XDG_DATA_HOME, "app.mavo.companion");
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, "settings.json"), JSON.stringify({ settings }, null, 2));
+}
+
+// A fresh set of the app's folders (runtime, data, config, home) under one
+// temporary root, so runs never share a lock, settings or a database.
+export function appFolders(prefix = "mavo-e2e-") {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const runtime = join(root, "run");
+  mkdirSync(runtime);
+  chmodSync(runtime, 0o700);
+  const env = {
+    ...process.env,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    HOME: root,
+  };
+  return { root, env };
 }

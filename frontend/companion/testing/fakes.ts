@@ -1,7 +1,6 @@
 // In-memory stand-ins for the host, the chat engine and speech output, for the companion's tests.
 import {
   defaultSettings,
-  normalizeSettings,
   type ChatTurn,
   type ChatTurnResult,
   type HostApi,
@@ -9,6 +8,7 @@ import {
   type Settings,
   type SettingsSource,
 } from "../../core";
+import { memorySettings } from "../../core/fake-host";
 import type { EngineLike } from "../chat/controller";
 import type { SpeakOptions, SpeechRouter } from "../chat/speech";
 
@@ -19,10 +19,8 @@ export interface FakeHost extends HostApi {
 }
 
 export function createFakeHost(patch: (settings: Settings) => void = () => undefined): FakeHost {
-  let current = defaultSettings();
+  const current = defaultSettings();
   patch(current);
-  current = normalizeSettings(current);
-  const settingsListeners = new Set<(settings: Settings) => void>();
   const eventListeners = new Map<string, Set<(payload: unknown) => void>>();
   const emitted: FakeHost["emitted"] = [];
   const calls: string[] = [];
@@ -32,19 +30,7 @@ export function createFakeHost(patch: (settings: Settings) => void = () => undef
       calls.push(`${name}${args.length ? ` ${JSON.stringify(args)}` : ""}`);
       return result;
     };
-  const settings: SettingsSource = {
-    get: () => current,
-    async update(mutator) {
-      const draft = structuredClone(current);
-      mutator(draft);
-      current = normalizeSettings(draft);
-      for (const listener of [...settingsListeners]) listener(current);
-    },
-    subscribe(listener) {
-      settingsListeners.add(listener);
-      return () => void settingsListeners.delete(listener);
-    },
-  };
+  const settings: SettingsSource = memorySettings(current);
   const deliver = (name: string, payload: unknown) => {
     for (const listener of [...(eventListeners.get(name) ?? [])]) listener(payload);
   };
