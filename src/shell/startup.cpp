@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +21,9 @@
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
-#include "stt/logging.h"
+#include "shell/second_launch.h"
+#include "shell/tray.h"
+#include "shell/windows.h"
 #include "stt/stt_state.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
@@ -64,14 +65,6 @@ AppConfig build_context() {
   return std::move(job.result->value());
 }
 
-// The shell's setup step: speech logs silenced first; the tray comes with its own module.
-Result<void> setup(App&) {
-  silence_speech_logs();
-  return {};
-}
-
-void on_window_event(platform::WebWindow& window) { window.hide(); }
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -80,11 +73,9 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
   // 1. Single instance first: a second launch tells the running copy and ends.
-  std::atomic<App*> running{nullptr};
+  static LaunchKnocks knocks;
   auto lock = platform::make_instance_lock(paths::runtime_dir(), kAppId);
-  auto first = lock->acquire([&running] {
-    if (App* app = running.load()) app->desktop().post_to_main([app] { on_second_instance(*app); });
-  });
+  auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
   if (!first.value()) return 0;
 
@@ -113,6 +104,7 @@ int run(int argc, char** argv) {
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
   register_companion_commands(app, services);
+  register_tray_commands(app, services);
   register_net_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
@@ -120,15 +112,15 @@ int run(int argc, char** argv) {
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
   });
-  desktop->set_close_handler(&on_window_event);
+  install_window_handlers(app);
 
   // 6. Build: setup hook, then both windows, hidden.
-  if (auto ok = setup(app); !ok) fatal("error while building Mavo: " + ok.error().message);
+  if (auto ok = setup_tray(app, services); !ok) fatal("error while building Mavo: " + ok.error().message);
   for (auto desc : config.windows) {
     desc.init_script = App::bridge_script(desc.label);
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
-  running.store(&app);
+  knocks.ready(app);
   // For the start-up benchmark: it times launch to this line.
   if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
 
