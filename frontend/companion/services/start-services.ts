@@ -1,4 +1,6 @@
 import {
+  CHECK_IN_PAUSE_MS,
+  checkInsPaused,
   ensureOllamaRunning,
   EVENTS,
   KEYS_CHANGED_EVENT,
@@ -17,12 +19,12 @@ import { SILENT_ROUTER, type SpeechRouter } from "../chat/speech";
 import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
 import { applyWindowSettings } from "../window/window-settings";
+import { clearExpiredPause } from "./check-in-pause";
 import { followSettings } from "./settings-reactions";
 import type { CompanionServices, RoamService } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
 const POSITION_SAVE_MS = 400;
-const YEAR_MS = 365 * 86_400_000;
 const ignore = () => undefined;
 
 async function openRepository(host: HostApi): Promise<MavoRepository | null> {
@@ -115,7 +117,7 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   await host.events.listen(EVENTS.trayPause, () =>
     void host.settings
       .update((draft) => {
-        draft.proactive.pausedUntil = draft.proactive.pausedUntil !== null ? null : Date.now() + YEAR_MS;
+        draft.proactive.pausedUntil = checkInsPaused(draft.proactive.pausedUntil) ? null : Date.now() + CHECK_IN_PAUSE_MS;
       })
       .catch(ignore),
   );
@@ -149,7 +151,8 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   followSettings({ host, repo, controller, clickThrough, roamer: roam.roamer, shortcuts: shortcutTargets });
 
-  await host.window.syncTray(host.settings.get().proactive.pausedUntil !== null).catch(ignore);
+  clearExpiredPause(host, ignore);
+  await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
 
   if (host.settings.get().onboardingComplete) await host.window.show("companion").catch(ignore);
   else await host.window.openPanel("onboarding").catch(ignore);
