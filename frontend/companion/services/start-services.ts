@@ -147,7 +147,7 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
 
-  followSettings({ host, repo, controller, clickThrough, roamer: roam.roamer, shortcuts: shortcutTargets });
+  followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
 
   await host.window.syncTray(host.settings.get().proactive.pausedUntil !== null).catch(ignore);
 

@@ -33,6 +33,8 @@ export interface ChatTurn {
   images?: ChatImage[];
   situational?: string[];
   mode?: string;
+  /** The same text again after a failed turn: its user message, stored then, is not stored twice. */
+  resend?: boolean;
 }
 
 export interface ChatTiming {
@@ -79,6 +81,8 @@ export class ChatEngine {
   private conversationId: number | null = null;
   // Raised by new and load: a turn begun before no longer owns the history.
   private epoch = 0;
+  // The last stored user message that no reply followed yet (a failed turn's).
+  private unanswered: { conversationId: number; content: string; id: number } | null = null;
   lastTiming: ChatTiming | null = null;
 
   constructor(private readonly deps: ChatEngineDeps) {}
@@ -105,6 +109,7 @@ export class ChatEngine {
     this.history = [];
     this.conversationId = null;
     this.pendingReminder = null;
+    this.unanswered = null;
   }
 
   async loadConversation(id: number): Promise<HistoryEntry[]> {
@@ -201,7 +206,13 @@ export class ChatEngine {
         if (owns()) this.conversationId = conversationId;
       }
       const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
-      userMessageId = await repo.addMessage(conversationId, "user", content);
+      const earlier = this.unanswered;
+      if (turn.resend && earlier && earlier.conversationId === conversationId && earlier.content === content) {
+        userMessageId = earlier.id;
+      } else {
+        userMessageId = await repo.addMessage(conversationId, "user", content);
+        if (owns()) this.unanswered = { conversationId, content, id: userMessageId };
+      }
     }
     if (signal.aborted) return stopped();
 
@@ -228,6 +239,7 @@ export class ChatEngine {
         if (save && repo && conversationId !== null) {
           await repo.addMessage(conversationId, "assistant", route.text, { provider: APP_PROVIDER });
         }
+        this.answered(conversationId);
         onText?.(route.text, route.text);
         return {
           visible: route.text,
@@ -243,6 +255,7 @@ export class ChatEngine {
       }
       if (route.type === "actions") {
         if (owns()) this.history.push({ role: "user", content: turn.text });
+        this.answered(conversationId);
         return {
           visible: "",
           raw: "",
@@ -360,6 +373,7 @@ export class ChatEngine {
     if (save && repo && conversationId !== null && visible !== "") {
       await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
     }
+    this.answered(conversationId);
     const actions = cancelled ? [] : extracted.actions;
     const end = this.now();
     const result: ChatTurnResult = {
@@ -377,6 +391,10 @@ export class ChatEngine {
     };
     this.lastTiming = result.timing;
     return result;
+  }
+
+  private answered(conversationId: number | null): void {
+    if (this.unanswered?.conversationId === conversationId) this.unanswered = null;
   }
 
   private userEntry(text: string, hasImages: boolean): string {
