@@ -70,6 +70,16 @@ export function visibleWhileStreaming(raw: string): string {
   return stripStrayExpressionTags(extractExpressionTag(visible).text);
 }
 
+/**
+ * A named point of the running turn as a browser performance mark, read by the
+ * turn benchmark; each name is replaced on every turn, so nothing piles up.
+ */
+function phase(name: string): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  performance.clearMarks(`mavo:turn:${name}`);
+  performance.mark(`mavo:turn:${name}`);
+}
+
 function isCancellation(error: unknown): boolean {
   return error instanceof ProviderError && error.code === "cancelled";
 }
@@ -175,6 +185,7 @@ export class ChatEngine {
   }
 
   private async runTurn(turn: ChatTurn, signal: AbortSignal, onText?: OnText): Promise<ChatTurnResult> {
+    phase("start");
     const start = this.now();
     const epoch = this.epoch;
     const owns = () => epoch === this.epoch;
@@ -214,6 +225,7 @@ export class ChatEngine {
         if (owns()) this.unanswered = { conversationId, content, id: userMessageId };
       }
     }
+    phase("stored");
     if (signal.aborted) return stopped();
 
     let recapNote: string | null = null;
@@ -231,6 +243,7 @@ export class ChatEngine {
         userMessageId,
       });
       if (owns()) this.pendingReminder = pendingReminder;
+      phase("routed");
       if (signal.aborted) return stopped();
       if (route.type === "answer") {
         if (owns()) {
@@ -300,6 +313,7 @@ export class ChatEngine {
       }
     }
 
+    phase("noted");
     let memories: { category: string; content: string }[] = [];
     if (settings.memory.enabled && repo) {
       const max = settings.memory.maxMemoriesInPrompt;
@@ -307,6 +321,7 @@ export class ChatEngine {
         ? await retrieveMemories(repo, turn.text, { max, now: this.now() })
         : selectRelevantMemories(await repo.listMemories(), turn.text, max);
     }
+    phase("recalled");
     if (signal.aborted) return stopped();
 
     const focus = settings.proactive.mode === "focus" || workContext?.focusMode === true;
@@ -327,6 +342,7 @@ export class ChatEngine {
       { role: "user", content: turn.text, ...(hasImages ? { images: turn.images } : {}) },
     ];
 
+    phase("requested");
     let raw = "";
     let firstTokenAt: number | null = null;
     let usage: TokenUsage | undefined;
@@ -347,6 +363,7 @@ export class ChatEngine {
           break;
         }
         if (event.type === "delta") {
+          if (firstTokenAt === null) phase("first-delta");
           firstTokenAt ??= this.now();
           raw += event.text;
           onText?.(visibleWhileStreaming(raw), event.text);
