@@ -55,8 +55,13 @@ export class SleepController {
     logDiagnostic("sleep", `asleep (${source})`);
     try {
       await this.deps.interrupt();
-      // The roamer fell asleep by itself and already lies at the edge.
-      if (source !== "idle") await this.deps.avatarSleep();
+      // The roamer fell asleep by itself and already lies at the edge. The walk
+      // there takes seconds and is not waited for.
+      if (source !== "idle") {
+        Promise.resolve(this.deps.avatarSleep()).catch((error: unknown) =>
+          logDiagnostic("sleep", `lying down failed: ${message(error)}`),
+        );
+      }
       await this.deps.suspendBackground(true);
       await this.deps.setMicMode(this.micWanted() ? "wake-only" : "off");
       await this.persist(true);
