@@ -25,7 +25,7 @@ import { handleCommand, type CommandTarget } from "./handle-command";
 import { MoodTimers, MOOD_RETURN_MS, NOTICED_HOLD_MS } from "./mood-timers";
 import { ProviderChoice } from "./provider-choice";
 import { WHOLE_TEXT, type SpeakOptions, type SpeechRouter, type SpeechText } from "./speech";
-import { ChatStateStore, MAX_VISIBLE_MESSAGES } from "./state-store";
+import { appendMessage, ChatStateStore, MAX_VISIBLE_MESSAGES } from "./state-store";
 import { learnFrom, performAction, type ActionDeps } from "./turn-actions";
 import { moodForExpression, runTurn, type ChatPlugs, type TurnDeps } from "./turn-runner";
 
@@ -287,8 +287,8 @@ export class ChatController {
     if (command !== "sleep") this.onUserActivity?.();
     if (command !== "sleep" && command !== "sit" && command !== "stand") this.onWakeCall?.();
     const reply = pickBodyReply(command, this.random());
-    const withUser = this.store.append({ role: "user", content: text });
-    this.set({ messages: [...withUser, { role: "assistant" as const, content: reply }].slice(-MAX_VISIBLE_MESSAGES), error: null, notice: "" }, true);
+    const messages = appendMessage(this.store.append({ role: "user", content: text }), { role: "assistant", content: reply });
+    this.set({ messages, error: null, notice: "" }, true);
     this.onBodyCommand?.(command);
     this.say(reply, command !== "sleep");
   }
@@ -309,7 +309,6 @@ export class ChatController {
       setWebAbort: (abort) => {
         this.webAbort = abort;
       },
-      providerId: () => this.settings().ai.provider,
       performAction: (tool, args, force) => this.performAction(tool, args, force),
       learnFrom: (text) => this.learnFrom(text),
       emitData: (key) => this.emitData(key),

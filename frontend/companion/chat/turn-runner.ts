@@ -88,7 +88,6 @@ export interface TurnDeps {
   setSpeech(level: number): void;
   /** The abort handle of a running web step, kept for an interruption. */
   setWebAbort(abort: AbortController | null): void;
-  providerId(): string;
   performAction(tool: string, args: Record<string, unknown>, forceConfirm: boolean): Promise<ActionResult>;
   learnFrom(text: string): Promise<void>;
   emitData(key: DataKey): void;
