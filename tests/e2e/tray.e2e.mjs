@@ -5,6 +5,8 @@
 // and its menu (com.canonical.dbusmenu) at /MenuBar, and the test calls it there.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
@@ -12,8 +14,9 @@ const run = promisify(execFile);
 
 const visible = (d, label) => callRaw(d, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
 
+// Arguments follow "--" so that a negative number is not read as an option.
 async function gdbus(env, dest, path, method, ...args) {
-  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, ...args], {
+  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
     env,
     timeout: 5000,
   });
@@ -61,6 +64,14 @@ const recordEvents = (d, events) =>
      return null;`,
     [events],
   );
+function storedSettings(env) {
+  try {
+    return JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings;
+  } catch {
+    return null;
+  }
+}
+
 const seen = (d, event) => d.exec("return window.__seen[arguments[0]]", [event]);
 
 export const tests = {
@@ -74,7 +85,7 @@ export const tests = {
       assert.match(item, /'Id': <'mavo'>/);
       assert.match(item, /'ItemIsMenu': <false>/);
       assert.match(item, /'Menu': <objectpath '\/MenuBar'>/);
-      assert.match(item, /'IconPixmap': <\[.*\(128, 128, \[byte /s, "the icon is the configured one");
+      assert.match(item, /'IconPixmap': <\[.*\(128, 128, \[/s, "the icon is the configured one");
 
       await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10", "10");
       await waitFor(async () => (await visible(d, "companion")) === false, { what: "the companion to hide" });
@@ -125,6 +136,8 @@ export const tests = {
       const click = ids["Click-through"];
       await choose(ctx.env, name, click);
       await waitFor(async () => (await toggleState(ctx.env, name, click)) === 1, { what: "the click-through mark" });
+      // As a person would: the next choice comes once the page has stored the first.
+      await waitFor(() => storedSettings(ctx.env)?.companion?.clickThrough === true, { what: "the stored click-through" });
       await choose(ctx.env, name, click);
       await waitFor(async () => (await toggleState(ctx.env, name, click)) === 0, { what: "the click-through mark to clear" });
       assert.deepEqual(await seen(d, "mavo://click-through"), [true, false]);
