@@ -1,0 +1,19 @@
+import { Card } from "../../../core";
+import { routeEntry, type PageProps } from "../../routes";
+
+/** A settings page that is not built yet: it says so and where the values live meanwhile. */
+export function SettingsPlaceholder({ route }: PageProps) {
+  const { label } = routeEntry(route);
+  return (
+    <div className="page">
+      <h1 className="page-title">{label}</h1>
+      <Card title="Not in this version yet">
+        <p className="hint placeholder-text">
+          This settings page isn't part of this version of Mavo yet. Mavo keeps using what is stored in its
+          settings file (settings.json in Mavo's data folder); changes you make there apply the next time Mavo
+          starts.
+        </p>
+      </Card>
+    </div>
+  );
+}
