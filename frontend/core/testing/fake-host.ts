@@ -28,6 +28,8 @@ export interface FakeHostOptions {
   capture?: (maxWidth?: number) => Promise<ScreenCapture>;
   /** Answers the save dialog: true as if the user chose a file. */
   saveAnswer?: boolean;
+  /** Delivers the page's own emits back to it, as the desktop host does. */
+  echo?: boolean;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -59,6 +61,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     events: {
       async emit(name: string, payload?: unknown) {
         emitted.push({ name, payload, at: Date.now() });
+        if (options.echo) deliver(name, payload);
       },
       async listen<T>(name: string, handler: (payload: T) => void) {
         if (options.listenDelayMs) await new Promise((r) => setTimeout(r, options.listenDelayMs));
