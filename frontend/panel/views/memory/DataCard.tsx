@@ -1,8 +1,11 @@
 import { useState } from "react";
-import { announceDataChanged, Card, DATA_CHANGED_KEYS, EVENTS, useHost } from "../../../core";
+import { announceDataChanged, Card, EVENTS, useHost, type DataKey } from "../../../core";
 import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
 import { exportFileName } from "./memory-rules";
+
+// After a wipe every list reloads, memories first.
+const WIPED: readonly DataKey[] = ["memories", "conversations", "tasks", "reminders", "actions"];
 
 export function DataCard() {
   const host = useHost();
@@ -47,7 +50,7 @@ export function DataCard() {
       if (!ok) return;
       await repo.wipeAll();
       await host.events.emit(EVENTS.command, { type: "new" });
-      for (const key of DATA_CHANGED_KEYS) await announceDataChanged(host.events, key);
+      for (const key of WIPED) await announceDataChanged(host.events, key);
     });
   return (
     <Card title="Your data" description="Export everything Mavo stored as JSON, or wipe it. API keys are never part of exports.">
