@@ -8,7 +8,7 @@ import { MemoryView } from "./MemoryView";
 async function open(options: Parameters<typeof panelFixture>[0] = {}, arrange?: (f: PanelFixture) => Promise<void>) {
   const fixture = await panelFixture(options);
   await arrange?.(fixture);
-  await renderPanel(<MemoryView route="memory" />, fixture);
+  await renderPanel(<MemoryView />, fixture);
   await act(async () => undefined);
   return fixture;
 }

@@ -9,7 +9,7 @@ const HOUR = 3_600_000;
 async function open(arrange?: (repo: NonNullable<Awaited<ReturnType<typeof panelFixture>>["repo"]>) => Promise<void>) {
   const fixture = await panelFixture();
   await arrange?.(fixture.repo!);
-  await renderPanel(<TasksPage route="tasks" />, fixture);
+  await renderPanel(<TasksPage />, fixture);
   await act(async () => undefined);
   return fixture;
 }
@@ -99,7 +99,7 @@ describe("reminders", () => {
   it("without a database shows empty lists and changes nothing", async () => {
     const fixture = await panelFixture({ withDb: false });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await renderPanel(<TasksPage route="tasks" />, fixture);
+    await renderPanel(<TasksPage />, fixture);
     await act(async () => undefined);
     expect(screen.getByText("No tasks.")).toBeTruthy();
     expect(screen.getByText("No upcoming reminders.")).toBeTruthy();
