@@ -5,9 +5,8 @@ import { SearchHistoryCard } from "./SearchHistoryCard";
 /** The web search page: for now its search history card below the placeholder. */
 export function SearchPage(props: PageProps) {
   return (
-    <>
-      <SettingsPlaceholder {...props} />
+    <SettingsPlaceholder {...props}>
       <SearchHistoryCard />
-    </>
+    </SettingsPlaceholder>
   );
 }

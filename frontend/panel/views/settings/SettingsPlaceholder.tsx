@@ -1,8 +1,9 @@
+import type { ReactNode } from "react";
 import { Card } from "../../../core";
 import { routeEntry, type PageProps } from "../../routes";
 
 /** A settings page that is not built yet: it says so and where the values live meanwhile. */
-export function SettingsPlaceholder({ route }: PageProps) {
+export function SettingsPlaceholder({ route, children }: PageProps & { children?: ReactNode }) {
   const { label } = routeEntry(route);
   return (
     <div className="page">
@@ -14,6 +15,7 @@ export function SettingsPlaceholder({ route }: PageProps) {
           starts.
         </p>
       </Card>
+      {children}
     </div>
   );
 }
