@@ -1,4 +1,4 @@
-import type { FormEvent, KeyboardEvent } from "react";
+import { useLayoutEffect, useRef, type FormEvent, type KeyboardEvent } from "react";
 import { Icon, ICONS } from "../../../core";
 
 export interface ComposerProps {
@@ -13,7 +13,17 @@ export interface ComposerProps {
   onStop(): void;
 }
 
+// The text area grows with its text up to this height, then scrolls.
+const MAX_HEIGHT = 160;
+
 export function Composer(props: ComposerProps) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const element = area.current;
+    if (!element) return;
+    element.style.height = "auto";
+    element.style.height = `${Math.min(element.scrollHeight, MAX_HEIGHT)}px`;
+  }, [props.text]);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     props.onSubmit();
@@ -39,6 +49,7 @@ export function Composer(props: ComposerProps) {
         </button>
       ) : null}
       <textarea
+        ref={area}
         className="textarea"
         rows={2}
         maxLength={8000}

@@ -35,7 +35,8 @@ export function FirstRunPage() {
         <div>
           <h1>Welcome to Mavo</h1>
           <p className="lead">
-            Mavo answers with a language model that runs on this computer through Ollama. Three steps and she's ready:
+            {settings.personality.name} answers with a language model that runs on this computer through Ollama. Three
+            steps and she's ready:
           </p>
         </div>
       </div>

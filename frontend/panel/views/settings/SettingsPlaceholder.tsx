@@ -10,9 +10,9 @@ export function SettingsPlaceholder({ route, children }: PageProps & { children?
       <h1 className="page-title">{label}</h1>
       <Card title="Not in this version yet">
         <p className="hint placeholder-text">
-          This settings page isn't part of this version of Mavo yet. Mavo keeps using what is stored in its
-          settings file (settings.json in Mavo's data folder); changes you make there apply the next time Mavo
-          starts.
+          This settings page isn't part of this version of Mavo yet. Until it is, Mavo uses the values stored in
+          its settings file (settings.json in Mavo's data folder). Quit Mavo before you edit that file; your changes
+          apply at the next start.
         </p>
       </Card>
       {children}
