@@ -7,6 +7,10 @@ export const EVENTS = {
   clickThrough: "mavo://click-through",
   trayPause: "mavo://tray-pause",
   trayAwareness: "mavo://tray-awareness",
+  companionVisibility: "mavo://companion-visibility",
+  keysChanged: "mavo://keys-changed",
+  foreground: "mavo://foreground",
+  quitting: "mavo://quitting",
 } as const;
 
 export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";

@@ -43,7 +43,7 @@ describe("useChatState", () => {
     const host = createFakeHost({ listenDelayMs: 5 });
     const { result, unmount } = renderHook(() => useChatState(), { wrapper: wrapperFor(host) });
     expect(result.current).toBe(INITIAL_CHAT_STATE);
-    await waitFor(() => expect(host.emitted).toEqual([{ name: EVENTS.command, payload: { type: "request-state" } }]));
+    await waitFor(() => expect(host.emitted.map(({ name, payload }) => ({ name, payload }))).toEqual([{ name: EVENTS.command, payload: { type: "request-state" } }]));
     const midReply: ChatState = { ...INITIAL_CHAT_STATE, busy: true, streaming: "Once upon" };
     act(() => host.deliver(EVENTS.state, midReply));
     expect(result.current).toEqual(midReply);

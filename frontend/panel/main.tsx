@@ -1,13 +1,22 @@
 import "../core/styles.css";
+import "./panel.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { HostGate } from "../core";
-import { PanelPlaceholder } from "./PanelPlaceholder";
+import { getHost } from "../core";
+import { PanelRoot } from "./shell/PanelRoot";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <HostGate>
-      <PanelPlaceholder />
-    </HostGate>
-  </StrictMode>,
+const root = createRoot(document.getElementById("root")!);
+getHost().then(
+  (host) =>
+    root.render(
+      <StrictMode>
+        <PanelRoot host={host} />
+      </StrictMode>,
+    ),
+  (error: unknown) =>
+    root.render(
+      <div className="error-box" style={{ margin: 24 }}>
+        Mavo couldn't open settings: {error instanceof Error ? error.message : String(error)}
+      </div>,
+    ),
 );

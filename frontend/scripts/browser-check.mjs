@@ -95,14 +95,14 @@ try {
         s.ai.contextSize = 10;
       });
     });
-    await panel.getByText("Nova is ready").waitFor({ timeout: 5000 });
+    await panel.getByText("Nova answers with").waitFor({ timeout: 5000 });
     const stored = await panel.evaluate(() => JSON.parse(localStorage.getItem("mavo.settings")));
     expectEqual(stored.ai.contextSize, 512, "stored context size");
   });
 
   await check("settings survive a reload", async () => {
     await panel.reload();
-    await panel.getByText("Nova is ready").waitFor({ timeout: 5000 });
+    await panel.getByText("Nova answers with").waitFor({ timeout: 5000 });
   });
 
   await check("an event emitted in one tab reaches the other tab's handlers", async () => {

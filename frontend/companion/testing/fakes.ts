@@ -1,95 +1,14 @@
 // In-memory stand-ins for the host, the chat engine and speech output, for the companion's tests.
-import {
-  defaultSettings,
-  type ChatTurn,
-  type ChatTurnResult,
-  type HostApi,
-  type OnText,
-  type Settings,
-  type SettingsSource,
-} from "../../core";
-import { memorySettings } from "../../core/fake-host";
+import type { ChatTurn, ChatTurnResult, OnText, Settings } from "../../core";
+import { createFakeHost as createSharedFakeHost, type FakeHost } from "../../core/testing";
 import type { EngineLike } from "../chat/engine-like";
 import type { SpeakOptions, SpeechRouter } from "../chat/speech";
 
-export interface FakeHost extends HostApi {
-  emitted: { name: string; payload: unknown; at: number }[];
-  calls: string[];
-  deliver(name: string, payload: unknown): void;
-}
+export type { FakeHost } from "../../core/testing";
 
+/** The shared fake host as the companion page sees it. */
 export function createFakeHost(patch: (settings: Settings) => void = () => undefined): FakeHost {
-  const current = defaultSettings();
-  patch(current);
-  const eventListeners = new Map<string, Set<(payload: unknown) => void>>();
-  const emitted: FakeHost["emitted"] = [];
-  const calls: string[] = [];
-  const record =
-    (name: string, result: unknown = undefined) =>
-    async (...args: unknown[]) => {
-      calls.push(`${name}${args.length ? ` ${JSON.stringify(args)}` : ""}`);
-      return result;
-    };
-  const settings: SettingsSource = memorySettings(current);
-  const deliver = (name: string, payload: unknown) => {
-    for (const listener of [...(eventListeners.get(name) ?? [])]) listener(payload);
-  };
-  const host = {
-    kind: "desktop",
-    label: "companion",
-    transport: { send: () => Promise.reject(new Error("no network in tests")) },
-    settings,
-    emitted,
-    calls,
-    deliver,
-    openDb: () => Promise.reject(new Error("no database")),
-    secrets: { set: record("secrets.set"), status: async () => null, remove: record("secrets.remove") },
-    events: {
-      async emit(name: string, payload: unknown) {
-        emitted.push({ name, payload, at: Date.now() });
-      },
-      async listen(name: string, handler: (payload: unknown) => void) {
-        const set = eventListeners.get(name) ?? new Set();
-        set.add(handler);
-        eventListeners.set(name, set);
-        return () => void set.delete(handler);
-      },
-    },
-    window: {
-      startDrag: record("startDrag"),
-      show: record("show"),
-      hide: record("hide"),
-      setAlwaysOnTop: record("setAlwaysOnTop"),
-      setClickThrough: record("setClickThrough"),
-      setSize: record("setSize"),
-      getPosition: async () => ({ x: 100, y: 100 }),
-      cursor: async () => ({ x: 0, y: 0 }),
-      setPosition: record("setPosition"),
-      onMoved: async () => () => undefined,
-      screenBounds: async () => null,
-      openPanel: record("openPanel"),
-      syncTray: record("syncTray"),
-    },
-    web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
-    speech: null,
-    voices: null,
-    awareness: { set: async () => null, onForeground: async () => () => undefined },
-    system: {
-      info: () => Promise.reject(new Error("no system")),
-      processMemory: async () => 0,
-      fullscreenBusy: async () => false,
-      capture: () => Promise.reject(new Error("no screen")),
-      startOllama: async () => false,
-    },
-    shortcuts: { register: record("shortcuts.register"), unregisterAll: record("shortcuts.unregisterAll") },
-    notify: record("notify"),
-    openUrl: record("openUrl"),
-    openApp: record("openApp"),
-    pickApp: async () => null,
-    saveTextFile: async () => false,
-    quit: record("quit"),
-  };
-  return host as unknown as FakeHost;
+  return createSharedFakeHost({ label: "companion", settings: patch });
 }
 
 export function turnResult(patch: Partial<ChatTurnResult> = {}): ChatTurnResult {

@@ -1,10 +1,11 @@
 import { ANIMATION_PRIORITIES, type AnimationState } from "../avatar/director";
 import type { ChatState } from "../../core";
+import { EVENTS } from "../../core/events";
 import type { CompanionServices, HandsFreeState, PushToTalkState } from "../services/types";
 import { baseState, EMOTION_ANIMATIONS, wantsExplanation } from "./avatar-rules";
 import type { AvatarStageLike, DirectorControls } from "./stage-types";
 
-export const VISIBILITY_EVENT = "mavo://companion-visibility";
+export const VISIBILITY_EVENT = EVENTS.companionVisibility;
 const SPEECH_TICK_MS = 50;
 const EMOTION_TICK_MS = 500;
 const CURSOR_TICK_MS = 125;

@@ -1,3 +1,4 @@
+import { EVENTS } from "../events";
 import type { HostApi } from "../host-api";
 import type { ProviderId, Settings } from "../settings";
 import { providerInfo } from "./catalog";
@@ -80,7 +81,7 @@ export async function ensureOllamaRunning(
   return "no_response";
 }
 
-export const KEYS_CHANGED_EVENT = "mavo://keys-changed";
+export const KEYS_CHANGED_EVENT = EVENTS.keysChanged;
 
 /** Tells every page that a model provider's stored key was saved or deleted. */
 export function notifyKeysChanged(host: Pick<HostApi, "events">): Promise<void> {

@@ -1,0 +1,41 @@
+import { useEffect, useRef } from "react";
+import { useHost } from "../host-context";
+
+/**
+ * Calls `handler` for every event of that name while the view is shown. The
+ * listener is registered asynchronously; one that completes after the view
+ * went away is removed at once. `onListening` runs once it is in place.
+ */
+export function useHostEvent<T>(
+  name: string,
+  handler: (payload: T) => void,
+  onListening?: () => void,
+): void {
+  const host = useHost();
+  const handlerRef = useRef(handler);
+  const readyRef = useRef(onListening);
+  useEffect(() => {
+    handlerRef.current = handler;
+    readyRef.current = onListening;
+  });
+  useEffect(() => {
+    let active = true;
+    let unlisten: (() => void) | undefined;
+    host.events
+      .listen<T>(name, (payload) => {
+        if (active) handlerRef.current(payload);
+      })
+      .then(
+        (stop) => {
+          if (!active) return stop();
+          unlisten = stop;
+          readyRef.current?.();
+        },
+        (error: unknown) => console.error(`Could not listen to ${name}`, error),
+      );
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [host, name]);
+}

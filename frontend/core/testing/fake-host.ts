@@ -1,0 +1,114 @@
+// The one host object for tests of either page: events stay in memory and are
+// recorded, settings live in a plain store, every other call is recorded and
+// answers what the test scripted.
+import type { DbHandle, HostApi, ScreenCapture, WindowLabel } from "../host-api";
+import { defaultSettings, type Settings } from "../settings";
+import { memorySettings } from "./memory-settings";
+
+export interface FakeHost extends HostApi {
+  emitted: { name: string; payload: unknown; at: number }[];
+  /** Every other call, as "name [args]". */
+  calls: string[];
+  /** Files offered through the save dialog. */
+  saved: { name: string; text: string }[];
+  /** Delivers an event as if another page or the host had sent it. */
+  deliver(name: string, payload: unknown): void;
+}
+
+export interface FakeHostOptions {
+  label?: WindowLabel;
+  kind?: HostApi["kind"];
+  /** Changes the default settings before the host is made. */
+  settings?: (settings: Settings) => void;
+  /** Delays every listener registration, as the real bridge may. */
+  listenDelayMs?: number;
+  /** The page's database; without one `openDb` fails like a host without it. */
+  db?: DbHandle;
+  /** Answers `system.capture`; fails with "no screen" when absent. */
+  capture?: (maxWidth?: number) => Promise<ScreenCapture>;
+  /** Answers the save dialog: true as if the user chose a file. */
+  saveAnswer?: boolean;
+  /** Delivers the page's own emits back to it, as the desktop host does. */
+  echo?: boolean;
+}
+
+export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
+  const current = defaultSettings();
+  options.settings?.(current);
+  const eventListeners = new Map<string, Set<(payload: unknown) => void>>();
+  const emitted: FakeHost["emitted"] = [];
+  const calls: string[] = [];
+  const saved: FakeHost["saved"] = [];
+  const record =
+    (name: string) =>
+    async (...args: unknown[]): Promise<void> => {
+      calls.push(`${name}${args.length ? ` ${JSON.stringify(args)}` : ""}`);
+    };
+  const deliver = (name: string, payload: unknown) => {
+    for (const listener of [...(eventListeners.get(name) ?? [])]) listener(payload);
+  };
+  const host: FakeHost = {
+    kind: options.kind ?? "desktop",
+    label: options.label ?? "panel",
+    transport: { request: () => Promise.reject(new Error("no network in tests")) },
+    settings: memorySettings(current),
+    emitted,
+    calls,
+    saved,
+    deliver,
+    openDb: () => (options.db ? Promise.resolve(options.db) : Promise.reject(new Error("no database"))),
+    secrets: { set: record("secrets.set"), status: async () => null, remove: record("secrets.remove") },
+    events: {
+      async emit(name: string, payload?: unknown) {
+        emitted.push({ name, payload, at: Date.now() });
+        if (options.echo) deliver(name, payload);
+      },
+      async listen<T>(name: string, handler: (payload: T) => void) {
+        if (options.listenDelayMs) await new Promise((r) => setTimeout(r, options.listenDelayMs));
+        const set = eventListeners.get(name) ?? new Set();
+        const listener = handler as (payload: unknown) => void;
+        set.add(listener);
+        eventListeners.set(name, set);
+        return () => void set.delete(listener);
+      },
+    },
+    window: {
+      startDrag: record("startDrag"),
+      show: record("show"),
+      hide: record("hide"),
+      setAlwaysOnTop: record("setAlwaysOnTop"),
+      setClickThrough: record("setClickThrough"),
+      setSize: record("setSize"),
+      getPosition: async () => ({ x: 100, y: 100 }),
+      cursor: async () => ({ x: 0, y: 0 }),
+      setPosition: record("setPosition"),
+      onMoved: async () => () => undefined,
+      screenBounds: async () => null,
+      openPanel: record("openPanel"),
+      syncTray: record("syncTray"),
+    },
+    web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
+    speech: null,
+    voices: null,
+    awareness: { set: async () => null, onForeground: async () => () => undefined },
+    system: {
+      info: () => Promise.reject(new Error("no system")),
+      processMemory: async () => 0,
+      fullscreenBusy: async () => false,
+      capture: (maxWidth) => (options.capture ? options.capture(maxWidth) : Promise.reject(new Error("no screen"))),
+      startOllama: async () => false,
+    },
+    shortcuts: { register: record("shortcuts.register"), unregisterAll: record("shortcuts.unregisterAll") },
+    notify: record("notify"),
+    openUrl: record("openUrl"),
+    openApp: record("openApp"),
+    pickApp: async () => null,
+    async saveTextFile(name, text) {
+      if (!options.saveAnswer) return false;
+      saved.push({ name, text });
+      return true;
+    },
+    quit: record("quit"),
+  };
+  return host;
+}

@@ -1,0 +1,2 @@
+export { createFakeHost, type FakeHost, type FakeHostOptions } from "./fake-host";
+export { memorySettings } from "./memory-settings";

@@ -1,0 +1,196 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { EVENTS, INITIAL_CHAT_STATE, type ChatState, type Settings } from "../../../core";
+import { commands, panelFixture, renderPanel } from "../../testing";
+import { ChatView } from "./ChatView";
+
+const SHOT = { mimeType: "image/png", base64: "iVBORw0KGgo=", width: 4, height: 3 };
+
+function local(s: Settings) {
+  s.screen.enabled = true;
+  s.ai.providers.ollama.model = "llama3.2:3b";
+}
+
+async function open(
+  patch: (s: Settings) => void = local,
+  capture: (maxWidth?: number) => Promise<typeof SHOT> = async () => SHOT,
+  autoCapture = false,
+) {
+  const fixture = await panelFixture({ settings: patch, capture: vi.fn(capture), withDb: false });
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  await renderPanel(<ChatView route="chat" autoCapture={autoCapture} />, fixture);
+  await act(async () => undefined);
+  return fixture.host;
+}
+
+const composer = () => screen.getByLabelText("Message Mavo") as HTMLTextAreaElement;
+const type = (text: string) => fireEvent.change(composer(), { target: { value: text } });
+const enter = (shiftKey = false) => fireEvent.keyDown(composer(), { key: "Enter", shiftKey });
+const sends = (host: Parameters<typeof commands>[0]) =>
+  commands(host).filter((c) => (c as { type: string }).type === "send");
+
+describe("the chat composer", () => {
+  it("asks the companion for its state and shows it", async () => {
+    const host = await open();
+    expect(commands(host)).toEqual([{ type: "request-state" }]);
+    const state: ChatState = {
+      ...INITIAL_CHAT_STATE,
+      busy: true,
+      messages: [{ role: "user", content: "Hi" }],
+      streaming: "Hel",
+    };
+    act(() => host.deliver(EVENTS.state, state));
+    expect(screen.getByText("Hi").closest(".msg")?.className).toBe("msg user");
+    expect(screen.getByText("Hel").closest(".msg")?.className).toBe("msg assistant");
+    expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
+  });
+
+  it("sends the text as typed on Enter, keeps a line break on Shift+Enter", async () => {
+    const host = await open();
+    type("  Plan my day \nplease ");
+    enter(true);
+    expect(sends(host)).toEqual([]);
+    enter();
+    expect(sends(host)).toEqual([{ type: "send", text: "  Plan my day \nplease ", image: null }]);
+    expect(composer().value).toBe("");
+  });
+
+  it("sends nothing while a reply is running and keeps the text", async () => {
+    const host = await open();
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, busy: true }));
+    type("Next question");
+    enter();
+    expect(sends(host)).toEqual([]);
+    expect(composer().value).toBe("Next question");
+    await act(async () => screen.getByRole("button", { name: "Stop" }).click());
+    expect(commands(host).at(-1)).toEqual({ type: "cancel" });
+  });
+
+  it("cannot send only spaces, even with a screenshot waiting", async () => {
+    const host = await open();
+    await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(screen.getByAltText("Screenshot to be sent with your next message")).toBeTruthy();
+    type("   ");
+    enter();
+    expect(sends(host)).toEqual([]);
+    expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("attaches the reviewed screenshot to the next message and then drops it", async () => {
+    const host = await open();
+    await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(screen.getByText(/Sent only to Ollama on this PC/)).toBeTruthy();
+    type("What is this?");
+    enter();
+    expect(sends(host)).toEqual([
+      { type: "send", text: "What is this?", image: { mimeType: "image/png", base64: "iVBORw0KGgo=" } },
+    ]);
+    expect(screen.queryByAltText("Screenshot to be sent with your next message")).toBeNull();
+  });
+});
+
+describe("screen capture", () => {
+  it.each([
+    [
+      "a cloud provider without cloud upload",
+      (s: Settings) => {
+        s.screen.enabled = true;
+        s.ai.provider = "openai";
+        s.ai.providers.openai.model = "gpt-4o";
+      },
+      "Sending screenshots to a cloud provider is off. Allow it in Settings → Screen, or switch to a local vision model.",
+    ],
+  ])("with %s the camera explains and does not capture", async (_, patch, text) => {
+    const capture = vi.fn(async () => SHOT);
+    const fixture = await panelFixture({ settings: patch, capture, withDb: false });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<ChatView route="chat" />, fixture);
+    await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(capture).not.toHaveBeenCalled();
+  });
+
+  it("with screen help off there is no camera and an automatic request explains", async () => {
+    const capture = vi.fn(async () => SHOT);
+    const fixture = await panelFixture({ capture, withDb: false });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<ChatView route="chat" autoCapture />, fixture);
+    await act(async () => undefined);
+    expect(screen.queryByRole("button", { name: "Capture a screenshot" })).toBeNull();
+    expect(screen.getByText("Screen help is off. Turn it on in Settings → Screen.")).toBeTruthy();
+    expect(capture).not.toHaveBeenCalled();
+  });
+
+  it("captures once at the requested width when mounted for a capture", async () => {
+    const capture = vi.fn(async () => SHOT);
+    const fixture = await panelFixture({ settings: (s) => (local(s), (s.screen.maxWidth = 1280)), capture, withDb: false });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<ChatView route="chat" autoCapture />, fixture);
+    await act(async () => undefined);
+    expect(capture.mock.calls).toEqual([[1280]]);
+  });
+
+  it("shows the host's sentence when capturing fails and keeps no screenshot", async () => {
+    await open(local, async () => {
+      throw new Error("Screen capture isn't available in this version of Mavo.");
+    });
+    await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(screen.getByText("Screen capture isn't available in this version of Mavo.").className).toContain("error-box");
+    expect(screen.queryByAltText("Screenshot to be sent with your next message")).toBeNull();
+    expect((screen.getByRole("button", { name: "Capture a screenshot" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("the conversation", () => {
+  it("shows replies as text, never as markup", async () => {
+    const host = await open();
+    const reply = '<img src=x onerror="alert(1)"><b>bold</b> [link](javascript:alert(1))';
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [{ role: "assistant", content: reply }] }));
+    expect(screen.getByText(reply)).toBeTruthy();
+    expect(document.querySelector(".chat-list img, .chat-list b, .chat-list a")).toBeNull();
+  });
+
+  it("offers Retry for every error and AI settings only for the model codes", async () => {
+    const host = await open();
+    for (const [code, settingsButton] of [
+      ["auth", true],
+      ["model_not_found", true],
+      ["unreachable", true],
+      ["rate_limit", false],
+      ["unknown", false],
+    ] as const) {
+      act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, error: { message: `Failed: ${code}`, code } }));
+      expect(screen.getByRole("alert").textContent).toContain(`Failed: ${code}`);
+      expect(!!screen.queryByRole("button", { name: "AI settings" })).toBe(settingsButton);
+    }
+    await act(async () => screen.getByRole("button", { name: "Retry" }).click());
+    expect(commands(host).at(-1)).toEqual({ type: "retry" });
+  });
+
+  it("answers a permission request with its id", async () => {
+    const host = await open();
+    act(() =>
+      host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, confirm: { id: 4, tool: "open_app", summary: "open Firefox" } }),
+    );
+    expect(screen.getByRole("alertdialog", { name: "Permission request" }).textContent).toContain(
+      "Mavo wants to: open Firefox",
+    );
+    await act(async () => screen.getByRole("button", { name: "Decline" }).click());
+    expect(commands(host).at(-1)).toEqual({ type: "confirm", id: 4, ok: false });
+  });
+
+  it.each([
+    ["a local model", local, "ok", "Ollama (local) · llama3.2:3b"],
+    ["no model", (s: Settings) => void (s.screen.enabled = true), "warn", "Ollama (local) · no model selected"],
+  ])("labels %s in the header", async (_, patch, tone, text) => {
+    await open(patch);
+    const badge = screen.getByText(text).closest(".badge")!;
+    expect(badge.className).toBe(tone === "ok" ? "badge ok" : "badge warn");
+  });
+
+  it("warns about a model too small to talk and links to the AI page", async () => {
+    await open((s) => void (s.ai.providers.ollama.model = "qwen2.5:0.5b"));
+    const link = screen.getByText("This model is too small for conversation — change it").closest("a")!;
+    expect(link.getAttribute("href")).toBe("#ai");
+  });
+});

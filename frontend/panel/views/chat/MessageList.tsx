@@ -1,0 +1,102 @@
+import { useEffect, useRef } from "react";
+import type { ChatMessage, ChatState } from "../../../core";
+import { navigate } from "../../navigate";
+import { SourcesList } from "./SourcesList";
+
+// Error codes a change of model settings can mend.
+const SETTINGS_CODES = new Set(["auth", "model_not_found", "unreachable"]);
+
+export interface MessageListProps {
+  state: ChatState;
+  send(command: Record<string, unknown>): void;
+}
+
+function Message({ message, send }: { message: ChatMessage; send: MessageListProps["send"] }) {
+  return (
+    <div className={`msg ${message.role}`}>
+      {/* Replies are the model's text: shown as text, never as markup. */}
+      <p>{message.content}</p>
+      {message.hadImage ? <div className="hint msg-note">📷 screenshot shared</div> : null}
+      {message.sources?.length || message.searchQuery ? (
+        <SourcesList
+          sources={message.sources ?? []}
+          query={message.searchQuery}
+          open={(urls) => send({ type: "open-urls", urls })}
+          openSearch={(query) => send({ type: "open-search", query })}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+export function MessageList({ state, send }: MessageListProps) {
+  const list = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = list.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [state.messages.length, state.streaming]);
+  const empty = state.messages.length === 0 && !state.streaming;
+  return (
+    <div className="chat-list" ref={list} aria-live="polite">
+      {empty ? (
+        <div className="empty chat-empty">
+          <div className="chat-empty-title">Say hi to Mavo</div>
+          <div>Ask for help with work, plan your day, or just chat. Replies stream as she types.</div>
+        </div>
+      ) : null}
+      {state.messages.map((message, i) => (
+        <Message key={i} message={message} send={send} />
+      ))}
+      {state.streaming ? (
+        <div className="msg assistant">
+          <p>{state.streaming}</p>
+        </div>
+      ) : null}
+      {state.busy && !state.streaming ? (
+        <div className="msg assistant">
+          <p className="thinking">
+            <span className="hint">{state.activity ?? "Mavo is thinking…"}</span>
+            {state.activity ? (
+              <button type="button" className="btn small" onClick={() => send({ type: "cancel" })}>
+                Cancel
+              </button>
+            ) : null}
+          </p>
+        </div>
+      ) : null}
+      {state.notice ? <div className="hint chat-notice">{state.notice}</div> : null}
+      {state.confirm ? (
+        <div className="card chat-confirm" role="alertdialog" aria-label="Permission request">
+          <p>Mavo wants to: {state.confirm.summary}</p>
+          <div className="row">
+            <button
+              type="button"
+              className="btn primary"
+              onClick={() => send({ type: "confirm", id: state.confirm!.id, ok: true })}
+            >
+              Allow
+            </button>
+            <button type="button" className="btn" onClick={() => send({ type: "confirm", id: state.confirm!.id, ok: false })}>
+              Decline
+            </button>
+          </div>
+        </div>
+      ) : null}
+      {state.error ? (
+        <div className="error-box chat-error" role="alert">
+          <div>{state.error.message}</div>
+          <div className="row">
+            <button type="button" className="btn small" onClick={() => send({ type: "retry" })}>
+              Retry
+            </button>
+            {SETTINGS_CODES.has(state.error.code) ? (
+              <button type="button" className="btn small" onClick={() => navigate("ai")}>
+                AI settings
+              </button>
+            ) : null}
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

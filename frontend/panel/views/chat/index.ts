@@ -1,0 +1,2 @@
+export { ChatView as default } from "./ChatView";
+export { SourcesList } from "./SourcesList";

@@ -1,0 +1,85 @@
+import { announceDataChanged, Card, EVENTS, useHost, type Conversation } from "../../../core";
+import { dateTime } from "../../format";
+import { navigate } from "../../navigate";
+import { useConfirm } from "../../shell/confirm";
+import { useRepository } from "../../shell/repository";
+import { useRepositoryList } from "../use-repository-list";
+
+const KEYS = ["conversations"] as const;
+
+export function HistoryView() {
+  const host = useHost();
+  const repo = useRepository();
+  const confirm = useConfirm();
+  const { items } = useRepositoryList<Conversation>(KEYS, (r) => r.listConversations());
+  const command = (payload: Record<string, unknown>) => host.events.emit(EVENTS.command, payload);
+
+  const remove = async (conversation: Conversation) => {
+    if (!repo) return;
+    const ok = await confirm({ title: "Delete this conversation?", confirmLabel: "Delete", danger: true });
+    if (!ok) return;
+    await repo.deleteConversation(conversation.id);
+    await announceDataChanged(host.events, "conversations");
+  };
+  const clearAll = async () => {
+    if (!repo) return;
+    const ok = await confirm({
+      title: "Delete all conversation history?",
+      body: "Saved memories, tasks and reminders are kept.",
+      confirmLabel: "Delete all",
+      danger: true,
+    });
+    if (!ok) return;
+    await repo.clearConversations();
+    await command({ type: "new" });
+    await announceDataChanged(host.events, "conversations");
+  };
+  const failed = (error: unknown) => console.error("History change failed", error);
+
+  return (
+    <Card
+      title="Conversation history"
+      description="Stored only on this PC. Older conversations are removed by your retention setting in Memory."
+    >
+      {items.length === 0 ? (
+        <div className="empty">No saved conversations yet.</div>
+      ) : (
+        <table className="table">
+          <tbody>
+            {items.map((c) => (
+              <tr key={c.id}>
+                <td className="grow-cell">
+                  <strong>{c.title || "Untitled"}</strong>
+                  <div className="hint">
+                    {dateTime(c.updatedAt)} · {c.messageCount} messages
+                  </div>
+                </td>
+                <td className="actions-cell">
+                  <div className="row">
+                    <button
+                      type="button"
+                      className="btn small"
+                      onClick={() => {
+                        command({ type: "load", id: c.id }).then(() => navigate("chat"), failed);
+                      }}
+                    >
+                      Continue
+                    </button>
+                    <button type="button" className="btn small danger" onClick={() => remove(c).catch(failed)}>
+                      Delete
+                    </button>
+                  </div>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <div className="row card-footer">
+        <button type="button" className="btn danger" disabled={items.length === 0} onClick={() => clearAll().catch(failed)}>
+          Clear all history
+        </button>
+      </div>
+    </Card>
+  );
+}

@@ -1,0 +1,71 @@
+import { useState } from "react";
+import { announceDataChanged, Card, EVENTS, useHost, type DataKey } from "../../../core";
+import { useConfirm } from "../../shell/confirm";
+import { useRepository } from "../../shell/repository";
+import { exportFileName } from "./memory-rules";
+
+// After a wipe every list reloads, memories first.
+const WIPED: readonly DataKey[] = ["memories", "conversations", "tasks", "reminders", "actions"];
+
+export function DataCard() {
+  const host = useHost();
+  const repo = useRepository();
+  const confirm = useConfirm();
+  const [error, setError] = useState("");
+  const run = (work: () => Promise<void>) => {
+    setError("");
+    work().catch((failure: unknown) => setError(failure instanceof Error ? failure.message : String(failure)));
+  };
+
+  const exportData = () =>
+    run(async () => {
+      if (!repo) return;
+      const file = await repo.exportAll();
+      // A cancelled dialog ends the export without a word.
+      await host.saveTextFile(exportFileName(), JSON.stringify(file, null, 2));
+    });
+  const deleteMemories = () =>
+    run(async () => {
+      if (!repo) return;
+      const ok = await confirm({
+        title: "Delete all memories?",
+        body: "Saved memories and projects are deleted. Conversations and tasks stay.",
+        confirmLabel: "Delete memories",
+        danger: true,
+      });
+      if (!ok) return;
+      await repo.clearMemories();
+      for (const project of await repo.listProjects()) await repo.deleteProject(project.id);
+      await announceDataChanged(host.events, "memories");
+    });
+  const deleteEverything = () =>
+    run(async () => {
+      if (!repo) return;
+      const ok = await confirm({
+        title: "Delete all of Mavo’s data?",
+        body: "Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings and API keys stay.",
+        confirmLabel: "Delete everything",
+        danger: true,
+      });
+      if (!ok) return;
+      await repo.wipeAll();
+      await host.events.emit(EVENTS.command, { type: "new" });
+      for (const key of WIPED) await announceDataChanged(host.events, key);
+    });
+  return (
+    <Card title="Your data" description="Export everything Mavo stored as JSON, or wipe it. API keys are never part of exports.">
+      <div className="row wrap">
+        <button type="button" className="btn" disabled={!repo} onClick={exportData}>
+          Export data
+        </button>
+        <button type="button" className="btn danger" disabled={!repo} onClick={deleteMemories}>
+          Delete all memories
+        </button>
+        <button type="button" className="btn danger" disabled={!repo} onClick={deleteEverything}>
+          Delete all data
+        </button>
+      </div>
+      {error ? <div className="error-box data-error">{error}</div> : null}
+    </Card>
+  );
+}

@@ -1,0 +1,181 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { MemoryItem } from "../../../core";
+import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
+import { memoryDetails } from "./memory-rules";
+import { MemoryView } from "./MemoryView";
+
+async function open(options: Parameters<typeof panelFixture>[0] = {}, arrange?: (f: PanelFixture) => Promise<void>) {
+  const fixture = await panelFixture(options);
+  await arrange?.(fixture);
+  await renderPanel(<MemoryView />, fixture);
+  await act(async () => undefined);
+  return fixture;
+}
+
+const saved = () => screen.getByRole("heading", { name: "Saved memories" }).closest("section")!;
+const addMemory = async (text: string) => {
+  fireEvent.change(screen.getByLabelText("New memory"), { target: { value: text } });
+  await act(async () => fireEvent.submit(screen.getByLabelText("New memory").closest("form")!));
+};
+const press = (name: string, scope: HTMLElement = document.body) =>
+  act(async () => within(scope).getByRole("button", { name }).click());
+
+describe("saved memories", () => {
+  it("adds a memory even while memory use is off, says so and clears the input", async () => {
+    const { host, repo } = await open({ settings: (s) => void (s.memory.enabled = false) });
+    await addMemory("I study physics at Pune University");
+    expect((await repo!.listMemories()).map((m) => m.content)).toEqual(["I study physics at Pune University"]);
+    expect(screen.getByText(/^Got it, I'll remember that you study physics/)).toBeTruthy();
+    expect((screen.getByLabelText("New memory") as HTMLInputElement).value).toBe("");
+    expect(announced(host)).toEqual(["memories"]);
+    await waitFor(() => expect(within(saved()).getByText("I study physics at Pune University")).toBeTruthy());
+  });
+
+  it("keeps a rejected memory's text in the input and shows why", async () => {
+    const { repo } = await open();
+    await addMemory("my password is hunter2");
+    expect(await repo!.listMemories()).toEqual([]);
+    expect((screen.getByLabelText("New memory") as HTMLInputElement).value).toBe("my password is hunter2");
+    expect(document.querySelector(".save-message")?.textContent).toMatch(/password/i);
+  });
+
+  it("keeps a learned memory, and an edit confirms it too", async () => {
+    const { repo } = await open({}, async ({ repo }) => {
+      await repo!.addMemory("Likes green tea", { sourceType: "mavo_learned", userConfirmed: false });
+      await repo!.addMemory("Works nights", { sourceType: "mavo_learned", userConfirmed: false });
+    });
+    const row = (text: string) => within(saved()).getByText(text).closest("tr")!;
+    expect(within(row("Likes green tea")).getByText("learned · review")).toBeTruthy();
+    expect(row("Likes green tea").textContent).toContain("Mavo learned it from your chat");
+    await press("Keep", row("Likes green tea"));
+    await waitFor(() => expect(within(row("Likes green tea")).queryByText("learned · review")).toBeNull());
+
+    await press("Edit", row("Works nights"));
+    const field = screen.getByLabelText("Edit memory") as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: "   " } });
+    await press("Save", field.closest("tr")!);
+    expect(screen.getByLabelText("Edit memory")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "Works night shifts" } });
+    await press("Save", field.closest("tr")!);
+    await waitFor(() => expect(screen.queryByLabelText("Edit memory")).toBeNull());
+    const edited = (await repo!.listMemories()).find((m) => m.content === "Works night shifts")!;
+    expect(edited.userConfirmed).toBe(true);
+    expect(within(row("Works night shifts")).queryByRole("button", { name: "Keep" })).toBeNull();
+  });
+
+  it("re-files and deletes a memory", async () => {
+    const { repo } = await open({}, async ({ repo }) => void (await repo!.addMemory("Reply in short sentences")));
+    const row = within(saved()).getByText("Reply in short sentences").closest("tr")!;
+    await act(async () => fireEvent.change(within(row).getByLabelText("Change category"), { target: { value: "preference" } }));
+    expect((await repo!.listMemories())[0].category).toBe("preference");
+    await waitFor(() => expect(within(saved()).getByText("Preferences", { selector: ".badge" })).toBeTruthy());
+    await press("Delete", within(saved()).getByText("Reply in short sentences").closest("tr")!);
+    expect(await repo!.listMemories()).toEqual([]);
+    await waitFor(() => expect(within(saved()).getByText("Nothing saved yet.")).toBeTruthy());
+  });
+
+  it("searches and filters, and says when nothing matches", async () => {
+    await open({}, async ({ repo }) => {
+      await repo!.addMemory("Allergic to peanuts");
+      await repo!.addMemory("Prefers dark mode", { category: "preference" });
+    });
+    await act(async () => screen.getByRole("button", { name: "Preferences", pressed: false }).click());
+    await waitFor(() => expect(within(saved()).queryByText("Allergic to peanuts")).toBeNull());
+    expect(within(saved()).getByText("Prefers dark mode")).toBeTruthy();
+    await act(async () => screen.getByRole("button", { name: "All" }).click());
+    fireEvent.change(screen.getByLabelText("Search memories"), { target: { value: "peanuts" } });
+    await waitFor(() => expect(within(saved()).queryByText("Prefers dark mode")).toBeNull());
+    expect(within(saved()).getByText("Allergic to peanuts")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Search memories"), { target: { value: "zebra" } });
+    await waitFor(() => expect(within(saved()).getByText("No memories match.")).toBeTruthy());
+  });
+});
+
+describe("the memory hint", () => {
+  const memory = (updatedAfterMs: number): MemoryItem => ({
+    id: 1,
+    category: "personal",
+    title: "",
+    content: "x",
+    sourceType: "import",
+    sourceReference: null,
+    projectId: 3,
+    createdAt: Date.UTC(2026, 1, 1, 12),
+    updatedAt: Date.UTC(2026, 1, 1, 12) + updatedAfterMs,
+    lastAccessedAt: null,
+    expiresAt: null,
+    userConfirmed: true,
+    sensitivity: "normal",
+    accessCount: 0,
+  });
+  const project = { id: 3, name: "Thesis", goals: "", technologies: "", status: "", nextSteps: "", blockers: "", createdAt: 0, updatedAt: 0 };
+
+  it.each([
+    [800, false],
+    [2000, true],
+  ])("an update %i ms after saving shows as an edit: %s", (after, edited) => {
+    const text = memoryDetails(memory(after), [project]);
+    expect(text.includes(" · edited ")).toBe(edited);
+    expect(text.startsWith(" · project Thesis · Imported · saved ")).toBe(true);
+    expect(text.endsWith(" · last used never (0×)")).toBe(true);
+  });
+});
+
+describe("projects and wiping", () => {
+  it("adds, edits and deletes a project", async () => {
+    const { repo } = await open();
+    fireEvent.change(screen.getByLabelText("New project name"), { target: { value: "Garden app" } });
+    await act(async () => fireEvent.submit(screen.getByLabelText("New project name").closest("form")!));
+    await waitFor(() => expect(screen.getByText("No details yet.")).toBeTruthy());
+    await press("Edit", screen.getByText("Garden app").closest(".project") as HTMLElement);
+    fireEvent.change(screen.getByLabelText("Next steps"), { target: { value: "Water sensor" } });
+    await press("Save project");
+    await waitFor(() => expect(screen.getByText("Next: Water sensor")).toBeTruthy());
+    expect((await repo!.listProjects())[0].nextSteps).toBe("Water sensor");
+  });
+
+  it("'Delete all memories' keeps conversations, tasks and reminders and removes every project", async () => {
+    const { host, repo } = await open({}, async ({ repo }) => {
+      await repo!.addMemory("Likes jazz");
+      await repo!.upsertProject("Thesis");
+      await repo!.upsertProject("Garden app");
+      await repo!.addTask("Buy soil");
+      await repo!.addReminder("Call", Date.now() + 3_600_000);
+      await repo!.addMessage(await repo!.createConversation("Hello"), "user", "Hi");
+    });
+    await press("Delete all memories");
+    expect(screen.getByRole("heading", { name: "Delete all memories?" })).toBeTruthy();
+    await press("Delete memories");
+    expect(await repo!.listMemories()).toEqual([]);
+    expect(await repo!.listProjects()).toEqual([]);
+    expect(await repo!.listTasks()).toHaveLength(1);
+    expect(await repo!.listReminders()).toHaveLength(1);
+    expect(await repo!.listConversations()).toHaveLength(1);
+    expect(announced(host)).toEqual(["memories"]);
+  });
+
+  it("'Delete all data' wipes, starts a new conversation and announces every kind of data", async () => {
+    const { host, repo } = await open({}, async ({ repo }) => void (await repo!.addTask("Buy soil")));
+    await press("Delete all data");
+    await press("Delete everything");
+    expect(await repo!.listTasks()).toEqual([]);
+    expect(commands(host)).toEqual([{ type: "new" }]);
+    expect(announced(host)).toEqual(["memories", "conversations", "tasks", "reminders", "actions"]);
+  });
+
+  it("a cancelled question deletes nothing", async () => {
+    const { repo } = await open({}, async ({ repo }) => void (await repo!.addMemory("Likes jazz")));
+    await press("Delete all memories");
+    await press("Cancel");
+    expect(await repo!.listMemories()).toHaveLength(1);
+  });
+
+  it("without a database the data buttons are disabled and the list is empty", async () => {
+    await open({ withDb: false });
+    for (const name of ["Export data", "Delete all memories", "Delete all data", "Add"])
+      expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Nothing saved yet.")).toBeTruthy();
+  });
+});

@@ -1,0 +1,2 @@
+export { MemoryView as default } from "./MemoryView";
+export { MEMORY_CATEGORIES, MEMORY_SOURCE_LABELS } from "./categories";

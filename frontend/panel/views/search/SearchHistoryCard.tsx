@@ -1,0 +1,65 @@
+import { useState } from "react";
+import { Badge, Card, MavoRepository, useHost, useSettings } from "../../../core";
+import { useConfirm } from "../../shell/confirm";
+
+const KEEP_FOR = [
+  { value: 0, label: "Don't keep" },
+  { value: 7, label: "7 days" },
+  { value: 30, label: "30 days" },
+  { value: 90, label: "90 days" },
+];
+
+export function SearchHistoryCard() {
+  const host = useHost();
+  const confirm = useConfirm();
+  const [settings, update] = useSettings();
+  const [message, setMessage] = useState<{ tone: "ok" | "err"; text: string } | null>(null);
+  const clear = async () => {
+    const ok = await confirm({
+      title: "Clear search history?",
+      body: "Your saved search queries are deleted from this PC.",
+      confirmLabel: "Clear",
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      // Its own repository on the page's handle, so it works before the shell's is open.
+      await new MavoRepository(await host.openDb()).clearSearches(0);
+      setMessage({ tone: "ok", text: "Search history cleared." });
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      setMessage({ tone: "err", text: `Search history couldn't be cleared: ${reason}` });
+    }
+  };
+  return (
+    <Card title="Search history" description="Only the search words, provider and number of results — never page contents.">
+      <label className="field">
+        <span className="label">Keep for</span>
+        <select
+          className="select"
+          value={settings.search.historyDays}
+          onChange={(event) => {
+            const days = Number(event.target.value);
+            void update((s) => void (s.search.historyDays = days));
+          }}
+        >
+          {KEEP_FOR.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="row wrap">
+        <button type="button" className="btn danger" onClick={() => void clear()}>
+          Clear search history
+        </button>
+        {message ? (
+          <span role={message.tone === "err" ? "alert" : "status"}>
+            <Badge tone={message.tone}>{message.text}</Badge>
+          </span>
+        ) : null}
+      </div>
+    </Card>
+  );
+}

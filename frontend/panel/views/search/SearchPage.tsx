@@ -1,0 +1,12 @@
+import type { PageProps } from "../../routes";
+import { SettingsPlaceholder } from "../settings/SettingsPlaceholder";
+import { SearchHistoryCard } from "./SearchHistoryCard";
+
+/** The web search page: for now its search history card below the placeholder. */
+export function SearchPage(props: PageProps) {
+  return (
+    <SettingsPlaceholder {...props}>
+      <SearchHistoryCard />
+    </SettingsPlaceholder>
+  );
+}

@@ -1,0 +1,107 @@
+import { useState, type FormEvent } from "react";
+import { announceDataChanged, Card, Slider, Toggle, useHost, useSettings, type Reminder } from "../../../core";
+import { useRepository } from "../../shell/repository";
+import { useRepositoryList } from "../use-repository-list";
+import { reminderHint, reminderTime } from "./reminder-rules";
+
+const KEYS = ["tasks", "reminders"] as const;
+
+function ReminderOptions() {
+  const [settings, update] = useSettings();
+  const r = settings.reminders;
+  return (
+    <div className="stack reminder-options">
+      <Toggle checked={r.sound} label="Play a chime" onChange={(on) => void update((s) => void (s.reminders.sound = on))} />
+      <Toggle
+        checked={r.speak}
+        label="Say reminders out loud"
+        hint="Only when spoken replies are on and Mavo isn't muted."
+        onChange={(on) => void update((s) => void (s.reminders.speak = on))}
+      />
+      <Slider
+        label="Snooze for"
+        value={r.snoozeMinutes}
+        min={1}
+        max={60}
+        step={1}
+        format={(n) => `${n} min`}
+        onChange={(n) => void update((s) => void (s.reminders.snoozeMinutes = n))}
+      />
+    </div>
+  );
+}
+
+export function RemindersCard() {
+  const host = useHost();
+  const repo = useRepository();
+  const { items } = useRepositoryList<Reminder>(KEYS, (r) => r.listReminders(false));
+  const [text, setText] = useState("");
+  const [at, setAt] = useState("");
+  const change = (work: () => Promise<unknown>) =>
+    work()
+      .then(() => announceDataChanged(host.events, "reminders"))
+      .catch((error: unknown) => console.error("Reminder change failed", error));
+
+  const add = (event: FormEvent) => {
+    event.preventDefault();
+    const due = reminderTime(at);
+    // A time in the past or one that does not parse is ignored; the inputs keep their text.
+    if (!repo || text.trim() === "" || due === null) return;
+    const body = text;
+    change(async () => {
+      await repo.addReminder(body, due);
+      setText("");
+      setAt("");
+    });
+  };
+  return (
+    <Card
+      title="Reminders"
+      description="Say “remind me at 8 PM to…”, “every weekday at 9…” or “when I open VS Code…”. Saved in Mavo's database, so they survive restarts; missed ones appear when Mavo next starts. App-triggered reminders need Desktop awareness."
+    >
+      <ReminderOptions />
+      <form className="row wrap add-form" onSubmit={add}>
+        <input
+          className="input grow"
+          placeholder="Remind me to…"
+          aria-label="Reminder text"
+          maxLength={200}
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+        />
+        <input
+          className="input reminder-time"
+          type="datetime-local"
+          aria-label="Reminder time"
+          value={at}
+          onChange={(event) => setAt(event.target.value)}
+        />
+        <button type="submit" className="btn primary" disabled={text.trim() === "" || at === ""}>
+          Add
+        </button>
+      </form>
+      {items.length === 0 ? (
+        <div className="empty">No upcoming reminders.</div>
+      ) : (
+        <ul className="list">
+          {items.map((reminder) => (
+            <li key={reminder.id} className="row list-row">
+              <span className="grow">
+                {reminder.text} <span className="hint">{reminderHint(reminder)}</span>
+              </span>
+              <button
+                type="button"
+                className="btn small"
+                onClick={() => {
+                  if (repo) change(() => repo.deleteReminder(reminder.id));
+                }}
+              >
+                Delete
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}

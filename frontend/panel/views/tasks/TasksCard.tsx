@@ -1,0 +1,79 @@
+import { useState, type FormEvent } from "react";
+import { announceDataChanged, Card, useHost, type Task } from "../../../core";
+import { dateTime } from "../../format";
+import { useRepository } from "../../shell/repository";
+import { useRepositoryList } from "../use-repository-list";
+
+const KEYS = ["tasks", "reminders"] as const;
+
+export function TasksCard() {
+  const host = useHost();
+  const repo = useRepository();
+  const { items } = useRepositoryList<Task>(KEYS, (r) => r.listTasks(true));
+  const [title, setTitle] = useState("");
+  // A failed change is not shown: the input keeps its text and nothing is announced.
+  const change = (work: () => Promise<unknown>) =>
+    work()
+      .then(() => announceDataChanged(host.events, "tasks"))
+      .catch((error: unknown) => console.error("Task change failed", error));
+
+  const add = (event: FormEvent) => {
+    event.preventDefault();
+    if (!repo || title.trim() === "") return;
+    const text = title;
+    change(async () => {
+      await repo.addTask(text);
+      setTitle("");
+    });
+  };
+  return (
+    <Card title="Tasks" description="Mavo can add and complete tasks when you ask (if allowed in Actions).">
+      <form className="row add-form" onSubmit={add}>
+        <input
+          className="input grow"
+          placeholder="New task"
+          aria-label="New task"
+          maxLength={200}
+          value={title}
+          onChange={(event) => setTitle(event.target.value)}
+        />
+        <button type="submit" className="btn primary" disabled={title.trim() === ""}>
+          Add
+        </button>
+      </form>
+      {items.length === 0 ? (
+        <div className="empty">No tasks.</div>
+      ) : (
+        <ul className="list">
+          {items.map((task) => (
+            <li key={task.id} className="row list-row">
+              <input
+                type="checkbox"
+                aria-label={`Done: ${task.title}`}
+                checked={task.done}
+                onChange={(event) => {
+                  const done = event.target.checked;
+                  if (repo) change(() => repo.setTaskDone(task.id, done));
+                }}
+              />
+              <span className={task.done ? "grow task-title done" : "grow task-title"}>
+                {task.title}
+                {task.dueAt !== null ? <span className="hint"> due {dateTime(task.dueAt)}</span> : null}
+              </span>
+              <button
+                type="button"
+                className="btn small"
+                aria-label={`Delete ${task.title}`}
+                onClick={() => {
+                  if (repo) change(() => repo.deleteTask(task.id));
+                }}
+              >
+                Delete
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,111 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { EVENTS } from "../../../core";
+import { announced, panelFixture, renderPanel } from "../../testing";
+import { TasksPage } from "./TasksPage";
+
+const HOUR = 3_600_000;
+
+async function open(arrange?: (repo: NonNullable<Awaited<ReturnType<typeof panelFixture>>["repo"]>) => Promise<void>) {
+  const fixture = await panelFixture();
+  await arrange?.(fixture.repo!);
+  await renderPanel(<TasksPage />, fixture);
+  await act(async () => undefined);
+  return fixture;
+}
+
+const card = (title: string) => screen.getByRole("heading", { name: title }).closest("section")!;
+
+describe("tasks", () => {
+  it("stores a typed task trimmed, announces it and lists it", async () => {
+    const { host, repo } = await open();
+    fireEvent.change(screen.getByLabelText("New task"), { target: { value: "   Buy oat milk   " } });
+    await act(async () => fireEvent.submit(screen.getByLabelText("New task").closest("form")!));
+    expect((await repo!.listTasks()).map((t) => t.title)).toEqual(["Buy oat milk"]);
+    expect(announced(host)).toEqual(["tasks"]);
+    expect((screen.getByLabelText("New task") as HTMLInputElement).value).toBe("");
+    await waitFor(() => expect(within(card("Tasks")).getByText("Buy oat milk")).toBeTruthy());
+  });
+
+  it("ticks and deletes a task, and reloads when another page announces tasks", async () => {
+    const { host, repo } = await open(async (r) => void (await r.addTask("Write report")));
+    const box = await screen.findByLabelText("Done: Write report");
+    await act(async () => (box as HTMLInputElement).click());
+    expect((await repo!.listTasks())[0].done).toBe(true);
+    await repo!.addTask("Call mum");
+    act(() => host.deliver(EVENTS.dataChanged, "tasks"));
+    expect(await screen.findByText("Call mum")).toBeTruthy();
+    await act(async () => screen.getByRole("button", { name: "Delete Write report" }).click());
+    expect((await repo!.listTasks()).map((t) => t.title)).toEqual(["Call mum"]);
+  });
+});
+
+describe("reminders", () => {
+  it("adds a reminder at a local time ahead, and ignores one in the past", async () => {
+    const { host, repo } = await open();
+    const text = screen.getByLabelText("Reminder text");
+    const time = screen.getByLabelText("Reminder time");
+    const form = text.closest("form")!;
+    const local = (ms: number) => {
+      const d = new Date(ms);
+      const p = (n: number) => String(n).padStart(2, "0");
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
+    };
+    fireEvent.change(text, { target: { value: "Stretch" } });
+    fireEvent.change(time, { target: { value: local(Date.now() - 2 * HOUR) } });
+    await act(async () => fireEvent.submit(form));
+    expect(await repo!.listReminders(true)).toEqual([]);
+    expect((text as HTMLInputElement).value).toBe("Stretch");
+    const at = local(Date.now() + 2 * HOUR);
+    fireEvent.change(time, { target: { value: at } });
+    await act(async () => fireEvent.submit(form));
+    const [saved] = await repo!.listReminders(true);
+    expect(saved.text).toBe("Stretch");
+    expect(saved.dueAt).toBe(new Date(at).getTime());
+    expect(announced(host)).toEqual(["reminders"]);
+  });
+
+  it("names only the first app of an app-triggered reminder and marks snoozed ones", async () => {
+    await open(async (r) => {
+      await r.addReminder("Check the build", Date.now() + HOUR, { triggerApp: "code|code-insiders" });
+      const id = await r.addReminder("Drink water", Date.now() + HOUR);
+      await r.snoozeReminder(id, Date.now() + 2 * HOUR);
+    });
+    expect(await screen.findByText("· when you open code")).toBeTruthy();
+    expect(screen.getByText(/\(snoozed\)$/).closest("li")?.textContent).toContain("Drink water");
+  });
+
+  it("the history leaves re-armed reminders out and shows the last 30 past ones, newest first", async () => {
+    const base = Date.UTC(2026, 0, 1, 8);
+    await open(async (r) => {
+      for (let i = 1; i <= 50; i++) {
+        const id = await r.addReminder(`Past ${i}`, base + i * HOUR);
+        await r.setReminderStatus(id, i % 2 ? "done" : "dismissed");
+      }
+      const rearmed = await r.addReminder("Every morning", base);
+      await r.markReminderFired(rearmed, base + 24 * HOUR);
+    });
+    const history = card("Reminder history");
+    await waitFor(() => expect(within(history).getAllByRole("row")).toHaveLength(30));
+    const rows = within(history).getAllByRole("row");
+    expect(rows[0].textContent).toContain("Past 50");
+    expect(rows[29].textContent).toContain("Past 21");
+    expect(within(history).queryByText("Every morning")).toBeNull();
+    expect(rows[1].querySelector(".badge")?.className).toBe("badge ok");
+    expect(rows[0].querySelector(".badge")?.className).toBe("badge");
+    expect(rows[0].textContent).toContain("—");
+  });
+
+  it("without a database shows empty lists and changes nothing", async () => {
+    const fixture = await panelFixture({ withDb: false });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<TasksPage />, fixture);
+    await act(async () => undefined);
+    expect(screen.getByText("No tasks.")).toBeTruthy();
+    expect(screen.getByText("No upcoming reminders.")).toBeTruthy();
+    expect(screen.getByText("No past reminders.")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("New task"), { target: { value: "Lost" } });
+    await act(async () => fireEvent.submit(screen.getByLabelText("New task").closest("form")!));
+    expect(announced(fixture.host)).toEqual([]);
+  });
+});
