@@ -35,6 +35,8 @@ const DAY_MS = 86_400_000;
 const UNDATED = 9_000_000_000_000_000;
 // Ids per IN list: far below every SQLite build's limit on bound values.
 const ID_CHUNK = 500;
+// Rows read per page when messages are searched without full-text tables.
+const SCAN_PAGE = 500;
 
 export interface MemoryOptions {
   category?: string;
@@ -185,13 +187,29 @@ export class MavoRepository {
       );
       return rows.map(toMessage);
     }
-    const words = plainWords(expression);
-    const rows = await this.db.select<Row>(
-      `SELECT * FROM messages WHERE ${words.map(() => "instr(lower(content), ?) > 0").join(" OR ")}
-       ORDER BY id DESC LIMIT ?`,
-      [...words, limit],
-    );
-    return rows.map(toMessage);
+    return this.scanMessages(plainWords(expression), limit);
+  }
+
+  // Without full-text tables: newest first, page by page, lower-cased here as
+  // the words were (the engine's lower() folds ASCII letters only).
+  private async scanMessages(words: string[], limit: number): Promise<StoredMessage[]> {
+    const found: StoredMessage[] = [];
+    if (limit === 0) return found;
+    let before = Number.MAX_SAFE_INTEGER;
+    for (;;) {
+      const rows = await this.db.select<Row>("SELECT * FROM messages WHERE id < ? ORDER BY id DESC LIMIT ?", [
+        before,
+        SCAN_PAGE,
+      ]);
+      for (const row of rows) {
+        const content = String(row.content ?? "").toLowerCase();
+        if (!words.some((word) => content.includes(word))) continue;
+        found.push(toMessage(row));
+        if (found.length === limit) return found;
+      }
+      if (rows.length < SCAN_PAGE) return found;
+      before = Number(rows[rows.length - 1].id);
+    }
   }
 
   async deleteConversation(id: number): Promise<void> {

@@ -206,16 +206,28 @@ async function setUpFullText(db: DbHandle): Promise<boolean> {
     // Each table is checked and rebuilt on its own: one may exist from an
     // earlier run in which the other failed, and rows written meanwhile must
     // still become searchable.
-    for (const table of FTS_TABLES) {
-      const existing = await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name]);
-      for (const statement of table.statements) await db.execute(statement);
-      if (existing.length === 0) {
-        await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
-      }
-    }
+    for (const table of FTS_TABLES) await setUpTable(db, table);
     return true;
   } catch {
     return false;
+  }
+}
+
+// Checking, creating and rebuilding are one transaction: the other window's
+// run waits for it instead of seeing a table whose rebuild then fails, and a
+// failed rebuild takes the new table with it, so a later run makes it again.
+async function setUpTable(db: DbHandle, table: (typeof FTS_TABLES)[number]): Promise<void> {
+  await db.execute("BEGIN IMMEDIATE");
+  try {
+    const existing = await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name]);
+    for (const statement of table.statements) await db.execute(statement);
+    if (existing.length === 0) {
+      await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
+    }
+    await db.execute("COMMIT");
+  } catch (error) {
+    await db.execute("ROLLBACK").catch(() => undefined);
+    throw error;
   }
 }
 
