@@ -1,6 +1,7 @@
 import {
   ensureOllamaRunning,
   EVENTS,
+  followMemoryChanges,
   KEYS_CHANGED_EVENT,
   logDiagnostic,
   MavoRepository,
@@ -32,6 +33,7 @@ async function openRepository(host: HostApi): Promise<MavoRepository | null> {
     const settings = host.settings.get();
     await repo.applyRetention(settings.memory.retentionDays);
     await repo.clearSearches(settings.search.historyDays);
+    await followMemoryChanges(host.events, repo);
     return repo;
   } catch (error) {
     console.error("Memory database unavailable", error);
