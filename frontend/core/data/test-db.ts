@@ -57,15 +57,26 @@ export function openFtsDb(file = ":memory:"): TestDb {
       }
     }
   };
+  // Statements kept per text, as the host plugin keeps them per connection.
+  const kept = new Map<string, Statement>();
+  const prepare = (sql: string) => {
+    let statement = kept.get(sql);
+    if (!statement) {
+      statement = raw.prepare(sql);
+      if (kept.size >= 64) kept.clear();
+      kept.set(sql, statement);
+    }
+    return statement;
+  };
   return {
     raw,
     close: () => raw.close(),
     async execute(sql, params = []) {
-      const result = await run(() => raw.prepare(sql).run(...bindable(params)));
+      const result = await run(() => prepare(sql).run(...bindable(params)));
       return { rowsAffected: result.changes, lastInsertId: Number(result.lastInsertRowid) };
     },
     async select<T>(sql: string, params: unknown[] = []) {
-      return run(() => raw.prepare(sql).all(...bindable(params)) as T[]);
+      return run(() => prepare(sql).all(...bindable(params)) as T[]);
     },
   };
 }
