@@ -38,7 +38,8 @@ CallResult status_reply(const Result<T>& r, json value = json()) {
 
 }  // namespace
 
-void install_net_commands(App& app) {
+void register_net_commands(App& app, const platform::Services& services) {
+  if (!app.states().get<platform::CredentialStore>()) app.states().manage(services.credentials);
   auto& d = app.dispatcher();
   d.set_async("http_stream", [&app](Args args, CommandContext, Respond respond) {
     auto state = app.states().get<NetState>();

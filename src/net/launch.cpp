@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "plugins/store.h"
+
 namespace mavo {
 namespace {
 
@@ -73,7 +75,20 @@ Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsRea
   return desktop_entry ? launcher.open_desktop_entry(path) : launcher.spawn_detached(path, {});
 }
 
-void register_launch_commands(App& app, std::shared_ptr<platform::Launcher> launcher, SettingsReader settings) {
+SettingsReader store_settings_reader(App& app) {
+  return [&app]() -> Result<json> {
+    auto store = app.states().get<StoreState>();
+    if (!store) return fail("The settings store isn't open.");
+    return store->value_at("/settings");
+  };
+}
+
+void register_launch_commands(App& app, const platform::Services& services) {
+  register_launch_commands(app, services, store_settings_reader(app));
+}
+
+void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings) {
+  auto launcher = services.launcher;
   app.dispatcher().set_sync("ollama_start", [launcher](const Args&, CommandContext&) -> CallResult {
     const char* path = std::getenv("PATH");
     auto started = ollama_start(*launcher, path ? path : "");

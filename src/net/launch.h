@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "platform/launcher.h"
+#include "platform/services.h"
 #include "shell/app.h"
 
 namespace mavo {
@@ -25,6 +26,12 @@ using SettingsReader = std::function<Result<json>()>;
 Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsReader& settings,
                                  const std::string& path);
 
-void register_launch_commands(App& app, std::shared_ptr<platform::Launcher> launcher, SettingsReader settings);
+// The settings as the app's store plugin holds them, or its error.
+SettingsReader store_settings_reader(App& app);
+
+// ollama_start and launch_approved_app on the services' launcher, reading the
+// approved list through settings (by default the store's own instance).
+void register_launch_commands(App& app, const platform::Services& services);
+void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings);
 
 }  // namespace mavo

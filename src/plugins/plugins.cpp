@@ -6,14 +6,14 @@
 
 namespace mavo {
 
-void register_plugins(App& app, ShellServices services) {
+void register_plugins(App& app, const platform::Services& services) {
   register_store_plugin(app, paths::app_data_dir());
   register_sql_plugin(app, paths::app_config_dir());
-  register_shortcut_plugin(app, std::move(services.shortcuts));
-  register_opener_plugin(app, std::move(services.opener));
-  register_notification_plugin(app, std::move(services.notifier));
-  register_dialog_and_fs_plugins(app, std::move(services.dialogs));
-  register_restart(app, std::move(services.process));
+  register_shortcut_plugin(app, services.shortcuts);
+  register_opener_plugin(app, services.opener);
+  register_notification_plugin(app, services.notifier);
+  register_dialog_and_fs_plugins(app, services.dialogs);
+  register_restart(app, services.process);
   register_window_plugin(app);
 }
 

@@ -5,25 +5,16 @@
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/shortcuts.h"
 #include "shell/app.h"
 
 namespace mavo {
 
-// The platform pieces behind the shell plugins.
-struct ShellServices {
-  std::shared_ptr<platform::Shortcuts> shortcuts;
-  std::shared_ptr<platform::Notifier> notifier;
-  std::shared_ptr<platform::Dialogs> dialogs;
-  std::shared_ptr<platform::Opener> opener;
-  std::shared_ptr<platform::ProcessControl> process;
-};
-
 // Registers the shell plugins the pages use, in start-up order: store, SQL,
 // global shortcuts, URL opener, notifications, dialogs, file system; then the
 // process restart and the window operations (exit is the shell's own). The store and the database live in the XDG folders.
-void register_plugins(App& app);
-void register_plugins(App& app, ShellServices services);
+void register_plugins(App& app, const platform::Services& services);
 
 // One registration function a plugin.
 void register_shortcut_plugin(App& app, std::shared_ptr<platform::Shortcuts> shortcuts);

@@ -1,5 +1,7 @@
 #include "shell/companion.h"
 
+#include "shell/events.h"
+
 namespace mavo {
 
 Result<void> set_click_through(App& app, bool enabled) {
@@ -7,7 +9,7 @@ Result<void> set_click_through(App& app, bool enabled) {
   if (!companion) return fail("companion window missing");
   if (auto applied = companion->set_click_through(enabled); !applied) return applied;
   // The tray's check mark joins here once the tray exists.
-  app.emit("mavo://click-through", enabled);
+  app.emit(events::kClickThrough, enabled);
   return {};
 }
 
@@ -17,10 +19,10 @@ void toggle_companion(App& app) {
   const bool show = !companion->visible();
   if (show) companion->show();
   else companion->hide();
-  app.emit("mavo://companion-visibility", show, std::string("companion"));
+  app.emit(events::kCompanionVisibility, show, std::string("companion"));
 }
 
-void register_companion_commands(App& app) {
+void register_companion_commands(App& app, const platform::Services&) {
   app.dispatcher().set_sync("set_click_through", [](const Args& args, CommandContext& ctx) -> CallResult {
     if (auto done = set_click_through(ctx.app, args.boolean("enabled")); !done) return done.error();
     return Reply{};

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/services.h"
 #include "shell/app.h"
 
 namespace mavo {
@@ -8,5 +9,5 @@ Result<void> set_click_through(App& app, bool enabled);
 // Main thread. Shows a hidden companion or hides a shown one, and tells the
 // companion page its new visibility.
 void toggle_companion(App& app);
-void register_companion_commands(App& app);
+void register_companion_commands(App& app, const platform::Services& services);
 }  // namespace mavo

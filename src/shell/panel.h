@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/services.h"
 #include "shell/app.h"
 
 namespace mavo {
@@ -10,5 +11,5 @@ namespace mavo {
 void open_panel(App& app, const std::optional<std::string>& route);
 // A later launch of the program: the panel opens at whatever page it showed.
 void on_second_instance(App& app);
-void register_panel_commands(App& app);
+void register_panel_commands(App& app, const platform::Services& services);
 }  // namespace mavo

@@ -14,6 +14,7 @@
 #include "net/launch.h"
 #include "net/net_state.h"
 #include "platform/platform.h"
+#include "platform/services.h"
 #include "plugins/plugins.h"
 #include "plugins/store.h"
 #include "shell/app.h"
@@ -101,7 +102,8 @@ int run(int argc, char** argv) {
   App app(*desktop, config);
 
   // 4. Plugins in their order, then the managed states, registered once each.
-  register_plugins(app);
+  const platform::Services services = platform::make_services(config.product_name);
+  register_plugins(app, services);
   register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
   app.states().manage(std::make_shared<SttState>());
@@ -109,15 +111,11 @@ int run(int argc, char** argv) {
   app.states().manage(std::make_shared<WebState>());
 
   // 5. Commands, setup, window events.
-  register_panel_commands(app);
-  register_companion_commands(app);
-  register_net_commands(app);
+  register_panel_commands(app, services);
+  register_companion_commands(app, services);
+  register_net_commands(app, services);
   // The approved list is read from the very store the pages write through.
-  register_launch_commands(app, platform::make_launcher(), [&app]() -> Result<json> {
-    auto store = app.states().get<StoreState>();
-    if (!store) return fail("The settings store isn't open.");
-    return store->value_at("/settings");
-  });
+  register_launch_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));

@@ -7,7 +7,7 @@
 
 #include "net/commands.h"
 #include "net/net_state.h"
-#include "platform/fake/fake_credential_store.h"
+#include "platform/fake/fake_services.h"
 #include "platform/fake/fake_desktop.h"
 #include "tests/net/support/peer.h"
 
@@ -21,8 +21,9 @@ class Commands : public ::testing::Test {
     ASSERT_TRUE(client.ok());
     state = std::make_shared<NetState>(client.value());
     app.states().manage(state);
-    app.states().manage<platform::CredentialStore>(store);
-    install_net_commands(app);
+    platform::fake::FakeServices fakes;
+    fakes.credentials = store;
+    register_net_commands(app, fakes.services());
     platform::WindowSpec command;
     command.label = "companion";
     ASSERT_TRUE(desktop.create_window(command).ok());

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_services.h"
 #include "support/shell_fixture.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -17,7 +18,7 @@ class DispatcherTest : public test_support::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    register_panel_commands(*app);
+    register_panel_commands(*app, platform::fake::FakeServices().services());
   }
 
   platform::WebResponse call(const std::string& name, const std::string& body, const std::string& window = "panel") {

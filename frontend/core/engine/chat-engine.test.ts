@@ -283,6 +283,36 @@ describe("model turns", () => {
     expect((await t.stored()).map(([role]) => role)).toEqual(["user", "user", "assistant"]);
   });
 
+  it.each([
+    [
+      "remember that my brother lives in Goa",
+      "addMemory",
+      "Got it, I'll remember that your brother lives in Goa. You can review or delete it in Settings → Memory.",
+      ["my brother lives in Goa", "My sister lives in Pune"],
+    ],
+    ["forget my sister lives in Pune", "deleteMemory", "Done, I've forgotten “My sister lives in Pune”.", []],
+  ])("a cancel after %j changed the memories still reports what was done", async (text, method, reply, memories) => {
+    let cancel = () => undefined as void;
+    const t = await setup({
+      wrapRepo: (repo) => {
+        const original = (repo as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>)[method];
+        return Object.assign(Object.create(repo), {
+          [method]: async (...args: unknown[]) => {
+            const done = await original.apply(repo, args);
+            cancel();
+            return done;
+          },
+        });
+      },
+    });
+    cancel = () => t.engine.cancel();
+    await t.repo.addMemory("My sister lives in Pune");
+    expect(await t.send(text)).toMatchObject({ cancelled: false, direct: "memory", visible: reply });
+    expect((await t.repo.listMemories()).map((m) => m.content)).toEqual(memories);
+    expect((await t.stored()).at(-1)).toEqual(["assistant", reply, "mavo-app"]);
+    expect(t.engine.getHistory().at(-1)).toEqual({ role: "assistant", content: reply });
+  });
+
   it("keeps a turn started before a new conversation out of the new history", async () => {
     const t = await setup();
     const g = gate();

@@ -220,7 +220,10 @@ export class ChatEngine {
         userMessageId,
       });
       if (owns()) this.pendingReminder = pendingReminder;
-      if (signal.aborted) return stopped();
+      // A memory answer reports a save or delete that has already happened;
+      // a cancel arriving after it must not hide that from the user.
+      const changedMemories = route.type === "answer" && route.kind === "memory";
+      if (signal.aborted && !changedMemories) return stopped();
       if (route.type === "answer") {
         if (owns()) {
           this.history.push({ role: "user", content: turn.text }, { role: "assistant", content: route.text });

@@ -24,7 +24,7 @@ PluginsTest::PluginsTest() {
   EXPECT_TRUE(generated.ok());
   config = generated.value();
   app = std::make_unique<App>(desktop, config);
-  register_plugins(*app, ShellServices{shortcuts, notifier, dialogs, opener, process});
+  register_plugins(*app, fakes.services());
   register_core_plugins(*app);
   for (auto desc : config.windows) desktop.create_window(desc);
   desktop.pump();  // the first turn of the loop, as the real start-up has it

@@ -8,11 +8,7 @@
 #include <string>
 
 #include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_dialogs.h"
-#include "platform/fake/fake_notifier.h"
-#include "platform/fake/fake_opener.h"
-#include "platform/fake/fake_process.h"
-#include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_services.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/config.h"
@@ -48,11 +44,12 @@ class PluginsTest : public ::testing::Test {
   TempDir temp;
   AppConfig config;
   platform::fake::FakeDesktop desktop;
-  std::shared_ptr<platform::fake::FakeShortcuts> shortcuts = std::make_shared<platform::fake::FakeShortcuts>();
-  std::shared_ptr<platform::fake::FakeNotifier> notifier = std::make_shared<platform::fake::FakeNotifier>();
-  std::shared_ptr<platform::fake::FakeDialogs> dialogs = std::make_shared<platform::fake::FakeDialogs>();
-  std::shared_ptr<platform::fake::FakeOpener> opener = std::make_shared<platform::fake::FakeOpener>();
-  std::shared_ptr<platform::fake::FakeProcessControl> process = std::make_shared<platform::fake::FakeProcessControl>();
+  platform::fake::FakeServices fakes;
+  std::shared_ptr<platform::fake::FakeShortcuts>& shortcuts = fakes.shortcuts;
+  std::shared_ptr<platform::fake::FakeNotifier>& notifier = fakes.notifier;
+  std::shared_ptr<platform::fake::FakeDialogs>& dialogs = fakes.dialogs;
+  std::shared_ptr<platform::fake::FakeOpener>& opener = fakes.opener;
+  std::shared_ptr<platform::fake::FakeProcessControl>& process = fakes.process;
   std::unique_ptr<App> app;
   std::unique_ptr<Bridge> bridge;
 };

@@ -1,0 +1,17 @@
+#include "platform/services.h"
+
+namespace mavo::platform {
+
+Services make_services(const std::string& product_name) {
+  Services s;
+  s.shortcuts = make_shortcuts();
+  s.notifier = make_notifier(product_name);
+  s.dialogs = make_dialogs();
+  s.opener = make_opener();
+  s.process = make_process_control();
+  s.credentials = make_credential_store();
+  s.launcher = make_launcher();
+  return s;
+}
+
+}  // namespace mavo::platform

@@ -1,0 +1,13 @@
+#pragma once
+// The names of the events the host sends to the pages.
+namespace mavo::events {
+
+inline constexpr const char* kNavigate = "mavo://navigate";
+inline constexpr const char* kClickThrough = "mavo://click-through";
+inline constexpr const char* kTrayPause = "mavo://tray-pause";
+inline constexpr const char* kTrayAwareness = "mavo://tray-awareness";
+inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility";
+inline constexpr const char* kForeground = "mavo://foreground";
+inline constexpr const char* kQuitting = "mavo://quitting";
+
+}  // namespace mavo::events
