@@ -335,6 +335,21 @@ describe("model turns", () => {
     expect(await t.stored()).toEqual([["user", "hello", null]]);
   });
 
+  it("a resend after a failure stores the user message once; a plain send of the same text stores it again", async () => {
+    const t = await setup();
+    t.provider.push([{ type: "error", error: new ProviderError("unreachable", "ollama", "down") }]);
+    await expect(t.send("hello")).rejects.toMatchObject({ code: "unreachable" });
+    t.provider.push(FakeProvider.reply("Hi!"));
+    await t.send({ text: "hello", resend: true });
+    expect(await t.stored()).toEqual([
+      ["user", "hello", null],
+      ["assistant", "Hi!", "ollama"],
+    ]);
+    t.provider.push(FakeProvider.reply("Hi again!"));
+    await t.send({ text: "hello", resend: true });
+    expect((await t.stored()).filter(([role]) => role === "user")).toHaveLength(2);
+  });
+
   it("needs a selected model", async () => {
     const t = await setup({ settings: (s) => (s.ai.providers.ollama.model = "") });
     await expect(t.send("hello")).rejects.toMatchObject({
