@@ -1,7 +1,10 @@
 // Milliseconds of CPU per frame for the avatar's steps (pose, director, rig, render) at each
 // performance level, measured in Chromium on the stage's own check page. Printed, never asserted.
-//   node bench/avatar/run.mjs [frames]
-import { mkdtempSync, rmSync } from "node:fs";
+//   node bench/avatar/run.mjs [frames] [path/to/mavo]
+// With a display and a built app it then prints app.mjs's table: the CPU of the
+// app's whole web process per frame the character draws.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,6 +15,7 @@ const need = createRequire(join(frontend, "package.json"));
 const { chromium } = need("playwright-core");
 const { createServer } = await import(pathToFileURL(need.resolve("vite")).href);
 const FRAMES = Number(process.argv[2] ?? 300);
+const APP = process.argv[3] ?? "build/mavo";
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 const server = await createServer({ root: frontend, logLevel: "warn", server: { host: "127.0.0.1", port: 0 } });
@@ -99,4 +103,9 @@ for (const r of rows) {
     `${r.level.padEnd(9)} ${r.state.padEnd(9)} ${String(r.fps).padStart(4)}  ${String(r.ratio).padEnd(5)}  ${r.buffer.padEnd(9)}` +
       `${ms(r.pose)}${ms(r.director)}${ms(r.rig)}${ms(r.render)}${ms(r.finish).padStart(15)}`,
   );
+}
+
+if (process.env.DISPLAY && existsSync(APP)) {
+  console.log("");
+  spawnSync(process.execPath, [new URL("./app.mjs", import.meta.url).pathname, APP], { stdio: "inherit" });
 }

@@ -60,10 +60,22 @@ json column_value(sqlite3_stmt* stmt, int i) {
   }
 }
 
-struct StmtFree {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+constexpr std::size_t kKeptStatements = 64;
+
+bool only_space(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') return false;
+  return true;
+}
+
+// Leaves a kept statement ready for its next call, whatever this one did.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
 };
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFree>;
 
 }  // namespace
 
@@ -82,9 +94,30 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
   return conn;
 }
 
-SqlConnection::~SqlConnection() { sqlite3_close_v2(m_db); }
+SqlConnection::~SqlConnection() {
+  m_kept.clear();  // statements are finalized before the connection closes
+  sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt* SqlConnection::kept(const std::string& query) {
+  auto it = m_kept.find(query);
+  return it == m_kept.end() ? nullptr : it->second.get();
+}
+
+void SqlConnection::keep(const std::string& query, StmtPtr stmt) {
+  if (m_kept.size() >= kKeptStatements) {
+    m_kept.erase(m_kept_order.front());
+    m_kept_order.pop_front();
+  }
+  m_kept_order.push_back(query);
+  m_kept.emplace(query, std::move(stmt));
+}
 
 Result<void> SqlConnection::run(const std::string& query, const json& values, json* rows) {
+  if (auto* stmt = kept(query)) {
+    ResetOnExit reset{stmt};
+    return step(stmt, values, rows);
+  }
   // A call may carry several statements (migration steps); each one binds the
   // call's values by its own parameter numbers.
   const char* tail = query.c_str();
@@ -95,39 +128,58 @@ Result<void> SqlConnection::run(const std::string& query, const json& values, js
     if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK)
       return sqlite_error(m_db);
     StmtPtr stmt(raw);
+    bool single = tail == query.c_str() && only_space(next, end);
     tail = next;
     if (!stmt) continue;  // white space or a comment
-    int wanted = sqlite3_bind_parameter_count(stmt.get());
-    int given = values.is_array() ? static_cast<int>(values.size()) : 0;
-    if (wanted > given)
-      return fail("The statement needs " + std::to_string(wanted) + " values but the call gave " +
-                      std::to_string(given) + ".",
-                  400);
-    for (int i = 0; i < wanted; ++i)
-      if (auto ok = bind_value(m_db, stmt.get(), i + 1, values[static_cast<std::size_t>(i)]); !ok) return ok;
-    int columns = sqlite3_column_count(stmt.get());
-    // SQLite answers "database is locked" at once, without its busy wait, when
-    // waiting could deadlock (two connections racing to switch a new file to
-    // WAL). Outside a transaction nothing is held, so the statement is simply
-    // tried again within the same five seconds.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    bool produced = false;
-    for (;;) {
-      int rc = sqlite3_step(stmt.get());
-      if (rc == SQLITE_DONE) break;
-      if ((rc & 0xff) == SQLITE_BUSY && !produced && sqlite3_get_autocommit(m_db) &&
-          std::chrono::steady_clock::now() < give_up) {
-        sqlite3_reset(stmt.get());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
+    if (single) {
+      // Kept only once it ran: a statement that fails to bind or step is rare
+      // and is simply prepared again next time.
+      Result<void> done;
+      {
+        ResetOnExit reset{stmt.get()};
+        done = step(stmt.get(), values, rows);
       }
-      if (rc != SQLITE_ROW) return sqlite_error(m_db);
-      produced = true;
-      if (!rows) continue;
-      json row = json::object();
-      for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
-      rows->push_back(std::move(row));
+      if (done) keep(query, std::move(stmt));
+      return done;
     }
+    if (auto done = step(stmt.get(), values, rows); !done) return done;
+  }
+  return {};
+}
+
+Result<void> SqlConnection::step(sqlite3_stmt* stmt, const json& values, json* rows) {
+  int wanted = sqlite3_bind_parameter_count(stmt);
+  int given = values.is_array() ? static_cast<int>(values.size()) : 0;
+  if (wanted > given)
+    return fail("The statement needs " + std::to_string(wanted) + " values but the call gave " +
+                    std::to_string(given) + ".",
+                400);
+  for (int i = 0; i < wanted; ++i)
+    if (auto ok = bind_value(m_db, stmt, i + 1, values[static_cast<std::size_t>(i)]); !ok) return ok;
+  // SQLite answers "database is locked" at once, without its busy wait, when
+  // waiting could deadlock (two connections racing to switch a new file to
+  // WAL). Outside a transaction nothing is held, so the statement is simply
+  // tried again within the same five seconds.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  bool produced = false;
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if ((rc & 0xff) == SQLITE_BUSY && !produced && sqlite3_get_autocommit(m_db) &&
+        std::chrono::steady_clock::now() < give_up) {
+      sqlite3_reset(stmt);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (rc != SQLITE_ROW) return sqlite_error(m_db);
+    produced = true;
+    if (!rows) continue;
+    // Counted per row: a kept statement is prepared again by its first step
+    // after a schema change, and "SELECT *" may then have more columns.
+    int columns = sqlite3_column_count(stmt);
+    json row = json::object();
+    for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+    rows->push_back(std::move(row));
   }
   return {};
 }

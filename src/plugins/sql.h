@@ -39,10 +39,25 @@ class SqlConnection {
   // SQLite's own text.
   Result<ExecResult> execute(const std::string& query, const json& values);
   Result<json> select(const std::string& query, const json& values);
+  // Prepared statements kept for reuse (single-statement calls only).
+  std::size_t kept_statements() const { return m_kept.size(); }
 
  private:
+  struct StmtFree {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFree>;
+
   Result<void> run(const std::string& query, const json& values, json* rows);
+  Result<void> step(sqlite3_stmt* stmt, const json& values, json* rows);
+  sqlite3_stmt* kept(const std::string& query);
+  void keep(const std::string& query, StmtPtr stmt);
+
   sqlite3* m_db;
+  // The pages send the same few statement texts on every turn; preparing
+  // them again (parsing, planning) is most of a small query's cost.
+  std::map<std::string, StmtPtr> m_kept;
+  std::deque<std::string> m_kept_order;  // oldest first, for eviction
 };
 
 // Runs jobs one after another in the order queued, on the blocking pool.

@@ -107,6 +107,34 @@ TEST(SqlConnections, TwoHandlesMigrateOneDatabaseAtOnce) {
   EXPECT_EQ(check.value()->select("SELECT count(*) AS n FROM t39", json::array()).value(), json::parse(R"([{"n": 2}])"));
 }
 
+// Statements are kept per connection and reused: each call still binds its own
+// values, sees schema changes, and a failed call leaves the statement usable.
+TEST(SqlConnections, KeptStatementsAnswerLikeFreshOnes) {
+  TempDir dir;
+  auto conn = SqlConnection::open(dir.path() / "mavo.db");
+  ASSERT_TRUE(conn.ok());
+  auto& c = *conn.value();
+  ASSERT_TRUE(c.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE)", json::array()).ok());
+  const std::string insert = "INSERT INTO t (v) VALUES (?)";
+  const std::string pick = "SELECT * FROM t WHERE v >= ? ORDER BY id";
+  std::size_t after_first = 0;
+  for (const char* v : {"a", "b", "c"}) {
+    ASSERT_TRUE(c.execute(insert, json::array({v})).ok());
+    if (after_first == 0) after_first = c.kept_statements();
+  }
+  EXPECT_EQ(c.kept_statements(), after_first);  // one statement, prepared once
+  EXPECT_EQ(c.execute(insert, json::array({"a"})).error().message, "UNIQUE constraint failed: t.v");
+  EXPECT_EQ(c.execute(insert, json::array({"d"})).value().last_insert_id, 4);
+  EXPECT_EQ(c.select(pick, json::array({"c"})).value(), json::parse(R"([{"id": 3, "v": "c"}, {"id": 4, "v": "d"}])"));
+  ASSERT_TRUE(c.execute("ALTER TABLE t ADD COLUMN w INTEGER DEFAULT 7", json::array()).ok());
+  EXPECT_EQ(c.select(pick, json::array({"d"})).value(), json::parse(R"([{"id": 4, "v": "d", "w": 7}])"));
+  // A call of several statements runs them all, as before.
+  ASSERT_TRUE(c.execute("INSERT INTO t (v) VALUES ('e'); INSERT INTO t (v) VALUES ('f')", json::array()).ok());
+  EXPECT_EQ(c.select("SELECT count(*) AS n FROM t", json::array()).value(), json::parse(R"([{"n": 6}])"));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(c.select("SELECT " + std::to_string(i) + " AS n", json::array()).ok());
+  EXPECT_LE(c.kept_statements(), 64u);
+}
+
 TEST_F(SqlTest, CallsNeedAnOpenHandleOfTheirOwnPage) {
   EXPECT_EQ(exec("SELECT 1", json::array(), "panel").text, "The database sqlite:mavo.db is not open.");
   EXPECT_EQ(call("companion", "plugin:sql|close", {{"db", "sqlite:mavo.db"}}).value, true);

@@ -3,6 +3,7 @@ import {
   checkInsPaused,
   ensureOllamaRunning,
   EVENTS,
+  followMemoryChanges,
   KEYS_CHANGED_EVENT,
   logDiagnostic,
   MavoRepository,
@@ -45,6 +46,7 @@ async function openRepository(host: HostApi): Promise<MavoRepository | null> {
     const settings = host.settings.get();
     await repo.applyRetention(settings.memory.retentionDays);
     await repo.clearSearches(settings.search.historyDays);
+    await followMemoryChanges(host.events, repo);
     return repo;
   } catch (error) {
     console.error("Memory database unavailable", error);

@@ -8,3 +8,18 @@ export const DATA_CHANGED_KEYS: readonly DataKey[] = ["conversations", "memories
 export function announceDataChanged(events: HostApi["events"], key: DataKey): Promise<void> {
   return events.emit(EVENTS.dataChanged, key);
 }
+
+/**
+ * Lets the repository keep its memory listings, dropping them whenever either
+ * window announces changed memories.
+ */
+export async function followMemoryChanges(
+  events: HostApi["events"],
+  repository: { keepMemoryListings(): void; memoriesChanged(): void },
+): Promise<() => void> {
+  const unlisten = await events.listen<string>(EVENTS.dataChanged, (key) => {
+    if (key === "memories") repository.memoriesChanged();
+  });
+  repository.keepMemoryListings();
+  return unlisten;
+}

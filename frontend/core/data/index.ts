@@ -1,4 +1,4 @@
-export { announceDataChanged, DATA_CHANGED_KEYS } from "./data-changed";
+export { announceDataChanged, DATA_CHANGED_KEYS, followMemoryChanges } from "./data-changed";
 export {
   categorize,
   describeSave,

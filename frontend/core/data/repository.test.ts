@@ -74,6 +74,16 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect(await repo.searchMessages("is it on?")).toEqual([]);
   });
 
+  it("matches words outside ASCII whatever their letter case", async () => {
+    const { repo } = await setUp(open);
+    const c = await repo.createConversation();
+    await repo.addMessage(c, "user", "Über den Ärger mit dem Nachbarn");
+    await repo.addMessage(c, "user", "ÇA VA, ÉLODIE?");
+    await repo.addMessage(c, "user", "nothing here");
+    expect((await repo.searchMessages("über ärger")).map((m) => m.content)).toEqual(["Über den Ärger mit dem Nachbarn"]);
+    expect((await repo.searchMessages("élodie")).map((m) => m.content)).toEqual(["ÇA VA, ÉLODIE?"]);
+  });
+
   it("treats a case-only different memory as the same one", async () => {
     const { repo, clock } = await setUp(open);
     const id = await repo.addMemory("  Likes green tea  ", { kind: "preference" });

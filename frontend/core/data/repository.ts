@@ -35,6 +35,8 @@ const DAY_MS = 86_400_000;
 const UNDATED = 9_000_000_000_000_000;
 // Ids per IN list: far below every SQLite build's limit on bound values.
 const ID_CHUNK = 500;
+// Rows read per page when messages are searched without full-text tables.
+const SCAN_PAGE = 500;
 
 export interface MemoryOptions {
   category?: string;
@@ -90,15 +92,45 @@ const CONVERSATION_SELECT = `SELECT c.id, c.title, c.created_at, c.updated_at,
 
 const UNEXPIRED = "(expires_at IS NULL OR expires_at > ?)";
 
+// Statements that may change what a memory listing returns.
+const MEMORY_WRITE = /\bmemory_items\b/i;
+
 /** The only code that speaks SQL to the page's database. */
 export class MavoRepository {
   /** Whether full-text search works; set by `migrate`. */
   fts = false;
+  readonly db: DbHandle;
+  private readonly listings: MemoryListings;
 
   constructor(
-    readonly db: DbHandle,
+    db: DbHandle,
     readonly clock: Clock = Date.now,
-  ) {}
+  ) {
+    this.listings = new MemoryListings();
+    // Every write that reaches the memory table, whoever sends it through this
+    // handle, drops the cached listings.
+    this.db = {
+      select: (sql, params) => db.select(sql, params),
+      execute: (sql, params) =>
+        MEMORY_WRITE.test(sql) ? this.listings.writing(() => db.execute(sql, params)) : db.execute(sql, params),
+    };
+    this.raw = db;
+  }
+
+  private readonly raw: DbHandle;
+
+  /**
+   * Keeps memory listings between writes. Only for a page that calls
+   * `memoriesChanged` whenever the other window announces changed memories.
+   */
+  keepMemoryListings(): void {
+    this.listings.enabled = true;
+  }
+
+  /** Memories changed elsewhere (the other window): the next listing reads the table again. */
+  memoriesChanged(): void {
+    this.listings.clear();
+  }
 
   async migrate(): Promise<void> {
     this.fts = await migrateDatabase(this.db);
@@ -185,13 +217,29 @@ export class MavoRepository {
       );
       return rows.map(toMessage);
     }
-    const words = plainWords(expression);
-    const rows = await this.db.select<Row>(
-      `SELECT * FROM messages WHERE ${words.map(() => "instr(lower(content), ?) > 0").join(" OR ")}
-       ORDER BY id DESC LIMIT ?`,
-      [...words, limit],
-    );
-    return rows.map(toMessage);
+    return this.scanMessages(plainWords(expression), limit);
+  }
+
+  // Without full-text tables: newest first, page by page, lower-cased here as
+  // the words were (the engine's lower() folds ASCII letters only).
+  private async scanMessages(words: string[], limit: number): Promise<StoredMessage[]> {
+    const found: StoredMessage[] = [];
+    if (limit === 0) return found;
+    let before = Number.MAX_SAFE_INTEGER;
+    for (;;) {
+      const rows = await this.db.select<Row>("SELECT * FROM messages WHERE id < ? ORDER BY id DESC LIMIT ?", [
+        before,
+        SCAN_PAGE,
+      ]);
+      for (const row of rows) {
+        const content = String(row.content ?? "").toLowerCase();
+        if (!words.some((word) => content.includes(word))) continue;
+        found.push(toMessage(row));
+        if (found.length === limit) return found;
+      }
+      if (rows.length < SCAN_PAGE) return found;
+      before = Number(rows[rows.length - 1].id);
+    }
   }
 
   async deleteConversation(id: number): Promise<void> {
@@ -365,7 +413,12 @@ export class MavoRepository {
   }
 
   async listMemories(options: { category?: string; limit?: number } = {}): Promise<MemoryItem[]> {
-    const params: unknown[] = [this.clock()];
+    const now = this.clock();
+    const key = `${options.limit ?? 1000}:${options.category ?? ""}`;
+    const cached = this.listings.get(key, now);
+    if (cached) return cached;
+    const generation = this.listings.generation;
+    const params: unknown[] = [now];
     let where = UNEXPIRED;
     if (options.category) {
       where += " AND category = ?";
@@ -376,7 +429,9 @@ export class MavoRepository {
       `SELECT * FROM memory_items WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT ?`,
       params,
     );
-    return rows.map(toMemory);
+    const items = rows.map(toMemory);
+    this.listings.store(key, items, now, generation);
+    return items.slice();
   }
 
   async searchMemories(text: string, options: { limit?: number; category?: string } = {}): Promise<MemoryItem[]> {
@@ -410,14 +465,24 @@ export class MavoRepository {
   }
 
   async touchMemories(ids: number[]): Promise<void> {
-    for (let start = 0; start < ids.length; start += ID_CHUNK) {
-      const slice = ids.slice(start, start + ID_CHUNK);
-      await this.db.execute(
-        `UPDATE memory_items SET last_accessed_at = ?, access_count = access_count + 1
-         WHERE id IN (${slice.map(() => "?").join(", ")})`,
-        [this.clock(), ...slice],
-      );
+    if (ids.length === 0) return;
+    const now = this.clock();
+    // Cached listings are brought up to date in place instead of read again.
+    const touch = this.listings.touching();
+    try {
+      for (let start = 0; start < ids.length; start += ID_CHUNK) {
+        const slice = ids.slice(start, start + ID_CHUNK);
+        await this.raw.execute(
+          `UPDATE memory_items SET last_accessed_at = ?, access_count = access_count + 1
+           WHERE id IN (${slice.map(() => "?").join(", ")})`,
+          [now, ...slice],
+        );
+      }
+    } catch (error) {
+      this.listings.clear();
+      throw error;
     }
+    touch.done(new Set(ids), now);
   }
 
   async purgeExpired(): Promise<void> {
@@ -714,3 +779,73 @@ const WIPED_TABLES = [
   "action_log",
   "context_snapshots",
 ] as const;
+
+interface Listing {
+  items: MemoryItem[];
+  readAt: number;
+  // The first expiry among the listed rows: from then on the listing would differ.
+  validUntil: number;
+}
+
+// Listings per (limit, category), kept until a write reaches the memory table.
+// A read stores its rows only when no write began or ended while it ran.
+class MemoryListings {
+  enabled = false;
+  generation = 0;
+  private readonly entries = new Map<string, Listing>();
+
+  get(key: string, now: number): MemoryItem[] | null {
+    const listing = this.entries.get(key);
+    if (!listing) return null;
+    if (now < listing.readAt || now >= listing.validUntil) {
+      this.entries.delete(key);
+      return null;
+    }
+    return listing.items.slice();
+  }
+
+  store(key: string, items: MemoryItem[], now: number, generation: number): void {
+    if (!this.enabled || generation !== this.generation) return;
+    let validUntil = Infinity;
+    for (const item of items) if (item.expiresAt !== null) validUntil = Math.min(validUntil, item.expiresAt);
+    if (this.entries.size >= 4) this.entries.clear();
+    this.entries.set(key, { items, readAt: now, validUntil });
+  }
+
+  clear(): void {
+    this.generation++;
+    this.entries.clear();
+  }
+
+  async writing<T>(write: () => Promise<T>): Promise<T> {
+    this.clear();
+    try {
+      return await write();
+    } finally {
+      this.clear();
+    }
+  }
+
+  /** Starts a touch; `done` updates the listings when nothing else changed meanwhile. */
+  touching(): { done(ids: Set<number>, now: number): void } {
+    const generation = ++this.generation;
+    // Only listings read before the touch are patched; one read meanwhile may
+    // already hold some or all of its changes.
+    const before = new Set(this.entries.values());
+    return {
+      done: (ids, now) => {
+        if (generation !== this.generation) return this.clear();
+        this.generation++;
+        for (const [key, listing] of this.entries) {
+          if (!before.has(listing)) {
+            this.entries.delete(key);
+            continue;
+          }
+          listing.items = listing.items.map((item) =>
+            ids.has(item.id) ? { ...item, lastAccessedAt: now, accessCount: item.accessCount + 1 } : item,
+          );
+        }
+      },
+    };
+  }
+}

@@ -135,6 +135,25 @@ describe("full-text set-up on FTS5", () => {
     expect(() => db.raw.exec("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')")).not.toThrow();
   });
 
+  it("rebuilds an index on a later run when the rebuild failed in the run that made it", async () => {
+    const db = openFtsDb();
+    await loadVersion1(db);
+    let failures = 0;
+    const flaky: DbHandle = {
+      select: (sql, params) => db.select(sql, params),
+      execute: (sql, params) =>
+        sql.includes("'rebuild'") && failures++ === 0 ? Promise.reject(new Error("database is locked")) : db.execute(sql, params),
+    };
+    const first = new MavoRepository(flaky);
+    await first.migrate();
+    expect(first.fts).toBe(false);
+    const later = new MavoRepository(db);
+    await later.migrate();
+    expect(later.fts).toBe(true);
+    expect((await later.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
+    expect((await later.searchMessages("tomatoes")).map((m) => m.id)).toEqual([1]);
+  });
+
   it("survives two windows migrating one version 1 file at the same moment", async () => {
     const dir = mkdtempSync(join(tmpdir(), "mavo-db-"));
     try {

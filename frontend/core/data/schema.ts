@@ -130,10 +130,18 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
+/** A trigger of an earlier version, replaced when its text lacks the current form. */
+interface OutdatedTrigger {
+  name: string;
+  lacks: string;
+}
+
 /** Each full-text table with the statements that create it and its triggers. */
-const FTS_TABLES: readonly { name: string; statements: readonly string[] }[] = [
+const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdated?: OutdatedTrigger }[] = [
   {
     name: "memory_fts",
+    // Marking memories as used changes neither text: only a text change re-indexes.
+    outdated: { name: "memory_fts_au", lacks: "UPDATE OF title, content" },
     statements: [
       `CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(title, content, content='memory_items', content_rowid='id')`,
       `CREATE TRIGGER IF NOT EXISTS memory_fts_ai AFTER INSERT ON memory_items BEGIN
@@ -142,7 +150,7 @@ const FTS_TABLES: readonly { name: string; statements: readonly string[] }[] = [
       `CREATE TRIGGER IF NOT EXISTS memory_fts_ad AFTER DELETE ON memory_items BEGIN
         INSERT INTO memory_fts(memory_fts, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);
       END`,
-      `CREATE TRIGGER IF NOT EXISTS memory_fts_au AFTER UPDATE ON memory_items BEGIN
+      `CREATE TRIGGER IF NOT EXISTS memory_fts_au AFTER UPDATE OF title, content ON memory_items BEGIN
         INSERT INTO memory_fts(memory_fts, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);
         INSERT INTO memory_fts(rowid, title, content) VALUES (new.id, new.title, new.content);
       END`,
@@ -198,6 +206,9 @@ export async function migrateDatabase(db: DbHandle): Promise<boolean> {
     await db.execute("UPDATE schema_version SET version = ?", [SCHEMA_VERSION]);
   }
   await db.execute("PRAGMA foreign_keys = ON");
+  // Outside the step count, like the full-text tables: it serves the newest-first
+  // listing of every memory, which the category index cannot.
+  await db.execute("CREATE INDEX IF NOT EXISTS idx_memory_recent ON memory_items(updated_at, id)");
   return setUpFullText(db);
 }
 
@@ -206,16 +217,36 @@ async function setUpFullText(db: DbHandle): Promise<boolean> {
     // Each table is checked and rebuilt on its own: one may exist from an
     // earlier run in which the other failed, and rows written meanwhile must
     // still become searchable.
-    for (const table of FTS_TABLES) {
-      const existing = await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name]);
-      for (const statement of table.statements) await db.execute(statement);
-      if (existing.length === 0) {
-        await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
-      }
-    }
+    for (const table of FTS_TABLES) await setUpTable(db, table);
     return true;
   } catch {
     return false;
+  }
+}
+
+// Checking, creating and rebuilding are one transaction: the other window's
+// run waits for it instead of seeing a table whose rebuild then fails, and a
+// failed rebuild takes the new table with it, so a later run makes it again.
+async function setUpTable(db: DbHandle, table: (typeof FTS_TABLES)[number]): Promise<void> {
+  await db.execute("BEGIN IMMEDIATE");
+  try {
+    const existing = await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name]);
+    if (table.outdated) {
+      const trigger = await db.select<{ sql: string }>("SELECT sql FROM sqlite_master WHERE name = ?", [
+        table.outdated.name,
+      ]);
+      if (trigger.length > 0 && !String(trigger[0].sql).includes(table.outdated.lacks)) {
+        await db.execute(`DROP TRIGGER ${table.outdated.name}`);
+      }
+    }
+    for (const statement of table.statements) await db.execute(statement);
+    if (existing.length === 0) {
+      await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
+    }
+    await db.execute("COMMIT");
+  } catch (error) {
+    await db.execute("ROLLBACK").catch(() => undefined);
+    throw error;
   }
 }
 

@@ -74,6 +74,9 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
       "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
   m_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // Our pages come from memory, not the network: nothing gains from WebKit's
+  // browser-sized page and resource caches.
+  webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Our schemes are secure (module scripts, crypto.randomUUID, getUserMedia)
   // and CORS-enabled (pages on mavo: fetch ipc:).
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
@@ -133,9 +136,16 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, m_options.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            m_options.automation ? TRUE : FALSE, nullptr));
+  // Every later view is related to the first, so both pages live in one web
+  // process instead of each paying for its own engine, heaps and GL stack.
+  WebKitWebView* first = m_windows.empty() ? nullptr : m_windows.front()->view();
+  auto* view = WEBKIT_WEB_VIEW(first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
+                                                    content, "settings", settings, "is-controlled-by-automation",
+                                                    m_options.automation ? TRUE : FALSE, nullptr)
+                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                                                    "user-content-manager", content, "settings", settings,
+                                                    "is-controlled-by-automation",
+                                                    m_options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (desc.transparent) {
