@@ -15,6 +15,7 @@
 #include "net/net_state.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/signals.h"
 #include "plugins/plugins.h"
 #include "plugins/store.h"
 #include "shell/app.h"
@@ -22,6 +23,7 @@
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
+#include "shell/quit.h"
 #include "stt/logging.h"
 #include "stt/stt_state.h"
 #include "tts/tts_state.h"
@@ -80,8 +82,10 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
   // 1. Single instance first: a second launch tells the running copy and ends.
+  auto runtime_dir = paths::runtime_dir();
+  if (!runtime_dir) fatal("error while building Mavo: " + runtime_dir.error().message);
   std::atomic<App*> running{nullptr};
-  auto lock = platform::make_instance_lock(paths::runtime_dir(), kAppId);
+  auto lock = platform::make_instance_lock(runtime_dir.value(), kAppId);
   auto first = lock->acquire([&running] {
     if (App* app = running.load()) app->desktop().post_to_main([app] { on_second_instance(*app); });
   });
@@ -122,13 +126,18 @@ int run(int argc, char** argv) {
   });
   desktop->set_close_handler(&on_window_event);
 
-  // 6. Build: setup hook, then both windows, hidden.
+  // 6. Build: setup hook, then both windows, hidden. The settings file is
+  // read first, so that a damaged one is set aside and the pages can say so.
   if (auto ok = setup(app); !ok) fatal("error while building Mavo: " + ok.error().message);
+  std::vector<std::string> notices;
+  if (auto store = app.states().get<StoreState>())
+    if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
-    desc.init_script = App::bridge_script(desc.label);
+    desc.init_script = App::bridge_script(desc.label, notices);
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   running.store(&app);
+  platform::watch_end_requests([&app] { quit_on_request(app); });
   // For the start-up benchmark: it times launch to this line.
   if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
 

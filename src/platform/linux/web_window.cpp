@@ -136,6 +136,10 @@ void GtkWebWindow::eval_script(const std::string& script) {
 }
 
 Result<void> GtkWebWindow::set_click_through(bool enabled) {
+  // Input shapes need the X server's SHAPE extension; without it the call
+  // below does nothing at all.
+  if (!gdk_display_supports_input_shapes(gtk_widget_get_display(m_window)))
+    return fail("Click-through needs input shapes, which this display doesn't support.");
   // An empty input shape lets every click through; none restores normal input.
   // Set on the widget, it survives the window being unmapped and mapped again.
   if (enabled) {
