@@ -6,6 +6,7 @@ import {
   MavoRepository,
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
+  startupNotices,
   SummaryWorker,
   type ChatState,
   type HostApi,
@@ -18,6 +19,7 @@ import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
 import { applyWindowSettings } from "../window/window-settings";
 import { followSettings } from "./settings-reactions";
+import { tellStartupNotices } from "./startup-notice";
 import type { CompanionServices, RoamService } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
@@ -25,7 +27,7 @@ const POSITION_SAVE_MS = 400;
 const YEAR_MS = 365 * 86_400_000;
 const ignore = () => undefined;
 
-async function openRepository(host: HostApi): Promise<MavoRepository | null> {
+async function openRepository(host: HostApi, failure: { error?: unknown }): Promise<MavoRepository | null> {
   try {
     const repo = new MavoRepository(await host.openDb());
     await repo.migrate();
@@ -35,6 +37,7 @@ async function openRepository(host: HostApi): Promise<MavoRepository | null> {
     return repo;
   } catch (error) {
     console.error("Memory database unavailable", error);
+    failure.error = error;
     return null;
   }
 }
@@ -70,7 +73,8 @@ function liftClickThroughForConfirmations(controller: ChatController, clickThrou
 
 /** Builds every live service of the program, in order, and shows the companion. */
 export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_ROUTER): Promise<CompanionServices> {
-  const repo = await openRepository(host);
+  const database: { error?: unknown } = {};
+  const repo = await openRepository(host, database);
 
   const controller = new ChatController(host, repo, tts);
   await controller.refreshKeyStatus();
@@ -151,8 +155,13 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   await host.window.syncTray(host.settings.get().proactive.pausedUntil !== null).catch(ignore);
 
-  if (host.settings.get().onboardingComplete) await host.window.show("companion").catch(ignore);
-  else await host.window.openPanel("onboarding").catch(ignore);
+  if (host.settings.get().onboardingComplete) {
+    await host.window.show("companion").catch(ignore);
+    tellStartupNotices(controller, startupNotices(host, database.error));
+  } else {
+    // On a first run the panel is the first window the user sees: it tells them.
+    await host.window.openPanel("onboarding").catch(ignore);
+  }
 
   return {
     host,
