@@ -108,6 +108,7 @@ describe("startServices", () => {
       moved = handler;
       return () => undefined;
     };
+    host.window.getPosition = async () => ({ x: 30, y: 40 }); // where the drag left the window
     await startServices(host, new FakeSpeech());
     moved({ x: 10, y: 20 });
     await vi.advanceTimersByTimeAsync(300);

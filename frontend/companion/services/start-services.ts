@@ -17,13 +17,13 @@ import { ChatController } from "../chat/controller";
 import { SILENT_ROUTER, type SpeechRouter } from "../chat/speech";
 import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
+import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { followSettings } from "./settings-reactions";
 import { tellStartupNotices } from "./startup-notice";
 import type { CompanionServices, RoamService } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
-const POSITION_SAVE_MS = 400;
 const YEAR_MS = 365 * 86_400_000;
 const ignore = () => undefined;
 
@@ -127,22 +127,7 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   await applyWindowSettings(host, settings);
   const position = settings.companion.position;
   if (position) await host.window.setPosition(position.x, position.y).catch(ignore);
-  let moveTimer: ReturnType<typeof setTimeout> | null = null;
-  await host.window
-    .onMoved((moved) => {
-      // Walks of the roamer are not the user's chosen place.
-      if (roam.roamer?.autonomous) return;
-      if (moveTimer !== null) clearTimeout(moveTimer);
-      moveTimer = setTimeout(() => {
-        moveTimer = null;
-        void host.settings
-          .update((draft) => {
-            draft.companion.position = { x: moved.x, y: moved.y };
-          })
-          .catch(ignore);
-      }, POSITION_SAVE_MS);
-    })
-    .catch(ignore);
+  await saveWindowMoves(host, () => roam.roamer?.autonomous === true).catch(ignore);
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 

@@ -121,6 +121,8 @@ void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) {
 
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
+  // A window that is not on screen has not moved anywhere the user can see.
+  if (!gtk_widget_get_mapped(w->m_window)) return FALSE;
   Point p = w->outer_position();
   // Resizes configure the window too; only a new position is a move.
   if (w->m_on_move && (!w->m_last_position || !(*w->m_last_position == p))) {
