@@ -1,6 +1,7 @@
 // From send to the first visible reply text and to the stored reply, on the
 // real app against the scripted Ollama peer; the peer's own time to first byte
-// is printed beside them. Numbers are printed, never asserted.
+// is printed beside them, and where the time between send and the model
+// request goes (the engine's phase marks). Numbers are printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/turn/turn.mjs build/mavo [turns]
 import { rmSync } from "node:fs";
@@ -48,7 +49,7 @@ try {
     const input = await openQuickInput(d);
     // The page notes when the form is submitted and when reply text first shows.
     await d.exec(`window.__turn = null;
-      document.addEventListener('submit', () => { window.__turn = { sent: Date.now(), firstText: null }; }, true);
+      document.addEventListener('submit', () => { window.__turn = { sent: Date.now(), sentPerf: performance.now(), firstText: null }; }, true);
       new MutationObserver(() => {
         const t = window.__turn;
         const text = document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? '';
@@ -66,11 +67,33 @@ try {
         },
         { what: "the stored reply", timeout: 20000, interval: 5 },
       );
-      const turn = await d.exec("return window.__turn");
+      const turn = await d.exec(`const t = window.__turn;
+        const at = (name) => performance.getEntriesByName('mavo:turn:' + name).at(-1)?.startTime ?? null;
+        t.marks = Object.fromEntries(['start', 'stored', 'routed', 'noted', 'recalled', 'requested', 'first-delta'].map((n) => [n, at(n)]));
+        return t;`);
       await waitFor(() => d.exec("return !document.querySelector('input[aria-label=\"Message Mavo\"]').placeholder.includes('replying')"), {
         what: "the turn to end",
       });
-      rows.push({ firstText: turn.firstText - turn.sent, stored: storedAt - turn.sent, ...(await peerTimes(peer.url)) });
+      const chats = peer.requests.filter((q) => q.url === "/api/chat");
+      const arrived = chats.at(-1)?.at ?? null;
+      const peer0 = await peerTimes(peer.url);
+      const m = turn.marks;
+      const span = (a, b) => (a === null || b === null ? null : b - a);
+      rows.push({
+        firstText: turn.firstText - turn.sent,
+        stored: storedAt - turn.sent,
+        ...peer0,
+        phases: {
+          toEngine: span(turn.sentPerf, m.start),
+          store: span(m.start, m.stored),
+          route: span(m.stored, m.routed),
+          notes: span(m.routed, m.noted),
+          recall: span(m.noted, m.recalled),
+          prompt: span(m.recalled, m.requested),
+          toPeer: arrived === null || m.requested === null ? null : arrived - (turn.sent + (m.requested - turn.sentPerf)),
+          afterLine: arrived === null ? null : turn.firstText - (arrived + peer0.line),
+        },
+      });
       await sleep(200);
     }
   });
@@ -93,3 +116,30 @@ line("median", {
   line: median(rows.map((r) => r.line)),
   whole: median(rows.map((r) => r.whole)),
 });
+
+const PHASES = [
+  ["toEngine", "to engine"],
+  ["store", "store"],
+  ["route", "route"],
+  ["notes", "notes"],
+  ["recall", "recall"],
+  ["prompt", "prompt"],
+  ["toPeer", "to peer"],
+  ["afterLine", "text after line"],
+];
+console.log("");
+console.log("where the time goes (ms): send to the engine, the user message stored, routing, context notes,");
+console.log("memory recall, the prompt built, the request reaching the peer; then first text after the peer's first line");
+console.log(`  turn  ${PHASES.map(([, label]) => label.padStart(9)).join("  ")}`);
+const phaseLine = (label, phases) =>
+  console.log(
+    `${label.padStart(6)}  ${PHASES.map(([key, name]) => {
+      const v = phases[key];
+      return (v === null || v === undefined ? "–" : v.toFixed(1)).padStart(Math.max(9, name.length));
+    }).join("  ")}`,
+  );
+rows.forEach((row, i) => phaseLine(String(i + 1), row.phases));
+phaseLine(
+  "median",
+  Object.fromEntries(PHASES.map(([key]) => [key, median(rows.map((r) => r.phases[key]).filter((v) => v !== null))])),
+);

@@ -1,3 +1,5 @@
+import { callEach } from "./listeners";
+
 type Handler = (payload: unknown) => void;
 
 /** Page events for the preview: local handlers plus a broadcast channel to the other tabs. */
@@ -29,6 +31,6 @@ export class EventBus {
   }
 
   private deliver(name: string, payload: unknown): void {
-    for (const handler of [...(this.handlers.get(name) ?? [])]) handler(payload);
+    callEach(this.handlers.get(name) ?? [], payload, name);
   }
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Bridge } from "./bridge";
 import { ProviderError, TimeoutError } from "./errors";
-import { HttpBridgeTransport, type HttpStreamEvent } from "./http-bridge-transport";
+import { HttpBridgeTransport, STREAM_CUT_SHORT, type HttpStreamEvent } from "./http-bridge-transport";
 import type { TransportRequest } from "./transport";
 
 /** A host that records calls and lets the test send channel events. */
@@ -10,12 +10,14 @@ function fakeBridge(options: { streamError?: Error } = {}) {
   const channels = new Map<string, (message: unknown) => void>();
   const closed: string[] = [];
   let next = 0;
+  let answerStream = () => undefined as void;
   const bridge: Bridge = {
     invoke(command, args = {}) {
       calls.push({ command, args });
       if (command === "http_stream" && options.streamError) return Promise.reject(options.streamError);
-      // http_stream answers only after the stream ends; tests never need that answer.
-      return command === "http_stream" ? new Promise(() => undefined) : Promise.resolve(null as never);
+      // http_stream answers only after the stream ends, when the test says so.
+      if (command === "http_stream") return new Promise((resolve) => (answerStream = () => resolve(null as never)));
+      return Promise.resolve(null as never);
     },
     createChannel(onMessage) {
       const ref = `__CHANNEL__:${++next}`;
@@ -27,7 +29,7 @@ function fakeBridge(options: { streamError?: Error } = {}) {
     for (const deliver of channels.values()) deliver(event);
   };
   const cancels = () => calls.filter((c) => c.command === "http_cancel");
-  return { bridge, calls, send, cancels, closed };
+  return { bridge, calls, send, cancels, closed, answer: () => answerStream() };
 }
 
 const request = (extra: Partial<TransportRequest> = {}): TransportRequest => ({
@@ -183,6 +185,33 @@ describe("HttpBridgeTransport", () => {
     await expect(new HttpBridgeTransport(host.bridge).request(request())).rejects.toThrow(
       "invalid args `method`: expected a string",
     );
+  });
+
+  it.each<[string, HttpStreamEvent[], { pieces: string[]; error: string | null } | string]>([
+    ["before start", [], STREAM_CUT_SHORT],
+    ["after a piece", [{ type: "start", status: 200, headers: {} }, { type: "chunk", text: "a" }], { pieces: ["a"], error: STREAM_CUT_SHORT }],
+    ["after the end", [{ type: "start", status: 200, headers: {} }, { type: "chunk", text: "a" }, { type: "end" }], { pieces: ["a"], error: null }],
+  ])("the command answering %s ends the request", async (_when, events, outcome) => {
+    const host = fakeBridge();
+    const pending = new HttpBridgeTransport(host.bridge).request(request());
+    for (const event of events) host.send(event);
+    host.answer();
+    if (typeof outcome === "string") {
+      await expect(pending).rejects.toThrow(outcome);
+      expect(host.closed).toHaveLength(1);
+      return;
+    }
+    const response = await pending;
+    const pieces: string[] = [];
+    const error = await (async () => {
+      for await (const piece of response.body) pieces.push(piece);
+    })().then(
+      () => null,
+      (e: unknown) => (e as Error).message,
+    );
+    expect({ pieces, error }).toEqual(outcome);
+    expect(host.closed).toHaveLength(1);
+    expect(host.cancels()).toHaveLength(0);
   });
 
   it("runs requests side by side, each on its own channel", async () => {

@@ -27,6 +27,8 @@ function streamError(provider: string, kind: string, message: string): Error {
   }
 }
 
+export const STREAM_CUT_SHORT = "The response stopped before it was complete. Please try again.";
+
 function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
@@ -106,7 +108,12 @@ export class HttpBridgeTransport implements Transport {
           },
           onEvent: channel.ref,
         })
-        .catch((error: unknown) => failWith(asError(error)));
+        // The host sends "end" or "error" before it answers the call, so an
+        // answer with the stream still open means the body was cut short.
+        .then(
+          () => failWith(new Error(STREAM_CUT_SHORT)),
+          (error: unknown) => failWith(asError(error)),
+        );
     });
   }
 }

@@ -1,3 +1,4 @@
+import { callEach } from "./listeners";
 import { defaultSettings, normalizeSettings, type Settings } from "./settings";
 import type { SettingsListener, SettingsMutator, SettingsSource } from "./settings-store";
 
@@ -70,6 +71,6 @@ export class LocalSettingsStore implements SettingsSource {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) listener(this.current);
+    callEach(this.listeners, this.current, "settings");
   }
 }

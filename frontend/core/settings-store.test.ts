@@ -1,39 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings, type Settings } from "./settings";
-import { SettingsStore, type StoreFile } from "./settings-store";
-
-/** One store file shared by any number of pages, announcing every write to all of them. */
-function sharedFile(initial?: unknown) {
-  const data = new Map<string, unknown>();
-  if (initial !== undefined) data.set("settings", structuredClone(initial));
-  const handlers = new Set<(key: string, value: unknown) => void>();
-  let saves = 0;
-  let failSave = false;
-  const open = async (): Promise<StoreFile> => ({
-    get: async (key) => structuredClone(data.get(key)),
-    async set(key, value) {
-      data.set(key, structuredClone(value));
-      for (const handler of handlers) handler(key, structuredClone(value));
-    },
-    async save() {
-      if (failSave) throw new Error("disk full");
-      saves++;
-    },
-    async onChange(key, handler) {
-      const h = (k: string, v: unknown) => k === key && handler(v);
-      handlers.add(h);
-      return () => handlers.delete(h);
-    },
-  });
-  return {
-    open,
-    data,
-    saves: () => saves,
-    failNextSaves: (on: boolean) => {
-      failSave = on;
-    },
-  };
-}
+import { sharedFile } from "./fake-store-file";
+import { SettingsStore } from "./settings-store";
 
 async function page(file: ReturnType<typeof sharedFile>) {
   const store = new SettingsStore(file.open);
@@ -111,6 +79,26 @@ describe("SettingsStore", () => {
     file.failNextSaves(false);
     await store.update((s) => void (s.voice.captions = false));
     expect(file.saves()).toBe(1);
+  });
+
+  it("after a failed write the next update goes on from the page's copy, until the store tells otherwise", async () => {
+    const file = sharedFile({ personality: { name: "Mavo" } });
+    const store = await page(file);
+    file.failNextSets(true);
+    await expect(store.update((s) => void (s.personality.name = "Nova"))).rejects.toThrow("could not be written");
+    file.failNextSets(false);
+    await store.update((s) => void (s.voice.muted = true));
+    let stored = file.data.get("settings") as Settings;
+    expect([stored.personality.name, stored.voice.muted]).toEqual(["Nova", true]);
+
+    // Once written, the store is the meeting point again: another page's change stays.
+    file.failNextSets(true);
+    await expect(store.update((s) => void (s.voice.captions = false))).rejects.toThrow();
+    file.failNextSets(false);
+    await (await file.open()).set("settings", { ...stored, personality: { ...stored.personality, name: "Ada" } });
+    await store.update((s) => void (s.companion.scale = 1.5));
+    stored = file.data.get("settings") as Settings;
+    expect([stored.personality.name, stored.voice.captions, stored.companion.scale]).toEqual(["Ada", true, 1.5]);
   });
 
   it("two pages writing whole objects do not revert each other's change", async () => {

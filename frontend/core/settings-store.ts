@@ -1,3 +1,4 @@
+import { callEach } from "./listeners";
 import { defaultSettings, normalizeSettings, type Settings } from "./settings";
 
 export const SETTINGS_FILE = "settings.json";
@@ -28,6 +29,8 @@ export class SettingsStore implements SettingsSource {
   readonly listeners = new Set<SettingsListener>();
   store: StoreFile | undefined;
   chain: Promise<void> = Promise.resolve();
+  /** `current` holds a change whose write failed; the store still has the older value. */
+  unsaved = false;
 
   constructor(private readonly openStore: () => Promise<StoreFile>) {}
 
@@ -37,6 +40,7 @@ export class SettingsStore implements SettingsSource {
     this.current = normalizeSettings(await store.get(SETTINGS_KEY));
     await store.onChange(SETTINGS_KEY, (value) => {
       this.current = normalizeSettings(value);
+      this.unsaved = false;
       this.notify();
     });
   }
@@ -64,12 +68,17 @@ export class SettingsStore implements SettingsSource {
     if (!store) throw new Error("Settings are not loaded yet.");
     // Start from what the store holds now: the other page may have written
     // since our copy was last told, and a stale copy would undo its change.
-    const draft = structuredClone(await this.latest(store));
+    // After a failed write the store is the stale one, and our copy (which
+    // the page shows) goes on.
+    const base = this.unsaved ? this.current : await this.latest(store);
+    const draft = structuredClone(base);
     mutator(draft);
     this.current = normalizeSettings(draft);
+    this.unsaved = true;
     this.notify();
     await store.set(SETTINGS_KEY, this.current);
     await store.save();
+    this.unsaved = false;
   }
 
   private async latest(store: StoreFile): Promise<Settings> {
@@ -82,6 +91,6 @@ export class SettingsStore implements SettingsSource {
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) listener(this.current);
+    callEach(this.listeners, this.current, "settings");
   }
 }

@@ -31,8 +31,9 @@ export function pieces(text) {
 export async function startOllamaPeer({ port = 11434, reply = "Hello from Ollama — ok ✓", delayMs = 10 } = {}) {
   const requests = [];
   const server = createServer(async (req, res) => {
+    const at = Date.now();
     const body = await readBody(req);
-    requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+    requests.push({ method: req.method, url: req.url, headers: req.headers, body, at });
     if (req.method === "GET" && req.url === "/api/version") {
       res.writeHead(200, { "Content-Type": "application/json" });
       return res.end(JSON.stringify({ version: "0.9.0" }));

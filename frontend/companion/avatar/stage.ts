@@ -170,8 +170,30 @@ export class AvatarStage {
       this.schedule();
     } catch (error) {
       this.status({ state: "error", message: error instanceof Error ? error.message : String(error) });
+      // Without its model the frame loop stops instead of scheduling frames with nothing to draw.
+      this.dropModel();
       this.teardownRenderer();
     }
+  }
+
+  private dropModel(): void {
+    this.cancelSchedule();
+    if (this.mixer) {
+      this.mixer.stopAllAction();
+      if (this.model) this.mixer.uncacheRoot(this.model);
+    }
+    this.mixer = null;
+    this.actions.clear();
+    this.currentClip = null;
+    this.resizeObserver?.disconnect();
+    document.removeEventListener("visibilitychange", this.onVisibility);
+    if (this.model) {
+      freeModel(this.model);
+      this.pivot.remove(this.model);
+      this.model = null;
+    }
+    this.boneRig = null;
+    this.rig = null;
   }
 
   get mood(): string {
@@ -191,6 +213,8 @@ export class AvatarStage {
   }
 
   setLook(x: number, y: number): void {
+    // The cursor is polled 8 times a second; an unchanged gaze must not draw a frame.
+    if (this.look.x === x && this.look.y === y) return;
     this.look.set(x, y);
     if (this.animation === "off") this.kick();
   }
@@ -229,21 +253,7 @@ export class AvatarStage {
 
   dispose(): void {
     this.disposed = true;
-    this.cancelSchedule();
-    if (this.mixer) {
-      this.mixer.stopAllAction();
-      if (this.model) this.mixer.uncacheRoot(this.model);
-    }
-    this.mixer = null;
-    this.actions.clear();
-    this.currentClip = null;
-    this.resizeObserver?.disconnect();
-    document.removeEventListener("visibilitychange", this.onVisibility);
-    if (this.model) {
-      freeModel(this.model);
-      this.pivot.remove(this.model);
-      this.model = null;
-    }
+    this.dropModel();
     this.teardownRenderer();
   }
 

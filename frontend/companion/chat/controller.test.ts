@@ -339,3 +339,179 @@ describe("restoring the recent conversation", () => {
     expect(controller.state.messages).toEqual(restored ? engine.history : []);
   });
 });
+
+const spoken = (s: Settings) => {
+  s.voice.ttsEnabled = true;
+  s.voice.muted = false;
+  s.voice.ttsEngine = "system";
+};
+
+describe("a turn replaced by the next one", () => {
+  it("while its reply is still spoken, leaves the new turn's mood and speaking flag alone", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    const first = controller.send("tell me a story");
+    await settle();
+    engine.turn.stream("Once upon a time.");
+    engine.turn.finish(turnResult({ visible: "Once upon a time.", expression: "happy" }));
+    await settle();
+    tts.startNext();
+    expect(controller.state.speaking).toBe(true);
+    const second = controller.send("what's the weather");
+    await first;
+    await settle();
+    expect(controller.state).toMatchObject({ busy: true, mood: "thinking" });
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(controller.state).toMatchObject({ busy: true, mood: "thinking" });
+    engine.turn.finish(turnResult({ visible: "Sunny.", expression: "curious" }));
+    await settle();
+    tts.playNext();
+    await second;
+    expect(controller.state.mood).toBe("curious");
+  });
+
+  it("while its action waits for a confirmation, sets nothing into the new turn", async () => {
+    const { engine, controller } = setup();
+    let answer: (ok: boolean) => void = () => undefined;
+    vi.spyOn(controller, "performAction").mockImplementation(
+      () =>
+        new Promise((resolve) => {
+          answer = (ok) => resolve({ status: ok ? "executed" : "denied", tool: "open_url", summary: "Open x", detail: "" });
+        }),
+    );
+    const first = controller.send("open example.com and tell me");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Opening it.", expression: "happy", actions: [{ tool: "open_url", args: {} }] }));
+    await settle();
+    const second = controller.send("never mind, hi");
+    await settle();
+    answer(true);
+    await first;
+    expect(controller.state).toMatchObject({ busy: true, mood: "thinking", speaking: false });
+    engine.turn.finish(turnResult({ visible: "Hi!" }));
+    await second;
+  });
+});
+
+describe("greetings and lines", () => {
+  it("a greeting a click scheduled is dropped when a turn starts within 600 ms", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    controller.invoke({ greet: true });
+    await vi.advanceTimersByTimeAsync(300);
+    void controller.send("hello");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(tts.spoken).toEqual([]);
+    expect(controller.state.caption).toBe("");
+    engine.turn.stream("Hi there.");
+    expect(controller.state.streaming).toBe("Hi there.");
+  });
+
+  it("a greeting with nothing in between is said after 600 ms", async () => {
+    const { tts, controller } = setup(spoken);
+    controller.invoke({ greet: true });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(tts.spoken).toHaveLength(1);
+    expect(controller.state.caption).toBe(tts.spoken[0]);
+  });
+
+  it("the sleep command's line survives the interrupt that falling asleep makes", async () => {
+    const { controller } = setup();
+    controller.onBodyCommand = () =>
+      void (async () => {
+        await Promise.resolve();
+        await controller.interrupt();
+      })();
+    await controller.send("go to sleep");
+    await settle();
+    expect(controller.state.caption).toBe("Okay… just a little nap. Wake me if you need me.");
+  });
+
+  it("an interrupt during a spoken line still clears its caption", async () => {
+    const { tts, controller } = setup(spoken);
+    controller.say("Hello there.");
+    tts.startNext();
+    await controller.interrupt();
+    expect(controller.state).toMatchObject({ caption: "", speaking: false });
+  });
+});
+
+describe("the first piece of a reply", () => {
+  it("reaches the other window at once; later pieces wait for the throttle", async () => {
+    const { host, engine, controller } = setup();
+    void controller.send("hi");
+    await settle();
+    const before = broadcasts(host).length;
+    engine.turn.stream("He");
+    expect(broadcasts(host)).toHaveLength(before + 1);
+    expect((broadcasts(host).at(-1)?.payload as { streaming: string }).streaming).toBe("He");
+    engine.turn.stream("Hello");
+    expect(broadcasts(host)).toHaveLength(before + 1);
+    await vi.advanceTimersByTimeAsync(66);
+    expect((broadcasts(host).at(-1)?.payload as { streaming: string }).streaming).toBe("Hello");
+  });
+});
+
+describe("retry", () => {
+  it("tells the engine the message is a resend, so it is not stored twice", async () => {
+    const { engine, controller } = setup();
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.fail(new Error("boom"));
+    await first;
+    void controller.handle({ type: "retry" });
+    await settle();
+    expect(engine.sent.map((t) => t.resend ?? false)).toEqual([false, true]);
+  });
+});
+
+describe("plugs for later services", () => {
+  it("a web step that answers the turn itself ends it without the engine", async () => {
+    const { engine, controller } = setup();
+    controller.plugs.webStep = {
+      run: async () => {
+        controller.set({ messages: controller.state.messages, busy: false }, true);
+        return "done";
+      },
+    };
+    await controller.send("open wikipedia");
+    expect(engine.sent).toHaveLength(0);
+    expect(controller.state.busy).toBe(false);
+  });
+
+  it("research reaches the engine as notes, its reply loses its actions and gains the sources", async () => {
+    const { engine, controller } = setup();
+    const performed = vi.spyOn(controller, "performAction");
+    controller.plugs.webStep = {
+      run: async () => ({
+        situational: ["[1] A source"],
+        activity: "preparing",
+        finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "cats" } }),
+      }),
+    };
+    const done = controller.send("search for cats");
+    await settle();
+    expect(engine.sent[0].situational).toEqual(["[1] A source"]);
+    expect(controller.state.activity).toBe("preparing");
+    engine.turn.stream("Cats [1] purr [7].");
+    expect(controller.state.activity).toBeNull();
+    engine.turn.finish(turnResult({ visible: "Cats [1] purr [7].", actions: [{ tool: "add_task", args: { title: "x" } }] }));
+    await done;
+    expect(performed).not.toHaveBeenCalled();
+    expect(controller.state.messages.at(-1)).toEqual({ role: "assistant", content: "Cats [1] purr.", searchQuery: "cats" });
+  });
+
+  it("a segmenter and a delta hook plugged in after start are used by the next turn", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    const deltas: string[] = [];
+    controller.plugs.onSpeechDelta = (piece) => deltas.push(piece);
+    controller.plugs.speechText = {
+      createSegmenter: () => ({ push: (text) => [text], flush: () => [] }),
+      toSpeakable: (text) => text.toUpperCase(),
+    };
+    void controller.send("talk");
+    await settle();
+    engine.turn.stream("Hi.");
+    engine.turn.stream("Hi. Bye.");
+    expect(deltas).toEqual(["Hi.", " Bye."]);
+    expect(tts.spoken).toEqual(["HI.", " BYE."]);
+  });
+});

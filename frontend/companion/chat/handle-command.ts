@@ -1,6 +1,5 @@
-import { INITIAL_CHAT_STATE } from "../../core";
-import type { ChatCommand } from "./commands";
-import type { ChatController } from "./controller";
+import { INITIAL_CHAT_STATE, type ChatState, type ConfirmRequest } from "../../core";
+import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
 
 export function searchUrl(query: string): string {
   return `https://www.google.com/search?q=${encodeURIComponent(query)}`;
@@ -8,76 +7,93 @@ export function searchUrl(query: string): string {
 
 const failure = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** What the commands of either window may do to the controller. */
+export interface CommandTarget {
+  readonly state: ChatState;
+  readonly lastInput: { text: string; image: AttachedImage | null } | null;
+  readonly engineBusy: boolean;
+  send(text: string, image: AttachedImage | null, options?: { resend?: boolean }): Promise<void>;
+  interrupt(): Promise<void>;
+  openUrl(url: string): Promise<void>;
+  /** A forced change of the state. */
+  update(patch: Partial<ChatState>): void;
+  /** An unforced change: reaches the other window with the next throttled send. */
+  updateQuietly(patch: Partial<ChatState>): void;
+  broadcastNow(): void;
+  /** The engine forgets its history and conversation; speech stops. */
+  forgetConversation(): void;
+  loadConversation(id: number): Promise<{ role: "user" | "assistant"; content: string }[]>;
+  answerConfirm(id: number, ok: boolean): void;
+  shownConfirm(): ConfirmRequest | null;
+  stopSpeech(): void;
+  reminderAction(id: number, action: ReminderAction): Promise<unknown> | unknown;
+  invoke(options: { greet?: boolean }): void;
+}
+
 /** Dispatches a command from either window. */
-export async function handleCommand(c: ChatController, command: ChatCommand): Promise<void> {
+export async function handleCommand(c: CommandTarget, command: ChatCommand): Promise<void> {
   switch (command.type) {
     case "send":
       return c.send(command.text, command.image ?? null);
     case "open-urls":
       for (const url of command.urls.slice(0, 5)) {
         try {
-          await c.host.openUrl(url);
+          await c.openUrl(url);
         } catch (error) {
-          c.notify(`Couldn't open ${url}: ${failure(error)}`);
+          c.update({ notice: `Couldn't open ${url}: ${failure(error)}` });
         }
       }
       return;
     case "open-search":
       try {
-        await c.host.openUrl(searchUrl(command.query));
+        await c.openUrl(searchUrl(command.query));
       } catch (error) {
-        c.notify(`Couldn't open the browser: ${failure(error)}`);
+        c.update({ notice: `Couldn't open the browser: ${failure(error)}` });
       }
       return;
     case "cancel":
       await c.interrupt();
-      c.set({ mood: "idle", notice: "Stopped." }, true);
+      c.update({ mood: "idle", notice: "Stopped." });
       return;
     case "new":
       // A running turn is ended first, so nothing of it lands in the new conversation.
       await c.interrupt();
-      c.engine.newConversation();
-      c.tts.stop();
-      c.set({ ...INITIAL_CHAT_STATE, confirm: c.confirmations.shown() }, true);
+      c.forgetConversation();
+      c.update({ ...INITIAL_CHAT_STATE, confirm: c.shownConfirm() });
       return;
     case "load": {
       await c.interrupt();
-      const history = await c.engine.loadConversation(command.id);
-      c.set(
-        {
-          messages: history.map(({ role, content }) => ({ role, content })),
-          conversationId: command.id,
-          error: null,
-          streaming: "",
-        },
-        true,
-      );
+      const history = await c.loadConversation(command.id);
+      c.update({
+        messages: history.map(({ role, content }) => ({ role, content })),
+        conversationId: command.id,
+        error: null,
+        streaming: "",
+      });
       return;
     }
     case "confirm":
-      c.confirmations.answer(command.id, command.ok);
+      c.answerConfirm(command.id, command.ok);
       return;
     case "stop-speaking":
-      c.tts.stop();
-      c.set({ speaking: false, mood: "idle" }, true);
+      c.stopSpeech();
+      c.update({ speaking: false, mood: "idle" });
       return;
     case "retry": {
       const input = c.lastInput;
-      if (!input || c.engine.busy) return;
+      if (!input || c.engineBusy) return;
       const messages = c.state.messages;
-      if (messages[messages.length - 1]?.role === "user") c.set({ messages: messages.slice(0, -1) });
-      return c.send(input.text, input.image);
+      if (messages[messages.length - 1]?.role === "user") c.updateQuietly({ messages: messages.slice(0, -1) });
+      // The failed turn already stored this message.
+      return c.send(input.text, input.image, { resend: true });
     }
     case "request-state":
       c.broadcastNow();
       return;
     case "reminder": {
       const shown = c.state.reminder;
-      c.set(
-        { reminder: null, notice: command.action === "snooze" ? `Snoozed “${shown?.text ?? ""}”.` : "" },
-        true,
-      );
-      await c.onReminderAction?.(command.id, command.action);
+      c.update({ reminder: null, notice: command.action === "snooze" ? `Snoozed “${shown?.text ?? ""}”.` : "" });
+      await c.reminderAction(command.id, command.action);
       return;
     }
     case "invoke":

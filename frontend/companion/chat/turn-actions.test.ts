@@ -100,6 +100,17 @@ describe("performing actions", () => {
     const result = await controller.performAction("add_task", { title: "x" }, false);
     expect(result).toEqual({ status: "failed", tool: "add_task", summary: "add_task", detail: NO_DATABASE });
     expect(dataKeys(host)).toEqual([]);
+    // A model reply's action has no reply text of its own: the notice is how the user learns of it.
+    expect(controller.state.notice).toBe("Couldn't do that: Mavo's database is unavailable, so nothing was saved.");
+  });
+
+  it("an action that ran is reported done even when its log row cannot be written", async () => {
+    const { repo, controller } = await setup();
+    repo!.logAction = () => Promise.reject(new Error("database is locked"));
+    const result = await controller.performAction("add_task", { title: "water the plants" }, false);
+    expect(result.status).toBe("executed");
+    expect(controller.state.notice).toMatch(/^✓ /);
+    expect((await repo!.listTasks()).map((t) => t.title)).toEqual(["water the plants"]);
   });
 
   it("learns nothing without a usable local model", async () => {

@@ -37,7 +37,12 @@ export async function performAction(
   forceConfirm: boolean,
 ): Promise<ActionResult> {
   const repo = deps.repo;
-  if (!repo) return { status: "failed", tool, summary: tool, detail: NO_DATABASE };
+  if (!repo) {
+    const result: ActionResult = { status: "failed", tool, summary: tool, detail: NO_DATABASE };
+    deps.emotion.feel("confused", { confidence: 0.7 });
+    deps.notify(`Couldn't do that: ${NO_DATABASE}`);
+    return result;
+  }
   const settings = deps.settings();
   let result: ActionResult;
   try {

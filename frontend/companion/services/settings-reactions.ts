@@ -11,7 +11,8 @@ export interface ReactionTargets {
   repo: MavoRepository | null;
   controller: ChatController;
   clickThrough: ClickThroughControl;
-  roamer: RoamerLike | null;
+  /** Read on each change: the roamer may start after the reactions. */
+  roamer: () => RoamerLike | null;
   shortcuts: ShortcutTargets;
 }
 
@@ -38,7 +39,7 @@ export function followSettings(targets: ReactionTargets): () => void {
     }
     if (!before.onboardingComplete && next.onboardingComplete) void host.window.show("companion").catch(() => undefined);
     if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(() => undefined);
-    if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer?.activity();
+    if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer()?.activity();
     if (targets.repo && before.screen.enabled !== next.screen.enabled) {
       void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(() => undefined);
     }

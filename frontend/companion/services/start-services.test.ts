@@ -119,3 +119,82 @@ describe("startServices", () => {
     expect(host.settings.get().companion.position).toEqual({ x: 30, y: 40 });
   });
 });
+
+describe("companion life", () => {
+  it("“sleep” typed puts it to sleep with its line kept; a click wakes it", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    host.deliver(EVENTS.command, { type: "send", text: "go to sleep" });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(services.sleep?.asleep).toBe(true);
+    expect(services.roam.roamer?.state).toBe("sleeping");
+    expect(host.settings.get().sleep.asleep).toBe(true);
+    expect(services.controller.state.caption).toMatch(/nap|Sleepy time/);
+    services.controller.invoke({ greet: true });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(services.sleep?.state).toBe("awake_idle");
+    expect(host.settings.get().sleep.asleep).toBe(false);
+  });
+
+  it("a message wakes a sleeping companion and is answered", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    await services.sleep?.sleep("button");
+    void services.controller.send("what's the time");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(services.sleep?.state).not.toBe("sleeping");
+    expect(services.controller.state.messages.at(-1)).toMatchObject({ role: "user", content: "what's the time" });
+  });
+
+  it("starts asleep when the stored state says so", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.sleep.asleep = true;
+    });
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.sleep?.asleep).toBe(true);
+  });
+
+  it("a roamer lying down after its idle time puts the companion to sleep; its walks are not stored as the position", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 };
+    });
+    let position = { x: 500, y: 330 };
+    let moved: (p: { x: number; y: number }) => void = () => undefined;
+    host.window.screenBounds = async () => ({ area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } });
+    host.window.getPosition = async () => position;
+    host.window.setPosition = async (x, y) => {
+      position = { x, y };
+      moved(position);
+    };
+    host.window.onMoved = async (handler) => {
+      moved = handler;
+      return () => undefined;
+    };
+    const services = await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(60_000 + 10_000);
+    expect(services.roam.roamer?.state).toBe("sleeping");
+    expect(services.sleep?.asleep).toBe(true);
+    expect(position.x).toBe(980);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.settings.get().companion.position).toBeNull();
+  });
+
+  it("with a database a due reminder fires: bubble, notification, stored as fired; Done in the bubble announces it", async () => {
+    const { openFtsDb } = await import("../../core/data/test-db");
+    const db = openFtsDb();
+    const host = createFakeHost(onboarded);
+    host.openDb = async () => db;
+    const services = await startServices(host, new FakeSpeech());
+    const id = await services.repo!.addReminder("drink water", Date.now() + 5_000);
+    host.deliver(EVENTS.dataChanged, "reminders");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(services.controller.state.reminder).toEqual({ id, text: "drink water", recurring: false });
+    expect(host.calls).toContain(`notify ${JSON.stringify(["Mavo · Reminder", "drink water"])}`);
+    expect((await services.repo!.getReminder(id))?.status).toBe("fired");
+    await services.controller.handle({ type: "reminder", id, action: "done" });
+    expect((await services.repo!.getReminder(id))?.status).toBe("done");
+    expect(host.emitted.filter((e) => e.name === EVENTS.dataChanged && e.payload === "reminders").length).toBeGreaterThan(1);
+  });
+});

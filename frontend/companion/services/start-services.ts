@@ -15,13 +15,24 @@ import { BodyStateService, createBodyCommandHandler, standWhenWalking } from "..
 import type { ChatCommand } from "../chat/commands";
 import { ChatController } from "../chat/controller";
 import { SILENT_ROUTER, type SpeechRouter } from "../chat/speech";
+import { fireReminder, ReminderScheduler } from "../reminders";
+import { Roamer } from "../roam";
+import { SleepController } from "../sleep";
+import { VISIBILITY_EVENT } from "../view/bind-avatar";
 import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
 import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { followSettings } from "./settings-reactions";
 import { tellStartupNotices } from "./startup-notice";
-import type { CompanionServices, RoamService } from "./types";
+import type {
+  AwarenessServiceLike,
+  CompanionServices,
+  HandsFreeService,
+  ProactiveSchedulerLike,
+  RoamService,
+  ScreenWorkerLike,
+} from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
 const YEAR_MS = 365 * 86_400_000;
@@ -55,6 +66,14 @@ function createRoamService(): RoamService & { changed(state: string, direction: 
       for (const listener of [...listeners]) listener(state, direction);
     },
   };
+}
+
+/** Services other areas build; read when used, so they may join after the start. */
+interface LateServices {
+  handsFree: HandsFreeService | null;
+  awareness: AwarenessServiceLike | null;
+  screenWorker: ScreenWorkerLike | null;
+  proactive: ProactiveSchedulerLike | null;
 }
 
 /** Lifts click-through while a confirmation waits, and puts it back once it is answered. */
@@ -94,16 +113,95 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   });
   await host.events.listen(KEYS_CHANGED_EVENT, () => void controller.refreshKeyStatus());
 
+  const late: LateServices = { handsFree: null, awareness: null, screenWorker: null, proactive: null };
+  let sleep: SleepController | null = null;
+
   const roam = createRoamService();
+  const roamer = new Roamer({
+    getSettings: () => host.settings.get(),
+    getBounds: () => host.window.screenBounds().catch(() => null),
+    getPosition: () => host.window.getPosition().catch(() => null),
+    moveTo: (x, y) => host.window.setPosition(x, y).catch(ignore),
+    fullscreenBusy: () => host.system.fullscreenBusy(),
+    onChange: (state, direction) => {
+      roam.changed(state, direction);
+      // Lying down after its idle time puts the whole companion to sleep.
+      if (state === "sleeping" && sleep && !sleep.asleep) void sleep.sleep("idle");
+    },
+  });
+  roam.roamer = roamer;
+
+  controller.onUserActivity = () => {
+    late.proactive?.noteUserActivity();
+    roamer.activity();
+  };
+  controller.onWakeCall = () => {
+    roamer.wakeUp();
+    void sleep?.wake("message", { greet: false });
+  };
+  controller.subscribe((state) => {
+    if (state.busy || state.confirm) roamer.activity();
+  });
+  roamer.start();
 
   const body = new BodyStateService();
-  controller.onBodyCommand = createBodyCommandHandler({ body, roamer: () => roam.roamer });
+  controller.onBodyCommand = createBodyCommandHandler({ body, roamer: () => roam.roamer, sleep: () => sleep });
   standWhenWalking(body, (listener) => roam.subscribe(listener));
+
+  let reminders: ReminderScheduler | null = null;
+  if (repo) {
+    const scheduler = new ReminderScheduler(repo, (reminder) =>
+      fireReminder(
+        { host, showReminder: (notice) => controller.showReminder(notice) },
+        { id: reminder.id, text: reminder.text, recurring: reminder.recurrence !== null },
+      ),
+    );
+    reminders = scheduler;
+    await scheduler.reschedule().catch(ignore);
+    await host.events.listen<string>(EVENTS.dataChanged, (key) => {
+      if (key === "reminders") void scheduler.reschedule();
+    });
+    await host.events.listen<boolean>(VISIBILITY_EVENT, (visible) => {
+      if (visible) void scheduler.reschedule();
+    });
+    controller.onReminderAction = async (id, action) => {
+      if (action === "snooze") await scheduler.snooze(id, host.settings.get().reminders.snoozeMinutes);
+      else if (action === "done") await scheduler.complete(id);
+      else await scheduler.dismiss(id);
+      controller.emitData("reminders");
+    };
+  }
 
   if (repo) {
     await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(ignore);
-    new SummaryWorker(host, repo, () => controller.state.busy).start();
+    new SummaryWorker(host, repo, () => controller.state.busy || sleep?.asleep === true).start();
   }
+
+  const sleepController = new SleepController({
+    host,
+    interrupt: () => controller.interrupt(),
+    say: (text) => controller.say(text),
+    setMood: (mood) => controller.setMood(mood),
+    send: (text) => controller.send(text),
+    avatarSleep: () => roamer.sleepNow(),
+    avatarWake: () => {
+      roamer.wakeUp();
+      // The stored flag still says asleep at this step; the voice is wanted now.
+      const now = host.settings.get();
+      void warmUpVoice(tts, { ...now, sleep: { ...now.sleep, asleep: false } });
+    },
+    suspendBackground: async (on) => {
+      await late.awareness?.suspend?.(on);
+      late.screenWorker?.suspend?.(on);
+    },
+    setMicMode: (mode) => late.handsFree?.setMode?.(mode),
+    listenForCommand: () => late.handsFree?.listenForCommand?.(),
+  });
+  sleep = sleepController;
+  controller.subscribe((state) =>
+    sleepController.activity({ listening: false, thinking: state.busy && !state.speaking, speaking: state.speaking }),
+  );
+  if (settings.sleep.asleep || settings.sleep.startAsleep) await sleepController.sleep("startup");
 
   const clickThrough = new ClickThroughControl(host);
   await clickThrough.listen();
@@ -131,12 +229,12 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 
-  const shortcutTargets = { controller, voice: null, clickThrough, sleep: null };
+  const shortcutTargets = { controller, voice: null, clickThrough, sleep: sleepController };
   await registerShortcuts(host, host.settings.get(), shortcutTargets);
 
   if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
 
-  followSettings({ host, repo, controller, clickThrough, roamer: roam.roamer, shortcuts: shortcutTargets });
+  followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
 
   await host.window.syncTray(host.settings.get().proactive.pausedUntil !== null).catch(ignore);
 
@@ -157,11 +255,11 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
     handsFree: null,
     awareness: null,
     screenWorker: null,
-    reminders: null,
+    reminders,
     roam,
     body,
     proactive: null,
     clickThrough,
-    sleep: null,
+    sleep: sleepController,
   };
 }

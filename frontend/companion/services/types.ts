@@ -33,6 +33,9 @@ export interface HandsFreeState {
 
 export interface HandsFreeService {
   subscribe(listener: (state: HandsFreeState) => void): () => void;
+  /** Asleep it listens only for the wake phrase, or not at all. */
+  setMode?(mode: "wake-only" | "normal" | "off"): Promise<void> | void;
+  listenForCommand?(): void;
 }
 
 export interface SleepTransition {
@@ -71,6 +74,8 @@ export interface AwarenessViewState {
 
 export interface AwarenessServiceLike {
   subscribe(listener: (state: AwarenessViewState) => void): () => void;
+  /** Suspended while the companion sleeps. */
+  suspend?(on: boolean): Promise<void> | void;
 }
 
 export interface ScreenWorkerState {
@@ -80,6 +85,7 @@ export interface ScreenWorkerState {
 
 export interface ScreenWorkerLike {
   subscribe(listener: (state: ScreenWorkerState) => void): () => void;
+  suspend?(on: boolean): void;
 }
 
 export interface ReminderSchedulerLike {

@@ -9,7 +9,7 @@ import {
   type SettingsSource,
 } from "../../core";
 import { memorySettings } from "../../core/fake-host";
-import type { EngineLike } from "../chat/controller";
+import type { EngineLike } from "../chat/engine-like";
 import type { SpeakOptions, SpeechRouter } from "../chat/speech";
 
 export interface FakeHost extends HostApi {

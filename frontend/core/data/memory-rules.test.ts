@@ -98,6 +98,10 @@ describe("sensitiveReason", () => {
     ["use API-KEY abc", "API keys and tokens"],
     ["my key is sk-abcd1234efgh", "API keys and tokens"],
     ["AIzaSyA1b2C3d4_e5-f6", "API keys and tokens"],
+    // Today's key formats carry "-" and "_" after the prefix.
+    ["remember my openai key is sk-proj-Ab12_cd34-EF56", "API keys and tokens"],
+    ["my claude key is sk-ant-api03-xY9_kL2-mN4", "API keys and tokens"],
+    ["the service account uses sk-svcacct-Q1w2E3r4_T5", "API keys and tokens"],
     ["Bearer abc", "API keys and tokens"],
     ["card 4111 1111 1111 1111 card number", "card or account numbers"],
     ["account 12345678901234", "card or account numbers"],

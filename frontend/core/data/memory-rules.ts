@@ -21,7 +21,7 @@ const SENSITIVE_RULES: readonly { pattern: RegExp; reason: string }[] = [
   },
   {
     pattern:
-      /\b(?:api key|api_key|api-key|apikey|secret key|access token|bearer)\b|\bsk-[a-z0-9]{8,}\b|\baiza[a-z0-9_-]{10,}(?![\w-])/i,
+      /\b(?:api key|api_key|api-key|apikey|secret key|access token|bearer)\b|\bsk-[a-z0-9_-]{8,}|\baiza[a-z0-9_-]{10,}(?![\w-])/i,
     reason: "API keys and tokens",
   },
   { pattern: /\b(?:\d[ -]?){12,18}\d\b/, reason: "card or account numbers" },

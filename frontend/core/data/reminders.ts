@@ -42,6 +42,14 @@ export const APP_ALIASES: Readonly<Record<string, readonly string[]>> = {
   pycharm: ["pycharm64"],
 };
 
+// Application keys are executable names: letters and digits of any script and
+// the punctuation program names carry ("Notepad++", "Photo Editor (Beta)").
+// The action validator takes the same set, so a parsed key always passes it.
+const APP_KEY_CHARS = String.raw`\p{L}\p{M}\p{N}._+()\[\]&'!#~\-`;
+/** Keys joined by vertical bars, as the create-reminder action accepts them (spaces allowed). */
+export const APP_TRIGGER_PATTERN = new RegExp(`^[${APP_KEY_CHARS} |]+$`, "u");
+const NOT_APP_KEY_CHAR = new RegExp(`[^${APP_KEY_CHARS}]`, "gu");
+
 // Longest first; Array sort is stable, so equal lengths keep table order.
 const ALIASES_LONGEST_FIRST = Object.keys(APP_ALIASES).sort((a, b) => b.length - a.length);
 
@@ -120,9 +128,11 @@ function parseAppReminder(text: string): ParsedReminder | null {
   const phrase = written.toLowerCase();
   // A whole alias only: "notepad++" is not Notepad, "wordpad" is not Word.
   const alias = ALIASES_LONGEST_FIRST.find((name) => phrase === name || phrase.startsWith(name + " "));
+  // Quotes and the like around a name are no part of an executable's name.
   const app = alias
     ? APP_ALIASES[alias].join("|")
-    : phrase.replace(/\.exe$/, "").replace(/\s+/g, "");
+    : phrase.replace(/\.exe$/, "").replace(/\s+/g, "").replace(NOT_APP_KEY_CHAR, "");
+  if (app === "") return null;
   const appLabel = alias ? capitalizeWords(alias) : written;
   const rest = text.slice(0, clause.index) + " " + text.slice(clause.index + clause[0].length);
   const reminderText = cleanText(

@@ -283,6 +283,36 @@ describe("model turns", () => {
     expect((await t.stored()).map(([role]) => role)).toEqual(["user", "user", "assistant"]);
   });
 
+  it.each([
+    [
+      "remember that my brother lives in Goa",
+      "addMemory",
+      "Got it, I'll remember that your brother lives in Goa. You can review or delete it in Settings → Memory.",
+      ["my brother lives in Goa", "My sister lives in Pune"],
+    ],
+    ["forget my sister lives in Pune", "deleteMemory", "Done, I've forgotten “My sister lives in Pune”.", []],
+  ])("a cancel after %j changed the memories still reports what was done", async (text, method, reply, memories) => {
+    let cancel = () => undefined as void;
+    const t = await setup({
+      wrapRepo: (repo) => {
+        const original = (repo as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>)[method];
+        return Object.assign(Object.create(repo), {
+          [method]: async (...args: unknown[]) => {
+            const done = await original.apply(repo, args);
+            cancel();
+            return done;
+          },
+        });
+      },
+    });
+    cancel = () => t.engine.cancel();
+    await t.repo.addMemory("My sister lives in Pune");
+    expect(await t.send(text)).toMatchObject({ cancelled: false, direct: "memory", visible: reply });
+    expect((await t.repo.listMemories()).map((m) => m.content)).toEqual(memories);
+    expect((await t.stored()).at(-1)).toEqual(["assistant", reply, "mavo-app"]);
+    expect(t.engine.getHistory().at(-1)).toEqual({ role: "assistant", content: reply });
+  });
+
   it("keeps a turn started before a new conversation out of the new history", async () => {
     const t = await setup();
     const g = gate();
@@ -303,6 +333,21 @@ describe("model turns", () => {
     expect(t.engine.busy).toBe(false);
     expect(t.engine.getHistory()).toEqual([]);
     expect(await t.stored()).toEqual([["user", "hello", null]]);
+  });
+
+  it("a resend after a failure stores the user message once; a plain send of the same text stores it again", async () => {
+    const t = await setup();
+    t.provider.push([{ type: "error", error: new ProviderError("unreachable", "ollama", "down") }]);
+    await expect(t.send("hello")).rejects.toMatchObject({ code: "unreachable" });
+    t.provider.push(FakeProvider.reply("Hi!"));
+    await t.send({ text: "hello", resend: true });
+    expect(await t.stored()).toEqual([
+      ["user", "hello", null],
+      ["assistant", "Hi!", "ollama"],
+    ]);
+    t.provider.push(FakeProvider.reply("Hi again!"));
+    await t.send({ text: "hello", resend: true });
+    expect((await t.stored()).filter(([role]) => role === "user")).toHaveLength(2);
   });
 
   it("needs a selected model", async () => {

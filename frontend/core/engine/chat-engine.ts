@@ -33,6 +33,8 @@ export interface ChatTurn {
   images?: ChatImage[];
   situational?: string[];
   mode?: string;
+  /** The same text again after a failed turn: its user message, stored then, is not stored twice. */
+  resend?: boolean;
 }
 
 export interface ChatTiming {
@@ -68,6 +70,16 @@ export function visibleWhileStreaming(raw: string): string {
   return stripStrayExpressionTags(extractExpressionTag(visible).text);
 }
 
+/**
+ * A named point of the running turn as a browser performance mark, read by the
+ * turn benchmark; each name is replaced on every turn, so nothing piles up.
+ */
+function phase(name: string): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  performance.clearMarks(`mavo:turn:${name}`);
+  performance.mark(`mavo:turn:${name}`);
+}
+
 function isCancellation(error: unknown): boolean {
   return error instanceof ProviderError && error.code === "cancelled";
 }
@@ -79,6 +91,8 @@ export class ChatEngine {
   private conversationId: number | null = null;
   // Raised by new and load: a turn begun before no longer owns the history.
   private epoch = 0;
+  // The last stored user message that no reply followed yet (a failed turn's).
+  private unanswered: { conversationId: number; content: string; id: number } | null = null;
   lastTiming: ChatTiming | null = null;
 
   constructor(private readonly deps: ChatEngineDeps) {}
@@ -105,6 +119,7 @@ export class ChatEngine {
     this.history = [];
     this.conversationId = null;
     this.pendingReminder = null;
+    this.unanswered = null;
   }
 
   async loadConversation(id: number): Promise<HistoryEntry[]> {
@@ -170,6 +185,7 @@ export class ChatEngine {
   }
 
   private async runTurn(turn: ChatTurn, signal: AbortSignal, onText?: OnText): Promise<ChatTurnResult> {
+    phase("start");
     const start = this.now();
     const epoch = this.epoch;
     const owns = () => epoch === this.epoch;
@@ -201,8 +217,15 @@ export class ChatEngine {
         if (owns()) this.conversationId = conversationId;
       }
       const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
-      userMessageId = await repo.addMessage(conversationId, "user", content);
+      const earlier = this.unanswered;
+      if (turn.resend && earlier && earlier.conversationId === conversationId && earlier.content === content) {
+        userMessageId = earlier.id;
+      } else {
+        userMessageId = await repo.addMessage(conversationId, "user", content);
+        if (owns()) this.unanswered = { conversationId, content, id: userMessageId };
+      }
     }
+    phase("stored");
     if (signal.aborted) return stopped();
 
     let recapNote: string | null = null;
@@ -220,7 +243,11 @@ export class ChatEngine {
         userMessageId,
       });
       if (owns()) this.pendingReminder = pendingReminder;
-      if (signal.aborted) return stopped();
+      phase("routed");
+      // A memory answer reports a save or delete that has already happened;
+      // a cancel arriving after it must not hide that from the user.
+      const changedMemories = route.type === "answer" && route.kind === "memory";
+      if (signal.aborted && !changedMemories) return stopped();
       if (route.type === "answer") {
         if (owns()) {
           this.history.push({ role: "user", content: turn.text }, { role: "assistant", content: route.text });
@@ -228,6 +255,7 @@ export class ChatEngine {
         if (save && repo && conversationId !== null) {
           await repo.addMessage(conversationId, "assistant", route.text, { provider: APP_PROVIDER });
         }
+        this.answered(conversationId);
         onText?.(route.text, route.text);
         return {
           visible: route.text,
@@ -243,6 +271,7 @@ export class ChatEngine {
       }
       if (route.type === "actions") {
         if (owns()) this.history.push({ role: "user", content: turn.text });
+        this.answered(conversationId);
         return {
           visible: "",
           raw: "",
@@ -287,6 +316,7 @@ export class ChatEngine {
       }
     }
 
+    phase("noted");
     let memories: { category: string; content: string }[] = [];
     if (settings.memory.enabled && repo) {
       const max = settings.memory.maxMemoriesInPrompt;
@@ -294,6 +324,7 @@ export class ChatEngine {
         ? await retrieveMemories(repo, turn.text, { max, now: this.now() })
         : selectRelevantMemories(await repo.listMemories(), turn.text, max);
     }
+    phase("recalled");
     if (signal.aborted) return stopped();
 
     const focus = settings.proactive.mode === "focus" || workContext?.focusMode === true;
@@ -314,6 +345,7 @@ export class ChatEngine {
       { role: "user", content: turn.text, ...(hasImages ? { images: turn.images } : {}) },
     ];
 
+    phase("requested");
     let raw = "";
     let firstTokenAt: number | null = null;
     let usage: TokenUsage | undefined;
@@ -334,6 +366,7 @@ export class ChatEngine {
           break;
         }
         if (event.type === "delta") {
+          if (firstTokenAt === null) phase("first-delta");
           firstTokenAt ??= this.now();
           raw += event.text;
           onText?.(visibleWhileStreaming(raw), event.text);
@@ -360,6 +393,7 @@ export class ChatEngine {
     if (save && repo && conversationId !== null && visible !== "") {
       await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
     }
+    this.answered(conversationId);
     const actions = cancelled ? [] : extracted.actions;
     const end = this.now();
     const result: ChatTurnResult = {
@@ -377,6 +411,10 @@ export class ChatEngine {
     };
     this.lastTiming = result.timing;
     return result;
+  }
+
+  private answered(conversationId: number | null): void {
+    if (this.unanswered?.conversationId === conversationId) this.unanswered = null;
   }
 
   private userEntry(text: string, hasImages: boolean): string {

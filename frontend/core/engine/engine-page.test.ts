@@ -54,18 +54,17 @@ function shellHost(peer: ReturnType<typeof ollamaPeer>) {
       return [result.rowsAffected, result.lastInsertId];
     },
     "plugin:sql|select": (args) => db.select(String(args.query), args.values as unknown[]),
-    http_stream: (args) => {
+    http_stream: async (args) => {
       const req = args.req as { url: string; method: string; body: string | null };
       gatewayRequests.push(args.req as Record<string, unknown>);
       const emit = channels.get(String(args.onEvent))!;
       const { status, lines } = peer.answer(req);
-      // Events arrive after the command returns, a piece at a time, as from the host.
-      setTimeout(() => {
-        emit({ type: "start", status, headers: { "content-type": "application/x-ndjson" } });
-        const body = `${lines.join("\n")}\n`;
-        for (let i = 0; i < body.length; i += 17) emit({ type: "chunk", text: body.slice(i, i + 17) });
-        emit({ type: "end" });
-      }, 0);
+      // Events arrive a piece at a time, and the command answers after the last, as from the host.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      emit({ type: "start", status, headers: { "content-type": "application/x-ndjson" } });
+      const body = `${lines.join("\n")}\n`;
+      for (let i = 0; i < body.length; i += 17) emit({ type: "chunk", text: body.slice(i, i + 17) });
+      emit({ type: "end" });
       return null;
     },
   };

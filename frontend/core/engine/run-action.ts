@@ -3,6 +3,7 @@
 // and always logged once.
 import { describeWhen } from "../data/reminders";
 import type { MavoRepository } from "../data/repository";
+import { logDiagnostic } from "../providers/diagnostics";
 import type { ApprovedApp } from "../settings";
 import { cutText } from "../text";
 import type { ActionRequest } from "./action-tags";
@@ -103,23 +104,32 @@ async function execute(tool: ToolDefinition, args: ToolArgs, context: ActionCont
   }
 }
 
+/** The log row is a record of what happened; failing to write it does not change what happened. */
+async function logRow(repo: Pick<MavoRepository, "logAction">, tool: string, args: unknown, status: ActionStatus, detail: string): Promise<void> {
+  try {
+    await repo.logAction(tool, args, status, detail);
+  } catch (error) {
+    logDiagnostic("actions", `${tool} ${status}, but its log row was not written: ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
 export async function runAction(request: ActionRequest, context: ActionContext): Promise<ActionResult> {
   const { repo } = context;
   const tool = TOOL_BY_ID.get(request.tool);
   if (!tool) {
     const detail = "Unknown action; ignored.";
-    await repo.logAction(cutText(request.tool, 64), request.args, "invalid", detail);
+    await logRow(repo, cutText(request.tool, 64), request.args, "invalid", detail);
     return { status: "invalid", tool: request.tool, summary: request.tool, detail };
   }
   const checked = validateArgs(tool, request.args);
   if (!checked.ok) {
-    await repo.logAction(tool.id, request.args, "invalid", checked.error);
+    await logRow(repo, tool.id, request.args, "invalid", checked.error);
     return { status: "invalid", tool: tool.id, summary: tool.id, detail: checked.error };
   }
   const args = checked.args;
   const summary = tool.summarize(args);
   const finish = async (status: ActionStatus, detail: string): Promise<ActionResult> => {
-    await repo.logAction(tool.id, args, status, detail);
+    await logRow(repo, tool.id, args, status, detail);
     return { status, tool: tool.id, summary, detail };
   };
 

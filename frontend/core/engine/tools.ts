@@ -1,5 +1,6 @@
 // The fixed set of things the model may ask for, grouped by the permission
 // the user grants, and the argument check every request passes first.
+import { APP_TRIGGER_PATTERN } from "../data/reminders";
 import { parseIsoDateTime } from "./iso-date";
 
 export type PermissionGroupId = "tasks" | "reminders" | "open_url" | "open_app" | "memory";
@@ -87,7 +88,7 @@ export const TOOLS: readonly ToolDefinition[] = [
       in_minutes: { type: "number", min: 1, max: 10080 },
       at: { type: "string", maxLength: 40 },
       recurrence: { type: "string", maxLength: 10, pattern: /^(?:daily|weekdays|weekly:[0-6])$/ },
-      trigger_app: { type: "string", maxLength: 120, pattern: /^[A-Za-z0-9 ._|-]+$/ },
+      trigger_app: { type: "string", maxLength: 120, pattern: APP_TRIGGER_PATTERN },
       app_label: { type: "string", maxLength: 60 },
     },
     confirm: false,

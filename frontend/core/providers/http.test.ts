@@ -15,7 +15,11 @@ function hostReplaying(events: HttpStreamEvent[]): HttpBridgeTransport {
       return { ref: "__CHANNEL__:1", close: () => undefined };
     },
     async invoke(command) {
-      if (command === "http_stream") setTimeout(() => events.forEach((e) => channel(e)));
+      // Like the host: the events first, then the command's own answer.
+      if (command === "http_stream") {
+        await new Promise((resolve) => setTimeout(resolve));
+        events.forEach((e) => channel(e));
+      }
       return null as never;
     },
   };

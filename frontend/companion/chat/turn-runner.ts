@@ -1,0 +1,305 @@
+// One chat turn from the prepared state to the spoken reply and its actions,
+// over the few things it needs of the controller (TurnDeps).
+import {
+  logDiagnostic,
+  ProviderError,
+  recordMetrics,
+  type ActionResult,
+  type ChatMessage,
+  type ChatState,
+  type ChatTurnResult,
+  type DataKey,
+  type Settings,
+} from "../../core";
+import type { EmotionEngine } from "../emotion";
+import { actionReplyText } from "./action-replies";
+import type { AttachedImage } from "./commands";
+import type { EngineLike } from "./engine-like";
+import { recordTurnLatency, TurnTimings } from "./latency";
+import type { SpeakOptions, SpeechRouter, SpeechText } from "./speech";
+import type { ChatStateStore } from "./state-store";
+import { TurnSpeech } from "./turn-speech";
+
+export const EMPTY_REPLY = "Hmm, I lost my train of thought there. Could you say that again?";
+export const UNBACKED_NOTICE =
+  "Heads-up: nothing was actually changed. Try “add a task to …” or “remind me in 10 minutes to …”.";
+export const SCREENSHOT_NOTE = "The user attached a screenshot of their screen to this message.";
+
+/** What a web step hands the turn when it researched instead of answering. */
+export interface WebResearch {
+  /** Research notes for the engine (numbered sources). */
+  situational: string[];
+  /** Activity text shown while the engine prepares the reply, or none. */
+  activity?: string | null;
+  /** The reply as shown: invented citations dropped, plus the message's sources and search query. */
+  finish(visible: string): { visible: string; message?: Partial<ChatMessage> };
+}
+
+export interface TurnHandle {
+  readonly id: number;
+  current(): boolean;
+  /** Aborted when the turn is interrupted. */
+  readonly signal: AbortSignal;
+}
+
+/**
+ * The web step of a turn, asked before the engine when no image is attached:
+ * "done" when it answered the turn itself, research for the engine, or null.
+ */
+export interface WebStep {
+  run(text: string, ambient: boolean, turn: TurnHandle): Promise<"done" | WebResearch | null>;
+}
+
+/**
+ * Plug points for services that arrive after the controller; read at every
+ * turn, never captured at start.
+ * - `speechText`: the sentence segmenter and the speakable-text rule.
+ * - `onSpeechDelta`: every new piece of streamed visible text of a spoken
+ *   turn, just before it goes to the segmenter.
+ * - `webStep`: runs before the engine turn.
+ */
+export interface ChatPlugs {
+  speechText: SpeechText;
+  onSpeechDelta: ((piece: string, turn: number) => void) | null;
+  webStep: WebStep | null;
+}
+
+export interface TurnInput {
+  id: number;
+  text: string;
+  image: AttachedImage | null;
+  ambient: boolean;
+  /** The same input again after a failed turn: its user message is already stored. */
+  resend?: boolean;
+}
+
+/** What a turn needs of the controller. */
+export interface TurnDeps {
+  store: Pick<ChatStateStore, "state" | "set" | "append">;
+  engine: EngineLike;
+  tts: SpeechRouter;
+  emotion: Pick<EmotionEngine, "feel">;
+  plugs: ChatPlugs;
+  settings(): Settings;
+  now(): number;
+  isCurrent(turnId: number): boolean;
+  canSpeak(): boolean;
+  voiceOptions(): SpeakOptions;
+  setSpeech(level: number): void;
+  /** The abort handle of a running web step, kept for an interruption. */
+  setWebAbort(abort: AbortController | null): void;
+  performAction(tool: string, args: Record<string, unknown>, forceConfirm: boolean): Promise<ActionResult>;
+  learnFrom(text: string): Promise<void>;
+  emitData(key: DataKey): void;
+  weakModelNotice(): string;
+  translateCaption(text: string): void;
+  showExpression(expression: string): void;
+}
+
+interface TurnSpeechPlan {
+  speakOn: boolean;
+  timings: TurnTimings;
+  speech: TurnSpeech;
+  handAll(phrases: string[]): void;
+  segmenter: { flush(): string[] };
+  underrunsAtStart: number;
+}
+
+/** Runs a turn whose user message is already in the state (busy, thinking). */
+export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
+  const { store, engine, tts } = deps;
+  const current = () => deps.isCurrent(input.id);
+  const { text, image, ambient } = input;
+  try {
+    let research: WebResearch | null = null;
+    const webStep = image ? null : deps.plugs.webStep;
+    if (webStep) {
+      const abort = new AbortController();
+      deps.setWebAbort(abort);
+      const outcome = await webStep.run(text, ambient, { id: input.id, current, signal: abort.signal });
+      if (!current()) return;
+      deps.setWebAbort(null);
+      if (outcome === "done") return;
+      research = outcome;
+    }
+
+    const speakOn = deps.canSpeak();
+    const timings = new TurnTimings(deps.now);
+    const speechText = deps.plugs.speechText;
+    const segmenter = speechText.createSegmenter(deps.settings().voice.speechChunking);
+    const underrunsAtStart = tts.underruns;
+    const speech = new TurnSpeech(
+      {
+        tts,
+        toSpeakable: (phrase) => speechText.toSpeakable(phrase),
+        current,
+        voiceOptions: () => deps.voiceOptions(),
+        onStart: (phrase) => store.set({ speaking: true, mood: "talking", caption: phrase }),
+        onLevel: (level) => deps.setSpeech(level),
+        onFirstError: (message) => {
+          logDiagnostic("voice", `speech failed: ${message}`);
+          store.set({ notice: `Mavo couldn't speak this reply (${message}). The text is unaffected.` }, true);
+        },
+      },
+      timings,
+    );
+    const handAll = (phrases: string[]) => phrases.forEach((phrase) => speech.hand(phrase));
+
+    const situational = image ? [SCREENSHOT_NOTE] : research ? research.situational : undefined;
+    if (research?.activity) store.set({ activity: research.activity }, true);
+    let streamed = "";
+    let published = false;
+    const result: ChatTurnResult = await engine.send(
+      { text, images: image ? [image] : undefined, situational, ...(input.resend ? { resend: true } : {}) },
+      {
+        onText: (visible) => {
+          if (!current()) return;
+          timings.mark("firstToken");
+          const patch: Partial<ChatState> = { streaming: visible };
+          if (store.state.activity !== null) patch.activity = null;
+          if (!speakOn) patch.mood = "talking";
+          // The first visible piece goes to the other window at once; the throttle is for the rest.
+          const first = !published && visible.trim() !== "";
+          if (first) {
+            timings.mark("firstVisible");
+            published = true;
+          }
+          store.set(patch, first);
+          if (speakOn && visible.length > streamed.length) {
+            const piece = visible.slice(streamed.length);
+            deps.plugs.onSpeechDelta?.(piece, input.id);
+            handAll(segmenter.push(piece));
+          }
+          streamed = visible;
+        },
+      },
+    );
+    timings.mark("generated");
+    if (!current()) return;
+    await finishTurn(deps, input, result, research, { speakOn, timings, speech, handAll, segmenter, underrunsAtStart });
+  } catch (error) {
+    if (!current()) return;
+    deps.setWebAbort(null);
+    tts.stop();
+    const provider = error instanceof ProviderError ? error : null;
+    const message = error instanceof Error ? error.message : String(error);
+    logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
+    deps.emotion.feel("confused", { confidence: 0.7, intensity: 0.5 });
+    store.set(
+      {
+        busy: false,
+        streaming: "",
+        speaking: false,
+        activity: null,
+        mood: "error",
+        error: { message: provider ? provider.userMessage : message, code: provider?.code ?? "unknown" },
+      },
+      true,
+    );
+  }
+}
+
+async function finishTurn(
+  deps: TurnDeps,
+  input: TurnInput,
+  result: ChatTurnResult,
+  research: WebResearch | null,
+  turn: TurnSpeechPlan,
+): Promise<void> {
+  const { engine } = deps;
+  const current = () => deps.isCurrent(input.id);
+  const { speakOn, timings, speech } = turn;
+  const { cancelled, direct } = result;
+  let visible = result.visible;
+  let actions = result.actions;
+  let extras: Partial<ChatMessage> = {};
+  if (research) {
+    // A research turn never acts, whatever tags the model wrote.
+    actions = [];
+    const finished = research.finish(visible);
+    visible = finished.visible;
+    extras = finished.message ?? {};
+  }
+  if (speakOn && !cancelled) turn.handAll(turn.segmenter.flush());
+  if (direct === null && !cancelled) {
+    recordMetrics({
+      lastReplyMs: result.timing.totalMs,
+      lastFirstTokenMs: result.timing.firstTokenMs ?? undefined,
+      lastReplyAt: deps.now(),
+    });
+  }
+  if (direct === "action") {
+    const texts: string[] = [];
+    for (const action of actions) {
+      const outcome = await deps.performAction(action.tool, action.args, false);
+      texts.push(actionReplyText(outcome, action.args));
+    }
+    visible = texts.join(" ");
+    if (current()) await engine.recordAssistant(visible);
+    if (speakOn && visible) turn.handAll([visible]);
+  }
+  if (!cancelled && !visible.trim() && actions.length === 0) {
+    visible = EMPTY_REPLY;
+    if (current()) await engine.recordAssistant(visible);
+    if (speakOn) turn.handAll([visible]);
+  }
+  // An action turn waits on confirmations; if "new", "load" or another turn
+  // came meanwhile, its reply belongs to a conversation no longer shown.
+  if (current()) {
+    publishEnd(deps, result, visible, speakOn, extras);
+    deps.translateCaption(visible);
+    deps.emitData("conversations");
+    if (direct === null && !cancelled && !input.ambient) void deps.learnFrom(input.text);
+  }
+  if (direct !== "action") {
+    for (const action of actions) await deps.performAction(action.tool, action.args, result.untrustedContext);
+  }
+  await speech.finished();
+  timings.mark("spoken");
+  if (!current()) return;
+  if (direct === null) recordTurnLatency(timings, speakOn, Math.max(0, deps.tts.underruns - turn.underrunsAtStart));
+  // A replaced turn leaves the mood, the expression and the speaking flag to the turn that replaced it.
+  deps.showExpression(cancelled ? "idle" : result.expression);
+}
+
+/** Expression names the avatar's mood uses differently. */
+export function moodForExpression(expression: string): string {
+  if (expression === "speaking") return "talking";
+  if (expression === "noticed_user") return "noticed";
+  return expression;
+}
+
+function publishEnd(
+  deps: TurnDeps,
+  result: ChatTurnResult,
+  visible: string,
+  speakOn: boolean,
+  extras: Partial<ChatMessage>,
+): void {
+  const { store } = deps;
+  const { cancelled } = result;
+  const mood =
+    speakOn && !cancelled
+      ? store.state.speaking
+        ? "talking"
+        : "thinking"
+      : cancelled
+        ? "idle"
+        : moodForExpression(result.expression);
+  const notice = cancelled ? "Stopped." : result.unbackedClaim ? UNBACKED_NOTICE : deps.weakModelNotice();
+  store.set(
+    {
+      busy: false,
+      streaming: "",
+      activity: null,
+      messages: visible
+        ? store.append({ ...extras, role: "assistant", content: cancelled ? `${visible} …` : visible })
+        : store.state.messages,
+      conversationId: deps.engine.currentConversationId,
+      mood,
+      caption: speakOn ? store.state.caption : visible,
+      notice,
+    },
+    true,
+  );
+}

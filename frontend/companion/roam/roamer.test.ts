@@ -1,0 +1,185 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { defaultSettings, type Point, type ScreenBounds, type Settings } from "../../core";
+import { Roamer, ROAM_STEP_MS, SLEEP_SINK, STEP_PX } from "./roamer";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const MIN = 60_000;
+// A 1280 x 800 screen whose work area leaves 40 px for a panel at the top; a 300 x 470 window.
+const BOUNDS: ScreenBounds = { area: { x: 0, y: 40, width: 1280, height: 760 }, size: { width: 300, height: 470 } };
+const BOTTOM = 40 + 760 - 470;
+const RIGHT_EDGE = 1280 - 300;
+
+function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: number; bounds?: ScreenBounds | null } = {}) {
+  const settings = defaultSettings();
+  settings.companion.idle = { mode: "roam", wanderAfterMin: 2, sleepAfterMin: 10 };
+  options.patch?.(settings);
+  let position: Point = options.at ?? { x: 600, y: 200 };
+  const moves: Point[] = [];
+  const changes: string[] = [];
+  let fullscreen = false;
+  const roamer = new Roamer({
+    getSettings: () => settings,
+    getBounds: async () => (options.bounds === undefined ? BOUNDS : options.bounds),
+    getPosition: async () => ({ ...position }),
+    moveTo: async (x, y) => {
+      position = { x, y };
+      moves.push(position);
+    },
+    fullscreenBusy: async () => fullscreen,
+    onChange: (state, direction) => changes.push(`${state} ${direction}`),
+    random: () => options.random ?? 0.5,
+  });
+  return {
+    settings,
+    roamer,
+    moves,
+    changes,
+    position: () => position,
+    setFullscreen: (on: boolean) => (fullscreen = on),
+  };
+}
+
+/** Runs the timers until the roamer reaches a state (or gives up after `ms`). */
+async function until(roamer: Roamer, state: string, ms = 20 * MIN): Promise<number> {
+  const start = Date.now();
+  while (roamer.state !== state && Date.now() - start < ms) await vi.advanceTimersByTimeAsync(ROAM_STEP_MS);
+  return Date.now() - start;
+}
+
+describe("Roamer", () => {
+  it("wanders after 2 minutes alone, in 3.63 px steps 33 ms apart, to a spot in the middle 80 % on the bottom line", async () => {
+    const { roamer, moves, changes, position } = setup({ random: 0.25 });
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(2 * MIN - 1);
+    expect(moves).toHaveLength(0);
+    await until(roamer, "wandering");
+    const target = { x: Math.round(980 * (0.1 + 0.8 * 0.25)), y: BOTTOM };
+    expect(position()).toEqual(target);
+    const distance = Math.hypot(target.x - 600, target.y - 200);
+    expect(moves).toHaveLength(Math.ceil(distance / STEP_PX));
+    expect(moves[0]).toEqual({ x: Math.round(600 + (target.x - 600) / moves.length), y: Math.round(200 + (target.y - 200) / moves.length) });
+    for (let i = 1; i < moves.length; i++) {
+      const step = Math.hypot(moves[i].x - moves[i - 1].x, moves[i].y - moves[i - 1].y);
+      expect(step).toBeLessThanOrEqual(STEP_PX + 1);
+    }
+    expect(changes).toEqual(["walking -1", "wandering -1"]);
+    expect(roamer.autonomous).toBe(true);
+  });
+
+  it("stays within the work area whatever the random spot", async () => {
+    for (const random of [0, 0.999]) {
+      const { roamer, moves } = setup({ random });
+      roamer.start();
+      await until(roamer, "wandering");
+      for (const m of moves) {
+        expect(m.x).toBeGreaterThanOrEqual(0);
+        expect(m.x + 300).toBeLessThanOrEqual(1280);
+        expect(m.y).toBeGreaterThanOrEqual(40);
+        expect(m.y + 470).toBeLessThanOrEqual(800);
+      }
+    }
+  });
+
+  it.each([
+    ["left of the middle goes to the left edge", 300, 0, -1],
+    ["exactly in the middle goes to the right edge", 490, RIGHT_EDGE, 1],
+  ])("at 10 minutes it walks to the nearer edge and sinks to sleep: %s", async (_name, x, edge, direction) => {
+    const { roamer, position, changes } = setup({ patch: (s) => (s.companion.idle.mode = "sleep"), at: { x, y: BOTTOM } });
+    roamer.start();
+    const took = await until(roamer, "sleeping");
+    expect(took).toBeGreaterThanOrEqual(10 * MIN - ROAM_STEP_MS);
+    expect(position()).toEqual({ x: edge, y: BOTTOM + Math.round(470 * SLEEP_SINK) });
+    expect(changes.at(-1)).toBe(`sleeping ${direction}`);
+    expect(roamer.asleep).toBe(true);
+  });
+
+  it("in compact mode the sleeping companion does not sink below the work area", async () => {
+    const { roamer, position } = setup({ patch: (s) => (s.companion.compact = true) });
+    void roamer.sleepNow();
+    await until(roamer, "sleeping");
+    expect(roamer.state).toBe("sleeping");
+    expect(position()).toEqual({ x: RIGHT_EDGE, y: BOTTOM });
+  });
+
+  it("with the wander time beyond the sleep time it goes straight to sleep", async () => {
+    const { roamer, changes } = setup({ patch: (s) => (s.companion.idle = { mode: "roam", wanderAfterMin: 30, sleepAfterMin: 5 }) });
+    roamer.start();
+    const took = await until(roamer, "sleeping");
+    expect(changes.some((c) => c.startsWith("wandering"))).toBe(false);
+    expect(took).toBeLessThan(6 * MIN);
+  });
+
+  it("with animation off it never moves, whatever the idle mode", async () => {
+    const { roamer, moves } = setup({ patch: (s) => (s.companion.animation = "off") });
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(30 * MIN);
+    expect(moves).toHaveLength(0);
+  });
+
+  it("does nothing while a full-screen application is busy and looks again every minute", async () => {
+    const { roamer, moves, setFullscreen } = setup();
+    setFullscreen(true);
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(15 * MIN);
+    expect(moves).toHaveLength(0);
+    setFullscreen(false);
+    await vi.advanceTimersByTimeAsync(MIN);
+    expect(moves.length).toBeGreaterThan(0);
+  });
+
+  it("activity while wandering brings it home; while walking to sleep only wakeUp does", async () => {
+    const { roamer, position } = setup();
+    roamer.start();
+    await until(roamer, "wandering");
+    roamer.activity();
+    await until(roamer, "home");
+    expect(position()).toEqual({ x: 600, y: 200 });
+    expect(roamer.autonomous).toBe(false);
+
+    void roamer.sleepNow();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(roamer.state).toBe("walking");
+    roamer.activity();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(roamer.state).toBe("walking");
+    roamer.wakeUp();
+    await until(roamer, "home");
+    expect(position()).toEqual({ x: 600, y: 200 });
+  });
+
+  it("a sleeping companion stays asleep on activity and walks home on wakeUp", async () => {
+    const { roamer, changes, position } = setup();
+    void roamer.sleepNow();
+    await until(roamer, "sleeping");
+    roamer.activity();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(roamer.state).toBe("sleeping");
+    roamer.wakeUp();
+    await until(roamer, "home");
+    expect(changes).toContain("waking -1");
+    expect(position()).toEqual({ x: 600, y: 200 });
+  });
+
+  it("a target less than 2 px away is reached without a move; without bounds it sleeps on the spot", async () => {
+    const near = setup({ at: { x: RIGHT_EDGE - 1, y: BOTTOM }, patch: (s) => (s.companion.compact = true) });
+    await near.roamer.sleepNow();
+    expect(near.moves).toHaveLength(0);
+    expect(near.roamer.state).toBe("sleeping");
+    const blind = setup({ bounds: null });
+    await blind.roamer.sleepNow();
+    expect([blind.roamer.state, blind.moves.length]).toEqual(["sleeping", 0]);
+  });
+
+  it("stop() ends a walk at its next step", async () => {
+    const { roamer, moves } = setup();
+    void roamer.sleepNow();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 3);
+    roamer.stop();
+    const count = moves.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(moves).toHaveLength(count);
+    expect(roamer.state).toBe("walking");
+  });
+});

@@ -1,0 +1,231 @@
+import type { Point, ScreenBounds, Settings } from "../../core";
+
+export const WALK_SPEED = 110;
+export const ROAM_STEP_MS = 33;
+export const STEP_PX = (WALK_SPEED * ROAM_STEP_MS) / 1000;
+export const SLEEP_SINK = 0.24;
+const MIN_DELAY_MS = 250;
+const FULLSCREEN_RETRY_MS = 60_000;
+
+export type RoamState = "home" | "walking" | "wandering" | "sleeping" | "waking";
+
+export interface RoamerDeps {
+  getSettings(): Settings;
+  getBounds(): Promise<ScreenBounds | null> | ScreenBounds | null;
+  getPosition(): Promise<Point | null> | Point | null;
+  moveTo(x: number, y: number): Promise<void> | void;
+  fullscreenBusy(): Promise<boolean> | boolean;
+  onChange(state: RoamState, direction: number): void;
+  now?: () => number;
+  random?: () => number;
+}
+
+/** "stay" when animation is off, whatever the idle mode says. */
+export function idleMode(settings: Settings): string {
+  return settings.companion.animation === "off" ? "stay" : settings.companion.idle.mode;
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Moves the companion window by itself: a wander along the bottom of the screen
+ * after a while alone, a walk to the nearer edge to sleep after a longer while,
+ * and back home on any activity.
+ */
+export class Roamer {
+  private current: RoamState = "home";
+  private dir = 1;
+  private lastActivity: number;
+  private home: Point | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private walkToken = 0;
+  private stopped = false;
+  private goingToSleep = false;
+  private readonly now: () => number;
+  private readonly random: () => number;
+
+  constructor(private readonly deps: RoamerDeps) {
+    this.now = deps.now ?? Date.now;
+    this.random = deps.random ?? Math.random;
+    this.lastActivity = this.now();
+  }
+
+  get state(): RoamState {
+    return this.current;
+  }
+
+  get walkDir(): number {
+    return this.dir;
+  }
+
+  /** Away from home: its window moves are not the user's chosen place. */
+  get autonomous(): boolean {
+    return this.current !== "home";
+  }
+
+  get asleep(): boolean {
+    return this.current === "sleeping" || this.goingToSleep;
+  }
+
+  start(): void {
+    this.stopped = false;
+    this.schedule();
+  }
+
+  stop(): void {
+    this.stopped = true;
+    this.walkToken += 1;
+    this.clearTimer();
+  }
+
+  activity(): void {
+    this.lastActivity = this.now();
+    if (this.current === "home") this.schedule();
+    else if (this.current === "sleeping" || this.goingToSleep || this.current === "waking") return;
+    else void this.wake();
+  }
+
+  wakeUp(): void {
+    this.lastActivity = this.now();
+    this.goingToSleep = false;
+    if (this.current === "home") this.schedule();
+    else if (this.current !== "waking") void this.wake();
+  }
+
+  async sleepNow(): Promise<void> {
+    if (this.current === "sleeping" || this.stopped) return;
+    const bounds = await this.deps.getBounds();
+    if (!bounds) {
+      this.setState("sleeping");
+      return;
+    }
+    if (this.current === "home") this.home = await this.deps.getPosition();
+    await this.goToSleep(bounds);
+  }
+
+  private setState(state: RoamState): void {
+    this.current = state;
+    this.deps.onChange(state, this.dir);
+  }
+
+  private clearTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private setTimer(ms: number): void {
+    this.clearTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.decide();
+    }, Math.max(MIN_DELAY_MS, ms));
+  }
+
+  private times(): { wanderMs: number; sleepMs: number } {
+    const { idle } = this.deps.getSettings().companion;
+    return { wanderMs: idle.wanderAfterMin * 60_000, sleepMs: idle.sleepAfterMin * 60_000 };
+  }
+
+  private schedule(): void {
+    const mode = idleMode(this.deps.getSettings());
+    if (this.stopped || mode === "stay") {
+      this.clearTimer();
+      return;
+    }
+    const { wanderMs, sleepMs } = this.times();
+    const after = mode === "roam" && this.current === "home" ? Math.min(wanderMs, sleepMs) : sleepMs;
+    this.setTimer(after - (this.now() - this.lastActivity));
+  }
+
+  private async decide(): Promise<void> {
+    const mode = idleMode(this.deps.getSettings());
+    if (this.stopped || mode === "stay") return;
+    if (this.current === "sleeping" || this.current === "waking" || this.current === "walking") return;
+    let busy = false;
+    try {
+      busy = await this.deps.fullscreenBusy();
+    } catch {
+      busy = false;
+    }
+    if (busy) {
+      this.setTimer(FULLSCREEN_RETRY_MS);
+      return;
+    }
+    const bounds = await this.deps.getBounds();
+    if (!bounds) return;
+    if (this.current === "home") this.home = await this.deps.getPosition();
+    const { area, size } = bounds;
+    const bottom = area.y + area.height - size.height;
+    const { wanderMs, sleepMs } = this.times();
+    const idleFor = this.now() - this.lastActivity;
+    if (idleFor >= sleepMs) {
+      await this.goToSleep(bounds);
+      return;
+    }
+    if (mode === "roam" && idleFor >= wanderMs) {
+      const x = area.x + Math.round((area.width - size.width) * (0.1 + 0.8 * this.random()));
+      if (await this.walk(x, bottom, false)) {
+        this.setState("wandering");
+        const untilSleep = sleepMs - (this.now() - this.lastActivity);
+        this.setTimer(Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep)));
+      }
+      return;
+    }
+    this.schedule();
+  }
+
+  private async goToSleep(bounds: ScreenBounds): Promise<void> {
+    this.goingToSleep = true;
+    try {
+      const { area, size } = bounds;
+      const position = (await this.deps.getPosition()) ?? { x: area.x, y: area.y };
+      const left = area.x;
+      const right = area.x + area.width - size.width;
+      const toLeft = Math.abs(position.x - left) < Math.abs(right - position.x);
+      const bottom = area.y + area.height - size.height;
+      const x = toLeft ? left : right;
+      if (await this.walk(x, bottom, false)) {
+        this.dir = toLeft ? -1 : 1;
+        // Lying down: the lower part of the window hangs below the work area.
+        if (!this.deps.getSettings().companion.compact) {
+          await this.deps.moveTo(x, bottom + Math.round(size.height * SLEEP_SINK));
+        }
+        this.setState("sleeping");
+      }
+    } finally {
+      this.goingToSleep = false;
+    }
+  }
+
+  private async wake(): Promise<void> {
+    this.walkToken += 1;
+    this.setState("waking");
+    const home = this.home;
+    this.home = null;
+    if (home) await this.walk(home.x, home.y, true);
+    if (this.current !== "waking") return;
+    this.setState("home");
+    this.schedule();
+  }
+
+  /** True when it arrived; a newer walk, a wake or stop() ends it at its next step. */
+  private async walk(x: number, y: number, keepState: boolean): Promise<boolean> {
+    const token = ++this.walkToken;
+    const start = await this.deps.getPosition();
+    if (!start || token !== this.walkToken) return false;
+    const dx = x - start.x;
+    const dy = y - start.y;
+    const distance = Math.hypot(dx, dy);
+    if (distance < 2) return true;
+    this.dir = dx >= 0 ? 1 : -1;
+    if (keepState) this.deps.onChange(this.current, this.dir);
+    else this.setState("walking");
+    const steps = Math.max(1, Math.ceil(distance / STEP_PX));
+    for (let i = 1; i <= steps; i++) {
+      if (token !== this.walkToken || this.stopped) return false;
+      await this.deps.moveTo(Math.round(start.x + (dx * i) / steps), Math.round(start.y + (dy * i) / steps));
+      await wait(ROAM_STEP_MS);
+    }
+    return token === this.walkToken;
+  }
+}

@@ -1,0 +1,41 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { appMatches } from "../data/reminders";
+import { defaultSettings } from "../settings";
+import { routeTurn } from "./routing";
+import { TOOL_BY_ID, validateArgs } from "./tools";
+
+const NOW = new Date(2025, 5, 2, 9, 0).getTime();
+
+async function reminderArgs(text: string): Promise<Record<string, unknown>> {
+  const { route } = await routeTurn({
+    text,
+    settings: defaultSettings(),
+    repo: null,
+    conversationId: null,
+    now: NOW,
+    pendingReminder: null,
+  });
+  if (route.type !== "actions") throw new Error(`"${text}" gave no action`);
+  expect(route.actions).toHaveLength(1);
+  expect(route.actions[0].tool).toBe("create_reminder");
+  return route.actions[0].args;
+}
+
+describe("an app reminder from the phrase to the validated action", () => {
+  it.each([
+    // phrase, trigger key, label, an executable it fires for
+    ["whenever I open VS Code remind me to check the build", "code", "VS Code", "Code.exe"],
+    ["when I open Notepad++ remind me to save", "notepad++", "Notepad++", "notepad++.exe"],
+    ["when I open café remind me to order", "café", "café", "Café.exe"],
+    ["when I open photo editor (beta) remind me to export", "photoeditor(beta)", "photo editor (beta)", "PhotoEditor(Beta).exe"],
+    ["when I open Photo Editor.exe remind me to export", "photoeditor", "Photo Editor.exe", "PhotoEditor.exe"],
+    ["when I switch to “Notepad++” remind me to save", "notepad++", "“Notepad++”", "Notepad++.exe"],
+  ])("%j", async (phrase, key, label, exe) => {
+    const args = await reminderArgs(phrase);
+    expect(args).toMatchObject({ trigger_app: key, app_label: label });
+    const checked = validateArgs(TOOL_BY_ID.get("create_reminder")!, args);
+    expect(checked).toEqual({ ok: true, args });
+    expect(appMatches(key, exe)).toBe(true);
+  });
+});

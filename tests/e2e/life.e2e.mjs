@@ -1,0 +1,194 @@
+// The companion's life on the real app: a reminder fires a desktop
+// notification and is stored as fired; the companion wanders when left alone;
+// "sleep" typed into the quick input puts it to sleep at a screen edge and a
+// click wakes it.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startOllamaPeer } from "../peers/model-peers.mjs";
+import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const Database = createRequire(join(resolve(here, "../../frontend"), "package.json"))("better-sqlite3");
+const DAEMON = "/usr/lib/notification-daemon/notification-daemon";
+
+function seed(env, ollamaUrl, companion = {}) {
+  seedSettings(env, {
+    onboardingComplete: true,
+    ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: ollamaUrl } } },
+    voice: { ttsEnabled: false },
+    companion,
+  });
+}
+
+const dbFile = (env) => join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db");
+const storedSettings = (env) =>
+  JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings;
+
+async function position(d) {
+  const r = await callRaw(d, "plugin:window|outer_position", { label: "companion" });
+  return JSON.parse(r.text);
+}
+
+/** The window's positions, sampled every 50 ms for `ms`. */
+async function track(d, ms) {
+  const seen = [];
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    seen.push(await position(d));
+    await sleep(50);
+  }
+  return seen;
+}
+
+const distinct = (points) => new Set(points.map((p) => `${p.x},${p.y}`)).size;
+
+/** The session bus's Notify calls, as dbus-monitor prints them. */
+function watchNotifications(env) {
+  const monitor = spawn("dbus-monitor", ["--session", "interface='org.freedesktop.Notifications',member='Notify'"], {
+    env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let out = "";
+  monitor.stdout.on("data", (chunk) => (out += chunk));
+  return { text: () => out, stop: () => monitor.kill() };
+}
+
+const clickAvatar = (d) =>
+  d.exec(`const area = document.querySelector('.avatar-area');
+    const box = area.getBoundingClientRect();
+    const at = { bubbles: true, button: 0, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, pointerId: 1 };
+    area.dispatchEvent(new PointerEvent('pointerdown', at));
+    area.dispatchEvent(new PointerEvent('pointerup', at));
+    return null;`);
+
+const sleepButtonTitle = (d) =>
+  d.exec("return [...document.querySelectorAll('button')].map((b) => b.title).find((t) => /Mavo to sleep|Wake Mavo/.test(t)) ?? ''");
+
+export const tests = {
+  async "a reminder due in a few seconds fires a notification and is stored as fired"(ctx) {
+    if (!existsSync(DAEMON)) {
+      console.log("     notification-daemon is missing: the reminder check is skipped");
+      return;
+    }
+    const peer = await startOllamaPeer();
+    const daemon = spawn(DAEMON, ["--replace"], { env: ctx.env, stdio: "ignore" });
+    const notifications = watchNotifications(ctx.env);
+    try {
+      seed(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        await waitFor(() => existsSync(dbFile(ctx.env)), { what: "mavo.db" });
+        // Written the way another window would, then announced as such.
+        const db = new Database(dbFile(ctx.env));
+        let id;
+        try {
+          id = db
+            .prepare(
+              "INSERT INTO reminders (text, due_at, fired, created_at, status) VALUES (?, ?, 0, ?, 'pending')",
+            )
+            .run("Stretch your legs", Date.now() + 3000, Date.now()).lastInsertRowid;
+        } finally {
+          db.close();
+        }
+        await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+        await waitFor(() => notifications.text().includes("Stretch your legs"), {
+          what: "the reminder's notification",
+          timeout: 15000,
+        });
+        assert.ok(notifications.text().includes("Mavo · Reminder"), notifications.text());
+        await waitFor(
+          () => {
+            const check = new Database(dbFile(ctx.env), { readonly: true });
+            try {
+              return check.prepare("SELECT status FROM reminders WHERE id = ?").get(id)?.status === "fired";
+            } finally {
+              check.close();
+            }
+          },
+          { what: "the reminder stored as fired" },
+        );
+        const bubble = await d.exec("return document.querySelector('[aria-label=Reminder]')?.textContent ?? ''");
+        assert.ok(bubble.includes("Stretch your legs"), bubble);
+      });
+    } finally {
+      notifications.stop();
+      daemon.kill();
+      await peer.close();
+    }
+  },
+
+  async "left alone, the companion wanders along the bottom of the screen"(ctx) {
+    const peer = await startOllamaPeer();
+    try {
+      // The shortest wander time the settings allow: half a minute.
+      seed(ctx.env, peer.url, { idle: { mode: "roam", wanderAfterMin: 0.5, sleepAfterMin: 30 } });
+      await withApp(ctx, async (d) => {
+        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        const start = await position(d);
+        const moving = await waitFor(
+          async () => {
+            const now = await position(d);
+            return now.x !== start.x || now.y !== start.y;
+          },
+          { what: "the companion to start walking", timeout: 45000, interval: 200 },
+        );
+        assert.ok(moving);
+        const walk = await track(d, 1500);
+        assert.ok(distinct(walk) > 5, `it walks in steps (${distinct(walk)} positions)`);
+        // Never a jump: each sampled move is a few steps of 3.63 px.
+        for (let i = 1; i < walk.length; i++) {
+          assert.ok(Math.abs(walk[i].x - walk[i - 1].x) < 60, JSON.stringify([walk[i - 1], walk[i]]));
+        }
+        // Walks of the roamer are not stored as the user's place (where it was placed at start may be).
+        await sleep(600);
+        const stored = storedSettings(ctx.env).companion.position;
+        assert.ok(stored === null || (stored.x === start.x && stored.y === start.y), JSON.stringify({ stored, start }));
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "“sleep” typed into the quick input puts it to sleep at an edge and a click wakes it"(ctx) {
+    const peer = await startOllamaPeer();
+    try {
+      seed(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        const input = await openQuickInput(d);
+        await typeMessage(d, input, "go to sleep");
+        await waitFor(() => storedSettings(ctx.env).sleep.asleep === true, { what: "the stored sleep" });
+        await waitFor(() => d.exec("return !!document.querySelector('[aria-label^=\"Mavo is asleep\"]')"), {
+          what: "the companion lying down",
+          timeout: 20000,
+        });
+        assert.equal(await sleepButtonTitle(d), "Wake Mavo (Ctrl+Alt+Z)");
+        const out = join(dirname(ctx.binary), "e2e-output");
+        mkdirSync(out, { recursive: true });
+        writeFileSync(join(out, "companion-asleep.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+        const asleepAt = await position(d);
+        const bounds = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+        const size = JSON.parse((await callRaw(d, "plugin:window|outer_size", { label: "companion" })).text);
+        assert.ok(
+          asleepAt.x === bounds.x || asleepAt.x === bounds.x + bounds.width - size.width,
+          `at an edge: ${JSON.stringify({ asleepAt, bounds, size })}`,
+        );
+        const line = await d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
+        assert.match(line, /nap|Sleepy time/);
+        // The first click closes the open quick input; the next one calls the companion.
+        await clickAvatar(d);
+        await sleep(200);
+        await clickAvatar(d);
+        await waitFor(() => storedSettings(ctx.env).sleep.asleep === false, { what: "the stored wake" });
+        await waitFor(async () => (await sleepButtonTitle(d)) === "Put Mavo to sleep (Ctrl+Alt+Z)", { what: "the awake toolbar" });
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+};
