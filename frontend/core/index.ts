@@ -1,4 +1,5 @@
 export * from "./chat-state";
+export { CHECK_IN_PAUSE_MS, checkInsPaused } from "./check-in-pause";
 export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
 export { EVENTS, type DataKey } from "./events";
 export { getHost } from "./host";

@@ -11,6 +11,7 @@
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/shortcuts.h"
+#include "platform/tray.h"
 
 namespace mavo::platform {
 
@@ -22,6 +23,7 @@ struct Services {
   std::shared_ptr<ProcessControl> process;
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Launcher> launcher;
+  std::shared_ptr<Tray> tray;
   // Areas that bring a platform piece add its member here.
 };
 

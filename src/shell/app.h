@@ -13,6 +13,7 @@
 #include "shell/dispatcher.h"
 #include "shell/plugins.h"
 #include "shell/runtime.h"
+#include "shell/workers.h"
 
 namespace mavo {
 
@@ -28,6 +29,7 @@ class App {
   StateRegistry& states() { return m_states; }
   Dispatcher& dispatcher() { return m_dispatcher; }
   PluginRegistry& plugins() { return m_plugins; }
+  Workers& workers() { return m_workers; }
 
   // Any thread. Sends a named event to every window, or to the one labelled target.
   void emit(const std::string& event, const json& payload, std::optional<std::string> target = std::nullopt);
@@ -45,6 +47,7 @@ class App {
   StateRegistry m_states;
   Dispatcher m_dispatcher;
   PluginRegistry m_plugins;
+  Workers m_workers;
   Runtime m_runtime;  // last: its workers stop before the rest goes away
 };
 

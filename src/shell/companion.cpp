@@ -1,6 +1,7 @@
 #include "shell/companion.h"
 
 #include "shell/events.h"
+#include "shell/tray.h"
 
 namespace mavo {
 
@@ -8,7 +9,10 @@ Result<void> set_click_through(App& app, bool enabled) {
   auto* companion = app.desktop().window("companion");
   if (!companion) return fail("companion window missing");
   if (auto applied = companion->set_click_through(enabled); !applied) return applied;
-  // The tray's check mark joins here once the tray exists.
+  if (auto tray = app.states().get<TrayState>()) {
+    tray->set_click_through_on(enabled);
+    (void)tray->click_through.set(enabled);
+  }
   app.emit(events::kClickThrough, enabled);
   return {};
 }

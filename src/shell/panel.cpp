@@ -20,8 +20,6 @@ void register_panel_commands(App& app, const platform::Services&) {
     open_panel(ctx.app, args.opt_text("route"));
     return Reply{};
   });
-  // The tray's check items arrive with the tray; until then there is nothing to mark.
-  app.dispatcher().set_sync("sync_tray", [](const Args&, CommandContext&) -> CallResult { return Reply{}; });
 }
 
 }  // namespace mavo

@@ -2,29 +2,46 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "core/log.h"
 #include "shell/events.h"
 
 namespace mavo {
 namespace {
-// Settings are written whole and atomically and the database keeps a journal,
-// so ending without the main loop loses nothing that was saved.
-constexpr auto kGrace = std::chrono::milliseconds(1200);
+// A worker stuck in a system call must not keep the user's quit from happening.
+constexpr auto kStopLimit = std::chrono::seconds(3);
+// A system request is answered within two seconds whatever the main loop is
+// doing. Settings are written whole and atomically and the database keeps a
+// journal, so ending without the loop loses nothing that was saved.
+constexpr auto kRequestGrace = std::chrono::milliseconds(1500);
 }  // namespace
 
 void quit(App& app) {
+  // The event is posted ahead of the exit, so the pages get it first.
   app.emit(events::kQuitting, nullptr);
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  // Off the main thread: a worker's stop may wait for work that is posted to it.
+  std::thread([&app, stopped] {
+    app.workers().stop_all();
+    app.runtime().stop();  // last: the workers may still hand it work while they stop
+    stopped->set_value();
+  }).detach();
+  if (done.wait_for(kStopLimit) != std::future_status::ready)
+    log_error("quit", "a worker did not stop within " + std::to_string(kStopLimit.count()) + " s; quitting anyway");
   app.desktop().exit(0);
 }
 
 void quit_on_request(App& app) {
   static std::atomic<bool> asked{false};
   if (asked.exchange(true)) std::_Exit(0);
-  quit(app);
+  app.desktop().post_to_main([&app] { quit(app); });
   std::thread([] {
-    std::this_thread::sleep_for(kGrace);
+    std::this_thread::sleep_for(kRequestGrace);
     std::_Exit(0);
   }).detach();
 }

@@ -18,6 +18,14 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // Ends both pools: queued work is dropped, running work is waited for.
+  void stop() {
+    m_tasks.stop();
+    m_blocking.stop();
+    m_tasks.join();
+    m_blocking.join();
+  }
+
   void spawn(std::function<void()> task) { asio::post(m_tasks, std::move(task)); }
   void spawn_blocking(std::function<void()> work) { asio::post(m_blocking, std::move(work)); }
   asio::thread_pool& tasks() { return m_tasks; }

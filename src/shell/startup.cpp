@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,9 @@
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
-#include "stt/logging.h"
+#include "shell/second_launch.h"
+#include "shell/tray.h"
+#include "shell/windows.h"
 #include "stt/stt_state.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
@@ -66,14 +67,6 @@ AppConfig build_context() {
   return std::move(job.result->value());
 }
 
-// The shell's setup step: speech logs silenced first; the tray comes with its own module.
-Result<void> setup(App&) {
-  silence_speech_logs();
-  return {};
-}
-
-void on_window_event(platform::WebWindow& window) { window.hide(); }
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -84,11 +77,9 @@ int run(int argc, char** argv) {
   // 1. Single instance first: a second launch tells the running copy and ends.
   auto runtime_dir = paths::runtime_dir();
   if (!runtime_dir) fatal("error while building Mavo: " + runtime_dir.error().message);
-  std::atomic<App*> running{nullptr};
+  static LaunchKnocks knocks;
   auto lock = platform::make_instance_lock(runtime_dir.value(), kAppId);
-  auto first = lock->acquire([&running] {
-    if (App* app = running.load()) app->desktop().post_to_main([app] { on_second_instance(*app); });
-  });
+  auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
   if (!first.value()) return 0;
 
@@ -117,6 +108,7 @@ int run(int argc, char** argv) {
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
   register_companion_commands(app, services);
+  register_tray_commands(app, services);
   register_net_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
@@ -124,11 +116,11 @@ int run(int argc, char** argv) {
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
   });
-  desktop->set_close_handler(&on_window_event);
+  install_window_handlers(app);
 
   // 6. Build: setup hook, then both windows, hidden. The settings file is
   // read first, so that a damaged one is set aside and the pages can say so.
-  if (auto ok = setup(app); !ok) fatal("error while building Mavo: " + ok.error().message);
+  if (auto ok = setup_tray(app, services); !ok) fatal("error while building Mavo: " + ok.error().message);
   std::vector<std::string> notices;
   if (auto store = app.states().get<StoreState>())
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
@@ -136,7 +128,7 @@ int run(int argc, char** argv) {
     desc.init_script = App::bridge_script(desc.label, notices);
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
-  running.store(&app);
+  knocks.ready(app);
   platform::watch_end_requests([&app] { quit_on_request(app); });
   // For the start-up benchmark: it times launch to this line.
   if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");

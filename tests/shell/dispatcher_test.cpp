@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/panel.h"
+#include "shell/tray.h"
 
 namespace mavo {
 namespace {
@@ -19,6 +20,7 @@ class DispatcherTest : public test_support::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     register_panel_commands(*app, platform::fake::FakeServices().services());
+    register_tray_commands(*app, platform::fake::FakeServices().services());
   }
 
   platform::WebResponse call(const std::string& name, const std::string& body, const std::string& window = "panel") {

@@ -1,6 +1,5 @@
-// The shell's own safety: channel references of one page load, the quit every
-// way out takes, the runtime folder the single-instance guard lives in, and
-// the grant table's names.
+// The shell's own safety: channel references of one page load, the runtime
+// folder the single-instance guard lives in, and the grant table's names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 
 #include "core/paths.h"
 #include "shell/app.h"
-#include "shell/quit.h"
 #include "support/shell_fixture.h"
 
 namespace mavo {
@@ -61,16 +59,6 @@ TEST_F(RobustShell, BridgeCarriesTheHostsNoticesAsJson) {
   const std::string script = App::bridge_script("companion", {"Kept as /tmp/a\"b</script>."});
   EXPECT_NE(script.find(R"(notices: Object.freeze(["Kept as /tmp/a\"b</script>."]))"), std::string::npos) << script;
   EXPECT_NE(App::bridge_script("panel").find("notices: Object.freeze([])"), std::string::npos);
-}
-
-TEST_F(RobustShell, QuitTellsEveryPageThenExitsWithZero) {
-  quit(*app);
-  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
-  EXPECT_EQ(desktop.exit_code, 0);
-  for (const char* label : {"companion", "panel"})
-    EXPECT_EQ(desktop.fake(label)->scripts,
-              std::vector<std::string>{R"(window.__MAVO__&&window.__MAVO__.dispatch("mavo://quitting",null))"})
-        << label;
 }
 
 TEST_F(RobustShell, TheShellVersionOperationIsNamedForWhatItIs) {

@@ -1,4 +1,4 @@
-import type { HostApi, MavoRepository, Settings } from "../../core";
+import { checkInsPaused, type HostApi, type MavoRepository, type Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
 import { applyWindowSettings } from "../window/window-settings";
 import type { ClickThroughControl } from "../window/click-through";
@@ -46,6 +46,6 @@ export function followSettings(targets: ReactionTargets): () => void {
     if (targets.repo && before.awareness.enabled !== next.awareness.enabled) {
       void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(() => undefined);
     }
-    if (!same(before.proactive, next.proactive)) void host.window.syncTray(next.proactive.pausedUntil !== null).catch(() => undefined);
+    if (!same(before.proactive, next.proactive)) void host.window.syncTray(checkInsPaused(next.proactive.pausedUntil)).catch(() => undefined);
   });
 }

@@ -88,6 +88,37 @@ describe("startServices", () => {
     expect(host.settings.get().proactive.pausedUntil).toBeNull();
   });
 
+  it("an expired check-in pause is cleared at start and the tray is told it is off", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.proactive.pausedUntil = Date.now() - 60_000;
+    });
+    await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.settings.get().proactive.pausedUntil).toBeNull();
+    expect(host.calls.filter((c) => c.startsWith("syncTray"))).not.toContain("syncTray [true]");
+    // The tray's next "Pause check-ins" starts a new pause instead of clearing the stale one.
+    const now = Date.now();
+    host.deliver(EVENTS.trayPause, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.settings.get().proactive.pausedUntil).toBe(now + 365 * 86_400_000);
+    expect(host.calls.at(-1)).toBe("syncTray [true]");
+  });
+
+  it("a running pause is marked in the tray and cleared when its time comes", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.proactive.pausedUntil = Date.now() + 5_000;
+    });
+    await startServices(host, new FakeSpeech());
+    expect(host.calls).toContain("syncTray [true]");
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(host.settings.get().proactive.pausedUntil).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.settings.get().proactive.pausedUntil).toBeNull();
+    expect(host.calls.filter((c) => c.startsWith("syncTray")).at(-1)).toBe("syncTray [false]");
+  });
+
   it("a confirmation lifts click-through until it is answered", async () => {
     const host = createFakeHost(onboarded);
     const services = await startServices(host, new FakeSpeech());

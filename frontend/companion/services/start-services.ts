@@ -1,4 +1,6 @@
 import {
+  CHECK_IN_PAUSE_MS,
+  checkInsPaused,
   ensureOllamaRunning,
   EVENTS,
   KEYS_CHANGED_EVENT,
@@ -23,6 +25,7 @@ import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
 import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
+import { clearExpiredPause } from "./check-in-pause";
 import { followSettings } from "./settings-reactions";
 import { tellStartupNotices } from "./startup-notice";
 import type {
@@ -35,7 +38,6 @@ import type {
 } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
-const YEAR_MS = 365 * 86_400_000;
 const ignore = () => undefined;
 
 async function openRepository(host: HostApi, failure: { error?: unknown }): Promise<MavoRepository | null> {
@@ -217,7 +219,7 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   await host.events.listen(EVENTS.trayPause, () =>
     void host.settings
       .update((draft) => {
-        draft.proactive.pausedUntil = draft.proactive.pausedUntil !== null ? null : Date.now() + YEAR_MS;
+        draft.proactive.pausedUntil = checkInsPaused(draft.proactive.pausedUntil) ? null : Date.now() + CHECK_IN_PAUSE_MS;
       })
       .catch(ignore),
   );
@@ -236,7 +238,8 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
 
-  await host.window.syncTray(host.settings.get().proactive.pausedUntil !== null).catch(ignore);
+  clearExpiredPause(host, ignore);
+  await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
 
   if (host.settings.get().onboardingComplete) {
     await host.window.show("companion").catch(ignore);

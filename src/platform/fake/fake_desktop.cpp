@@ -11,6 +11,9 @@ Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& desc) {
   m_windows.back()->shown = desc.visible;
   m_windows.back()->size = {desc.width, desc.height};
   m_windows.back()->on_top = desc.always_on_top;
+  m_windows.back()->on_map = [this](FakeWindow& w, bool mapped) {
+    if (on_visibility) on_visibility(w, mapped);
+  };
   return static_cast<WebWindow*>(m_windows.back().get());
 }
 
@@ -59,7 +62,11 @@ int FakeDesktop::run() {
 }
 
 void FakeDesktop::exit(int code) {
-  post_to_main([this, code] { exit_code = code; });
+  post_to_main([this, code] {
+    scripts_at_exit = 0;
+    for (auto& w : m_windows) scripts_at_exit += w->scripts.size();
+    exit_code = code;
+  });
 }
 
 WebResponse FakeDesktop::request(const std::string& window, const std::string& uri, const std::string& body,

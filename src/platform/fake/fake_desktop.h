@@ -14,8 +14,15 @@ class FakeWindow final : public WebWindow {
  public:
   explicit FakeWindow(WindowSpec desc) : desc(std::move(desc)) {}
   const std::string& label() const override { return desc.label; }
-  void show() override { shown = true, minimized_ = false, calls.push_back("show"); }
-  void hide() override { shown = false, calls.push_back("hide"); }
+  void show() override {
+    calls.push_back("show");
+    minimized_ = false;
+    mapped(true);
+  }
+  void hide() override {
+    calls.push_back("hide");
+    mapped(false);
+  }
   void focus() override { calls.push_back("focus"); }
   void unminimize() override { minimized_ = false, calls.push_back("unminimize"); }
   bool visible() const override { return shown; }
@@ -47,8 +54,16 @@ class FakeWindow final : public WebWindow {
   void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
   void eval_script(const std::string& script) override { scripts.push_back(script); }
 
+  // As a window system would: told only when the window really maps or unmaps.
+  void mapped(bool on) {
+    if (shown == on) return;
+    shown = on;
+    if (on_map) on_map(*this, on);
+  }
+
   WindowSpec desc;
   bool shown = false;
+  std::function<void(FakeWindow&, bool)> on_map;
   bool minimized_ = false;
   bool on_top = false;
   double scale = 1;
@@ -91,6 +106,7 @@ class FakeDesktop final : public Desktop {
   std::function<void(WebWindow&)> on_close;
   std::function<void(WebWindow&, bool)> on_visibility;
   std::optional<int> exit_code;
+  std::size_t scripts_at_exit = 0;  // scripts run in all windows when the exit happened
 
  private:
   std::vector<std::unique_ptr<FakeWindow>> m_windows;

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_process.h"
 #include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_tray.h"
 #include "platform/services.h"
 
 namespace mavo::platform::fake {
@@ -22,6 +23,7 @@ struct FakeServices {
   std::shared_ptr<FakeProcessControl> process = std::make_shared<FakeProcessControl>();
   std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
 
   Services services() const {
     Services s;
@@ -32,6 +34,7 @@ struct FakeServices {
     s.process = process;
     s.credentials = credentials;
     s.launcher = launcher;
+    s.tray = tray;
     return s;
   }
 };

@@ -11,6 +11,7 @@ Services make_services(const std::string& product_name) {
   s.process = make_process_control();
   s.credentials = make_credential_store();
   s.launcher = make_launcher();
+  s.tray = make_tray();
   return s;
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// In-memory tray: keeps what was built, the check marks and every mark set; a
+// test chooses items and sends icon events as the tray host would.
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/tray.h"
+
+namespace mavo::platform::fake {
+
+class FakeTray final : public Tray {
+ public:
+  Result<void> build(const TraySpec& s, std::function<void(const std::string&)> menu,
+                     std::function<void(const TrayIconEvent&)> icon) override {
+    if (!build_error.empty()) return fail(build_error);
+    spec = s;
+    on_menu = std::move(menu);
+    on_icon = std::move(icon);
+    for (const auto& item : s.menu)
+      if (item.kind == TrayItemKind::Check) checked[item.id] = false;
+    return {};
+  }
+  Result<void> set_checked(const std::string& id, bool on) override {
+    if (!checked.count(id)) return fail("no check item " + id);
+    checked[id] = on;
+    marks.emplace_back(id, on);
+    return {};
+  }
+
+  // Test helpers: a choice in the menu, an event on the icon.
+  void choose(const std::string& id) {
+    if (on_menu) on_menu(id);
+  }
+  void mouse(const TrayIconEvent& event) {
+    if (on_icon) on_icon(event);
+  }
+
+  std::string build_error;
+  std::optional<TraySpec> spec;
+  std::function<void(const std::string&)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+  std::map<std::string, bool> checked;
+  std::vector<std::pair<std::string, bool>> marks;  // every set_checked, in order
+};
+
+}  // namespace mavo::platform::fake

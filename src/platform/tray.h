@@ -1,0 +1,57 @@
+#pragma once
+// The tray icon with its menu: plain items, check items and separators; mouse
+// events on the icon and menu choices reported by item id.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace mavo::platform {
+
+enum class TrayItemKind { Plain, Check, Separator };
+
+struct TrayItem {
+  std::string id;  // empty for a separator
+  std::string label;
+  TrayItemKind kind = TrayItemKind::Plain;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Pressed, Released };
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  Kind kind = Kind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Released;
+  int x = 0, y = 0;  // screen position, physical pixels, when the host tells it
+  bool operator==(const TrayIconEvent&) const = default;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::string icon_png;  // encoded PNG bytes; empty: the tray host's default
+  std::vector<TrayItem> menu;
+  bool menu_on_left_click = true;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Main thread, once. Shows the icon with its menu; both check marks start off.
+  // The handlers run on the main thread: on_menu for every choice in the menu,
+  // on_icon for every mouse event on the icon. A desktop without a tray host
+  // is not an error: the tray waits for one.
+  virtual Result<void> build(const TraySpec& spec, std::function<void(const std::string& id)> on_menu,
+                             std::function<void(const TrayIconEvent&)> on_icon) = 0;
+  // Main thread. Sets a check item's mark; never runs the menu handler.
+  virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
+};
+
+// The StatusNotifierItem tray over the session bus.
+std::unique_ptr<Tray> make_tray();
+
+}  // namespace mavo::platform

@@ -1,0 +1,84 @@
+#include "shell/tray.h"
+
+#include "shell/app_handle.h"
+#include "shell/companion.h"
+#include "shell/events.h"
+#include "shell/panel.h"
+#include "shell/quit.h"
+#include "stt/logging.h"
+
+namespace mavo {
+
+using platform::TrayItem;
+using platform::TrayItemKind;
+
+const std::vector<TrayItem>& tray_menu() {
+  static const std::vector<TrayItem> menu = {
+      {"toggle", "Show / hide Mavo", TrayItemKind::Plain},
+      {"chat", "Open chat", TrayItemKind::Plain},
+      {"", "", TrayItemKind::Separator},
+      {"click_through", "Click-through", TrayItemKind::Check},
+      {"pause", "Pause check-ins", TrayItemKind::Check},
+      // Its state lives in the pages only, so it carries no mark.
+      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Plain},
+      {"settings", "Settings\u2026", TrayItemKind::Plain},
+      {"", "", TrayItemKind::Separator},
+      {"quit", "Quit Mavo", TrayItemKind::Plain},
+  };
+  return menu;
+}
+
+Result<void> setup_tray(App& app, const platform::Services& services) {
+  silence_speech_logs();
+  store_app_handle(app);
+  if (!services.tray) return fail("the tray is missing from the platform services");
+  app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
+                                                  TrayCheck{services.tray, "pause"}));
+  platform::TraySpec spec;
+  spec.id = "mavo";
+  spec.tooltip = "Mavo";
+  spec.icon_png = app.config().icon_png;
+  spec.menu = tray_menu();
+  spec.menu_on_left_click = false;
+  return services.tray->build(
+      spec, [&app](const std::string& id) { on_tray_menu_event(app, id); },
+      [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
+}
+
+void on_tray_menu_event(App& app, const std::string& id) {
+  if (id == "toggle") {
+    toggle_companion(app);
+  } else if (id == "chat") {
+    open_panel(app, "chat");
+  } else if (id == "settings") {
+    open_panel(app, "settings");
+  } else if (id == "click_through") {
+    auto state = app.states().get<TrayState>();
+    const bool next = state ? !state->click_through_on() : false;
+    // The tray has nowhere to show an error (no companion window, say).
+    (void)set_click_through(app, next);
+  } else if (id == "pause") {
+    app.emit(events::kTrayPause, nullptr);
+  } else if (id == "awareness") {
+    app.emit(events::kTrayAwareness, nullptr);
+  } else if (id == "quit") {
+    quit(app);
+  }
+}
+
+void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
+  using platform::ButtonState;
+  using platform::MouseButton;
+  using Kind = platform::TrayIconEvent::Kind;
+  if (event.kind == Kind::Click && event.button == MouseButton::Left && event.state == ButtonState::Released)
+    toggle_companion(app);
+}
+
+void register_tray_commands(App& app, const platform::Services&) {
+  app.dispatcher().set_sync("sync_tray", [](const Args& args, CommandContext& ctx) -> CallResult {
+    if (auto state = ctx.app.states().get<TrayState>()) (void)state->pause.set(args.boolean("paused"));
+    return Reply{};
+  });
+}
+
+}  // namespace mavo

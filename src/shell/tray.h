@@ -1,0 +1,56 @@
+#pragma once
+// The tray icon and its menu: the setup step that builds them, the handlers
+// of menu choices and icon clicks, and the sync_tray command.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "shell/app.h"
+
+namespace mavo {
+
+// One check item of the tray menu.
+struct TrayCheck {
+  std::shared_ptr<platform::Tray> tray;
+  std::string id;
+  // Main thread. Sets the mark; the item's handler does not run.
+  Result<void> set(bool checked) const { return tray->set_checked(id, checked); }
+};
+
+// Managed state: the two check items and the click-through flag.
+class TrayState {
+ public:
+  TrayState(TrayCheck click_through, TrayCheck pause)
+      : click_through(std::move(click_through)), pause(std::move(pause)) {}
+  const TrayCheck click_through;
+  const TrayCheck pause;
+  // Any thread; the lock is held only while the flag is read or written.
+  bool click_through_on() const {
+    std::lock_guard lock(m_mutex);
+    return m_click_through;
+  }
+  void set_click_through_on(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_click_through = on;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  bool m_click_through = false;
+};
+
+// The menu's nine entries in order.
+const std::vector<platform::TrayItem>& tray_menu();
+
+// The setup step: speech logs silenced, the application handle stored, the
+// menu and TrayState made, the icon built. Main thread, once, before the loop.
+Result<void> setup_tray(App& app, const platform::Services& services);
+// Main thread: one choice in the tray menu, by item id.
+void on_tray_menu_event(App& app, const std::string& id);
+// Main thread: one mouse event on the icon; only a released left click acts.
+void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
+void register_tray_commands(App& app, const platform::Services& services);
+
+}  // namespace mavo

@@ -1,0 +1,180 @@
+// The tray end to end, driven as a tray host would drive it over the session
+// bus. The test session runs no StatusNotifierWatcher, so nothing registers
+// the item; Mavo still exports it under the bus name
+// "org.kde.StatusNotifierItem-<pid>-1", with the item at /StatusNotifierItem
+// and its menu (com.canonical.dbusmenu) at /MenuBar, and the test calls it there.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const run = promisify(execFile);
+
+const visible = (d, label) => callRaw(d, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
+
+// Arguments follow "--" so that a negative number is not read as an option.
+async function gdbus(env, dest, path, method, ...args) {
+  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
+    env,
+    timeout: 5000,
+  });
+  return stdout.trim();
+}
+
+/** The tray item's bus name for the app with this pid, once the app has taken it. */
+async function trayName(env, pid) {
+  const name = `org.kde.StatusNotifierItem-${pid}-1`;
+  await waitFor(
+    async () => (await gdbus(env, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", name)) === "(true,)",
+    { what: `the bus name ${name}` },
+  );
+  return name;
+}
+
+/** The app WebKitWebDriver started for this session. */
+function appPid(d) {
+  const pids = childPids(d.proc.pid);
+  assert.equal(pids.length, 1, `one app under the driver, found ${pids}`);
+  return pids[0];
+}
+
+/** Menu item ids by label, read from the dbusmenu layout. */
+async function menuIds(env, name) {
+  const layout = await gdbus(env, name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []");
+  const ids = {};
+  for (const m of layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)) ids[m[2]] = Number(m[1]);
+  return ids;
+}
+
+const choose = (env, name, id) =>
+  gdbus(env, name, "/MenuBar", "com.canonical.dbusmenu.Event", String(id), "clicked", "<0>", "0");
+
+async function toggleState(env, name, id) {
+  const out = await gdbus(env, name, "/MenuBar", "com.canonical.dbusmenu.GetProperty", String(id), "toggle-state");
+  return Number(/<(\d+)>/.exec(out)?.[1]);
+}
+
+/** Records host events in the page that is current in the session. */
+const recordEvents = (d, events) =>
+  d.exec(
+    `window.__seen = {};
+     for (const e of arguments[0]) { window.__seen[e] = []; window.__MAVO__.listen(e, (m) => window.__seen[e].push(m.payload)); }
+     return null;`,
+    [events],
+  );
+function storedSettings(env) {
+  try {
+    return JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings;
+  } catch {
+    return null;
+  }
+}
+
+const seen = (d, event) => d.exec("return window.__seen[arguments[0]]", [event]);
+
+export const tests = {
+  async "Activate on the tray item toggles the companion and its page hears each change"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      await recordEvents(d, ["mavo://companion-visibility"]);
+      const name = await trayName(ctx.env, appPid(d));
+      const item = await gdbus(ctx.env, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");
+      assert.match(item, /'Id': <'mavo'>/);
+      assert.match(item, /'ItemIsMenu': <false>/);
+      assert.match(item, /'Menu': <objectpath '\/MenuBar'>/);
+      assert.match(item, /'IconPixmap': <\[.*\(128, 128, \[/s, "the icon is the configured one");
+
+      await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10", "10");
+      await waitFor(async () => (await visible(d, "companion")) === false, { what: "the companion to hide" });
+      // A right click is the tray host's menu, never a toggle.
+      await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", "10", "10");
+      await sleep(300);
+      assert.equal(await visible(d, "companion"), false);
+      await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10", "10");
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show again" });
+      // The page's own visibility flag never went false for good: the last word is "shown".
+      const heard = await waitFor(async () => {
+        const events = await seen(d, "mavo://companion-visibility");
+        return events.at(-1) === true && events.includes(false) ? events : null;
+      }, { what: "the visibility events" });
+      assert.equal(heard[0], false);
+    });
+  },
+
+  async "menu choices through dbusmenu open the panel, pause check-ins and flip click-through"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      await recordEvents(d, ["mavo://click-through"]);
+      const name = await trayName(ctx.env, appPid(d));
+      const ids = await menuIds(ctx.env, name);
+      assert.deepEqual(Object.keys(ids), [
+        "Show / hide Mavo",
+        "Open chat",
+        "Click-through",
+        "Pause check-ins",
+        "Pause / resume desktop awareness",
+        "Settings\u2026",
+        "Quit Mavo",
+      ]);
+
+      assert.equal(await visible(d, "panel"), false);
+      await choose(ctx.env, name, ids["Open chat"]);
+      await waitFor(() => visible(d, "panel"), { what: "the panel to open" });
+
+      // The companion sets the pause and reports it back with sync_tray, which marks the item.
+      const pause = ids["Pause check-ins"];
+      assert.equal(await toggleState(ctx.env, name, pause), 0);
+      await choose(ctx.env, name, pause);
+      await waitFor(async () => (await toggleState(ctx.env, name, pause)) === 1, { what: "the pause mark" });
+      await choose(ctx.env, name, pause);
+      await waitFor(async () => (await toggleState(ctx.env, name, pause)) === 0, { what: "the pause mark to clear" });
+
+      const click = ids["Click-through"];
+      await choose(ctx.env, name, click);
+      await waitFor(async () => (await toggleState(ctx.env, name, click)) === 1, { what: "the click-through mark" });
+      // As a person would: the next choice comes once the page has stored the first.
+      await waitFor(() => storedSettings(ctx.env)?.companion?.clickThrough === true, { what: "the stored click-through" });
+      await choose(ctx.env, name, click);
+      await waitFor(async () => (await toggleState(ctx.env, name, click)) === 0, { what: "the click-through mark to clear" });
+      assert.deepEqual(await seen(d, "mavo://click-through"), [true, false]);
+      assert.equal(await toggleState(ctx.env, name, pause), 0, "click-through leaves the pause mark alone");
+    });
+  },
+
+  async "a second launch maps the hidden panel again"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      await callRaw(d, "open_panel", { route: null });
+      await waitFor(() => visible(d, "panel"), { what: "the panel to open" });
+      await callRaw(d, "plugin:window|hide", { label: "panel" });
+      await waitFor(async () => (await visible(d, "panel")) === false, { what: "the panel to hide" });
+      const second = spawn(ctx.binary, [], { env: ctx.env, stdio: "ignore" });
+      const code = await new Promise((resolve) => second.on("exit", resolve));
+      assert.equal(code, 0);
+      await waitFor(() => visible(d, "panel"), { what: "the panel to be mapped again" });
+    });
+  },
+
+  async "Quit Mavo tells the pages and ends the program with code 0, with no tray host running"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const app = spawn(ctx.binary, [], { env: ctx.env, stdio: ["ignore", "ignore", "pipe"] });
+    let log = "";
+    app.stderr.on("data", (b) => (log += b));
+    const exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
+    try {
+      const name = await trayName(ctx.env, app.pid);
+      const ids = await menuIds(ctx.env, name);
+      await choose(ctx.env, name, ids["Quit Mavo"]).catch(() => "");  // the answer may race the exit
+      const end = await Promise.race([exited, sleep(10000).then(() => ({ code: "still running" }))]);
+      assert.deepEqual(end, { code: 0, signal: null });
+      assert.equal(log.match(/no tray icon/g)?.length, 1, `said once that there is no tray host:\n${log}`);
+    } finally {
+      app.kill("SIGKILL");
+    }
+  },
+};

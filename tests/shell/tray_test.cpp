@@ -1,0 +1,306 @@
+// The tray: its menu, the handlers of menu choices and icon clicks, the check
+// marks, quitting, and the later launches that knock while Mavo starts.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_services.h"
+#include "shell/app_handle.h"
+#include "shell/companion.h"
+#include "shell/panel.h"
+#include "shell/second_launch.h"
+#include "shell/tray.h"
+#include "shell/windows.h"
+#include "support/shell_fixture.h"
+
+namespace mavo {
+namespace {
+
+using platform::ButtonState;
+using platform::MouseButton;
+using platform::TrayIconEvent;
+using platform::TrayItemKind;
+
+std::string event_script(const std::string& event, const std::string& payload) {
+  return "window.__MAVO__&&window.__MAVO__.dispatch(\"" + event + "\"," + payload + ")";
+}
+
+class TrayTest : public test_support::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    services = fakes.services();
+    register_panel_commands(*app, services);
+    register_companion_commands(*app, services);
+    register_tray_commands(*app, services);
+    ASSERT_TRUE(setup_tray(*app, services).ok());
+  }
+
+  platform::WebResponse call(const std::string& name, const std::string& body) {
+    return desktop.request("companion", "ipc://localhost/" + name, body, {{"content-type", "application/json"}});
+  }
+  platform::fake::FakeWindow& companion() { return *desktop.fake("companion"); }
+  platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
+
+  platform::fake::FakeServices fakes;
+  platform::Services services;
+};
+
+TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
+  ASSERT_TRUE(fakes.tray->spec.has_value());
+  const auto& spec = *fakes.tray->spec;
+  EXPECT_EQ(spec.id, "mavo");
+  EXPECT_EQ(spec.tooltip, "Mavo");
+  EXPECT_FALSE(spec.menu_on_left_click);
+  EXPECT_FALSE(spec.icon_png.empty());
+  EXPECT_EQ(spec.icon_png, config->icon_png);
+  using Row = std::tuple<std::string, std::string, TrayItemKind>;
+  const std::vector<Row> expected = {
+      {"toggle", "Show / hide Mavo", TrayItemKind::Plain},
+      {"chat", "Open chat", TrayItemKind::Plain},
+      {"", "", TrayItemKind::Separator},
+      {"click_through", "Click-through", TrayItemKind::Check},
+      {"pause", "Pause check-ins", TrayItemKind::Check},
+      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Plain},
+      {"settings", "Settings\xE2\x80\xA6", TrayItemKind::Plain},
+      {"", "", TrayItemKind::Separator},
+      {"quit", "Quit Mavo", TrayItemKind::Plain},
+  };
+  std::vector<Row> got;
+  for (const auto& item : spec.menu) got.emplace_back(item.id, item.label, item.kind);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(fakes.tray->checked, (std::map<std::string, bool>{{"click_through", false}, {"pause", false}}));
+  auto state = app->states().get<TrayState>();
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->click_through_on());
+  EXPECT_EQ(app_handle(), app.get());
+}
+
+TEST_F(TrayTest, ATrayThatCannotBeBuiltFailsTheSetup) {
+  platform::fake::FakeDesktop other_desktop;
+  App other(other_desktop, *config);
+  platform::fake::FakeServices broken;
+  broken.tray->build_error = "no tray toolkit";
+  auto r = setup_tray(other, broken.services());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "no tray toolkit");
+  EXPECT_EQ(app_handle(), app.get()) << "the first stored handle stays";
+}
+
+TEST_F(TrayTest, OnlyAReleasedLeftClickTogglesTheCompanion) {
+  using Kind = TrayIconEvent::Kind;
+  struct Case {
+    TrayIconEvent event;
+    bool toggles;
+  };
+  const std::vector<Case> cases = {
+      {{Kind::Click, MouseButton::Left, ButtonState::Released}, true},
+      {{Kind::Click, MouseButton::Left, ButtonState::Pressed}, false},
+      {{Kind::Click, MouseButton::Right, ButtonState::Released}, false},
+      {{Kind::Click, MouseButton::Right, ButtonState::Pressed}, false},
+      {{Kind::Click, MouseButton::Middle, ButtonState::Released}, false},
+      {{Kind::DoubleClick, MouseButton::Left, ButtonState::Released}, false},
+      {{Kind::Enter, MouseButton::Left, ButtonState::Released}, false},
+      {{Kind::Move, MouseButton::Left, ButtonState::Released}, false},
+      {{Kind::Leave, MouseButton::Left, ButtonState::Released}, false},
+  };
+  for (const auto& c : cases) {
+    const bool before = companion().shown;
+    fakes.tray->mouse(c.event);
+    EXPECT_EQ(companion().shown != before, c.toggles)
+        << "kind " << static_cast<int>(c.event.kind) << " button " << static_cast<int>(c.event.button) << " state "
+        << static_cast<int>(c.event.state);
+  }
+  EXPECT_TRUE(panel().calls.empty()) << "no click opens the panel";
+}
+
+TEST_F(TrayTest, MenuChoicesActByItemId) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> companion_calls, panel_calls;
+    std::vector<std::string> companion_scripts, panel_scripts;
+  };
+  const std::string visible = event_script("mavo://companion-visibility", "true");
+  const std::vector<Case> cases = {
+      {"toggle", {"show"}, {}, {visible}, {}},
+      {"chat", {}, {"unminimize", "show", "focus"}, {}, {event_script("mavo://navigate", "\"chat\"")}},
+      {"settings", {}, {"unminimize", "show", "focus"}, {}, {event_script("mavo://navigate", "\"settings\"")}},
+      {"pause", {}, {}, {event_script("mavo://tray-pause", "null")}, {event_script("mavo://tray-pause", "null")}},
+      {"awareness",
+       {},
+       {},
+       {event_script("mavo://tray-awareness", "null")},
+       {event_script("mavo://tray-awareness", "null")}},
+      {"no-such-item", {}, {}, {}, {}},
+      {"", {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    for (auto* w : {&companion(), &panel()}) w->calls.clear(), w->scripts.clear(), w->hide(), w->calls.clear();
+    fakes.tray->choose(c.id);
+    desktop.pump();
+    EXPECT_EQ(companion().calls, c.companion_calls) << c.id;
+    EXPECT_EQ(panel().calls, c.panel_calls) << c.id;
+    EXPECT_EQ(companion().scripts, c.companion_scripts) << c.id;
+    EXPECT_EQ(panel().scripts, c.panel_scripts) << c.id;
+    EXPECT_TRUE(fakes.tray->marks.empty()) << c.id << " set a check mark";
+    EXPECT_FALSE(desktop.exit_code) << c.id;
+  }
+}
+
+TEST_F(TrayTest, ClickThroughChosenTwiceTurnsItOnThenOff) {
+  fakes.tray->choose("click_through");
+  desktop.pump();
+  EXPECT_TRUE(companion().click_through);
+  EXPECT_TRUE(app->states().get<TrayState>()->click_through_on());
+  fakes.tray->choose("click_through");
+  desktop.pump();
+  EXPECT_FALSE(companion().click_through);
+  EXPECT_FALSE(app->states().get<TrayState>()->click_through_on());
+  using Mark = std::pair<std::string, bool>;
+  EXPECT_EQ(fakes.tray->marks, (std::vector<Mark>{{"click_through", true}, {"click_through", false}}));
+  const std::vector<std::string> events = {event_script("mavo://click-through", "true"),
+                                           event_script("mavo://click-through", "false")};
+  EXPECT_EQ(companion().scripts, events);
+  EXPECT_EQ(panel().scripts, events);
+}
+
+TEST_F(TrayTest, ClickThroughFromThePageMovesTheFlagAndTheMarkTheTrayReadsNext) {
+  ASSERT_EQ(call("set_click_through", R"({"enabled":true})").status, 200);
+  EXPECT_TRUE(fakes.tray->checked["click_through"]);
+  fakes.tray->choose("click_through");  // so the tray's next choice turns it off
+  EXPECT_FALSE(companion().click_through);
+  EXPECT_FALSE(fakes.tray->checked["click_through"]);
+}
+
+TEST_F(TrayTest, AFailedClickThroughLeavesTheFlagAndTheMark) {
+  companion().click_through_error = "BadMatch";
+  fakes.tray->choose("click_through");
+  desktop.pump();
+  EXPECT_FALSE(app->states().get<TrayState>()->click_through_on());
+  EXPECT_TRUE(fakes.tray->marks.empty());
+  EXPECT_TRUE(panel().scripts.empty());
+}
+
+TEST_F(TrayTest, SyncTrayMarksPauseAndLeavesClickThroughAlone) {
+  ASSERT_EQ(call("set_click_through", R"({"enabled":true})").status, 200);
+  fakes.tray->marks.clear();
+  for (bool paused : {true, false, true}) {
+    auto r = call("sync_tray", std::string(R"({"paused":)") + (paused ? "true" : "false") + "}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "null");
+    EXPECT_EQ(fakes.tray->checked["pause"], paused);
+  }
+  using Mark = std::pair<std::string, bool>;
+  EXPECT_EQ(fakes.tray->marks, (std::vector<Mark>{{"pause", true}, {"pause", false}, {"pause", true}}));
+  EXPECT_TRUE(fakes.tray->checked["click_through"]);
+  EXPECT_TRUE(app->states().get<TrayState>()->click_through_on());
+}
+
+TEST(TrayWithout, SyncTrayWithoutTheTrayAnswersNull) {
+  platform::fake::FakeDesktop desktop;
+  AppConfig config;
+  App app(desktop, config);
+  register_tray_commands(app, platform::fake::FakeServices().services());
+  Call c{"sync_tray", json{{"paused", true}}, {}, "companion"};
+  std::optional<CallResult> answer;
+  ASSERT_TRUE(app.dispatcher().invoke(std::move(c), app, [&](CallResult r) { answer = std::move(r); }));
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().value.is_null());
+}
+
+TEST_F(TrayTest, QuitTellsEveryPageStopsTheWorkersInOrderAndExitsZero) {
+  std::vector<std::string> stopped;
+  app->workers().add("speech", [&] { stopped.push_back("speech"); });
+  app->workers().add("foreground", [&] { stopped.push_back("foreground"); });
+  bool ran_after_stop = false;
+  fakes.tray->choose("quit");
+  app->runtime().spawn([&] { ran_after_stop = true; });  // the runtime is stopped too
+  EXPECT_EQ(stopped, (std::vector<std::string>{"speech", "foreground"}));
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+  EXPECT_EQ(*desktop.exit_code, 0);
+  const std::vector<std::string> quitting = {event_script("mavo://quitting", "null")};
+  EXPECT_EQ(companion().scripts, quitting);
+  EXPECT_EQ(panel().scripts, quitting);
+  EXPECT_EQ(desktop.scripts_at_exit, 2u) << "the event goes out before the exit";
+  EXPECT_FALSE(ran_after_stop);
+}
+
+TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {
+  platform::fake::FakeDesktop bare;
+  App other(bare, *config);
+  on_tray_menu_event(other, "quit");
+  ASSERT_TRUE(bare.pump_until([&] { return bare.exit_code.has_value(); }));
+  EXPECT_EQ(*bare.exit_code, 0);
+}
+
+// ---- later launches ----
+
+TEST(SecondLaunch, AKnockDuringStartUpIsAnsweredOnceTheWindowsExist) {
+  auto cfg = generate_context();
+  ASSERT_TRUE(cfg.ok());
+  platform::fake::FakeDesktop desktop;
+  App app(desktop, cfg.value());
+  LaunchKnocks knocks;
+  knocks.knock();  // the guard listens before the windows exist
+  knocks.knock();
+  desktop.pump();
+  for (const auto& window : cfg.value().windows) ASSERT_TRUE(desktop.create_window(window).ok());
+  auto* panel = desktop.fake("panel");
+  EXPECT_TRUE(panel->calls.empty());
+  knocks.ready(app);
+  desktop.pump();
+  EXPECT_EQ(panel->calls, (std::vector<std::string>{"unminimize", "show", "focus"})) << "answered once";
+  EXPECT_TRUE(panel->scripts.empty()) << "no route is sent";
+  EXPECT_FALSE(desktop.fake("companion")->shown);
+  // Later knocks are answered as they come.
+  panel->hide();
+  panel->calls.clear();
+  knocks.knock();
+  desktop.pump();
+  EXPECT_EQ(panel->calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+}
+
+TEST(SecondLaunch, WithoutAKnockReadyOpensNothing) {
+  auto cfg = generate_context();
+  ASSERT_TRUE(cfg.ok());
+  platform::fake::FakeDesktop desktop;
+  App app(desktop, cfg.value());
+  for (const auto& window : cfg.value().windows) ASSERT_TRUE(desktop.create_window(window).ok());
+  LaunchKnocks knocks;
+  knocks.ready(app);
+  desktop.pump();
+  EXPECT_TRUE(desktop.fake("panel")->calls.empty());
+}
+
+// ---- window events ----
+
+class WindowEventsTest : public test_support::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    install_window_handlers(*app);
+  }
+};
+
+TEST_F(WindowEventsTest, TheCompanionHearsOfEveryMapAndUnmapWhoeverCausedIt) {
+  auto* companion = desktop.fake("companion");
+  companion->show();  // a page's show, a reminder, the window manager...
+  companion->show();  // already mapped: nothing new
+  companion->hide();
+  desktop.fake("panel")->show();
+  desktop.pump();
+  EXPECT_EQ(companion->scripts, (std::vector<std::string>{event_script("mavo://companion-visibility", "true"),
+                                                          event_script("mavo://companion-visibility", "false")}));
+  EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+}
+
+TEST_F(WindowEventsTest, ACloseRequestHidesTheWindow) {
+  desktop.fake("panel")->show();
+  desktop.close_request("panel");
+  EXPECT_FALSE(desktop.fake("panel")->shown);
+  EXPECT_TRUE(desktop.fake("panel")->calls.back() == "hide");
+}
+
+}  // namespace
+}  // namespace mavo
