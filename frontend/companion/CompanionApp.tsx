@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { getHost, HostContext } from "../core";
+import { getHost, HostContext, type HostApi } from "../core";
 import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
@@ -12,7 +12,7 @@ export function CompanionApp() {
   useEffect(() => {
     let gone = false;
     // The page starts its services once; StrictMode's second effect run must not start them again.
-    if (startOnce.promise === null) startOnce.promise = getHost().then((host) => startServices(host));
+    if (startOnce.promise === null) startOnce.promise = getHost().then((host) => startServices(host).catch(showFailure(host)));
     startOnce.promise.then(
       (ready) => {
         if (!gone) setServices(ready);
@@ -42,3 +42,11 @@ export function CompanionApp() {
 }
 
 const startOnce: { promise: Promise<CompanionServices> | null } = { promise: null };
+
+/** The start failed before the window was shown: show it, so the user sees why. */
+function showFailure(host: HostApi) {
+  return async (failure: unknown): Promise<never> => {
+    await host.window.show("companion").catch(() => undefined);
+    throw failure;
+  };
+}

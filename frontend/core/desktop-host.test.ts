@@ -96,6 +96,12 @@ describe("createDesktopHost", () => {
     ]);
   });
 
+  it("passes on what the host had to tell the user at its start", async () => {
+    expect((await make()).startupNotices).toEqual([]);
+    const shell = { ...host.shell("panel"), notices: ["Kept as /x/settings.json.damaged-1."] };
+    expect((await createDesktopHost(shell, host.fetchFn)).startupNotices).toEqual(["Kept as /x/settings.json.damaged-1."]);
+  });
+
   it("shows and focuses the panel, but shows the companion without focus", async () => {
     const api = await make();
     host.calls.length = 0;

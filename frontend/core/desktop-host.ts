@@ -7,6 +7,8 @@ import { SETTINGS_FILE, SettingsStore, type StoreFile } from "./settings-store";
 
 export interface ShellBridge {
   label: WindowLabel;
+  /** What the host has to tell the user from its start. */
+  notices?: readonly string[];
   channel(onMessage: (message: unknown) => void): string;
   closeChannel(ref: string): void;
   listen(event: string, handler: (event: { event: string; payload: unknown }) => void): () => void;
@@ -292,5 +294,6 @@ export async function createDesktopHost(
       return true;
     },
     quit: () => nothing("plugin:process|exit", { code: 0 }),
+    startupNotices: [...(shell.notices ?? [])],
   };
 }

@@ -161,4 +161,6 @@ export interface HostApi {
   pickApp(): Promise<{ name: string; path: string } | null>;
   saveTextFile(defaultPath: string, text: string): Promise<boolean>;
   quit(): Promise<void>;
+  /** Sentences the host had for the user when it started (a damaged settings file set aside). */
+  startupNotices?: readonly string[];
 }

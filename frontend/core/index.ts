@@ -6,6 +6,7 @@ export { getHost } from "./host";
 export type * from "./host-api";
 export { HostContext, useHost } from "./host-context";
 export { HostGate } from "./HostGate";
+export { databaseNotice, startupNotices } from "./startup-notices";
 export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
 export type { SettingsMutator, SettingsSource } from "./settings-store";
 export { cutText } from "./text";

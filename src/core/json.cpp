@@ -15,9 +15,31 @@ int hex4(std::string_view s, size_t at) {
   return v;
 }
 
+// The deepest nesting of arrays and objects, brackets inside strings aside;
+// stops counting once past the limit.
+int nesting_depth(std::string_view s) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest && (deepest = depth) > kMaxJsonDepth) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 json parse_page_json(std::string_view text) {
+  if (nesting_depth(text) > kMaxJsonDepth) throw JsonTooDeep();
   std::string fixed;
   fixed.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

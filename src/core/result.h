@@ -8,6 +8,10 @@
 
 namespace mavo {
 
+// What the user reads when something failed that no sentence was written for
+// (an exception stopped at the command edge).
+inline constexpr const char* kInternalError = "Something went wrong inside Mavo. Please try again.";
+
 struct Error {
   int status = 500;
   std::string message;  // one plain sentence meant for the user

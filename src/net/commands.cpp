@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/log.h"
 #include "net/gateway.h"
 #include "net/net_state.h"
 #include "net/vault.h"
@@ -9,7 +10,6 @@
 namespace mavo {
 namespace {
 
-const char* const kInternal = "Something went wrong inside Mavo. Please try again.";
 const char* const kNotReady = "The model gateway isn't ready yet. Please try again.";
 
 Reply nothing() { return Reply(json()); }
@@ -23,9 +23,10 @@ void start_stream(std::shared_ptr<NetState> state, std::shared_ptr<platform::Cre
     try {
       net::run_stream(*state, *store, request, sink);
       respond(nothing());
-    } catch (const std::exception&) {
-      sink(net::error_event("unreachable", kInternal));
-      respond(fail(kInternal));
+    } catch (const std::exception& e) {
+      log_error("http_stream", e.what());
+      sink(net::error_event("unreachable", kInternalError));
+      respond(fail(kInternalError));
     }
   }).detach();
 }

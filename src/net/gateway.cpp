@@ -55,10 +55,6 @@ std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequ
   return p;
 }
 
-bool same_origin(const EndpointUrl& a, const EndpointUrl& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
 // Sends the request, following redirects ourselves: every hop meets the
 // endpoint policy again, and the key stays behind once a hop leaves the
 // origin it was checked for.

@@ -7,11 +7,13 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create() {
   if (global != CURLE_OK) return fail(curl_easy_strerror(global));
   std::shared_ptr<HttpClient> client(new HttpClient());  // private constructor
   client->m_share = curl_share_init();
-  if (!client->m_share) return fail("cannot create the connection pool");
+  if (!client->m_share) return fail("cannot create the shared DNS and TLS cache");
   curl_share_setopt(client->m_share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
   curl_share_setopt(client->m_share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
   curl_share_setopt(client->m_share, CURLSHOPT_USERDATA, client.get());
-  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+  // Connections stay with the transfer that opened them: libcurl does not
+  // support one connection cache used by concurrent threads.
+  for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (CURLSHcode rc = curl_share_setopt(client->m_share, CURLSHOPT_SHARE, data); rc != CURLSHE_OK)
       return fail(curl_share_strerror(rc));
   }

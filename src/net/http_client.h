@@ -1,7 +1,8 @@
 #pragma once
 // The one shared HTTP client: every easy handle it makes carries the user
-// agent and connect time-out and shares one connection pool, DNS cache and TLS
-// sessions. Safe to use from many tasks at once (one handle per request).
+// agent and connect time-out and shares one DNS cache and the TLS sessions
+// (connections are not shared between threads). Safe to use from many tasks at
+// once (one handle per request).
 #include <curl/curl.h>
 
 #include <array>

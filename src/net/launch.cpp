@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "plugins/store.h"
 
@@ -56,23 +57,27 @@ Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsRea
   if (!stored) return stored.error();
   const json& root = stored.value();
   static const json::json_pointer apps_at("/tools/approvedApps");
-  bool approved = false;
+  // The match ignores case, as the list's paths were chosen on a system where
+  // case does not count; what runs is the file the user approved, never the
+  // requested spelling (another file on a case-sensitive system).
+  std::optional<std::string> approved;
   if (root.is_object() && root.contains(apps_at) && root[apps_at].is_array()) {
     for (const auto& entry : root[apps_at])
-      if (entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
+      if (!approved && entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
           iequals(entry["path"].get<std::string>(), path))
-        approved = true;
+        approved = entry["path"].get<std::string>();
   }
   if (!approved) return fail("That app isn't in your approved list.", 403);
+  const std::string& app = *approved;
 
   // Desktop entries take the place of shortcuts here, executables that of .exe files.
-  const std::string name = lower(path);
+  const std::string name = lower(app);
   const bool desktop_entry = name.ends_with(".desktop");
-  const auto kind = launcher.kind(path);
-  if (!desktop_entry && kind == platform::FileKind::Regular && !launcher.executable(path))
+  const auto kind = launcher.kind(app);
+  if (!desktop_entry && kind == platform::FileKind::Regular && !launcher.executable(app))
     return fail("Only .exe or shortcut (.lnk) files can be approved.", 400);
   if (kind != platform::FileKind::Regular) return fail("The approved app was not found at its saved location.", 404);
-  return desktop_entry ? launcher.open_desktop_entry(path) : launcher.spawn_detached(path, {});
+  return desktop_entry ? launcher.open_desktop_entry(app) : launcher.spawn_detached(app, {});
 }
 
 SettingsReader store_settings_reader(App& app) {

@@ -85,6 +85,10 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   return part(url.get(), CURLUPART_URL);
 }
 
+bool same_origin(const EndpointUrl& a, const EndpointUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
 bool is_localhost(std::string_view host) {
   if (host.starts_with('[')) host.remove_prefix(1);
   if (host.ends_with(']')) host.remove_suffix(1);

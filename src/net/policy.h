@@ -24,6 +24,9 @@ Result<EndpointUrl> validate_endpoint_url(std::string_view text);
 // A redirect target read against the address that answered; none when it does not parse.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
+// Same scheme, host and port: a redirect may keep the key only within its origin.
+bool same_origin(const EndpointUrl& a, const EndpointUrl& b);
+
 // localhost, ::1 or a dotted IPv4 literal 127.x.y.z (brackets allowed).
 bool is_localhost(std::string_view host);
 

@@ -135,15 +135,18 @@ bool configure(CURL* easy, const HopRequest& r, Slist& list) {
 }
 
 std::string client_message(const Exchange& x, CURLcode code, const HopLimits& limits) {
-  std::string text = x.error[0] ? std::string(x.error.data()) : curl_easy_strerror(code);
-  for (const auto& url : limits.urls) {
+  return client_error_text(x.error[0] ? std::string(x.error.data()) : curl_easy_strerror(code), limits.urls);
+}
+
+}  // namespace
+
+std::string client_error_text(std::string text, const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
     if (url.empty()) continue;
     for (auto pos = text.find(url); pos != text.npos; pos = text.find(url, pos)) text.erase(pos, url.size());
   }
   return redact_secrets(text);
 }
-
-}  // namespace
 
 json error_event(const std::string& kind, const std::string& message) {
   return json{{"type", "error"}, {"kind", kind}, {"message", message}};

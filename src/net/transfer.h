@@ -18,6 +18,10 @@ using EventSink = std::function<void(const json&)>;
 
 json error_event(const std::string& kind, const std::string& message);
 
+// The client's error text as the page may see it: every request URL left out,
+// then key-like words redacted.
+std::string client_error_text(std::string text, const std::vector<std::string>& urls);
+
 struct HopRequest {
   std::string url;
   std::string method;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 namespace mavo {
 namespace {
 
@@ -78,7 +80,9 @@ std::optional<std::string> key_name(std::string_view raw) {
 }  // namespace
 
 Result<platform::KeyCombo> parse_accelerator(std::string_view text) {
-  auto bad = [&] { return fail("The shortcut \"" + std::string(text) + "\" is not a valid key combination.", 400); };
+  auto bad = [&] {
+    return fail("The shortcut \"" + shorten(text, kQuotedNameBytes) + "\" is not a valid key combination.", 400);
+  };
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= text.size()) {

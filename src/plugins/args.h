@@ -42,7 +42,7 @@ inline Result<double> number_arg(const json& args, const char* key) {
 }
 
 // A channel argument, as the command dispatcher reads one.
-inline Result<std::uint64_t> channel_arg(const json& args, const char* key) {
+inline Result<ChannelAddress> channel_arg(const json& args, const char* key) {
   const json* v = arg(args, key);
   auto id = v ? channel_id(*v) : std::nullopt;
   if (!id) return fail(std::string("The call needs a channel for ") + key + ".", 400);

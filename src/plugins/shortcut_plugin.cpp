@@ -2,6 +2,7 @@
 // presses on a channel.
 #include <map>
 
+#include "core/text.h"
 #include "plugins/accelerator.h"
 #include "plugins/args.h"
 #include "plugins/plugins.h"
@@ -27,7 +28,7 @@ void register_shortcut_plugin(App& app, std::shared_ptr<platform::Shortcuts> sho
     if (!channel) return channel.error();
     auto combo = parse_accelerator(*text);
     if (!combo) return combo.error();
-    if (registered->count(*combo)) return fail("The shortcut " + *text + " is already registered.", 409);
+    if (registered->count(*combo)) return fail("The shortcut " + shorten(*text, kQuotedNameBytes) + " is already registered.", 409);
     auto target = std::make_shared<Channel>(app, ctx.window, *channel);
     auto grabbed = shortcuts->grab(*combo, [target, accelerator = *text] {
       target->send({{"shortcut", accelerator}, {"state", "Pressed"}});

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "plugins/args.h"
 #include "shell/app.h"
 
@@ -13,7 +14,21 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-Error sqlite_error(sqlite3* db) { return fail(sqlite3_errmsg(db)); }
+// SQLite's own text, which the pages match on ("duplicate column", "already
+// exists"); a long word in it is a piece of the caller's statement and is cut.
+Error sqlite_error(sqlite3* db) {
+  std::string_view text = sqlite3_errmsg(db);
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    out += shorten(text.substr(start, end - start), kQuotedNameBytes);
+    if (end < text.size()) out += ' ';
+    start = end + 1;
+  }
+  return fail(out);
+}
 
 Result<void> bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
   int rc = SQLITE_OK;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/log.h"
 #include "plugins/args.h"
 #include "shell/app.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kChangeEvent = "plugin:store://change";
 
 Error write_error(const std::filesystem::path& path, int err) {
-  std::fprintf(stderr, "write_atomically: %s: %s\n", path.c_str(), std::strerror(err));
+  log_error("write_atomically", path.string() + ": " + std::strerror(err));
   return fail("The file " + path.filename().string() + " could not be saved.");
 }
 
@@ -58,25 +59,80 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
   return {};
 }
 
+namespace {
+
+// The file's JSON object, or nothing when it is not one (the reason is logged).
+std::optional<json> read_object(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {  // a folder, a device, a link that leads nowhere
+    log_error("StoreState::load", path.string() + ": not a regular file");
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    log_error("StoreState::load", path.string() + ": cannot be read");
+    return std::nullopt;
+  }
+  try {
+    json parsed = parse_page_json(text.str());
+    if (parsed.is_object()) return parsed;
+    log_error("StoreState::load", path.string() + ": not a JSON object");
+  } catch (const std::exception& e) {
+    log_error("StoreState::load", path.string() + ": " + e.what());
+  }
+  return std::nullopt;
+}
+
+// Renames path to "<name>.damaged-<time>" beside it, never over another file;
+// the new path, or nothing when it could not be moved.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& path, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.filename().string() + ".damaged-" + stamp;
+  for (int n = 1; n <= 9; ++n) {
+    auto target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno != EEXIST) {
+      log_error("StoreState::set_aside", target.string() + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+  }
+  log_error("StoreState::set_aside", base + ": every name is taken");
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<void> StoreState::ensure_loaded() {
   if (m_loaded) return {};
-  std::ifstream in(file(), std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    json parsed;
-    try {
-      parsed = parse_page_json(text.str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "StoreState::load: %s: %s\n", file().c_str(), e.what());
-    }
-    // Refusing a damaged file keeps it on disk for the user instead of
-    // overwriting it with defaults at the next save.
-    if (!parsed.is_object()) return fail("The settings file settings.json is damaged and could not be read.");
-    m_entries = std::move(parsed);
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(file(), ec);
+  if (status.type() == std::filesystem::file_type::not_found) {  // a first start: nothing stored yet
+    m_loaded = true;
+    return {};
   }
+  if (auto parsed = ec ? std::nullopt : read_object(file())) {
+    m_entries = std::move(*parsed);
+    m_loaded = true;
+    return {};
+  }
+  // The damaged file stays for the user, out of the way of the next save.
+  auto kept = set_aside(file(), m_clock());
+  if (!kept) return fail("The settings file settings.json is damaged and could not be read.");
+  m_notice = "Mavo's settings file was damaged, so Mavo started with its default settings. The old file was kept as " +
+             kept->string() + ".";
   m_loaded = true;
   return {};
+}
+
+std::optional<std::string> StoreState::damaged_notice() {
+  std::lock_guard lock(m_mutex);
+  (void)ensure_loaded();
+  return m_notice;
 }
 
 Result<void> StoreState::check(std::uint64_t rid) const {
@@ -84,14 +140,14 @@ Result<void> StoreState::check(std::uint64_t rid) const {
   return {};
 }
 
-json StoreState::value_at(const std::string& pointer) {
+Result<json> StoreState::value_at(const std::string& pointer) {
   std::lock_guard lock(m_mutex);
-  if (!ensure_loaded()) return nullptr;
+  if (auto ok = ensure_loaded(); !ok) return ok.error();
   try {
     json::json_pointer ptr(pointer);
     return m_entries.contains(ptr) ? m_entries.at(ptr) : json();
   } catch (const std::exception&) {
-    return nullptr;
+    return json();
   }
 }
 

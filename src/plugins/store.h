@@ -2,8 +2,11 @@
 // The key-value store behind the pages' settings: one JSON object in
 // settings.json in the app data folder, shared by every page that loads it and
 // by the host.
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,11 +27,20 @@ class StoreState {
  public:
   static constexpr const char* kSettingsFile = "settings.json";
 
-  explicit StoreState(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+  using Clock = std::function<std::time_t()>;
+  explicit StoreState(std::filesystem::path folder, Clock clock = [] { return std::time(nullptr); })
+      : m_folder(std::move(folder)), m_clock(std::move(clock)) {}
 
   // The value at a JSON pointer ("/settings/tools/approvedApps") as the pages last
-  // set it, saved or not; null when absent. Reads the file on first use.
-  json value_at(const std::string& pointer);
+  // set it, saved or not; null when absent, the store's error when it cannot be
+  // read. Reads the file on first use.
+  Result<json> value_at(const std::string& pointer);
+
+  // A file that cannot be read as one JSON object is renamed beside itself
+  // with the time ("settings.json.damaged-20260102-030405") and the store
+  // starts empty. Reads the file on first use; the sentence for the user
+  // when that happened, nothing otherwise.
+  std::optional<std::string> damaged_notice();
 
   // Plugin side.
   Result<std::uint64_t> load(const std::string& window);
@@ -45,6 +57,8 @@ class StoreState {
   Result<void> check(std::uint64_t rid) const;  // m_mutex held
 
   std::filesystem::path m_folder;
+  Clock m_clock;
+  std::optional<std::string> m_notice;
   std::mutex m_mutex;       // the entries, the resources, the readers
   std::mutex m_save_mutex;  // one writer at a time, the newest snapshot last
   bool m_loaded = false;

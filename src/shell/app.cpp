@@ -1,22 +1,31 @@
 #include "shell/app.h"
 
+#include <cctype>
 #include <charconv>
 
+#include "core/log.h"
 #include "plugins/opener_script.h"
 
 namespace mavo {
 
-void Channel::send(const json& message) const { m_app.deliver(m_window, m_id, message); }
+void Channel::send(const json& message) const { m_app.deliver(m_window, m_ref, message); }
 
-std::optional<std::uint64_t> channel_id(const json& value) {
+std::optional<ChannelAddress> channel_id(const json& value) {
   static constexpr std::string_view prefix = "__CHANNEL__:";
   if (!value.is_string()) return std::nullopt;
-  const auto& s = value.get_ref<const std::string&>();
-  if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::uint64_t id = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + prefix.size(), s.data() + s.size(), id);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return id;
+  std::string_view s = value.get_ref<const std::string&>();
+  if (!s.starts_with(prefix)) return std::nullopt;
+  s.remove_prefix(prefix.size());
+  const auto colon = s.find(':');
+  if (colon == 0 || colon == std::string_view::npos || colon > 32) return std::nullopt;
+  ChannelAddress ref;
+  ref.generation = std::string(s.substr(0, colon));
+  for (char c : ref.generation)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  s.remove_prefix(colon + 1);
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), ref.id);
+  if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return ref;
 }
 
 void App::emit(const std::string& event, const json& payload, std::optional<std::string> target) {
@@ -39,27 +48,35 @@ std::string dump_message(const json& message) {
 }
 }  // namespace
 
-void App::deliver(const std::string& window, std::uint64_t channel, const json& message) {
-  std::string script =
-      "window.__MAVO__&&window.__MAVO__.deliver(" + std::to_string(channel) + "," + dump_message(message) + ")";
+void App::deliver(const std::string& window, const ChannelAddress& channel, const json& message) {
+  std::string script = "window.__MAVO__&&window.__MAVO__.deliver(" + dump_json(channel.generation) + "," +
+                       std::to_string(channel.id) + "," + dump_message(message) + ")";
   m_desktop.post_to_main([this, window, script = std::move(script)] {
     if (auto* w = m_desktop.window(window)) w->eval_script(script);
   });
 }
 
-std::string App::bridge_script(const std::string& label) {
+std::string App::bridge_script(const std::string& label, const std::vector<std::string>& notices) {
   // Host-to-page half of the bridge. Frozen so a page script cannot swap the
-  // delivery functions the host calls into.
+  // delivery functions the host calls into. Each load picks its own
+  // generation, so a stream still running for the page before a reload never
+  // lands in the new page's channel of the same number.
   return "(() => {\n"
          "  if (window.__MAVO__) return;\n"
          "  const channels = new Map();\n"
          "  const listeners = new Map();\n"
+         "  const generation = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);\n"
          "  let next = 1;\n"
          "  const call = (fn, value) => { try { fn(value); } catch (e) { console.error(e); } };\n"
          "  const api = {\n"
          "    label: " + dump_json(label) + ",\n"
-         "    channel(onMessage) { const id = next++; channels.set(id, onMessage); return '__CHANNEL__:' + id; },\n"
-         "    closeChannel(ref) { channels.delete(Number(String(ref).split(':')[1])); },\n"
+         "    notices: Object.freeze(" + dump_json(notices) + "),\n"
+         "    channel(onMessage) {\n"
+         "      const id = next++;\n"
+         "      channels.set(id, onMessage);\n"
+         "      return '__CHANNEL__:' + generation + ':' + id;\n"
+         "    },\n"
+         "    closeChannel(ref) { channels.delete(Number(String(ref).split(':').pop())); },\n"
          "    listen(event, handler) {\n"
          "      let set = listeners.get(event);\n"
          "      if (!set) { set = new Set(); listeners.set(event, set); }\n"
@@ -67,7 +84,11 @@ std::string App::bridge_script(const std::string& label) {
          "      set.add(entry);\n"
          "      return () => { set.delete(entry); };\n"
          "    },\n"
-         "    deliver(id, message) { const cb = channels.get(id); if (cb) call(cb, message); },\n"
+         "    deliver(gen, id, message) {\n"
+         "      if (gen !== generation) return;\n"
+         "      const cb = channels.get(id);\n"
+         "      if (cb) call(cb, message);\n"
+         "    },\n"
          "    dispatch(event, payload) {\n"
          "      const set = listeners.get(event);\n"
          "      if (set) for (const h of [...set]) call(h, { event, payload });\n"
@@ -85,19 +106,22 @@ bool PluginRegistry::invoke(const std::string& plugin, const std::string& op, js
   const Op& o = it->second;
   if (o.sync) {
     CommandContext ctx{app, window};
-    CallResult result = fail("Something went wrong inside Mavo. Please try again.");
+    CallResult result = fail(kInternalError);
     try {
       result = o.sync(args, ctx);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log_error("plugin:" + plugin + "|" + op, e.what());
     }
     respond(std::move(result));
     return true;
   }
-  app.runtime().spawn([&app, fn = o.async, args = std::move(args), window, respond]() mutable {
+  app.runtime().spawn([&app, fn = o.async, name = "plugin:" + plugin + "|" + op, args = std::move(args), window,
+                       respond]() mutable {
     try {
       fn(std::move(args), CommandContext{app, window}, respond);
-    } catch (const std::exception&) {
-      respond(fail("Something went wrong inside Mavo. Please try again."));
+    } catch (const std::exception& e) {
+      log_error(name, e.what());
+      respond(fail(kInternalError));
     }
   });
   return true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/state_registry.h"
 #include "platform/platform.h"
@@ -32,11 +33,13 @@ class App {
 
   // Any thread. Sends a named event to every window, or to the one labelled target.
   void emit(const std::string& event, const json& payload, std::optional<std::string> target = std::nullopt);
-  // Any thread. One channel message to the page in window; dropped if the window is gone.
-  void deliver(const std::string& window, std::uint64_t channel, const json& message);
+  // Any thread. One channel message to the page in window; dropped if the
+  // window is gone, and by the page when the channel is of an earlier load.
+  void deliver(const std::string& window, const ChannelAddress& channel, const json& message);
 
-  // The page side of the bridge, injected before any page script.
-  static std::string bridge_script(const std::string& label);
+  // The page side of the bridge, injected before any page script. notices:
+  // sentences the host has for the user from its start (a damaged settings file).
+  static std::string bridge_script(const std::string& label, const std::vector<std::string>& notices = {});
 
  private:
   platform::Desktop& m_desktop;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/text.h"
+
 namespace mavo {
 namespace {
 
@@ -32,8 +34,9 @@ Respond once(platform::Responder respond) {
 
 platform::WebResponse to_response(const CallResult& result) {
   if (!result) {
+    // No sentence grows with what a caller sent.
     const auto& e = result.error();
-    return text_response(e.status >= 400 ? e.status : 500, e.message);
+    return text_response(e.status >= 400 ? e.status : 500, shorten(e.message, kErrorTextBytes));
   }
   const Reply& reply = result.value();
   if (reply.bytes) return {200, "application/octet-stream", {}, *reply.bytes};
@@ -84,6 +87,8 @@ void Bridge::serve_call(platform::WebRequest request, platform::Responder respon
   } else {
     try {
       call.payload = request.body.empty() ? json::object() : parse_page_json(request.body);
+    } catch (const JsonTooDeep&) {
+      return answer(fail("The call's arguments are nested too deeply.", 400));
     } catch (const std::exception&) {
       return answer(fail("The call's arguments are not valid JSON.", 400));
     }
@@ -94,14 +99,16 @@ void Bridge::serve_call(platform::WebRequest request, platform::Responder respon
     std::string plugin = bar == std::string::npos ? name.substr(7) : name.substr(7, bar - 7);
     std::string op = bar == std::string::npos ? "" : name.substr(bar + 1);
     if (!m_app.config().allows(call.window, plugin, op))
-      return answer(fail(plugin + "." + op + " not allowed. Permissions associated with this command: none", 403));
-    json args = std::holds_alternative<json>(call.payload) ? std::get<json>(call.payload) : json::object();
+      return answer(fail(shorten(plugin + "." + op, kQuotedNameBytes) +
+                             " not allowed. Permissions associated with this command: none",
+                         403));
+    json args = std::holds_alternative<json>(call.payload) ? std::move(std::get<json>(call.payload)) : json::object();
     if (!m_app.plugins().invoke(plugin, op, std::move(args), m_app, call.window, answer))
-      answer(fail("The " + plugin + " plugin isn't available in this version yet.", 501));
+      answer(fail("The " + shorten(plugin, kQuotedNameBytes) + " plugin isn't available in this version yet.", 501));
     return;
   }
   if (!m_app.dispatcher().invoke(std::move(call), m_app, answer))
-    answer(fail("Command " + name + " not found", 404));
+    answer(fail("Command " + shorten(name, kQuotedNameBytes) + " not found", 404));
 }
 
 }  // namespace mavo

@@ -15,23 +15,32 @@ namespace mavo {
 
 class App;
 
-// The page bridge writes a channel reference as "__CHANNEL__:<n>"; nothing
-// when the value is not one.
-std::optional<std::uint64_t> channel_id(const json& value);
+// A channel of one page load. The page bridge numbers channels from 1 on every
+// load, so the number alone could name a channel of a reloaded page; the
+// load's generation tells them apart.
+struct ChannelAddress {
+  std::string generation;  // letters and digits, chosen by the page at each load
+  std::uint64_t id = 0;
+};
+
+// The page bridge writes a channel reference as "__CHANNEL__:<generation>:<n>";
+// nothing when the value is not one.
+std::optional<ChannelAddress> channel_id(const json& value);
 
 // A one-way stream of JSON messages to the page that made the call.
 class Channel {
  public:
-  Channel(App& app, std::string window, std::uint64_t id) : m_app(app), m_window(std::move(window)), m_id(id) {}
-  // Any thread; messages reach the page in the order sent.
+  Channel(App& app, std::string window, ChannelAddress ref) : m_app(app), m_window(std::move(window)), m_ref(std::move(ref)) {}
+  // Any thread; messages reach the page in the order sent, and a page loaded
+  // since drops them.
   void send(const json& message) const;
-  std::uint64_t id() const { return m_id; }
+  std::uint64_t id() const { return m_ref.id; }
   const std::string& window() const { return m_window; }
 
  private:
   App& m_app;
   std::string m_window;
-  std::uint64_t m_id;
+  ChannelAddress m_ref;
 };
 
 struct Reply {

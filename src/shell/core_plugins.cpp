@@ -9,6 +9,16 @@ Result<std::string> text_arg(const json& args, const char* key) {
   return args[key].get<std::string>();
 }
 
+// A whole number that fits an exit code's 32 bits; nothing else ends the program.
+Result<int> exit_code_arg(const json& args) {
+  const json* v = args.is_object() && args.contains("code") ? &args["code"] : nullptr;
+  const bool whole = v && (v->is_number_integer() || v->is_number_unsigned());
+  if (!whole || (v->is_number_unsigned() && v->get<std::uint64_t>() > 2147483647ULL) ||
+      (v->is_number_integer() && (v->get<std::int64_t>() < -2147483648LL || v->get<std::int64_t>() > 2147483647LL)))
+    return fail("The call needs a whole number for code.", 400);
+  return static_cast<int>(v->get<std::int64_t>());
+}
+
 }  // namespace
 
 void register_core_plugins(App& app) {
@@ -37,8 +47,9 @@ void register_core_plugins(App& app) {
   p.add("event", "unlisten", [](const json&, CommandContext&) -> CallResult { return Reply{}; });
 
   p.add("process", "exit", [&app](const json& args, CommandContext&) -> CallResult {
-    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
-    app.desktop().exit(code);
+    auto code = exit_code_arg(args);
+    if (!code) return code.error();
+    app.desktop().exit(*code);
     return Reply{};
   });
 }

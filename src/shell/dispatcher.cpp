@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/log.h"
 #include "shell/app.h"
 
 namespace mavo {
@@ -181,16 +182,12 @@ Dispatcher::Entry& Dispatcher::entry(std::string_view name, RunMode mode) {
 void Dispatcher::set_sync(std::string_view name, SyncBody body) { entry(name, RunMode::Sync).sync = std::move(body); }
 void Dispatcher::set_async(std::string_view name, AsyncBody body) { entry(name, RunMode::Async).async = std::move(body); }
 
-namespace {
-const char* const kInternal = "Something went wrong inside Mavo. Please try again.";
-}
-
 bool Dispatcher::invoke(Call call, App& app, Respond respond) {
   auto it = m_entries.find(call.name);  // exact, case-sensitive bytes
   if (it == m_entries.end()) return false;
   const Entry& e = it->second;
   if (e.command->mode == RunMode::Sync) {
-    CallResult result = fail(kInternal);
+    CallResult result = fail(kInternalError);
     try {
       auto args = read_args(*e.command, call, &app);
       if (!args) {
@@ -199,8 +196,9 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
         CommandContext ctx{app, call.window};
         result = e.sync(args.value(), ctx);
       }
-    } catch (const std::exception&) {
-      result = fail(kInternal);
+    } catch (const std::exception& ex) {
+      log_error(e.command->name, ex.what());
+      result = fail(kInternalError);
     }
     respond(std::move(result));
     return true;
@@ -210,8 +208,9 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
       auto args = read_args(*command, call, &app);
       if (!args) return respond(args.error());
       body(std::move(args.value()), CommandContext{app, call.window}, respond);
-    } catch (const std::exception&) {
-      respond(fail(kInternal));
+    } catch (const std::exception& ex) {
+      log_error(command->name, ex.what());
+      respond(fail(kInternalError));
     }
   });
   return true;

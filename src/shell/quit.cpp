@@ -1,16 +1,23 @@
 #include "shell/quit.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "core/log.h"
 #include "shell/events.h"
 
 namespace mavo {
 namespace {
 // A worker stuck in a system call must not keep the user's quit from happening.
 constexpr auto kStopLimit = std::chrono::seconds(3);
+// A system request is answered within two seconds whatever the main loop is
+// doing. Settings are written whole and atomically and the database keeps a
+// journal, so ending without the loop loses nothing that was saved.
+constexpr auto kRequestGrace = std::chrono::milliseconds(1500);
 }  // namespace
 
 void quit(App& app) {
@@ -25,9 +32,18 @@ void quit(App& app) {
     stopped->set_value();
   }).detach();
   if (done.wait_for(kStopLimit) != std::future_status::ready)
-    std::fprintf(stderr, "mavo: quit: a worker did not stop within %lld s; quitting anyway\n",
-                 static_cast<long long>(kStopLimit.count()));
+    log_error("quit", "a worker did not stop within " + std::to_string(kStopLimit.count()) + " s; quitting anyway");
   app.desktop().exit(0);
+}
+
+void quit_on_request(App& app) {
+  static std::atomic<bool> asked{false};
+  if (asked.exchange(true)) std::_Exit(0);
+  app.desktop().post_to_main([&app] { quit(app); });
+  std::thread([] {
+    std::this_thread::sleep_for(kRequestGrace);
+    std::_Exit(0);
+  }).detach();
 }
 
 }  // namespace mavo

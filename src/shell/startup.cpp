@@ -14,6 +14,7 @@
 #include "net/net_state.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/signals.h"
 #include "plugins/plugins.h"
 #include "plugins/store.h"
 #include "shell/app.h"
@@ -21,6 +22,7 @@
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
+#include "shell/quit.h"
 #include "shell/second_launch.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -73,8 +75,10 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
   // 1. Single instance first: a second launch tells the running copy and ends.
+  auto runtime_dir = paths::runtime_dir();
+  if (!runtime_dir) fatal("error while building Mavo: " + runtime_dir.error().message);
   static LaunchKnocks knocks;
-  auto lock = platform::make_instance_lock(paths::runtime_dir(), kAppId);
+  auto lock = platform::make_instance_lock(runtime_dir.value(), kAppId);
   auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
   if (!first.value()) return 0;
@@ -114,13 +118,18 @@ int run(int argc, char** argv) {
   });
   install_window_handlers(app);
 
-  // 6. Build: setup hook, then both windows, hidden.
+  // 6. Build: setup hook, then both windows, hidden. The settings file is
+  // read first, so that a damaged one is set aside and the pages can say so.
   if (auto ok = setup_tray(app, services); !ok) fatal("error while building Mavo: " + ok.error().message);
+  std::vector<std::string> notices;
+  if (auto store = app.states().get<StoreState>())
+    if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
-    desc.init_script = App::bridge_script(desc.label);
+    desc.init_script = App::bridge_script(desc.label, notices);
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   knocks.ready(app);
+  platform::watch_end_requests([&app] { quit_on_request(app); });
   // For the start-up benchmark: it times launch to this line.
   if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
 

@@ -10,6 +10,9 @@
 
 #include "net/launch.h"
 #include "platform/fake/fake_launcher.h"
+#include "platform/fake/fake_desktop.h"
+#include "plugins/store.h"
+#include "shell/app.h"
 
 namespace mavo {
 namespace {
@@ -83,7 +86,7 @@ TEST(ApprovedApps, RefusalsInTheirOrder) {
   l.add_program("/usr/bin/editor");
   l.files["/home/u/run.sh"] = FileKind::Regular;  // on the list but not executable
   l.add_program("/usr/bin/other");                // exists, not on the list
-  auto apps = settings_with(json::array({{{"name", "Editor"}, {"path", "/USR/bin/Editor"}},
+  auto apps = settings_with(json::array({{{"name", "Editor"}, {"path", "/usr/bin/editor"}},
                                          {{"name", "Script"}, {"path", "/home/u/run.sh"}},
                                          {{"name", "Gone"}, {"path", "/opt/gone/app.desktop"}},
                                          {{"name", "Broken"}}}));
@@ -91,7 +94,7 @@ TEST(ApprovedApps, RefusalsInTheirOrder) {
     const char* path;
     const char* error;  // empty: opened
   } cases[] = {
-      {"/usr/bin/editor", ""},  // stored in another case
+      {"/usr/bin/editor", ""},
       {"/usr/bin/other", "That app isn't in your approved list."},
       {" /usr/bin/editor", "That app isn't in your approved list."},  // used exactly as it arrives
       {"/home/u/run.sh", "Only .exe or shortcut (.lnk) files can be approved."},
@@ -109,6 +112,30 @@ TEST(ApprovedApps, RefusalsInTheirOrder) {
   ASSERT_EQ(l.started.size(), 1u);
   EXPECT_EQ(l.started[0].first, "/usr/bin/editor");
   EXPECT_TRUE(l.started[0].second.empty());
+}
+
+// On a case-sensitive system a path in another case is another file: the
+// approved entry's own path is what runs.
+TEST(ApprovedApps, TheStoredPathRunsWhateverCaseTheRequestUses) {
+  struct Case {
+    const char* stored;
+    const char* requested;
+    const char* ran;
+  } cases[] = {
+      {"/home/u/bin/tool", "/home/u/BIN/tool", "/home/u/bin/tool"},
+      {"/home/u/BIN/Tool", "/home/u/bin/tool", "/home/u/BIN/Tool"},
+      {"/usr/share/applications/Gedit.desktop", "/usr/share/applications/gedit.desktop",
+       "/usr/share/applications/Gedit.desktop"},
+  };
+  for (const auto& c : cases) {
+    FakeLauncher l;
+    l.add_program(c.stored);
+    l.add_program(c.requested);  // a different file of the same name in another case
+    auto r = launch_approved_app(l, settings_with(json::array({{{"name", "Tool"}, {"path", c.stored}}})), c.requested);
+    ASSERT_TRUE(r.ok()) << c.requested << ": " << r.error().message;
+    const auto ran = l.started.empty() ? l.opened : std::vector<std::string>{l.started.at(0).first};
+    EXPECT_EQ(ran, std::vector<std::string>{c.ran}) << c.requested;
+  }
 }
 
 TEST(ApprovedApps, DesktopEntriesOpenThroughTheDesktop) {
@@ -133,6 +160,35 @@ TEST(ApprovedApps, MalformedSettingsAndStoreErrors) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "The settings file can't be read.");
   EXPECT_TRUE(l.started.empty());
+}
+
+// The app's own store as the host reads it: a damaged file that cannot be set
+// aside is the store's error, never an empty approved list.
+TEST(ApprovedApps, TheStoresOwnErrorWhenItsFileCannotBeRead) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("mavo-launch-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings.json") << R"({"settings": {"tools": )";
+  const std::time_t when = 1767322800;  // every name the damaged file could move to is taken
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int n = 1; n <= 9; ++n)
+    std::ofstream(dir / ("settings.json.damaged-" + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)))) << "x";
+
+  platform::fake::FakeDesktop desktop;
+  AppConfig config;
+  App app(desktop, config);
+  app.states().manage(std::make_shared<StoreState>(dir, [when] { return when; }));
+  FakeLauncher l;
+  l.add_program("/usr/bin/editor");
+  auto r = launch_approved_app(l, store_settings_reader(app), "/usr/bin/editor");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "The settings file settings.json is damaged and could not be read.");
+  EXPECT_TRUE(l.started.empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class Commands : public ::testing::Test {
   std::vector<json> channel() {
     desktop.pump();
     std::vector<json> out;
-    const std::string marker = "__MAVO__.deliver(7,";
+    const std::string marker = "__MAVO__.deliver(\"g1\",7,";
     for (const auto& s : desktop.fake("companion")->scripts)
       if (auto pos = s.find(marker); pos != std::string::npos)
         out.push_back(json::parse(s.substr(pos + marker.size(), s.size() - pos - marker.size() - 1)));
@@ -68,7 +68,7 @@ class Commands : public ::testing::Test {
 
   static json stream_args(const std::string& url, const std::string& id = "r-1") {
     return {{"req", {{"id", id}, {"provider", "ollama"}, {"url", url}, {"method", "GET"}, {"timeoutMs", nullptr}}},
-            {"onEvent", "__CHANNEL__:7"}};
+            {"onEvent", "__CHANNEL__:g1:7"}};
   }
 
   platform::fake::FakeDesktop desktop;

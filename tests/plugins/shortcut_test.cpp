@@ -46,7 +46,7 @@ class ShortcutTest : public PluginsTest {
  protected:
   Answer reg(const std::string& accel, int channel = 7) {
     return call("companion", "plugin:global-shortcut|register",
-                {{"shortcut", accel}, {"handler", "__CHANNEL__:" + std::to_string(channel)}});
+                {{"shortcut", accel}, {"handler", "__CHANNEL__:g1:" + std::to_string(channel)}});
   }
   std::vector<std::string> deliveries() {
     desktop.pump();
@@ -62,7 +62,7 @@ TEST_F(ShortcutTest, APressReachesThePagesChannel) {
   EXPECT_EQ(call("companion", "plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+Alt+K"}}).value, true);
   ASSERT_TRUE(shortcuts->press({kCtrl | kAlt, "K"}));
   EXPECT_EQ(deliveries(), std::vector<std::string>{
-                              R"(window.__MAVO__&&window.__MAVO__.deliver(7,{"shortcut":"CommandOrControl+Alt+K","state":"Pressed"}))"});
+                              R"(window.__MAVO__&&window.__MAVO__.deliver("g1",7,{"shortcut":"CommandOrControl+Alt+K","state":"Pressed"}))"});
 }
 
 TEST_F(ShortcutTest, EachRegistrationFailsOnItsOwn) {

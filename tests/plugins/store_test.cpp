@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -39,8 +41,8 @@ TEST_F(StoreTest, RoundTripWritesOneObjectWithTwoSpaceIndent) {
   EXPECT_EQ(read_file(file()), json({{"settings", settings}}).dump(2));
   EXPECT_EQ(call("panel", "plugin:store|get", {{"rid", rid}, {"key", "settings"}}).value, json::array({settings, true}));
   // The host reads what the pages wrote, from the same instance.
-  EXPECT_EQ(app->states().get<StoreState>()->value_at("/settings/tools/approvedApps"), json({"/usr/bin/gedit"}));
-  EXPECT_TRUE(app->states().get<StoreState>()->value_at("/settings/nothing/here").is_null());
+  EXPECT_EQ(app->states().get<StoreState>()->value_at("/settings/tools/approvedApps").value(), json({"/usr/bin/gedit"}));
+  EXPECT_TRUE(app->states().get<StoreState>()->value_at("/settings/nothing/here").value().is_null());
 }
 
 TEST_F(StoreTest, ChangeReachesEveryPageThatLoadedTheFileTheWriterToo) {
@@ -79,13 +81,79 @@ TEST_F(StoreTest, AnExistingFileIsRead) {
             json::parse(R"([{"x":2},true])"));
 }
 
-TEST_F(StoreTest, DamagedFileFailsTheLoadAndStaysOnDisk) {
-  std::filesystem::create_directories(file().parent_path());
-  std::ofstream(file()) << R"({"settings": {"x": )";
-  auto a = call("companion", "plugin:store|load", {{"path", "settings.json"}});
-  EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(a.text, "The settings file settings.json is damaged and could not be read.");
-  EXPECT_EQ(read_file(file()), R"({"settings": {"x": )");
+// A damaged file is kept beside the new one, the store starts empty (the pages
+// then use their defaults) and the user is told once where the old file is.
+TEST(DamagedStore, IsSetAsideAndTheStoreStartsEmpty) {
+  const std::time_t when = 1767322800;
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string kept_name = std::string("settings.json.damaged-") + stamp;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+  } cases[] = {
+      {"truncated", [](const auto& f) { std::ofstream(f) << R"({"settings": {"x": )"; }},
+      {"not JSON", [](const auto& f) { std::ofstream(f) << "settings = yes"; }},
+      {"empty", [](const auto& f) { std::ofstream{f}; }},
+      {"a top-level list", [](const auto& f) { std::ofstream(f) << R"([{"settings": {}}])"; }},
+      {"nested far too deep", [](const auto& f) { std::ofstream(f) << std::string(100000, '[') + std::string(100000, ']'); }},
+      {"a folder", [](const auto& f) { std::filesystem::create_directories(f / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto f = dir.path() / "settings.json";
+    c.damage(f);
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(f, ec);
+    const std::string before = folder ? "" : read_file(f);
+
+    StoreState store(dir.path(), [when] { return when; });
+    auto rid = store.load("companion");
+    ASSERT_TRUE(rid.ok()) << c.what << ": " << rid.error().message;
+    EXPECT_EQ(store.get(*rid, "settings").value(), std::pair(json(), false)) << c.what;
+    const auto kept = dir.path() / kept_name;
+    EXPECT_EQ(store.damaged_notice(),
+              "Mavo's settings file was damaged, so Mavo started with its default settings. The old file was kept as " +
+                  kept.string() + ".")
+        << c.what;
+    if (folder) EXPECT_TRUE(std::filesystem::is_directory(kept / "inside")) << c.what;
+    else EXPECT_EQ(read_file(kept), before) << c.what;
+
+    // The next save writes a fresh file and leaves the kept one alone.
+    ASSERT_TRUE(store.set(*rid, "settings", {{"x", 1}}).ok());
+    ASSERT_TRUE(store.save(*rid).ok()) << c.what;
+    EXPECT_EQ(read_file(f), json({{"settings", {{"x", 1}}}}).dump(2)) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(kept)) << c.what;
+  }
+}
+
+TEST(DamagedStore, AnEarlierKeptFileIsNeverReplaced) {
+  TempDir dir;
+  const auto f = dir.path() / "settings.json";
+  StoreState::Clock same_second = [] { return std::time_t{1767322800}; };
+  std::ofstream(f) << "first damage";
+  ASSERT_TRUE(StoreState(dir.path(), same_second).load("panel").ok());
+  std::ofstream(f) << "second damage";
+  StoreState second(dir.path(), same_second);
+  ASSERT_TRUE(second.load("panel").ok());
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) kept.push_back(read_file(e.path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage"}));
+  EXPECT_NE(second.damaged_notice()->find("-2."), std::string::npos) << *second.damaged_notice();
+}
+
+TEST(DamagedStore, ASoundOrMissingFileSaysNothing) {
+  TempDir dir;
+  StoreState missing(dir.path());
+  EXPECT_TRUE(missing.load("panel").ok());
+  EXPECT_FALSE(missing.damaged_notice().has_value());
+  std::ofstream(dir.path() / "settings.json") << R"({"settings": {}})";
+  StoreState sound(dir.path());
+  EXPECT_TRUE(sound.load("panel").ok());
+  EXPECT_FALSE(sound.damaged_notice().has_value());
 }
 
 // A writer killed in the middle of its write (here by the file size limit)

@@ -94,7 +94,7 @@ TEST_F(BridgeTest, EventsReachEveryWindowOrOnlyTheTarget) {
 }
 
 TEST_F(BridgeTest, ChannelMessagesArriveInOrderInTheCallersWindow) {
-  Channel ch(*app, "panel", 7);
+  Channel ch(*app, "panel", {"g1", 7});
   std::thread worker([&ch] {
     for (int i = 0; i < 100; ++i) ch.send(json{{"n", i}});
   });
@@ -103,21 +103,21 @@ TEST_F(BridgeTest, ChannelMessagesArriveInOrderInTheCallersWindow) {
   auto& scripts = desktop.fake("panel")->scripts;
   ASSERT_EQ(scripts.size(), 100u);
   for (int i = 0; i < 100; ++i)
-    EXPECT_EQ(scripts[i], "window.__MAVO__&&window.__MAVO__.deliver(7,{\"n\":" + std::to_string(i) + "})");
+    EXPECT_EQ(scripts[i], "window.__MAVO__&&window.__MAVO__.deliver(\"g1\",7,{\"n\":" + std::to_string(i) + "})");
   EXPECT_TRUE(desktop.fake("companion")->scripts.empty());
 }
 
 TEST_F(BridgeTest, StreamEventsNameTheirTypeFirst) {
-  Channel ch(*app, "companion", 3);
+  Channel ch(*app, "companion", {"g1", 3});
   ch.send(json{{"type", "error"}, {"kind", "auth"}, {"message", "No key."}});
   ch.send(json{{"type", "end"}});
   ch.send(json{{"received", 1}, {"total", 2}});
   desktop.pump();
   auto& s = desktop.fake("companion")->scripts;
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"type":"error","kind":"auth","message":"No key."}))");
-  EXPECT_EQ(s[1], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"type":"end"}))");
-  EXPECT_EQ(s[2], R"(window.__MAVO__&&window.__MAVO__.deliver(3,{"received":1,"total":2}))");
+  EXPECT_EQ(s[0], R"(window.__MAVO__&&window.__MAVO__.deliver("g1",3,{"type":"error","kind":"auth","message":"No key."}))");
+  EXPECT_EQ(s[1], R"(window.__MAVO__&&window.__MAVO__.deliver("g1",3,{"type":"end"}))");
+  EXPECT_EQ(s[2], R"(window.__MAVO__&&window.__MAVO__.deliver("g1",3,{"received":1,"total":2}))");
 }
 
 TEST_F(BridgeTest, CloseRequestsAreLeftToTheHandler) {

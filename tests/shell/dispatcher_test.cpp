@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"tts_cancel", R"({"generation":-3})", 400, ""},
         ArgCase{"awareness_set", R"({"enabled":true,"includeTitles":false,"excludedExes":["a",2]})", 400, ""},
         ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 501, ""},
-        ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:1"})", 400,
+        ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:g1:1"})", 400,
                 "invalid args `req` for command `http_stream`: missing field `method`"},
         ArgCase{"http_stream",
                 R"({"req":{"id":"1","provider":"p","url":"u","method":"GET"},"onEvent":"not-a-channel"})", 400,

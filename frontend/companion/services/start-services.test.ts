@@ -44,6 +44,27 @@ describe("startServices", () => {
     expect(host.calls).toContain('show ["companion"]');
   });
 
+  it("tells the user once, in the bubble, that nothing is saved and what the host set aside", async () => {
+    const host = createFakeHost(onboarded);
+    host.openDb = () => Promise.reject(new Error("file is not a database"));
+    host.startupNotices = ["Mavo's settings file was damaged, so Mavo started with its default settings."];
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.controller.state.notice).toBe(
+      "Mavo's settings file was damaged, so Mavo started with its default settings. " +
+        "Mavo can't save conversations or memories right now: its database mavo.db couldn't be opened " +
+        "(file is not a database). The file was left as it is.",
+    );
+  });
+
+  it("on a first run leaves the notices to the panel, the first window shown", async () => {
+    const host = createFakeHost((s) => {
+      s.voice.ttsEnabled = false;
+    });
+    host.startupNotices = ["Kept as /x."];
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.controller.state.notice).toBe("");
+  });
+
   it("hands chat commands from either window to the controller", async () => {
     const host = createFakeHost(onboarded);
     const services = await startServices(host, new FakeSpeech());
@@ -118,6 +139,7 @@ describe("startServices", () => {
       moved = handler;
       return () => undefined;
     };
+    host.window.getPosition = async () => ({ x: 30, y: 40 }); // where the drag left the window
     await startServices(host, new FakeSpeech());
     moved({ x: 10, y: 20 });
     await vi.advanceTimersByTimeAsync(300);

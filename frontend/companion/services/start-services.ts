@@ -9,6 +9,7 @@ import {
   MavoRepository,
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
+  startupNotices,
   SummaryWorker,
   type ChatState,
   type HostApi,
@@ -23,9 +24,11 @@ import { SleepController } from "../sleep";
 import { VISIBILITY_EVENT } from "../view/bind-avatar";
 import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
+import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { clearExpiredPause } from "./check-in-pause";
 import { followSettings } from "./settings-reactions";
+import { tellStartupNotices } from "./startup-notice";
 import type {
   AwarenessServiceLike,
   CompanionServices,
@@ -36,10 +39,9 @@ import type {
 } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
-const POSITION_SAVE_MS = 400;
 const ignore = () => undefined;
 
-async function openRepository(host: HostApi): Promise<MavoRepository | null> {
+async function openRepository(host: HostApi, failure: { error?: unknown }): Promise<MavoRepository | null> {
   try {
     const repo = new MavoRepository(await host.openDb());
     await repo.migrate();
@@ -50,6 +52,7 @@ async function openRepository(host: HostApi): Promise<MavoRepository | null> {
     return repo;
   } catch (error) {
     console.error("Memory database unavailable", error);
+    failure.error = error;
     return null;
   }
 }
@@ -93,7 +96,8 @@ function liftClickThroughForConfirmations(controller: ChatController, clickThrou
 
 /** Builds every live service of the program, in order, and shows the companion. */
 export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_ROUTER): Promise<CompanionServices> {
-  const repo = await openRepository(host);
+  const database: { error?: unknown } = {};
+  const repo = await openRepository(host, database);
 
   const controller = new ChatController(host, repo, tts);
   await controller.refreshKeyStatus();
@@ -225,22 +229,7 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   await applyWindowSettings(host, settings);
   const position = settings.companion.position;
   if (position) await host.window.setPosition(position.x, position.y).catch(ignore);
-  let moveTimer: ReturnType<typeof setTimeout> | null = null;
-  await host.window
-    .onMoved((moved) => {
-      // Walks of the roamer are not the user's chosen place.
-      if (roam.roamer?.autonomous) return;
-      if (moveTimer !== null) clearTimeout(moveTimer);
-      moveTimer = setTimeout(() => {
-        moveTimer = null;
-        void host.settings
-          .update((draft) => {
-            draft.companion.position = { x: moved.x, y: moved.y };
-          })
-          .catch(ignore);
-      }, POSITION_SAVE_MS);
-    })
-    .catch(ignore);
+  await saveWindowMoves(host, () => roam.roamer?.autonomous === true).catch(ignore);
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 
@@ -254,8 +243,13 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
   clearExpiredPause(host, ignore);
   await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
 
-  if (host.settings.get().onboardingComplete) await host.window.show("companion").catch(ignore);
-  else await host.window.openPanel("onboarding").catch(ignore);
+  if (host.settings.get().onboardingComplete) {
+    await host.window.show("companion").catch(ignore);
+    tellStartupNotices(controller, startupNotices(host, database.error));
+  } else {
+    // On a first run the panel is the first window the user sees: it tells them.
+    await host.window.openPanel("onboarding").catch(ignore);
+  }
 
   return {
     host,

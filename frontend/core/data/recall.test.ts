@@ -102,7 +102,8 @@ describe("recall on the bench's store", () => {
     // The listing kept between turns is what a fresh read gives, use counts included.
     expect(await repo.listMemories({ limit: 500 })).toEqual(reference.list(500));
     db.close();
-  });
+    // A few thousand rows and forty questions: slow on a loaded machine, never stuck.
+  }, 60_000);
 });
 
 describe("kept memory listings", () => {

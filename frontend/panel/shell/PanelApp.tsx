@@ -2,6 +2,7 @@ import { useSettings } from "../../core";
 import { useExpiredPauseCleared } from "../pause";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
+import { StartupNotice } from "../StartupNotice";
 import { useRoute } from "./use-route";
 
 export function PanelApp() {
@@ -11,6 +12,7 @@ export function PanelApp() {
   if (!settings.onboardingComplete || route === "onboarding") {
     return (
       <div className="onboarding" data-testid="ready">
+        <StartupNotice />
         <PageView route="onboarding" />
       </div>
     );
@@ -19,6 +21,7 @@ export function PanelApp() {
     <div className="panel-layout" data-testid="ready">
       <Sidebar current={route} />
       <main className="content">
+        <StartupNotice />
         {/* A new capture request mounts a fresh chat view, which captures at once. */}
         <PageView
           key={route === "chat" ? `chat-${captureCount}` : route}

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/posted.h"
+
 namespace mavo::platform::fake {
 
 Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& desc) {
@@ -41,8 +43,7 @@ int FakeDesktop::pump() {
     std::lock_guard lock(m_mutex);
     batch.swap(m_queue);
   }
-  for (auto& fn : batch) fn();
-  return static_cast<int>(batch.size());
+  return run_posted(batch);
 }
 
 bool FakeDesktop::pump_until(const std::function<bool()>& pred, int timeout_ms) {

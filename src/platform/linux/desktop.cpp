@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/posted.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -160,6 +161,10 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   g_signal_connect(win, "map", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(win, "unmap", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
+  // WebKit's own menu offers Reload and Inspect Element; our pages have none.
+  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
 
   m_windows.push_back(std::make_unique<GtkWebWindow>(*this, desc, win, view));
   webkit_web_view_load_uri(view, desc.url.c_str());
@@ -208,7 +213,7 @@ gboolean GtkDesktop::drain(gpointer self) {
     batch.swap(d->m_queue);
     d->m_drain_scheduled = false;
   }
-  for (auto& fn : batch) fn();
+  run_posted(batch);
   return G_SOURCE_REMOVE;
 }
 

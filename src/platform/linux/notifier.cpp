@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/log.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/notifier.h"
 
@@ -31,7 +32,7 @@ class LibnotifyNotifier final : public Notifier {
     GError* err = nullptr;
     if (!notify_notification_show(n.get(), &err)) {
       gtk::GErrorPtr e(err);
-      std::fprintf(stderr, "LibnotifyNotifier::notify: %s\n", e ? e->message : "unknown error");
+      log_error("LibnotifyNotifier::notify", e ? e->message : "unknown error");
       return fail("The notification could not be shown.", 502);
     }
     return {};

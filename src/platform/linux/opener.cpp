@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/log.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/opener.h"
 
@@ -16,7 +17,7 @@ class GioOpener final : public Opener {
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
       gtk::GErrorPtr e(err);
-      std::fprintf(stderr, "GioOpener::open_uri: %s\n", e ? e->message : "unknown error");
+      log_error("GioOpener::open_uri", e ? e->message : "unknown error");
       return fail("No application could open the link.", 502);
     }
     return {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/process.h"
 
 namespace mavo::platform {
@@ -33,7 +34,7 @@ class ExecProcessControl final : public ProcessControl {
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "ExecProcessControl::restart: %s\n", std::strerror(errno));
+    log_error("ExecProcessControl::restart", std::strerror(errno));
     return fail("Mavo could not restart itself.");
   }
 };

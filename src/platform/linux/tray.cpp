@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 
+#include "core/log.h"
 #include "platform/linux/dbus_menu.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/tray.h"
@@ -72,7 +74,7 @@ std::vector<Pixmap> pixmaps_from_png(const std::string& png) {
   if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
       !gdk_pixbuf_loader_close(loader.get(), &err)) {
     GErrorPtr owned(err);
-    std::fprintf(stderr, "SniTray: the tray icon image is unreadable: %s\n", err ? err->message : "unknown error");
+    log_error("SniTray", std::string("the tray icon image is unreadable: ") + (err ? err->message : "unknown error"));
     return out;
   }
   GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
@@ -179,7 +181,7 @@ class SniTray final : public Tray {
   void say_no_tray(const std::string& why) {
     if (m_said) return;
     m_said = true;
-    std::fprintf(stderr, "mavo: no tray icon: %s; Mavo runs without it (a second launch opens the panel)\n", why.c_str());
+    log_error("SniTray", "no tray icon: " + why + "; Mavo runs without it (a second launch opens the panel)");
   }
 
   static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {

@@ -121,6 +121,8 @@ void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) {
 
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
+  // A window that is not on screen has not moved anywhere the user can see.
+  if (!gtk_widget_get_mapped(w->m_window)) return FALSE;
   Point p = w->outer_position();
   // Resizes configure the window too; only a new position is a move.
   if (w->m_on_move && (!w->m_last_position || !(*w->m_last_position == p))) {
@@ -136,6 +138,10 @@ void GtkWebWindow::eval_script(const std::string& script) {
 }
 
 Result<void> GtkWebWindow::set_click_through(bool enabled) {
+  // Input shapes need the X server's SHAPE extension; without it the call
+  // below does nothing at all.
+  if (!gdk_display_supports_input_shapes(gtk_widget_get_display(m_window)))
+    return fail("Click-through needs input shapes, which this display doesn't support.");
   // An empty input shape lets every click through; none restores normal input.
   // Set on the widget, it survives the window being unmapped and mapped again.
   if (enabled) {

@@ -1,0 +1,29 @@
+import type { HostApi, Point, Unlisten } from "../../core";
+
+export const POSITION_SAVE_MS = 400;
+
+/**
+ * Stores the companion's place 400 ms after the user last moved it; walks of
+ * the roamer are not the user's chosen place. Only a place the window really
+ * took is stored: a move reported while the window is still being placed
+ * (under load the first report can read 0, 0) is read back first and dropped
+ * when the window is not there.
+ */
+export function saveWindowMoves(host: HostApi, roaming: () => boolean): Promise<Unlisten> {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const save = async (moved: Point) => {
+    const at = await host.window.getPosition().catch(() => null);
+    if (!at || at.x !== moved.x || at.y !== moved.y) return;
+    await host.settings.update((draft) => {
+      draft.companion.position = { x: moved.x, y: moved.y };
+    });
+  };
+  return host.window.onMoved((moved) => {
+    if (roaming()) return;
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      save(moved).catch((error: unknown) => console.warn("The companion's position was not saved", error));
+    }, POSITION_SAVE_MS);
+  });
+}

@@ -1,0 +1,16 @@
+#include "core/log.h"
+
+#include <cstdio>
+#include <string>
+
+namespace mavo {
+
+void log_error(std::string_view where, std::string_view what) {
+  // One write per line, so lines of two threads never interleave.
+  std::string line = "mavo: ";
+  line.append(where).append(": ").append(what).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace mavo
