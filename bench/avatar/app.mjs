@@ -3,7 +3,8 @@
 // web process that draws it (every thread, the GL driver's included) over a
 // few seconds, per frame the stage rendered. Printed, never asserted.
 //   node bench/avatar/app.mjs [path/to/mavo] [seconds]   (needs a display)
-import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
+import { children, comm } from "../support/proc.mjs";
 import { resolve } from "node:path";
 import { appFolders, callRaw, seedSettings, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
@@ -11,26 +12,7 @@ const binary = resolve(process.argv[2] ?? "build/mavo");
 const seconds = Number(process.argv[3] ?? 5);
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {}
-  }
-  return out;
-}
 
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
 
 function cpuMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");

@@ -4,7 +4,8 @@
 // kept per turn shows as growth. Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/soak/run.mjs build/mavo [turns]
-import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
+import { children, comm } from "../support/proc.mjs";
 import { resolve } from "node:path";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
@@ -14,18 +15,6 @@ const binary = resolve(process.argv[2] ?? "build/mavo");
 const turns = Number(process.argv[3] ?? 200);
 const EVERY = 25;
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {}
-  }
-  return out;
-}
 
 // PSS, and anonymous memory (heaps, JS, buffers): PSS and even the private
 // part move when another program maps or unmaps the same libraries; anonymous
@@ -42,17 +31,11 @@ const memory = (pid) => {
 
 /** The app's process (the driver starts it) and everything under it. */
 function appTree(driverPid) {
-  const mavo = children(driverPid).find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "mavo";
-    } catch {
-      return false;
-    }
-  });
+  const mavo = children(driverPid).find((pid) => comm(pid) === "mavo");
   if (!mavo) return [];
   return [mavo, ...children(mavo)].map((pid) => ({
     pid,
-    name: pid === mavo ? "host" : readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
+    name: pid === mavo ? "host" : comm(pid),
     ...memory(pid),
   }));
 }

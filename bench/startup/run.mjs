@@ -3,7 +3,8 @@
 // loaded and the companion is shown, split per process. Printed, never asserted.
 // Usage: node bench/startup/run.mjs [path/to/mavo] [runs]   (needs a display)
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
+import { children, comm } from "../support/proc.mjs";
 import { resolve } from "node:path";
 import { appFolders, seedSettings } from "../../tests/e2e/webdriver.mjs";
 
@@ -11,18 +12,6 @@ const binary = resolve(process.argv[2] ?? "build/mavo");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = 5000;
 
-export function children(pid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {}
-  }
-  return out;
-}
 
 export function pssKiB(pid) {
   try {
@@ -36,11 +25,7 @@ export function pssKiB(pid) {
 /** What a process is: the host, or a WebKit helper by its program name. */
 export function processName(pid, hostPid) {
   if (pid === hostPid) return "host";
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "?";
-  }
+  return comm(pid) || "?";
 }
 
 /** PSS per process of the host's tree, largest web process first after the host. */
