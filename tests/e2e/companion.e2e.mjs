@@ -59,7 +59,7 @@ export async function typeMessage(d, input, text) {
 
 export const tests = {
   async "a typed message gets a streamed reply in the bubble and in mavo.db"(ctx) {
-    const peer = await startOllamaPeer({ reply: "Hello from Ollama — ok ✓", delayMs: 15 });
+    const peer = await startOllamaPeer({ reply: "Hello from Ollama — ok ✓", delayMs: 80 });
     try {
       seedCompanionSettings(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
