@@ -32,20 +32,7 @@ export interface SpeechText {
   toSpeakable(text: string): string;
 }
 
-/** Speech output that says nothing: the voice pipeline is not part of this page yet. */
-export const SILENT_ROUTER: SpeechRouter = {
-  id: "none",
-  capabilities: { prefetch: false },
-  speaking: false,
-  underruns: 0,
-  speak: () => Promise.resolve(),
-  stop: () => undefined,
-  pause: () => undefined,
-  resume: () => undefined,
-  warmUp: () => Promise.resolve(),
-};
-
-/** Hands the whole reply over at the end; stands in until the sentence segmenter exists. */
+/** Hands the whole reply over at the end, for a controller built without a segmenter. */
 export const WHOLE_TEXT: SpeechText = {
   createSegmenter() {
     let buffer = "";
