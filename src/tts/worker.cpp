@@ -141,6 +141,10 @@ void speech_worker_main(std::shared_ptr<SpeechQueue> queue, std::shared_ptr<plat
       log_error("speech worker", e.what());
       answer_stopped(*request);
       break;
+    } catch (...) {
+      log_error("speech worker", "unknown exception");
+      answer_stopped(*request);
+      break;
     }
   }
   for (auto& rest : queue->close()) answer_stopped(rest);

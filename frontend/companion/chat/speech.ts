@@ -11,6 +11,8 @@ export interface SpeakOptions {
 /** The speech output router as the controller uses it. */
 export interface SpeechRouter {
   readonly id: string;
+  /** The engine that speaks now, when the router chooses among several. */
+  readonly active?: { readonly id: string };
   readonly capabilities: { prefetch: boolean };
   readonly speaking: boolean;
   readonly underruns: number;
