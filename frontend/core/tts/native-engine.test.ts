@@ -117,10 +117,11 @@ describe("NativeTtsEngine", () => {
     const { engine, pending, cancels, ctx } = setup();
     const done = [engine.speak("First one."), engine.speak("Second one."), engine.speak("Third one.")];
     await settle();
-    expect(pending.map((p) => p.generation)).toEqual([1, 1]);
+    const [first] = pending.map((p) => p.generation);
+    expect(pending.map((p) => p.generation)).toEqual([first, first]);
     engine.stop();
     await Promise.all(done);
-    expect(cancels).toEqual([2]);
+    expect(cancels).toEqual([first! + 1]);
     expect(engine.speaking).toBe(false);
 
     pending[0]!.resolve(SECOND);
@@ -130,7 +131,20 @@ describe("NativeTtsEngine", () => {
 
     void engine.speak("Next.");
     await settle();
-    expect(pending[2]).toMatchObject({ text: "Next.", generation: 2 });
+    expect(pending[2]).toMatchObject({ text: "Next.", generation: first! + 1 });
+  });
+
+  it("a page loaded later starts above every generation an earlier load used", async () => {
+    let wall = 1000;
+    const early = fakeHost();
+    const before = new NativeTtsEngine(early.host, { createContext: () => new FakeContext(), now: () => wall });
+    for (let i = 0; i < 5; i++) before.stop(); // within one millisecond
+    wall = 1200; // the reload
+    const later = fakeHost();
+    void new NativeTtsEngine(later.host, { createContext: () => new FakeContext(), now: () => wall }).speak("Again.");
+    await settle();
+    expect(early.cancels).toEqual([1001, 1002, 1003, 1004, 1005]);
+    expect(later.pending[0]!.generation).toBe(1200);
   });
 
   it("stop silences the clips that play and resolves them", async () => {

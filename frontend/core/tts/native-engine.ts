@@ -57,7 +57,13 @@ export class NativeTtsEngine implements TtsEngine {
   onTiming: ((timing: PhraseTiming) => void) | undefined;
   onNotice: ((text: string) => void) | undefined;
 
-  private generation = 1;
+  /**
+   * Follows the wall clock in milliseconds instead of counting from 1: the
+   * host keeps the page's highest cancelled generation for the life of the
+   * process, so a reloaded page counting from 1 again would find all its
+   * speech stale.
+   */
+  private generation: number;
   private queue: QueueItem[] = [];
   private playing: PlayingClip[] = [];
   private nextAt = 0;
@@ -78,6 +84,7 @@ export class NativeTtsEngine implements TtsEngine {
   ) {
     this.createContext = options.createContext ?? createWebAudioContext;
     this.now = options.now ?? (() => Date.now());
+    this.generation = Math.max(1, Math.floor(this.now()));
     this.onTiming = options.onTiming;
     this.onNotice = options.onNotice;
   }
@@ -117,7 +124,7 @@ export class NativeTtsEngine implements TtsEngine {
   }
 
   stop(): void {
-    this.generation++;
+    this.generation = Math.max(this.generation + 1, Math.floor(this.now()));
     this.host.cancel(this.generation).catch(() => undefined);
     const playing = this.playing;
     const queue = this.queue;
