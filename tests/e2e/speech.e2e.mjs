@@ -68,7 +68,7 @@ function record(env) {
   });
   const loud = (chunk) => chunk.peak > 1500;
   return {
-    firstSoundAt: () => chunks.find(loud)?.at ?? null,
+    firstSoundAfter: (from) => chunks.find((c) => c.at >= from && loud(c))?.at ?? null,
     soundBetween: (from, to) => chunks.some((c) => c.at >= from && c.at <= to && loud(c)),
     heardSamples: () => chunks.reduce((n, c) => n + c.samples, 0),
     stop: () => parec.kill(),
@@ -127,17 +127,24 @@ export const tests = {
       });
       await withApp({ ...ctx, env: sound.env }, async (d) => {
         const input = await openQuickInput(d);
+        // The click that opened the input may have the companion greet: let that end first.
+        await sleep(1500);
+        await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
+          what: "quiet before the message",
+          timeout: 20000,
+        });
         await typeMessage(d, input, "Good morning");
         const captions = new Set();
         await waitFor(
           async () => {
             if (await speaking(d)) captions.add(await bubble(d));
-            return peer.streams[0]?.endedAt && recording.firstSoundAt() && !(await speaking(d));
+            const stream = peer.streams[0];
+            return stream?.endedAt && recording.firstSoundAfter(stream.startedAt) && !(await speaking(d));
           },
           { what: "the first reply to be spoken to its end", timeout: 40000, interval: 40 },
         );
         const stream = peer.streams[0];
-        const heard = recording.firstSoundAt();
+        const heard = recording.firstSoundAfter(stream.startedAt);
         console.log(`     speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
         assert.ok(heard < stream.endedAt, `speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
         for (const sentence of ["Good morning to you.", "Enjoy your walk in the park."])
