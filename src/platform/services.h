@@ -11,6 +11,7 @@
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/shortcuts.h"
+#include "platform/speech_synth.h"
 #include "platform/tray.h"
 
 namespace mavo::platform {
@@ -24,6 +25,7 @@ struct Services {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Launcher> launcher;
   std::shared_ptr<Tray> tray;
+  std::shared_ptr<SpeechSynth> speech;
   // Areas that bring a platform piece add its member here.
 };
 

@@ -27,6 +27,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/stt_state.h"
+#include "tts/commands.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
 
@@ -102,7 +103,7 @@ int run(int argc, char** argv) {
   register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
   app.states().manage(std::make_shared<SttState>());
-  app.states().manage(std::make_shared<TtsState>());
+  app.states().manage(std::make_shared<TtsState>(services.speech));
   app.states().manage(std::make_shared<WebState>());
 
   // 5. Commands, setup, window events.
@@ -112,6 +113,7 @@ int run(int argc, char** argv) {
   register_net_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
+  register_tts_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));

@@ -11,6 +11,8 @@ export interface SpeakOptions {
 /** The speech output router as the controller uses it. */
 export interface SpeechRouter {
   readonly id: string;
+  /** The engine that speaks now, when the router chooses among several. */
+  readonly active?: { readonly id: string };
   readonly capabilities: { prefetch: boolean };
   readonly speaking: boolean;
   readonly underruns: number;
@@ -32,20 +34,7 @@ export interface SpeechText {
   toSpeakable(text: string): string;
 }
 
-/** Speech output that says nothing: the voice pipeline is not part of this page yet. */
-export const SILENT_ROUTER: SpeechRouter = {
-  id: "none",
-  capabilities: { prefetch: false },
-  speaking: false,
-  underruns: 0,
-  speak: () => Promise.resolve(),
-  stop: () => undefined,
-  pause: () => undefined,
-  resume: () => undefined,
-  warmUp: () => Promise.resolve(),
-};
-
-/** Hands the whole reply over at the end; stands in until the sentence segmenter exists. */
+/** Hands the whole reply over at the end, for a controller built without a segmenter. */
 export const WHOLE_TEXT: SpeechText = {
   createSegmenter() {
     let buffer = "";

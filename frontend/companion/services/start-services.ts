@@ -17,7 +17,7 @@ import {
 import { BodyStateService, createBodyCommandHandler, standWhenWalking } from "../body";
 import type { ChatCommand } from "../chat/commands";
 import { ChatController } from "../chat/controller";
-import { SILENT_ROUTER, type SpeechRouter } from "../chat/speech";
+import type { SpeechRouter } from "../chat/speech";
 import { fireReminder, ReminderScheduler } from "../reminders";
 import { Roamer } from "../roam";
 import { SleepController } from "../sleep";
@@ -28,6 +28,7 @@ import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { clearExpiredPause } from "./check-in-pause";
 import { followSettings } from "./settings-reactions";
+import { createSpeechOutput, SPEECH_TEXT } from "./speech-output";
 import { tellStartupNotices } from "./startup-notice";
 import type {
   AwarenessServiceLike,
@@ -95,11 +96,14 @@ function liftClickThroughForConfirmations(controller: ChatController, clickThrou
 }
 
 /** Builds every live service of the program, in order, and shows the companion. */
-export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_ROUTER): Promise<CompanionServices> {
+export async function startServices(host: HostApi, given?: SpeechRouter): Promise<CompanionServices> {
   const database: { error?: unknown } = {};
   const repo = await openRepository(host, database);
 
-  const controller = new ChatController(host, repo, tts);
+  const speech = given ? null : createSpeechOutput(host, () => host.settings.get());
+  const tts = given ?? speech!.router;
+  const controller = new ChatController(host, repo, tts, { speechText: SPEECH_TEXT });
+  speech?.sendNoticesTo((text) => controller.notify(text));
   await controller.refreshKeyStatus();
   await controller.restoreRecent().catch(ignore);
 

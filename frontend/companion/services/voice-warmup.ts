@@ -8,7 +8,7 @@ export async function warmUpVoice(tts: SpeechRouter, settings: Settings): Promis
   const started = Date.now();
   try {
     await tts.warmUp(voice.voiceName || undefined);
-    logDiagnostic("voice", `voice ready (${tts.id}, ${Date.now() - started} ms)`);
+    logDiagnostic("voice", `voice ready (${(tts.active ?? tts).id}, ${Date.now() - started} ms)`);
   } catch (error) {
     logDiagnostic("voice", `voice warm-up failed: ${error instanceof Error ? error.message : String(error)}`);
   }

@@ -137,18 +137,23 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, m_options.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The companion speaks without a click first: WebKit would otherwise keep
+  // the page's audio context suspended until the user interacts.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // Every later view is related to the first, so both pages live in one web
   // process instead of each paying for its own engine, heaps and GL stack.
   WebKitWebView* first = m_windows.empty() ? nullptr : m_windows.front()->view();
   auto* view = WEBKIT_WEB_VIEW(first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
-                                                    content, "settings", settings, "is-controlled-by-automation",
+                                                    content, "settings", settings, "website-policies", policies,
+                                                    "is-controlled-by-automation",
                                                     m_options.automation ? TRUE : FALSE, nullptr)
                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                                     "user-content-manager", content, "settings", settings,
-                                                    "is-controlled-by-automation",
+                                                    "website-policies", policies, "is-controlled-by-automation",
                                                     m_options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
+  g_object_unref(policies);
   if (desc.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -1,0 +1,53 @@
+import type { NativeTtsEngine } from "./native-engine";
+import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
+import type { WebSpeechEngine } from "./web-speech-engine";
+
+/** Picks the engine from the setting on every call; stops and disposes both. */
+export class VoiceRouter implements TtsEngine {
+  readonly id = "voice";
+
+  constructor(
+    private readonly native: NativeTtsEngine | null,
+    private readonly web: WebSpeechEngine,
+    private readonly setting: () => string,
+  ) {}
+
+  /** The web view's voices when asked for (and present) or when there are no host voices. */
+  get active(): TtsEngine {
+    if (!this.native) return this.web;
+    return this.setting() === "webspeech" && this.web.available ? this.web : this.native;
+  }
+
+  get capabilities(): TtsCapabilities {
+    return this.active.capabilities;
+  }
+  get underruns(): number {
+    return this.active.underruns;
+  }
+  get speaking(): boolean {
+    return this.web.speaking || (this.native?.speaking ?? false);
+  }
+  listVoices(): Promise<EngineVoice[]> {
+    return this.active.listVoices();
+  }
+  speak(text: string, options?: TtsSpeakOptions): Promise<void> {
+    return this.active.speak(text, options);
+  }
+  pause(): void {
+    this.active.pause();
+  }
+  resume(): void {
+    this.active.resume();
+  }
+  warmUp(voice?: string): Promise<void> {
+    return this.active.warmUp(voice);
+  }
+  stop(): void {
+    this.native?.stop();
+    this.web.stop();
+  }
+  dispose(): void {
+    this.native?.dispose();
+    this.web.dispose();
+  }
+}

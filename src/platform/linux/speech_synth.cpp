@@ -1,0 +1,148 @@
+// Speech on espeak-ng. The library keeps one global engine, so every
+// synthesizer made here shares it; only the speech worker thread calls in.
+#include "platform/speech_synth.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+namespace mavo::platform {
+namespace {
+
+// espeak-ng's own speed and pitch at a rate and pitch of 1.0.
+constexpr double kNormalWordsPerMinute = 175;
+constexpr int kMinWordsPerMinute = 80;
+constexpr int kMaxWordsPerMinute = 450;
+constexpr double kNormalPitch = 50;
+
+std::string status_text(espeak_ng_STATUS status) {
+  char buffer[512] = {};
+  espeak_ng_GetStatusCodeMessage(status, buffer, sizeof buffer);
+  return buffer[0] ? std::string(buffer) : "espeak-ng error " + std::to_string(static_cast<int>(status));
+}
+
+Result<void> check(espeak_ng_STATUS status) {
+  if (status == ENS_OK) return {};
+  return fail(status_text(status));
+}
+
+// Initialised once for the process; the sample rate is fixed from then on.
+Result<int> engine_rate() {
+  static std::mutex mutex;
+  static int rate = 0;
+  std::lock_guard lock(mutex);
+  if (rate > 0) return rate;
+  espeak_ng_InitializePath(nullptr);
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+  if (status != ENS_OK) {
+    espeak_ng_ClearErrorContext(&context);
+    return fail(status_text(status));
+  }
+  if (auto ok = check(espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr)); !ok) return ok.error();
+  rate = espeak_ng_GetSampleRate();
+  if (rate <= 0) return fail("espeak-ng reported no sample rate");
+  return rate;
+}
+
+int collect(short* samples, int count, espeak_EVENT* events) {
+  if (samples && count > 0 && events && events->user_data) {
+    auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
+    out->insert(out->end(), samples, samples + count);
+  }
+  return 0;  // go on
+}
+
+void put_u32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void put_u16(std::string& s, std::uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>(v >> 8));
+}
+
+std::string wav_file(const std::vector<std::int16_t>& samples, int rate) {
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  std::string s;
+  s.reserve(44 + data_bytes);
+  s += "RIFF";
+  put_u32(s, 36 + data_bytes);
+  s += "WAVEfmt ";
+  put_u32(s, 16);
+  put_u16(s, 1);  // PCM
+  put_u16(s, 1);  // mono
+  put_u32(s, static_cast<std::uint32_t>(rate));
+  put_u32(s, static_cast<std::uint32_t>(rate) * 2);
+  put_u16(s, 2);
+  put_u16(s, 16);
+  s += "data";
+  put_u32(s, data_bytes);
+  for (std::int16_t v : samples) put_u16(s, static_cast<std::uint16_t>(v));
+  return s;
+}
+
+class EspeakSynthesizer final : public Synthesizer {
+ public:
+  explicit EspeakSynthesizer(int rate) : m_rate(rate) {}
+
+  Result<void> use_minimum_silence() override { return {}; }  // espeak-ng adds only a short pause of its own
+  Result<void> use_default_voice() override { return check(espeak_ng_SetVoiceByName("en")); }
+  Result<void> use_voice(const InstalledVoice& voice) override {
+    return check(espeak_ng_SetVoiceByName(voice.key.c_str()));
+  }
+  Result<void> set_rate(double rate) override {
+    const int wpm = std::clamp(static_cast<int>(std::lround(kNormalWordsPerMinute * rate)), kMinWordsPerMinute,
+                               kMaxWordsPerMinute);
+    return check(espeak_ng_SetParameter(espeakRATE, wpm, 0));
+  }
+  Result<void> set_pitch(double pitch) override {
+    const int value = std::clamp(static_cast<int>(std::lround(kNormalPitch * pitch)), 0, 100);
+    return check(espeak_ng_SetParameter(espeakPITCH, value, 0));
+  }
+  Result<std::string> synthesize(const std::string& text) override {
+    std::vector<std::int16_t> samples;
+    espeak_SetSynthCallback(collect);
+    const espeak_ng_STATUS status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                                         espeakCHARS_UTF8, nullptr, &samples);
+    if (status != ENS_OK) return fail(status_text(status));
+    return wav_file(samples, m_rate);
+  }
+
+ private:
+  int m_rate;
+};
+
+class EspeakSpeech final : public SpeechSynth {
+ public:
+  Result<std::vector<InstalledVoice>> voices() override {
+    if (auto rate = engine_rate(); !rate) return rate.error();
+    std::vector<InstalledVoice> out;
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (; list && *list; ++list) {
+      const espeak_VOICE& v = **list;
+      if (!v.name || !v.identifier || !v.languages) continue;
+      // languages: a priority byte, then the tag, for each language the voice speaks.
+      std::string language = v.languages[0] ? std::string(v.languages + 1) : std::string();
+      std::string name = v.name;
+      std::replace(name.begin(), name.end(), '_', ' ');
+      out.push_back({name + " - " + language, name, language, v.identifier});
+    }
+    return out;
+  }
+
+  Result<std::unique_ptr<Synthesizer>> create() override {
+    auto rate = engine_rate();
+    if (!rate) return rate.error();
+    return std::unique_ptr<Synthesizer>(std::make_unique<EspeakSynthesizer>(rate.value()));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechSynth> make_speech_synth() { return std::make_unique<EspeakSpeech>(); }
+
+}  // namespace mavo::platform

@@ -1,0 +1,92 @@
+#include "tts/commands.h"
+
+#include <chrono>
+
+#include "tts/tts_state.h"
+
+namespace mavo {
+namespace {
+
+const char* const kNotReady = "Speech output isn't ready yet. Please try again.";
+const char* const kTooLong = "That's too much text to speak at once.";
+const char* const kWarmupText = "Hi.";
+constexpr std::size_t kMaxSpeechCodePoints = 4000;
+
+// The text arrives as well-formed UTF-8: every byte that does not continue a
+// character starts one.
+std::size_t code_points(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+json voices_json(const std::vector<VoiceInfo>& voices) {
+  json out = json::array();
+  for (const auto& v : voices) {
+    json item = json::object();
+    item["id"] = v.id;
+    item["name"] = v.name;
+    item["language"] = v.language;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+void post(TtsState& state, SpeechRequest request, const Respond& respond) {
+  if (auto ok = state.post(std::move(request)); !ok) respond(ok.error());
+}
+
+}  // namespace
+
+void register_tts_commands(App& app, const platform::Services&) {
+  auto& d = app.dispatcher();
+  d.set_async("tts_voices", [&app](Args, CommandContext, Respond respond) {
+    auto state = app.states().get<TtsState>();
+    if (!state) return respond(fail(kNotReady));
+    post(*state, VoicesRequest{[respond](Result<std::vector<VoiceInfo>> r) {
+           if (!r) return respond(r.error());
+           respond(Reply(voices_json(r.value())));
+         }},
+         respond);
+  });
+  d.set_async("tts_synthesize", [&app](Args args, CommandContext ctx, Respond respond) {
+    auto state = app.states().get<TtsState>();
+    if (!state) return respond(fail(kNotReady));
+    std::string text = args.text("text");
+    if (code_points(text) > kMaxSpeechCodePoints) return respond(fail(kTooLong));
+    SynthesizeRequest r;
+    r.text = std::move(text);
+    r.voice = args.opt_text("voice");
+    r.rate = args.values.at("rate").get<double>();
+    r.pitch = args.values.at("pitch").get<double>();
+    r.generation = args.values.at("generation").get<std::uint64_t>();
+    r.cancelled = state->cancelled(ctx.window);
+    r.reply = [respond](Result<std::string> audio) {
+      if (!audio) return respond(audio.error());
+      respond(Reply::raw(std::move(audio.value())));
+    };
+    post(*state, std::move(r), respond);
+  });
+  d.set_async("tts_warmup", [&app](Args args, CommandContext ctx, Respond respond) {
+    auto state = app.states().get<TtsState>();
+    if (!state) return respond(fail(kNotReady));
+    SynthesizeRequest r;
+    r.text = kWarmupText;
+    r.voice = args.opt_text("voice");
+    r.cancelled = state->cancelled(ctx.window);
+    r.generation = r.cancelled->load();  // not stale when posted
+    const auto posted = std::chrono::steady_clock::now();
+    r.reply = [respond, posted](Result<std::string> audio) {
+      if (!audio) return respond(audio.error());
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+      respond(Reply(json(static_cast<std::uint64_t>(ms.count()))));
+    };
+    post(*state, std::move(r), respond);
+  });
+  d.set_sync("tts_cancel", [&app](const Args& args, CommandContext& ctx) -> CallResult {
+    if (auto state = app.states().get<TtsState>()) state->cancel(ctx.window, args.values.at("generation").get<std::uint64_t>());
+    return Reply(json());
+  });
+}
+
+}  // namespace mavo

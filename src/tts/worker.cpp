@@ -1,0 +1,195 @@
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/log.h"
+#include "tts/tts_state.h"
+
+namespace mavo {
+namespace {
+
+constexpr double kMinRate = 0.5, kMaxRate = 3.0;
+constexpr double kMinPitch = 0.0, kMaxPitch = 2.0;
+
+std::string speech_error(const Error& e) { return "Windows speech: " + e.message; }
+
+// What lives on the worker thread only.
+class Worker {
+ public:
+  explicit Worker(std::shared_ptr<platform::SpeechSynth> synth) : m_synth(std::move(synth)) {}
+
+  void handle(VoicesRequest& r) {
+    auto voices = m_synth->voices();
+    if (!voices) return r.reply(fail(speech_error(voices.error())));
+    std::vector<VoiceInfo> out;
+    out.reserve(voices->size());
+    for (const auto& v : voices.value()) out.push_back({v.description, v.display_name, v.language});
+    r.reply(std::move(out));
+  }
+
+  void handle(SynthesizeRequest& r) {
+    // Judged only here: a synthesis already running is never cut short.
+    if (r.cancelled && r.generation < r.cancelled->load()) return r.reply(fail(kSpeechCancelled));
+    if (!m_synthesizer) {
+      auto made = m_synth->create();
+      if (!made) return r.reply(fail(speech_error(made.error())));
+      m_synthesizer = std::move(made.value());
+      (void)m_synthesizer->use_minimum_silence();
+      m_applied.reset();
+    }
+    auto audio = speak(r);
+    if (!audio) {
+      // A fresh synthesizer for the next request, in case this one is broken.
+      m_synthesizer.reset();
+      m_applied.reset();
+      return r.reply(fail(speech_error(audio.error())));
+    }
+    r.reply(std::move(audio.value()));
+  }
+
+ private:
+  Result<std::string> speak(const SynthesizeRequest& r) {
+    if (auto ok = select_voice(r.voice); !ok) return ok.error();
+    if (auto ok = m_synthesizer->set_rate(std::clamp(r.rate, kMinRate, kMaxRate)); !ok) return ok.error();
+    if (auto ok = m_synthesizer->set_pitch(std::clamp(r.pitch, kMinPitch, kMaxPitch)); !ok) return ok.error();
+    return m_synthesizer->synthesize(r.text);
+  }
+
+  Result<void> select_voice(const std::optional<std::string>& wanted) {
+    if (!wanted) {
+      if (!m_applied) return {};
+      if (auto ok = m_synthesizer->use_default_voice(); !ok) return ok;
+      m_applied.reset();
+      return {};
+    }
+    if (m_applied && *m_applied == *wanted) return {};
+    const platform::InstalledVoice* chosen = nullptr;
+    auto voices = m_synth->voices();
+    if (voices) {
+      for (const auto& v : voices.value())
+        if (v.description == *wanted) {
+          chosen = &v;
+          break;
+        }
+      if (!chosen)
+        for (const auto& v : voices.value())
+          if (!v.display_name.empty() && wanted->starts_with(v.display_name)) {
+            chosen = &v;
+            break;
+          }
+    }
+    auto ok = chosen ? m_synthesizer->use_voice(*chosen) : m_synthesizer->use_default_voice();
+    if (!ok) return ok;
+    m_applied = *wanted;
+    return {};
+  }
+
+  std::shared_ptr<platform::SpeechSynth> m_synth;
+  std::unique_ptr<platform::Synthesizer> m_synthesizer;
+  std::optional<std::string> m_applied;  // the voice text last selected; none = default voice
+};
+
+template <class R>
+void answer_stopped(R& request) {
+  if (request.reply) request.reply(fail(kSpeechStopped));
+}
+
+void answer_stopped(SpeechRequest& request) {
+  std::visit([](auto& r) { answer_stopped(r); }, request);
+}
+
+}  // namespace
+
+bool SpeechQueue::push(SpeechRequest request) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return false;
+    m_items.push_back(std::move(request));
+  }
+  m_cv.notify_one();
+  return true;
+}
+
+std::optional<SpeechRequest> SpeechQueue::pop() {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_closed || !m_items.empty(); });
+  if (m_items.empty()) return std::nullopt;
+  SpeechRequest r = std::move(m_items.front());
+  m_items.pop_front();
+  return r;
+}
+
+std::deque<SpeechRequest> SpeechQueue::close() {
+  std::deque<SpeechRequest> rest;
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    rest.swap(m_items);
+  }
+  m_cv.notify_all();
+  return rest;
+}
+
+void speech_worker_main(std::shared_ptr<SpeechQueue> queue, std::shared_ptr<platform::SpeechSynth> synth) {
+  pthread_setname_np(pthread_self(), "mavo-tts");
+  Worker worker(std::move(synth));
+  while (auto request = queue->pop()) {
+    try {
+      std::visit([&worker](auto& r) { worker.handle(r); }, *request);
+    } catch (const std::exception& e) {
+      log_error("speech worker", e.what());
+      answer_stopped(*request);
+      break;
+    } catch (...) {
+      log_error("speech worker", "unknown exception");
+      answer_stopped(*request);
+      break;
+    }
+  }
+  for (auto& rest : queue->close()) answer_stopped(rest);
+}
+
+TtsState::TtsState(std::shared_ptr<platform::SpeechSynth> synth, ThreadStarter starter)
+    : m_synth(std::move(synth)), m_starter(std::move(starter)) {
+  if (!m_starter) m_starter = [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+TtsState::~TtsState() {
+  std::lock_guard lock(m_mutex);
+  if (m_queue)
+    for (auto& rest : m_queue->close()) answer_stopped(rest);
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::shared_ptr<CancelMark> TtsState::cancelled(const std::string& window) {
+  std::lock_guard lock(m_marks_mutex);
+  auto& mark = m_marks[window];
+  if (!mark) mark = std::make_shared<CancelMark>(0);
+  return mark;
+}
+
+void TtsState::cancel(const std::string& window, std::uint64_t generation) {
+  auto mark = cancelled(window);
+  std::uint64_t seen = mark->load();
+  while (seen < generation && !mark->compare_exchange_weak(seen, generation)) {
+  }
+}
+
+Result<void> TtsState::post(SpeechRequest request) {
+  std::lock_guard lock(m_mutex);
+  if (!m_queue) {
+    auto queue = std::make_shared<SpeechQueue>();
+    try {
+      m_thread = m_starter([queue, synth = m_synth] { speech_worker_main(queue, synth); });
+    } catch (const std::system_error& e) {
+      log_error("speech worker start", e.what());
+      return fail(e.code().message());
+    }
+    m_queue = std::move(queue);
+  }
+  if (!m_queue->push(std::move(request))) return fail(kSpeechStopped);
+  return {};
+}
+
+}  // namespace mavo

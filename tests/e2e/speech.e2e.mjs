@@ -1,0 +1,174 @@
+// The spoken reply end to end: the real app speaks through the host's voices
+// into a PulseAudio null sink that this test starts; the sink's monitor is
+// recorded. Speech must start while the reply is still streaming, sentence by
+// sentence, and fall silent after "Stop speaking".
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const RATE = 16000;
+const SINK = "mavo_test";
+
+function have(program) {
+  try {
+    execFileSync("sh", ["-c", `command -v ${program}`], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A private sound server with one null sink; nothing reaches real hardware. */
+async function startSoundServer(env) {
+  const dir = join(env.XDG_RUNTIME_DIR, "pulse-test");
+  mkdirSync(dir, { recursive: true });
+  const socket = join(dir, "native");
+  const daemon = spawn(
+    "pulseaudio",
+    ["-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F", "/dev/null",
+      `--load=module-null-sink sink_name=${SINK}`, `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+    { env, stdio: "ignore" },
+  );
+  const soundEnv = { ...env, PULSE_SERVER: `unix:${socket}`, PULSE_SINK: SINK };
+  await waitFor(
+    () => {
+      try {
+        execFileSync("pactl", ["info"], { env: soundEnv, stdio: "ignore" });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { what: "the sound server", timeout: 10000 },
+  );
+  return { env: soundEnv, stop: () => daemon.kill() };
+}
+
+/** Records the sink's monitor; each chunk's loudness is kept with the time it arrived. */
+function record(env) {
+  const chunks = [];
+  const parec = spawn(
+    "parec",
+    ["-d", `${SINK}.monitor`, "--format=s16le", `--rate=${RATE}`, "--channels=1", "--raw", "--latency-msec=20"],
+    { env, stdio: ["ignore", "pipe", "ignore"] },
+  );
+  let rest = Buffer.alloc(0);
+  parec.stdout.on("data", (data) => {
+    const at = Date.now();
+    const bytes = Buffer.concat([rest, data]);
+    const even = bytes.length - (bytes.length % 2);
+    rest = bytes.subarray(even);
+    let peak = 0;
+    for (let i = 0; i < even; i += 2) peak = Math.max(peak, Math.abs(bytes.readInt16LE(i)));
+    chunks.push({ at, peak, samples: even / 2 });
+  });
+  const loud = (chunk) => chunk.peak > 1500;
+  return {
+    firstSoundAfter: (from) => chunks.find((c) => c.at >= from && loud(c))?.at ?? null,
+    soundBetween: (from, to) => chunks.some((c) => c.at >= from && c.at <= to && loud(c)),
+    heardSamples: () => chunks.reduce((n, c) => n + c.samples, 0),
+    stop: () => parec.kill(),
+  };
+}
+
+/** An Ollama stand-in that streams each reply word by word, at a set pace. */
+async function startPacedOllama(replies, wordMs) {
+  const streams = [];
+  const server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", async () => {
+      if (req.url === "/api/version") return res.end(JSON.stringify({ version: "0.9.0" }));
+      if (req.url === "/api/tags") return res.end(JSON.stringify({ models: [{ name: "llama3.2:3b" }] }));
+      if (req.url !== "/api/chat") return res.writeHead(404).end();
+      const reply = replies[Math.min(streams.length, replies.length - 1)];
+      const stream = { startedAt: Date.now(), endedAt: null };
+      streams.push(stream);
+      res.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      for (const word of reply.split(/(?<= )/)) {
+        res.write(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: word }, done: false }) + "\n");
+        await sleep(wordMs);
+      }
+      stream.endedAt = Date.now();
+      res.end(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: "" }, done: true }) + "\n");
+    });
+  });
+  await new Promise((r) => server.listen(11434, "127.0.0.1", r));
+  return { url: "http://127.0.0.1:11434", streams, close: () => new Promise((r) => server.close(r)) };
+}
+
+const FIRST = "Good morning to you. The weather looks fine today and the sun is out. Enjoy your walk in the park.";
+const LONG =
+  "Here is a longer story for you. Once upon a time there was a small robot who loved to read books. " +
+  "Every night it read a new chapter to the moon. The moon listened quietly and never once fell asleep. " +
+  "In the morning the robot told the birds everything it had read.";
+
+const bubble = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
+const speaking = (d) => d.exec("return !!document.querySelector(\"button[aria-label='Stop speaking']\")");
+
+export const tests = {
+  async "a reply is spoken sentence by sentence while it streams, and stops on request"(ctx) {
+    if (!have("pulseaudio") || !have("parec")) {
+      console.log("     pulseaudio or parec is missing: the speech check is skipped");
+      return;
+    }
+    const sound = await startSoundServer(ctx.env);
+    const recording = record(sound.env);
+    const peer = await startPacedOllama([FIRST, LONG], 120);
+    try {
+      seedSettings(ctx.env, {
+        onboardingComplete: true,
+        ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
+        voice: { ttsEnabled: true, captions: true },
+      });
+      await withApp({ ...ctx, env: sound.env }, async (d) => {
+        const input = await openQuickInput(d);
+        // The click that opened the input may have the companion greet: let that end first.
+        await sleep(1500);
+        await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
+          what: "quiet before the message",
+          timeout: 20000,
+        });
+        await typeMessage(d, input, "Good morning");
+        const captions = new Set();
+        await waitFor(
+          async () => {
+            if (await speaking(d)) captions.add(await bubble(d));
+            const stream = peer.streams[0];
+            return stream?.endedAt && recording.firstSoundAfter(stream.startedAt) && !(await speaking(d));
+          },
+          { what: "the first reply to be spoken to its end", timeout: 40000, interval: 40 },
+        );
+        const stream = peer.streams[0];
+        const heard = recording.firstSoundAfter(stream.startedAt);
+        console.log(`     speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
+        assert.ok(heard < stream.endedAt, `speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
+        for (const sentence of ["Good morning to you.", "Enjoy your walk in the park."])
+          assert.ok(captions.has(sentence), `"${sentence}" was spoken on its own (${[...captions].join(" | ")})`);
+
+        // Sending may have closed the quick input; open it again when it is gone.
+        const open = await d.exec("return !!document.querySelector(\"input[aria-label='Message Mavo']\")");
+        const again = open
+          ? Object.values(await d.cmd("POST", "/element", { using: "css selector", value: "input[aria-label='Message Mavo']" }))[0]
+          : await openQuickInput(d);
+        await typeMessage(d, again, "Tell me a story");
+        await waitFor(() => peer.streams[1]?.endedAt && speaking(d), { what: "the story to stream", timeout: 40000 });
+        const playing = Date.now();
+        await waitFor(() => recording.soundBetween(playing, Date.now()), { what: "the story to be heard", timeout: 10000 });
+        await d.exec("document.querySelector(\"button[aria-label='Stop speaking']\").click(); return null;");
+        const stopped = Date.now();
+        await sleep(2500);
+        assert.ok(!recording.soundBetween(stopped + 500, Date.now()), "silence after Stop speaking");
+        assert.ok(recording.heardSamples() > RATE * 2, "the monitor was recorded throughout");
+      });
+    } finally {
+      recording.stop();
+      await peer.close();
+      sound.stop();
+    }
+  },
+};
