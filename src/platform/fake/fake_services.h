@@ -9,6 +9,7 @@
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_process.h"
+#include "platform/fake/fake_resolver.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/services.h"
@@ -24,6 +25,7 @@ struct FakeServices {
   std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
 
   Services services() const {
     Services s;
@@ -35,6 +37,7 @@ struct FakeServices {
     s.credentials = credentials;
     s.launcher = launcher;
     s.tray = tray;
+    s.resolver = resolver;
     return s;
   }
 };

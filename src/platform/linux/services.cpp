@@ -12,6 +12,7 @@ Services make_services(const std::string& product_name) {
   s.credentials = make_credential_store();
   s.launcher = make_launcher();
   s.tray = make_tray();
+  s.resolver = make_resolver();
   return s;
 }
 
