@@ -4,6 +4,7 @@
 
 #include "net/follow.h"
 #include "net/policy.h"
+#include "net/test_peers.h"
 #include "net/utf8.h"
 
 namespace mavo::web {
@@ -148,6 +149,8 @@ class PageHops final : public net::HopPolicy {
     r.headers = &headers;
     r.direct = true;
     r.connect_to = pinned_connect_to(url, to);
+    // Test runs only: a local peer stands in for the named host, in the clear.
+    if (net::test_peer(url.host) && url.scheme == "https") r.url = "http://" + url.url.substr(8);
     r.user_agent = kPageUserAgent;
     r.connect_timeout_ms = static_cast<long>(m_state.limits.connect.count());
     r.total_timeout_ms = static_cast<long>(total.count());
