@@ -121,9 +121,10 @@ export class WebSteps implements WebStep {
     }
   }
 
-  finishWebTurn(text: string, reply: string, extras: Extras, mood = "happy"): "done" {
+  async finishWebTurn(text: string, reply: string, extras: Extras, mood = "happy"): Promise<"done"> {
     const d = this.deps;
-    void d.recordExchange(text, reply).catch(() => undefined);
+    // Recorded first, so that a new conversation's id is in the state below.
+    await d.recordExchange(text, reply).catch(() => undefined);
     d.set(
       {
         busy: false,
