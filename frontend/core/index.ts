@@ -19,3 +19,4 @@ export { useSettings } from "./use-settings";
 export * from "./data";
 export * from "./providers";
 export * from "./engine";
+export * from "./web";

@@ -1,6 +1,8 @@
 #include "net/gateway.h"
 
+#include "net/follow.h"
 #include "net/policy.h"
+#include "net/test_peers.h"
 #include "net/vault.h"
 
 namespace mavo::net {
@@ -55,34 +57,67 @@ std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequ
   return p;
 }
 
-// Sends the request, following redirects ourselves: every hop meets the
-// endpoint policy again, and the key stays behind once a hop leaves the
-// origin it was checked for.
-void send(NetState& state, CancelToken& token, const HttpRequest& req, const Prepared& p, const EventSink& sink) {
-  const auto timeout = std::chrono::milliseconds(clamp_timeout_ms(req.timeout_ms));
-  HopLimits limits{Clock::now() + timeout, std::chrono::milliseconds(state.stall_limit_ms.load()), {req.url, p.url.url}};
-  Transfer transfer(*state.client, token, sink);
-  EndpointUrl current = p.url;
-  std::string method = req.method;
-  bool with_body = req.body.has_value(), with_key = !p.key_header.empty();
-  for (int hop = 0;; ++hop) {
-    HopRequest r{current.url, method, &p.headers, with_body ? &*req.body : nullptr, with_key ? p.key_header : "",
-                 is_localhost(current.host)};
-    HopOutcome out = transfer.run(r, limits);
-    if (!out.redirect) return;
-    if (hop == kMaxRedirects) return sink(error_event("unreachable", "The server redirected too many times."));
-    auto target = resolve_url(current.url, out.location);
-    auto next = validate_endpoint_url(target.value_or(""));
-    if (!next) return sink(error_event("bad_request", next.error().message));
-    with_key = with_key && same_origin(*next, p.url);
-    // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without the body.
-    if (out.status == 303 || ((out.status == 301 || out.status == 302) && method == "POST")) {
-      method = "GET";
-      with_body = false;
-    }
-    current = std::move(next.value());
-    limits.urls.push_back(current.url);
+// The gateway's rules on every hop: each target meets the endpoint policy
+// again, and the key stays behind once a hop leaves the origin it was checked
+// for.
+class GatewayHops final : public HopPolicy {
+ public:
+  GatewayHops(NetState& state, const HttpRequest& req, const Prepared& p, const EventSink& sink)
+      : m_req(req), m_prepared(p), m_sink(sink), m_current(p.url), m_method(req.method),
+        m_with_body(req.body.has_value()), m_with_key(!p.key_header.empty()) {
+    const auto timeout = std::chrono::milliseconds(clamp_timeout_ms(req.timeout_ms));
+    m_limits = HopLimits{Clock::now() + timeout, std::chrono::milliseconds(state.stall_limit_ms.load()), {req.url, p.url.url}};
   }
+
+  std::optional<HopRequest> request(const std::string&, int hop) override {
+    if (hop > kMaxRedirects) return m_sink(error_event("unreachable", "The server redirected too many times.")), std::nullopt;
+    HopRequest r;
+    r.url = m_current.url;
+    r.method = m_method;
+    r.headers = &m_prepared.headers;
+    r.body = m_with_body ? &*m_req.body : nullptr;
+    r.key_header = m_with_key ? m_prepared.key_header : "";
+    r.direct = is_localhost(m_current.host);
+    if (auto peer = test_peer(m_current.host)) {
+      // Test runs only: the named host is served in the clear by a local peer.
+      r.url = "http://" + r.url.substr(r.url.find("://") + 3);
+      r.connect_to = peer_connect_to(m_current.host, *peer);
+      r.direct = true;
+    }
+    return r;
+  }
+
+  std::optional<std::string> redirect(const std::string&, const HopOutcome& out) override {
+    auto target = resolve_url(m_current.url, out.location);
+    auto next = validate_endpoint_url(target.value_or(""));
+    if (!next) return m_sink(error_event("bad_request", next.error().message)), std::nullopt;
+    m_with_key = m_with_key && same_origin(*next, m_prepared.url);
+    // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without the body.
+    if (out.status == 303 || ((out.status == 301 || out.status == 302) && m_method == "POST")) {
+      m_method = "GET";
+      m_with_body = false;
+    }
+    m_current = std::move(next.value());
+    m_limits.urls.push_back(m_current.url);
+    return m_current.url;
+  }
+
+  const HopLimits& limits() override { return m_limits; }
+
+ private:
+  const HttpRequest& m_req;
+  const Prepared& m_prepared;
+  const EventSink& m_sink;
+  EndpointUrl m_current;
+  std::string m_method;
+  bool m_with_body, m_with_key;
+  HopLimits m_limits;
+};
+
+void send(NetState& state, CancelToken& token, const HttpRequest& req, const Prepared& p, const EventSink& sink) {
+  Transfer transfer(*state.client, token, sink);
+  GatewayHops hops(state, req, p, sink);
+  follow(transfer, p.url.url, hops);
 }
 
 }  // namespace

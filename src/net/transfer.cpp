@@ -43,7 +43,8 @@ struct Exchange {
   CURL* easy = nullptr;
   const EventSink* sink = nullptr;
   CancelToken* token = nullptr;
-  bool head_done = false, redirect = false;
+  const HopRequest* request = nullptr;
+  bool head_done = false, redirect = false, stopped = false;
   int status = 0;
   std::string location;
   json kept = json::object();
@@ -61,7 +62,8 @@ struct Exchange {
     status = static_cast<int>(code);
     head_done = true;
     last_piece = Clock::now();
-    if (is_redirect(status) && !location.empty()) {
+    const bool any = request->any_3xx_redirects && status >= 300 && status <= 399;
+    if (any || (is_redirect(status) && !location.empty())) {
       redirect = true;
       return;
     }
@@ -90,6 +92,11 @@ struct Exchange {
     if (token->cancelled()) return false;
     if (redirect || !head_done) return true;
     last_piece = Clock::now();
+    if (request->raw) {
+      if ((*request->raw)(piece)) return true;
+      stopped = true;
+      return false;
+    }
     if (std::string text = decoder.feed(piece); !text.empty()) (*sink)(json{{"type", "chunk"}, {"text", std::move(text)}});
     return true;
   }
@@ -108,12 +115,18 @@ bool has_header(const Headers& headers, std::string_view lower_name) {
 }
 
 // Request line, headers and body on the handle; false when out of memory.
-bool configure(CURL* easy, const HopRequest& r, Slist& list) {
+bool configure(CURL* easy, const HopRequest& r, Slist& list, Slist& connect_to) {
   curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are ours: see the gateway
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (r.direct) curl_easy_setopt(easy, CURLOPT_PROXY, "");  // "" beats any proxy from the environment
+  if (r.direct) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // "" beats any proxy from the environment
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  }
+  if (!r.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, r.user_agent.c_str());
+  if (r.connect_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  if (r.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, r.total_timeout_ms);
   for (const auto& [name, value] : *r.headers)
     if (!append(list, value.empty() ? name + ";" : name + ": " + value)) return false;
   if (!r.key_header.empty() && !append(list, r.key_header)) return false;
@@ -131,6 +144,10 @@ bool configure(CURL* easy, const HopRequest& r, Slist& list) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+  if (!r.connect_to.empty()) {
+    if (!append(connect_to, r.connect_to)) return false;
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
+  }
   return true;
 }
 
@@ -153,25 +170,27 @@ json error_event(const std::string& kind, const std::string& message) {
 }
 
 Transfer::Transfer(HttpClient& client, CancelToken& token, const EventSink& sink)
-    : m_client(client), m_token(token), m_sink(sink), m_multi(curl_multi_init()) {
-  m_token.watch(m_multi);
-}
+    : m_client(client), m_token(token), m_sink(sink), m_multi(curl_multi_init()) {}
 
 Transfer::~Transfer() {
-  m_token.watch(nullptr);
   if (m_multi) curl_multi_cleanup(m_multi);
 }
 
 HopOutcome Transfer::run(const HopRequest& request, const HopLimits& limits) {
   HopOutcome outcome;
-  Slist list;
+  Slist list, connect_to;
   Exchange x;
   CurlEasy easy = m_client.make_handle();  // last: released before what it points to
-  if (!m_multi || !easy || !configure(easy.get(), request, list)) {
+  if (!m_multi || !easy || !configure(easy.get(), request, list, connect_to)) {
     m_sink(error_event("unreachable", "The request could not be prepared."));
     return outcome;
   }
-  x.easy = easy.get(), x.sink = &m_sink, x.token = &m_token;
+  x.easy = easy.get(), x.sink = &m_sink, x.token = &m_token, x.request = &request;
+  struct Watch {
+    CancelToken& token;
+    ~Watch() { token.watch(nullptr); }
+  } watch{m_token};
+  m_token.watch(m_multi);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Exchange::on_header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Exchange::on_body);
@@ -199,7 +218,7 @@ HopOutcome Transfer::run(const HopRequest& request, const HopLimits& limits) {
     }
     if (m_token.cancelled()) continue;  // reported at the top
     if (done) {
-      if (*done == CURLE_OK) {
+      if (*done == CURLE_OK || (x.stopped && *done == CURLE_WRITE_ERROR)) {
         if (std::string tail = x.decoder.finish(); !tail.empty()) m_sink(json{{"type", "chunk"}, {"text", tail}});
         m_sink(json{{"type", "end"}});
       } else {

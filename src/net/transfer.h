@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ json error_event(const std::string& kind, const std::string& message);
 // then key-like words redacted.
 std::string client_error_text(std::string text, const std::vector<std::string>& urls);
 
+// Body bytes as they arrive, for callers that keep them raw; false stops
+// reading, and the exchange then ends as if the body had ended.
+using RawSink = std::function<bool(std::string_view)>;
+
 struct HopRequest {
   std::string url;
   std::string method;
@@ -29,6 +34,12 @@ struct HopRequest {
   const std::string* body = nullptr;   // null: no body
   std::string key_header;              // "name: value", empty for none
   bool direct = false;                 // never through a proxy
+  std::string connect_to;              // "host:port:ip:port": connect only there, no lookup
+  std::string user_agent;              // empty: the client's own
+  long connect_timeout_ms = 0;         // 0: the client's own
+  long total_timeout_ms = 0;           // 0: none beyond the limits below
+  bool any_3xx_redirects = false;      // every 3xx is handed back unread, location or not
+  const RawSink* raw = nullptr;        // null: body pieces go out as chunk events
 };
 
 struct HopLimits {
@@ -45,7 +56,8 @@ struct HopOutcome {
 
 class Transfer {
  public:
-  // The request's own thread; the token can wake the waits from any thread.
+  // The request's own thread; the token can wake the waits from any thread
+  // (one running exchange per token at a time).
   Transfer(HttpClient& client, CancelToken& token, const EventSink& sink);
   ~Transfer();
   Transfer(const Transfer&) = delete;

@@ -10,6 +10,7 @@
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/resolver.h"
 #include "platform/shortcuts.h"
 #include "platform/speech_synth.h"
 #include "platform/tray.h"
@@ -26,6 +27,7 @@ struct Services {
   std::shared_ptr<Launcher> launcher;
   std::shared_ptr<Tray> tray;
   std::shared_ptr<SpeechSynth> speech;
+  std::shared_ptr<Resolver> resolver;
   // Areas that bring a platform piece add its member here.
 };
 

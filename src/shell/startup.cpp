@@ -10,7 +10,7 @@
 
 #include "core/paths.h"
 #include "net/commands.h"
-#include "net/launch.h"
+#include "system/launch.h"
 #include "net/net_state.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -29,6 +29,7 @@
 #include "stt/stt_state.h"
 #include "tts/commands.h"
 #include "tts/tts_state.h"
+#include "web/commands.h"
 #include "web/web_state.h"
 
 namespace mavo {
@@ -114,6 +115,7 @@ int run(int argc, char** argv) {
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
   register_tts_commands(app, services);
+  register_web_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));

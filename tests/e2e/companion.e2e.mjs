@@ -65,7 +65,7 @@ export const tests = {
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
         const input = await openQuickInput(d);
-        await typeMessage(d, input, "Hi Mavo, how are you today");
+        await typeMessage(d, input, "Hi Mavo, how are you doing");
         const seen = new Set();
         await waitFor(
           async () => {
@@ -86,7 +86,7 @@ export const tests = {
         );
         assert.deepEqual(
           storedMessages(ctx.env).filter((m) => m.role === "user").map((m) => m.content),
-          ["Hi Mavo, how are you today"],
+          ["Hi Mavo, how are you doing"],
         );
         const chat = peer.requests.find((q) => q.url === "/api/chat");
         assert.equal(JSON.parse(chat.body).model, "llama3.2:3b");

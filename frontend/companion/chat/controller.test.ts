@@ -253,7 +253,7 @@ describe("new and load during a turn", () => {
           );
         }),
     );
-    const turn = controller.send("open example.com");
+    const turn = controller.send("open the notes app");
     await settle();
     engine.turn.finish(turnResult({ direct: "action", actions: [{ tool: "open_url", args: { url: "https://example.com" } }] }));
     await settle();
@@ -356,7 +356,7 @@ describe("a turn replaced by the next one", () => {
     await settle();
     tts.startNext();
     expect(controller.state.speaking).toBe(true);
-    const second = controller.send("what's the weather");
+    const second = controller.send("what's the plan");
     await first;
     await settle();
     expect(controller.state).toMatchObject({ busy: true, mood: "thinking" });

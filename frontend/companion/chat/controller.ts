@@ -6,6 +6,7 @@ import {
   logDiagnostic,
   pickGreeting,
   recordMetrics,
+  ResearchService,
   type ActionResult,
   type ChatState,
   type DataKey,
@@ -28,6 +29,7 @@ import { WHOLE_TEXT, type SpeakOptions, type SpeechRouter, type SpeechText } fro
 import { appendMessage, ChatStateStore, MAX_VISIBLE_MESSAGES } from "./state-store";
 import { learnFrom, performAction, type ActionDeps } from "./turn-actions";
 import { moodForExpression, runTurn, type ChatPlugs, type TurnDeps } from "./turn-runner";
+import { WebSteps } from "./web-steps";
 
 export { BROADCAST_MS, MAX_VISIBLE_MESSAGES } from "./state-store";
 export { EMPTY_REPLY, UNBACKED_NOTICE, moodForExpression, type ChatPlugs, type WebResearch, type WebStep } from "./turn-runner";
@@ -62,6 +64,9 @@ export class ChatController {
   readonly emotion: EmotionEngine;
   readonly engine: EngineLike;
   readonly confirmations: ConfirmQueue;
+  /** Searching and page reading for research turns, and the web steps that use them. */
+  readonly research: ResearchService;
+  readonly web: WebSteps;
   /** Speech segmenter, per-delta speech hook and web step: filled in when those services exist. */
   readonly plugs: ChatPlugs;
   private readonly store: ChatStateStore;
@@ -105,6 +110,24 @@ export class ChatController {
         repo,
         getWorkContext: () => this.getWorkContext?.() ?? null,
       });
+    this.research = new ResearchService(host, () => this.settings(), repo);
+    this.web = new WebSteps({
+      host,
+      research: this.research,
+      settings: () => this.settings(),
+      now: this.now,
+      provider: () => this.provider(),
+      selectedModel: () => this.providers.selectedModel(),
+      state: () => this.state,
+      set: (patch, force) => this.set(patch, force),
+      append: (message) => this.store.append(message),
+      recordExchange: (userText, reply) => this.engine.recordExchange(userText, reply),
+      conversationId: () => this.engine.currentConversationId,
+      emitData: (key) => this.emitData(key),
+      canSpeak: () => this.canSpeak(),
+      say: (text) => this.say(text),
+    });
+    this.plugs.webStep = this.web;
     this.confirmations = new ConfirmQueue((shown) =>
       this.set({ confirm: shown, mood: shown ? "listening" : "idle" }, true),
     );

@@ -74,6 +74,11 @@ export class FakeEngine implements EngineLike {
     this.recorded.push(text);
   }
 
+  exchanges: [string, string][] = [];
+  async recordExchange(userText: string, reply: string): Promise<void> {
+    this.exchanges.push([userText, reply]);
+  }
+
   send(turn: ChatTurn, options: { onText?: OnText } = {}): Promise<ChatTurnResult> {
     if (this.running) return Promise.reject(new Error("Mavo is still replying. Stop the current reply first."));
     this.sent.push(turn);

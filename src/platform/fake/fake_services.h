@@ -9,6 +9,7 @@
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_process.h"
+#include "platform/fake/fake_resolver.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_speech_synth.h"
 #include "platform/fake/fake_tray.h"
@@ -26,6 +27,7 @@ struct FakeServices {
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::shared_ptr<FakeSpeechSynth> speech = std::make_shared<FakeSpeechSynth>();
+  std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
 
   Services services() const {
     Services s;
@@ -38,6 +40,7 @@ struct FakeServices {
     s.launcher = launcher;
     s.tray = tray;
     s.speech = speech;
+    s.resolver = resolver;
     return s;
   }
 };

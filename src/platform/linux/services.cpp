@@ -13,6 +13,7 @@ Services make_services(const std::string& product_name) {
   s.launcher = make_launcher();
   s.tray = make_tray();
   s.speech = make_speech_synth();
+  s.resolver = make_resolver();
   return s;
 }
 

@@ -1,4 +1,4 @@
-#include "net/launch.h"
+#include "system/launch.h"
 
 #include <algorithm>
 #include <cstdlib>

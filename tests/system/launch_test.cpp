@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "net/launch.h"
+#include "system/launch.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/fake/fake_desktop.h"
 #include "plugins/store.h"

@@ -1,0 +1,4 @@
+export * from "./intents";
+export * from "./research";
+export * from "./search";
+export * from "./sources";

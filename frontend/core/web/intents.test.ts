@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import type { LlmProvider } from "../providers/types";
+import {
+  classifyWithModel,
+  detectWebIntent,
+  implicitSearch,
+  looksLikeFactualQuestion,
+  NO_WEB_INTENT,
+  normalizeUrl,
+  validateWebIntent,
+  type WebIntent,
+} from "./intents";
+
+const NO = NO_WEB_INTENT;
+const search = (query: string, recency = "any", topic = "general"): WebIntent => ({ action: "web_search", query, recency, topic }) as WebIntent;
+
+describe("detectWebIntent", () => {
+  it.each<[string, WebIntent]>([
+    ["Hey Mavo, could you please search the web for the weather in Pune", search("weather in Pune")],
+    ["search the internet for latest rust release and explain it", search("latest rust release", "month")],
+    ["look up black holes online", search("black holes")],
+    ["google today's headlines", search("today's headlines", "day", "news")],
+    ["search for cheap flights on google", search("cheap flights")],
+    ["find official docs for vite", search("official docs for vite")],
+    ["do a web search about quantum dots for me", search("quantum dots")],
+    ["search “the best pizza” in my browser", { action: "open_search_results_in_browser", query: "the best pizza" }],
+    ["open google and search for llamas", { action: "open_search_results_in_browser", query: "llamas" }],
+    ["show me the google results for tea", { action: "open_search_results_in_browser", query: "tea" }],
+    ["open google.com!", { action: "open_specific_url", url: "https://www.google.com/" }],
+    ["open the second result", { action: "open_previous_results", which: 2 }],
+    ["Mavo: open top link", { action: "open_previous_results", which: 1 }],
+    ["open result number 7", { action: "open_previous_results", which: 7 }],
+    ["open result 12", NO],
+    ["open all the sources in chrome", { action: "open_previous_results", which: "all" }],
+    ["open wikipedia.org", { action: "open_specific_url", url: "https://wikipedia.org" }],
+    ["visit https://example.com/a.", { action: "open_specific_url", url: "https://example.com/a" }],
+    ["open notepad", NO],
+    ["go to the official website of Blender", { action: "open_specific_url", site: "Blender official website" }],
+    ["show me the Blender docs", { action: "open_specific_url", site: "Blender official documentation" }],
+    [
+      "compare https://a.example/1, https://b.example/2 and https://c.example/3 https://d.example/4",
+      { action: "compare_sources", urls: ["https://a.example/1", "https://b.example/2", "https://c.example/3"], question: "compare https://a.example/1, https://b.example/2 and https://c.example/3 https://d.example/4" },
+    ],
+    ["tl;dr https://a.example/post?", { action: "read_webpage", url: "https://a.example/post", question: "tl;dr https://a.example/post?" }],
+    ["https://a.example/x looks nice", NO],
+    ["summarize what you found", { action: "summarize_sources" }],
+    ["what's the capital of France?", NO],
+  ])("%s", (text, intent) => expect(detectWebIntent(text)).toEqual(intent));
+});
+
+describe("implicit research", () => {
+  it.each<[string, WebIntent]>([
+    ["what's the latest version of Firefox?", search("latest version of Firefox", "month")],
+    ["who won the match yesterday", search("who won the match yesterday", "day")],
+    ["weather in Pune", search("weather in Pune")],
+    ["How tall is Mount Everest?", NO],
+    ["news", NO],
+  ])("%s", (text, intent) => expect(implicitSearch(text)).toEqual(intent));
+
+  it.each([
+    ["How tall is Mount Everest?", true],
+    ["Where is the Eiffel tower", true],
+    ["how are you doing today?", false],
+    ["thanks, what is that thing?", false],
+    ["is it?", false],
+    ["I like big red apples.", false],
+  ])("looksLikeFactualQuestion(%s) = %s", (text, expected) => expect(looksLikeFactualQuestion(text)).toBe(expected));
+
+  it("normalizeUrl", () => {
+    expect(normalizeUrl("www.example.co/path,")).toBe("https://www.example.co/path");
+    expect(normalizeUrl("HTTP://x")).toBe("HTTP://x");
+    expect(normalizeUrl("readme.txt")).toBeNull();
+  });
+});
+
+describe("classifyWithModel", () => {
+  const model = (reply: string): LlmProvider & { seen: unknown[] } => {
+    const seen: unknown[] = [];
+    return {
+      id: "ollama",
+      seen,
+      async *streamChat(request) {
+        seen.push(request);
+        for (const piece of reply.match(/.{1,5}/gs) ?? []) yield { type: "delta", text: piece };
+        yield { type: "done" };
+      },
+    } as LlmProvider & { seen: unknown[] };
+  };
+
+  it.each<[string, WebIntent]>([
+    ['SEARCH: "rust 1.80 release notes"', search("rust 1.80 release notes")],
+    ["Sure.\n  search: today's news", search("today's news")],
+    ["NO", NO],
+    ["I think you should look it up", NO],
+  ])("%s", async (reply, intent) => {
+    const provider = model(reply);
+    expect(await classifyWithModel(provider, "m", "x".repeat(600), new AbortController().signal, { keepAlive: "5m" })).toEqual(intent);
+    expect(provider.seen[0]).toMatchObject({ model: "m", temperature: 0, maxTokens: 24, local: { keepAlive: "5m" } });
+    expect((provider.seen[0] as { messages: { content: string }[] }).messages[1]?.content).toHaveLength(500);
+  });
+});
+
+describe("validateWebIntent", () => {
+  it.each<[WebIntent, boolean]>([
+    [search("a"), false],
+    [search("ab"), true],
+    [{ action: "open_previous_results", which: 0 }, false],
+    [{ action: "open_previous_results", which: 11 }, false],
+    [{ action: "open_previous_results", which: 10 }, true],
+    [{ action: "read_webpage", url: "ftp://x.example", question: "" }, false],
+    [{ action: "open_specific_url", url: `https://x.example/${"a".repeat(2000)}` }, false],
+    [{ action: "open_specific_url", site: "x" }, false],
+    [{ action: "compare_sources", urls: ["https://a.example", "javascript:alert(1)"], question: "" }, false],
+    [{ action: "summarize_sources" }, true],
+  ])("%j", (intent, kept) => expect(validateWebIntent(intent)).toEqual(kept ? intent : NO));
+});

@@ -1,0 +1,214 @@
+#include "web/address.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "net/policy.h"
+#include "net/test_peers.h"
+
+namespace mavo::web {
+namespace {
+
+struct UrlDelete {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlDelete>;
+
+std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || !raw) return {};
+  std::string out(raw);
+  curl_free(raw);
+  return out;
+}
+
+// The text as an absolute address; curl's parser also writes the old numeric
+// IPv4 forms (127.1, 0x7f000001, 2130706433, 0177.0.0.1) as dotted quads.
+Url parse(std::string_view text) {
+  Url url(curl_url());
+  const std::string input(text);
+  if (!url || input.find('\0') != input.npos ||
+      curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return nullptr;
+  return url;
+}
+
+// A scheme the parser would not take without a host (mailto:, data:).
+std::optional<std::string> leading_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == 0 || colon == text.npos) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return std::nullopt;
+  }
+  return net::ascii_lower(text.substr(0, colon));
+}
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && std::strchr(" \t\r\n\f\v", t.front())) t.remove_prefix(1);
+  while (!t.empty() && std::strchr(" \t\r\n\f\v", t.back())) t.remove_suffix(1);
+  return t;
+}
+
+std::string_view unbracket(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']') && host.size() >= 2) return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// Lower-cased host, normalized serialization.
+std::string normalized(CURLU* url) {
+  const std::string host = part(url, CURLUPART_HOST);
+  const std::string lower = net::ascii_lower(host);
+  if (lower != host) curl_url_set(url, CURLUPART_HOST, lower.c_str(), 0);
+  return part(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+}
+
+bool in_v4(std::uint32_t a, std::uint32_t net, int bits) {
+  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
+  return (a & mask) == (net & mask);
+}
+
+bool public_v4(std::uint32_t a) {
+  static constexpr std::array<std::pair<std::uint32_t, int>, 14> blocks{{
+      {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+      {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0A80000, 16}, {0xC6120000, 15},
+      {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
+  }};
+  for (const auto& [net, bits] : blocks)
+    if (in_v4(a, net, bits)) return false;
+  return true;
+}
+
+bool public_v6(const std::array<std::uint8_t, 16>& b) {
+  const auto prefix = [&](std::initializer_list<std::uint8_t> bytes, int bits) {
+    std::array<std::uint8_t, 16> want{};
+    std::size_t i = 0;
+    for (auto v : bytes) want[i++] = v;
+    for (int bit = 0; bit < bits; ++bit) {
+      const int byte = bit / 8, shift = 7 - bit % 8;
+      if (((b[byte] >> shift) & 1) != ((want[byte] >> shift) & 1)) return false;
+    }
+    return true;
+  };
+  bool zero10 = true;
+  for (int i = 0; i < 10; ++i) zero10 = zero10 && b[i] == 0;
+  if (zero10 && b[10] == 0xFF && b[11] == 0xFF)
+    return public_v4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
+  if (prefix({}, 128)) return false;                                           // ::
+  if (prefix({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128)) return false;  // ::1
+  return !(prefix({0xFF}, 8) || prefix({0xFC}, 7) || prefix({0xFE, 0x80}, 10) || prefix({0x00, 0x64, 0xFF, 0x9B}, 32) ||
+           prefix({0x20, 0x01, 0x0D, 0xB8}, 32));
+}
+
+}  // namespace
+
+bool is_public_ipv4(std::string_view dotted) {
+  in_addr a{};
+  const std::string text(dotted);
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  return public_v4(ntohl(a.s_addr));
+}
+
+bool is_public_ip(std::string_view ip) {
+  const std::string text(unbracket(ip));
+  if (in_addr a{}; inet_pton(AF_INET, text.c_str(), &a) == 1) return public_v4(ntohl(a.s_addr));
+  std::array<std::uint8_t, 16> b{};
+  if (inet_pton(AF_INET6, text.c_str(), b.data()) == 1) return public_v6(b);
+  return false;
+}
+
+bool is_local_host_name(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);  // "localhost." names the same host
+  return host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local") || host.ends_with(".internal");
+}
+
+static bool is_ip_literal(std::string_view host) {
+  const std::string text(unbracket(host));
+  std::array<std::uint8_t, 16> b{};
+  return inet_pton(AF_INET, text.c_str(), b.data()) == 1 || inet_pton(AF_INET6, text.c_str(), b.data()) == 1;
+}
+
+Result<WebUrl> validate_web_url(std::string_view text) {
+  if (text.size() > 2048) return fail("URL is too long", 400);
+  const std::string_view input = trim(text);
+  Url url = parse(input);
+  if (!url) {
+    if (auto scheme = leading_scheme(input); scheme && *scheme != "http" && *scheme != "https")
+      return fail("Only web links (http/https) are allowed, not " + *scheme + ":", 400);
+    return fail("That isn't a valid web address", 400);
+  }
+  WebUrl out;
+  out.scheme = net::ascii_lower(part(url.get(), CURLUPART_SCHEME));
+  if (out.scheme != "http" && out.scheme != "https")
+    return fail("Only web links (http/https) are allowed, not " + out.scheme + ":", 400);
+  if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty())
+    return fail("Links with embedded usernames or passwords are not allowed", 400);
+  if (const std::string port = part(url.get(), CURLUPART_PORT); !port.empty()) {
+    std::from_chars(port.data(), port.data() + port.size(), out.port);
+    if (out.port != 80 && out.port != 443) return fail("Only standard web ports are allowed", 400);
+  }
+  out.host = net::ascii_lower(part(url.get(), CURLUPART_HOST));
+  if (out.host.empty()) return fail("Link has no host", 400);
+  const std::string_view label = std::string_view(out.host).substr(0, out.host.size() - out.host.ends_with('.'));
+  if (is_local_host_name(out.host) || (label.find('.') == label.npos && !is_ip_literal(out.host)))
+    return fail("Local and intranet addresses are not allowed", 400);
+  if (is_ip_literal(out.host) && !is_public_ip(out.host)) return fail("Private or local network addresses are not allowed", 400);
+  out.path = part(url.get(), CURLUPART_PATH);
+  out.url = normalized(url.get());
+  return out;
+}
+
+Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver) {
+  const std::string host(unbracket(url.host));
+  if (host.empty()) return fail("Link has no host", 400);
+  const int port = url.port ? url.port : url.scheme == "http" ? 80 : 443;
+  if (auto peer = net::test_peer(host)) return SocketAddress{"127.0.0.1", *peer};
+  std::vector<std::string> candidates;
+  if (is_ip_literal(host)) {
+    candidates.push_back(host);
+  } else {
+    auto found = resolver.resolve(host, port);
+    if (!found || found.value().empty()) return fail("Couldn't find " + host, 400);
+    candidates = std::move(found.value());
+  }
+  for (const auto& ip : candidates)
+    if (!is_public_ip(ip)) return fail(host + " points to a private or local address, so Mavo won't read it", 400);
+  return SocketAddress{candidates.front(), port};
+}
+
+std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to) {
+  const bool v6 = to.ip.find(':') != std::string::npos;
+  return url.host + "::" + (v6 ? "[" + to.ip + "]" : to.ip) + ":" + std::to_string(to.port);
+}
+
+Result<std::string> openable_web_url(std::string_view text) {
+  const std::string_view input = trim(text);
+  Url url = parse(input);
+  if (!url) {
+    if (auto scheme = leading_scheme(input); scheme && *scheme != "http" && *scheme != "https")
+      return fail("Only web links (http/https) can be opened", 400);
+    return fail("That isn't a valid web address", 400);
+  }
+  const std::string scheme = net::ascii_lower(part(url.get(), CURLUPART_SCHEME));
+  if (scheme != "http" && scheme != "https") return fail("Only web links (http/https) can be opened", 400);
+  if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty())
+    return fail("Links with embedded usernames or passwords are not opened", 400);
+  return normalized(url.get());
+}
+
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference) {
+  Url url = parse(base);
+  const std::string r(reference);
+  if (!url || r.find('\0') != r.npos || curl_url_set(url.get(), CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return normalized(url.get());
+}
+
+}  // namespace mavo::web

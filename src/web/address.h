@@ -1,0 +1,47 @@
+#pragma once
+// Where the page reader may go: only public web addresses on the standard
+// ports, every host name checked against all of its addresses, and the
+// connection pinned to the address that was checked.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/resolver.h"
+
+namespace mavo::web {
+
+struct WebUrl {
+  std::string url;     // normalized: host lower-cased, a default port left out, a bare host with "/"
+  std::string scheme;  // http or https
+  std::string host;    // as the parser gives it, lower-cased; IPv6 literals keep their brackets
+  int port = 0;        // written in the address, else 0
+  std::string path;    // without query and fragment
+};
+
+struct SocketAddress {
+  std::string ip;  // numeric, IPv6 without brackets
+  int port = 0;
+};
+
+bool is_public_ipv4(std::string_view dotted);
+// Numeric text of either family; false for text that is not an address.
+bool is_public_ip(std::string_view ip);
+bool is_local_host_name(std::string_view lower_host);
+
+Result<WebUrl> validate_web_url(std::string_view text);
+
+// Any address of the host that is not public refuses the host as a whole.
+// Test runs may name hosts that local peers stand in for (net/test_peers.h).
+Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver);
+
+// The connect-to entry that pins url's host (any port) to the checked address.
+std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to);
+
+// The address as the default browser should get it, or the refusal sentence.
+Result<std::string> openable_web_url(std::string_view text);
+
+// A reference read against base, normalized; none when it does not parse.
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference);
+
+}  // namespace mavo::web

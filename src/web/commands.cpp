@@ -1,0 +1,48 @@
+#include "web/commands.h"
+
+#include <thread>
+
+#include "core/log.h"
+#include "web/fetch.h"
+#include "web/web_state.h"
+
+namespace mavo {
+
+void register_web_commands(App& app, const platform::Services& services) {
+  auto state = app.states().get<WebState>();
+  if (!state) {
+    state = std::make_shared<WebState>();
+    app.states().manage(state);
+  }
+  state->resolver = services.resolver;
+  auto& d = app.dispatcher();
+  d.set_async("web_fetch", [state](Args args, CommandContext, Respond respond) {
+    // A fetch waits on the network for up to a minute; it gets its own thread
+    // rather than holding one of the runtime's tasks.
+    std::thread([state, id = args.text("id"), url = args.text("url"), respond = std::move(respond)] {
+      try {
+        auto page = web::web_fetch(*state, id, url);
+        if (!page) return respond(page.error());
+        respond(Reply(web::to_json(page.value())));
+      } catch (const std::exception& e) {
+        log_error("web_fetch", e.what());
+        respond(fail(kInternalError));
+      }
+    }).detach();
+  });
+  d.set_sync("web_fetch_cancel", [state](const Args& args, CommandContext&) -> CallResult {
+    state->running.cancel(args.text("id"));
+    return Reply(json());
+  });
+  auto opener = services.opener;
+  d.set_sync("open_web", [opener](const Args& args, CommandContext&) -> CallResult {
+    auto url = web::openable_web_url(args.text("url"));
+    if (!url) return url.error();
+    // The platform opener hands the address to the default browser as one
+    // argument; no shell ever sees it.
+    if (auto opened = opener->open_uri(url.value()); !opened) return opened.error();
+    return Reply(json());
+  });
+}
+
+}  // namespace mavo

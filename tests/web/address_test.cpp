@@ -1,0 +1,215 @@
+// The page reader's address rules: the URL policy with the usual bypass
+// forms, the non-public tables, resolution against scripted lookups, and
+// open_web through the dispatcher with a fake opener.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_services.h"
+#include "shell/app.h"
+#include "web/address.h"
+#include "web/commands.h"
+
+namespace mavo::test {
+namespace {
+
+using web::validate_web_url;
+
+constexpr const char* kLocal = "Local and intranet addresses are not allowed";
+constexpr const char* kPrivate = "Private or local network addresses are not allowed";
+constexpr const char* kPorts = "Only standard web ports are allowed";
+constexpr const char* kCreds = "Links with embedded usernames or passwords are not allowed";
+
+TEST(WebAddress, UrlPolicyTable) {
+  struct Case {
+    std::string url;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"https://example.com/a?b", nullptr},
+      {"  http://Example.COM  ", nullptr},
+      {"http://example.com:443/", nullptr},
+      {"https://example.com:80/", nullptr},
+      {"https://93.184.216.34/", nullptr},
+      {"https://example.com:8443/", kPorts},
+      {"http://example.com:0/", kPorts},
+      {"ftp://example.com/", "Only web links (http/https) are allowed, not ftp:"},
+      {"file:///etc/passwd", "Only web links (http/https) are allowed, not file:"},
+      {"data:text/html,hi", "Only web links (http/https) are allowed, not data:"},
+      {"javascript:alert(1)", "Only web links (http/https) are allowed, not javascript:"},
+      {"not a url", "That isn't a valid web address"},
+      {"https://user@example.com/", kCreds},
+      {"https://user:pw@example.com/", kCreds},
+      {"https://:pw@example.com/", kCreds},
+      {"http://localhost/", kLocal},
+      {"http://localhost:80/", kLocal},
+      {"http://LOCALHOST./", kLocal},
+      {"http://printer.local/", kLocal},
+      {"http://printer.local./", kLocal},
+      {"http://wiki.internal/", kLocal},
+      {"http://foo.localhost/", kLocal},
+      {"http://nas/", kLocal},
+      {"http://router./", kLocal},
+      {"http://127.0.0.1/", kPrivate},
+      {"http://127.1/", kPrivate},
+      {"http://2130706433/", kPrivate},
+      {"http://0177.0.0.1/", kPrivate},
+      {"http://0x7f000001/", kPrivate},
+      {"http://0.0.0.0/", kPrivate},
+      {"http://0/", kPrivate},
+      {"http://192.168.1.10/", kPrivate},
+      {"http://10.0.0.1/", kPrivate},
+      {"http://169.254.169.254/latest/meta-data", kPrivate},
+      {"http://[::ffff:127.0.0.1]/", kPrivate},
+      {"http://[::ffff:7f00:1]/", kPrivate},
+      {"http://[::1]/", kPrivate},
+      {"http://[fe80::1]/", kPrivate},
+      {"http://[2606:4700::1111]/", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_web_url(c.url);
+    if (!c.refusal) {
+      EXPECT_TRUE(r.ok()) << c.url << ": " << (r.ok() ? "" : r.error().message);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.url;
+      EXPECT_EQ(r.error().message, c.refusal) << c.url;
+    }
+  }
+}
+
+TEST(WebAddress, LengthLimitAndNormalizedForm) {
+  const std::string base = "https://example.com/";
+  EXPECT_TRUE(validate_web_url(base + std::string(2048 - base.size(), 'a')).ok());
+  auto long_one = validate_web_url(base + std::string(2049 - base.size(), 'a'));
+  ASSERT_FALSE(long_one.ok());
+  EXPECT_EQ(long_one.error().message, "URL is too long");
+
+  auto r = validate_web_url("HTTP://Example.COM:80");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->url, "http://example.com/");
+  EXPECT_EQ(r->host, "example.com");
+  auto q = validate_web_url("https://example.com/search?q=1#top");
+  ASSERT_TRUE(q.ok());
+  EXPECT_EQ(q->path, "/search");
+}
+
+TEST(WebAddress, PublicAddressTables) {
+  struct Case {
+    const char* ip;
+    bool is_public;
+  } cases[] = {
+      {"8.8.8.8", true},           {"0.0.0.0", false},          {"0.1.2.3", false},
+      {"10.1.2.3", false},         {"100.64.0.1", false},       {"100.127.255.255", false},
+      {"100.128.0.1", true},       {"127.0.0.1", false},        {"169.254.169.254", false},
+      {"172.15.0.1", true},        {"172.16.0.1", false},       {"172.31.255.255", false},
+      {"172.32.0.1", true},        {"192.0.0.9", false},        {"192.0.2.1", false},
+      {"192.168.0.1", false},      {"198.18.0.1", false},       {"198.19.255.255", false},
+      {"198.20.0.1", true},        {"198.51.100.7", false},     {"203.0.113.9", false},
+      {"224.0.0.1", false},        {"240.0.0.1", false},        {"255.255.255.255", false},
+      {"::", false},               {"::1", false},              {"::ffff:127.0.0.1", false},
+      {"::ffff:8.8.8.8", true},    {"::ffff:10.0.0.1", false},  {"ff02::1", false},
+      {"fc00::1", false},          {"fd12::1", false},          {"fe80::1", false},
+      {"febf::1", false},          {"fec0::1", true},           {"64:ff9b::1.2.3.4", false},
+      {"2001:db8::1", false},      {"2606:4700::1111", true},   {"::127.0.0.1", true},
+      {"[::1]", false},            {"not-an-ip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::is_public_ip(c.ip), c.is_public) << c.ip;
+  EXPECT_FALSE(web::is_public_ipv4("127.0.0.1"));
+  EXPECT_TRUE(web::is_public_ipv4("1.1.1.1"));
+}
+
+TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
+  platform::fake::FakeResolver resolver;
+  resolver.answer("mixed.example", {"93.184.216.34", "127.0.0.1"});
+  resolver.answer("public.example", {"2606:4700::1111", "93.184.216.34"});
+  resolver.answer("empty.example", {});
+  struct Case {
+    const char* url;
+    const char* refusal;
+    const char* ip;
+    int port;
+  } cases[] = {
+      {"https://mixed.example/", "mixed.example points to a private or local address, so Mavo won't read it", "", 0},
+      {"https://public.example/", nullptr, "2606:4700::1111", 443},
+      {"http://public.example/", nullptr, "2606:4700::1111", 80},
+      {"http://public.example:443/", nullptr, "2606:4700::1111", 443},
+      {"https://Missing.Example/", "Couldn't find missing.example", "", 0},
+      {"https://empty.example/", "Couldn't find empty.example", "", 0},
+      {"https://93.184.216.34/", nullptr, "93.184.216.34", 443},
+  };
+  for (const auto& c : cases) {
+    auto url = validate_web_url(c.url);
+    ASSERT_TRUE(url.ok()) << c.url;
+    auto to = web::resolve_public_host(*url, resolver);
+    if (c.refusal) {
+      ASSERT_FALSE(to.ok()) << c.url;
+      EXPECT_EQ(to.error().message, c.refusal) << c.url;
+    } else {
+      ASSERT_TRUE(to.ok()) << c.url << ": " << to.error().message;
+      EXPECT_EQ(to->ip, c.ip) << c.url;
+      EXPECT_EQ(to->port, c.port) << c.url;
+    }
+  }
+  EXPECT_EQ(resolver.lookups.count("93.184.216.34"), 0u);  // literals are not looked up
+
+  // A second lookup that changes its answer is judged afresh, and the pin
+  // names the address that was checked.
+  resolver.answer("rebind.example", {"93.184.216.34"});
+  resolver.answer("rebind.example", {"10.0.0.5"});
+  auto url = validate_web_url("https://rebind.example/");
+  auto first = web::resolve_public_host(*url, resolver);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(web::pinned_connect_to(*url, *first), "rebind.example::93.184.216.34:443");
+  auto second = web::resolve_public_host(*url, resolver);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message, "rebind.example points to a private or local address, so Mavo won't read it");
+  EXPECT_EQ(web::pinned_connect_to(*url, {"2606:4700::1111", 443}), "rebind.example::[2606:4700::1111]:443");
+}
+
+TEST(WebAddress, OpenWebOpensThroughTheOpenerUnderItsLighterRule) {
+  platform::fake::FakeDesktop desktop;
+  AppConfig config;
+  App app(desktop, config);
+  platform::fake::FakeServices fakes;
+  register_web_commands(app, fakes.services());
+  platform::WindowSpec window;
+  window.label = "companion";
+  ASSERT_TRUE(desktop.create_window(window).ok());
+  const auto open = [&](const char* url) {
+    std::optional<CallResult> answer;
+    EXPECT_TRUE(app.dispatcher().invoke(Call{"open_web", json{{"url", url}}, {}, "companion"}, app,
+                                        [&](CallResult r) { answer.emplace(std::move(r)); }));
+    for (int i = 0; i < 100 && !answer; ++i) desktop.pump();
+    return answer ? std::move(*answer) : CallResult(fail("no answer"));
+  };
+  struct Case {
+    const char* url;
+    const char* refusal;
+    const char* opened;
+  } cases[] = {
+      {" https://Example.com ", nullptr, "https://example.com/"},
+      {"http://nas/share", nullptr, "http://nas/share"},
+      {"http://localhost:8080/x", nullptr, "http://localhost:8080/x"},
+      {"mailto:someone@example.com", "Only web links (http/https) can be opened", nullptr},
+      {"file:///etc/passwd", "Only web links (http/https) can be opened", nullptr},
+      {"https://u:p@example.com/", "Links with embedded usernames or passwords are not opened", nullptr},
+      {"nonsense", "That isn't a valid web address", nullptr},
+      {"https://example.com/$(reboot);`id`", nullptr, "https://example.com/$(reboot);`id`"},
+  };
+  for (const auto& c : cases) {
+    fakes.opener->opened.clear();
+    auto r = open(c.url);
+    if (c.refusal) {
+      ASSERT_FALSE(r.ok()) << c.url;
+      EXPECT_EQ(r.error().message, c.refusal) << c.url;
+      EXPECT_TRUE(fakes.opener->opened.empty()) << c.url;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.url << ": " << r.error().message;
+      ASSERT_EQ(fakes.opener->opened.size(), 1u) << c.url;
+      EXPECT_EQ(fakes.opener->opened[0], c.opened) << c.url;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mavo::test
