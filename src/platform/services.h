@@ -6,11 +6,14 @@
 
 #include "platform/credential_store.h"
 #include "platform/dialogs.h"
+#include "platform/foreground.h"
 #include "platform/launcher.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/shortcuts.h"
+#include "platform/system_probe.h"
 #include "platform/tray.h"
 
 namespace mavo::platform {
@@ -24,6 +27,9 @@ struct Services {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Launcher> launcher;
   std::shared_ptr<Tray> tray;
+  std::shared_ptr<ForegroundWatch> foreground;
+  std::shared_ptr<ScreenGrabber> screen;
+  std::shared_ptr<SystemProbe> system;
   // Areas that bring a platform piece add its member here.
 };
 

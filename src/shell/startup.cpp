@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "awareness/commands.h"
 #include "core/paths.h"
 #include "net/commands.h"
 #include "net/launch.h"
@@ -27,6 +28,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/stt_state.h"
+#include "system/commands.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
 
@@ -112,6 +114,8 @@ int run(int argc, char** argv) {
   register_net_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
+  register_awareness_commands(app, services);
+  register_system_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));

@@ -5,11 +5,14 @@
 
 #include "platform/fake/fake_credential_store.h"
 #include "platform/fake/fake_dialogs.h"
+#include "platform/fake/fake_foreground.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_process.h"
+#include "platform/fake/fake_screen.h"
 #include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_system_probe.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/services.h"
 
@@ -24,6 +27,9 @@ struct FakeServices {
   std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeForegroundWatch> foreground = std::make_shared<FakeForegroundWatch>();
+  std::shared_ptr<FakeScreenGrabber> screen = std::make_shared<FakeScreenGrabber>();
+  std::shared_ptr<FakeSystemProbe> system = std::make_shared<FakeSystemProbe>();
 
   Services services() const {
     Services s;
@@ -35,6 +41,9 @@ struct FakeServices {
     s.credentials = credentials;
     s.launcher = launcher;
     s.tray = tray;
+    s.foreground = foreground;
+    s.screen = screen;
+    s.system = system;
     return s;
   }
 };

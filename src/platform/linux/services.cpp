@@ -12,6 +12,9 @@ Services make_services(const std::string& product_name) {
   s.credentials = make_credential_store();
   s.launcher = make_launcher();
   s.tray = make_tray();
+  s.foreground = make_foreground_watch();
+  s.screen = make_screen_grabber();
+  s.system = make_system_probe();
   return s;
 }
 
