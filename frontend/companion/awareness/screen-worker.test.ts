@@ -107,14 +107,16 @@ describe("ScreenWorker", () => {
     expect(t.worker.state.nextAt).toBe(START + 13 * MIN);
   });
 
-  it.each([
-    ["a private window", { ...emptyWorkContext(START), app: identifyApp("keepassxc"), excluded: true }, async () => false],
-    ["no application yet", emptyWorkContext(START), async () => false],
-    ["awareness inactive", null, async () => false],
-    ["a full-screen app", undefined, async () => true],
+  const notBusy = (): Promise<boolean> => Promise.resolve(false);
+  const noScreenshot: [string, WorkContext | null | undefined, () => Promise<boolean>][] = [
+    ["a private window", { ...emptyWorkContext(START), app: identifyApp("keepassxc"), excluded: true }, notBusy],
+    ["no application yet", emptyWorkContext(START), notBusy],
+    ["awareness inactive", null, notBusy],
+    ["a full-screen app", undefined, () => Promise.resolve(true)],
     ["a failing full-screen query", undefined, () => Promise.reject(new Error("no display"))],
-  ] as const)("takes no screenshot with %s", async (_name, context, fullscreen) => {
-    const t = await setup({ context: context as WorkContext | null | undefined, fullscreen });
+  ];
+  it.each(noScreenshot)("takes no screenshot with %s", async (_name, context, fullscreen) => {
+    const t = await setup({ context, fullscreen });
     t.worker.apply();
     expect(await t.worker.tick()).toBe("skipped");
     expect(t.captures).toEqual([]);
