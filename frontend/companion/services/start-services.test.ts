@@ -254,6 +254,6 @@ describe("companion life", () => {
     const services = await startServices(host, new FakeSpeech());
     expect(services.proactive).not.toBeNull();
     host.deliver(EVENTS.command, { type: "send", text: "hello" });
-    expect((services.proactive as { state: { lastUserActivityAt: number | null } }).state.lastUserActivityAt).toBe(Date.now());
+    expect((services.proactive as unknown as { state: { lastUserActivityAt: number | null } }).state.lastUserActivityAt).toBe(Date.now());
   });
 });
