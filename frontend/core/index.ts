@@ -7,6 +7,16 @@ export type * from "./host-api";
 export { HostContext, useHost } from "./host-context";
 export { HostGate } from "./HostGate";
 export { databaseNotice, startupNotices } from "./startup-notices";
+export {
+  canSpeakProactively,
+  initialProactiveState,
+  inQuietHours,
+  nextCheckInAt,
+  parseHHMM,
+  USER_QUIET_MS,
+  type ProactiveState,
+  type SpeakDecision,
+} from "./proactive";
 export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
 export type { SettingsMutator, SettingsSource } from "./settings-store";
 export { cutText } from "./text";

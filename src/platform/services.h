@@ -6,6 +6,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/dialogs.h"
+#include "platform/foreground.h"
 #include "platform/launcher.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
@@ -13,6 +14,9 @@
 #include "platform/resolver.h"
 #include "platform/shortcuts.h"
 #include "platform/speech_synth.h"
+#include "platform/screen.h"
+#include "platform/shortcuts.h"
+#include "platform/system_probe.h"
 #include "platform/tray.h"
 
 namespace mavo::platform {
@@ -28,6 +32,9 @@ struct Services {
   std::shared_ptr<Tray> tray;
   std::shared_ptr<SpeechSynth> speech;
   std::shared_ptr<Resolver> resolver;
+  std::shared_ptr<ForegroundWatch> foreground;
+  std::shared_ptr<ScreenGrabber> screen;
+  std::shared_ptr<SystemProbe> system;
   // Areas that bring a platform piece add its member here.
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "awareness/commands.h"
 #include "core/paths.h"
 #include "net/commands.h"
 #include "system/launch.h"
@@ -28,6 +29,7 @@
 #include "shell/windows.h"
 #include "stt/stt_state.h"
 #include "tts/commands.h"
+#include "system/commands.h"
 #include "tts/tts_state.h"
 #include "web/commands.h"
 #include "web/web_state.h"
@@ -116,6 +118,8 @@ int run(int argc, char** argv) {
   register_launch_commands(app, services);
   register_tts_commands(app, services);
   register_web_commands(app, services);
+  register_awareness_commands(app, services);
+  register_system_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));

@@ -113,6 +113,21 @@ describe("performing actions", () => {
     expect((await repo!.listTasks()).map((t) => t.title)).toEqual(["water the plants"]);
   });
 
+  it("sends the user's words to no Ollama on another machine", async () => {
+    const { host, controller } = await setup();
+    await host.settings.update((draft) => {
+      draft.ai.providers.ollama.model = "llama3.2:3b";
+      draft.ai.providers.ollama.baseUrl = "https://ollama.example.net";
+    });
+    const asked: string[] = [];
+    host.transport.request = (request) => {
+      asked.push(request.url);
+      return Promise.reject(new Error("offline"));
+    };
+    await controller.learnFrom("I love green tea and my sister is called Ana");
+    expect(asked).toEqual([]);
+  });
+
   it("learns nothing without a usable local model", async () => {
     const { repo, controller } = await setup();
     await controller.learnFrom("I love green tea and my sister is called Ana");

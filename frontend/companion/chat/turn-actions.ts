@@ -1,4 +1,5 @@
 import {
+  backgroundOllamaUrl,
   createProvider,
   extractFacts,
   isWeakChatModel,
@@ -92,8 +93,10 @@ export async function learnFrom(deps: ActionDeps, text: string): Promise<void> {
   if (!repo || !settings.memory.enabled || !settings.memory.autoLearn || !mightContainFact(text)) return;
   const { model, baseUrl } = settings.ai.providers.ollama;
   if (!model || isWeakChatModel(model)) return;
+  const local = backgroundOllamaUrl(baseUrl, OLLAMA_DEFAULT_URL);
+  if (local === null) return;
   try {
-    const provider = createProvider("ollama", deps.host.transport, baseUrl || OLLAMA_DEFAULT_URL);
+    const provider = createProvider("ollama", deps.host.transport, local);
     const facts = await extractFacts(provider, model, text, undefined, {
       keepAlive: settings.ai.keepAlive,
       contextSize: settings.ai.contextSize,

@@ -228,4 +228,32 @@ describe("companion life", () => {
     expect((await services.repo!.getReminder(id))?.status).toBe("done");
     expect(host.emitted.filter((e) => e.name === EVENTS.dataChanged && e.payload === "reminders").length).toBeGreaterThan(1);
   });
+
+  it("wires awareness into the work context, follows its settings and the tray's pause", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.awareness.enabled = true;
+    });
+    const services = await startServices(host, new FakeSpeech());
+    expect(host.calls).toContain("awareness.set [true,true,[]]");
+    host.deliver(EVENTS.foreground, { exe: "firefox", title: "Docs", pid: 3, excluded: false, at: Date.now() });
+    expect(services.controller.getWorkContext?.()).toMatchObject({ app: { name: "Firefox" }, title: "Docs" });
+    host.deliver(EVENTS.trayAwareness, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.calls.at(-1)).toBe("awareness.set [false,true,[]]");
+    expect(services.controller.getWorkContext?.()).toBeNull();
+    await services.sleep?.sleep("test");
+    expect(host.calls.filter((c) => c.startsWith("awareness.set")).at(-1)).toBe("awareness.set [false,true,[]]");
+  });
+
+  it("a send from the panel counts as user activity for check-ins", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.proactive.mode = "gentle";
+    });
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.proactive).not.toBeNull();
+    host.deliver(EVENTS.command, { type: "send", text: "hello" });
+    expect((services.proactive as unknown as { state: { lastUserActivityAt: number | null } }).state.lastUserActivityAt).toBe(Date.now());
+  });
 });

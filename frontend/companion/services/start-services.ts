@@ -26,6 +26,7 @@ import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
 import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
+import { createProactive, followAwarenessSettings, startAwareness } from "./awareness-wiring";
 import { clearExpiredPause } from "./check-in-pause";
 import { followSettings } from "./settings-reactions";
 import { createSpeechOutput, SPEECH_TEXT } from "./speech-output";
@@ -116,15 +117,19 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     );
   }
 
+  let sleep: SleepController | null = null;
+  const roam = createRoamService();
+  const asleep = () => sleep?.asleep === true || roam.roamer?.state === "sleeping";
+  const proactive = createProactive(host, controller, asleep);
+
   await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
+    if (command.type === "send") proactive.noteUserActivity();
     void controller.handle(command).catch((error: unknown) => console.error("chat command", error));
   });
   await host.events.listen(KEYS_CHANGED_EVENT, () => void controller.refreshKeyStatus());
 
-  const late: LateServices = { handsFree: null, awareness: null, screenWorker: null, proactive: null };
-  let sleep: SleepController | null = null;
+  const late: LateServices = { handsFree: null, awareness: null, screenWorker: null, proactive };
 
-  const roam = createRoamService();
   const roamer = new Roamer({
     getSettings: () => host.settings.get(),
     getBounds: () => host.window.screenBounds().catch(() => null),
@@ -151,6 +156,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     if (state.busy || state.confirm) roamer.activity();
   });
   roamer.start();
+  proactive.reschedule();
 
   const body = new BodyStateService();
   controller.onBodyCommand = createBodyCommandHandler({ body, roamer: () => roam.roamer, sleep: () => sleep });
@@ -180,6 +186,9 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     };
   }
 
+  const aware = await startAwareness(host, repo, controller, proactive, asleep);
+  late.awareness = aware.awarenessView;
+  late.screenWorker = aware.screenView;
   if (repo) {
     await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(ignore);
     new SummaryWorker(host, repo, () => controller.state.busy || sleep?.asleep === true).start();
@@ -243,6 +252,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
 
   followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
+  followAwarenessSettings(host, aware, proactive);
 
   clearExpiredPause(host, ignore);
   await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
@@ -262,12 +272,12 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     tts,
     voice: null,
     handsFree: null,
-    awareness: null,
-    screenWorker: null,
+    awareness: aware.awarenessView,
+    screenWorker: aware.screenView,
     reminders,
     roam,
     body,
-    proactive: null,
+    proactive,
     clickThrough,
     sleep: sleepController,
   };

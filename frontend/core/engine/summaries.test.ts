@@ -73,7 +73,7 @@ describe("SummaryWorker", () => {
     const stored = await t.repo.getSummaries([three, six]);
     expect(stored.has(three)).toBe(false);
     expect(stored.get(six)).toMatchObject({ summary: "Six.", decisions: ["d"], messageCount: 6 });
-    expect(t.made).toEqual(["ollama "]);
+    expect(t.made).toEqual(["ollama http://127.0.0.1:11434"]);
 
     expect(await t.worker.run()).toBe(0);
     for (const i of [6, 7, 8]) await t.repo.addMessage(six, "user", `m${i}`);
@@ -81,6 +81,16 @@ describe("SummaryWorker", () => {
     t.provider.push(FakeProvider.reply("SUMMARY: Nine."));
     expect(await t.worker.run()).toBe(1);
     expect((await t.repo.getSummaries([six])).get(six)).toMatchObject({ summary: "Nine.", messageCount: 9 });
+    t.worker.dispose();
+  });
+
+  it("never sends conversations to an Ollama on another machine", async () => {
+    const t = await setup((s) => void (s.ai.providers.ollama.baseUrl = "https://ollama.example.net"));
+    await t.conversation(4);
+    t.clock.advance(11 * 60_000);
+    t.provider.push(FakeProvider.reply("SUMMARY: Four."));
+    expect(await t.worker.run()).toBe(0);
+    expect(t.made).toEqual([]);
     t.worker.dispose();
   });
 

@@ -3,7 +3,9 @@
 import type { StoredMessage } from "../data/records";
 import type { MavoRepository } from "../data/repository";
 import type { HostApi } from "../host-api";
+import { OLLAMA_DEFAULT_URL } from "../providers/catalog";
 import { createProvider } from "../providers/create";
+import { backgroundOllamaUrl } from "../providers/endpoint";
 import type { Transport } from "../transport";
 import { cutText } from "../text";
 import { collectText, type LlmProvider } from "./provider-types";
@@ -139,7 +141,9 @@ export class SummaryWorker {
     const settings = this.host.settings.get();
     const ollama = settings.ai.providers.ollama;
     if (this.isBusy() || !settings.memory.saveConversations || !ollama.model) return 0;
-    const provider = this.makeProvider("ollama", this.host.transport, ollama.baseUrl);
+    const baseUrl = backgroundOllamaUrl(ollama.baseUrl, OLLAMA_DEFAULT_URL);
+    if (baseUrl === null) return 0;
+    const provider = this.makeProvider("ollama", this.host.transport, baseUrl);
     if (!(await provider.checkConnection()).ok) return 0;
     let saved = 0;
     for (const conversation of await this.repo.conversationsNeedingSummary(IDLE_MS, 4, 3)) {

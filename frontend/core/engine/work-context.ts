@@ -141,8 +141,11 @@ export function emptyWorkContext(now = Date.now()): WorkContext {
   return { app: null, title: "", excluded: false, since: now, screen: null, focusMode: false };
 }
 
+const bareExe = (exe: string) => exe.toLowerCase().replace(/\.exe$/, "");
+
 export function applyForeground(context: WorkContext, record: ForegroundApp, ownExe = "mavo.exe"): WorkContext {
-  if (record.exe.toLowerCase() === ownExe.toLowerCase()) return context;
+  // Executables compare without a final ".exe": this system's own is "mavo".
+  if (bareExe(record.exe) === bareExe(ownExe)) return context;
   const app = record.exe ? identifyApp(record.exe) : null;
   const changed = (app?.key ?? null) !== (context.app?.key ?? null);
   return {

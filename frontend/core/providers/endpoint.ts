@@ -37,3 +37,21 @@ export function isLocalOllamaAddress(baseUrl: string): boolean {
   const match = LOCAL_BASE.exec(baseUrl);
   return match !== null && isLoopbackHost(match[1] ?? "");
 }
+
+/**
+ * The Ollama address that background work (fact learning, summaries, screen
+ * descriptions) may use: the configured one, or the default, only when it is
+ * on this machine; null for a remote one, since that work promises that
+ * nothing it reads leaves the computer.
+ */
+export function backgroundOllamaUrl(configured: string, fallback: string): string | null {
+  const url = configured.trim() || fallback;
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return null;
+  }
+  if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return null;
+  return isLoopbackHost(parsed.hostname) ? url : null;
+}

@@ -25,7 +25,7 @@ export {
   type DiagnosticEntry,
   type Metrics,
 } from "./diagnostics";
-export { isLocalOllamaAddress, isLoopbackHost, validateEndpoint, type EndpointCheck } from "./endpoint";
+export { backgroundOllamaUrl, isLocalOllamaAddress, isLoopbackHost, validateEndpoint, type EndpointCheck } from "./endpoint";
 export {
   abortError,
   parseRetryAfter,

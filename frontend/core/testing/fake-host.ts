@@ -1,7 +1,9 @@
 // The one host object for tests of either page: events stay in memory and are
 // recorded, settings live in a plain store, every other call is recorded and
 // answers what the test scripted.
-import type { DbHandle, HostApi, ScreenCapture, WindowLabel } from "../host-api";
+import { EVENTS } from "../events";
+import type { DbHandle, ForegroundApp, HostApi, ScreenCapture, WindowLabel } from "../host-api";
+import type { Transport } from "../transport";
 import { defaultSettings, type Settings } from "../settings";
 import { memorySettings } from "./memory-settings";
 
@@ -26,6 +28,12 @@ export interface FakeHostOptions {
   db?: DbHandle;
   /** Answers `system.capture`; fails with "no screen" when absent. */
   capture?: (maxWidth?: number) => Promise<ScreenCapture>;
+  /** Answers `awareness.set`; null when absent. Records come as "mavo://foreground" deliveries. */
+  awarenessSet?: (enabled: boolean, includeTitles: boolean, excludedExes: string[]) => Promise<ForegroundApp | null>;
+  /** Answers `system.fullscreenBusy`; false when absent. */
+  fullscreenBusy?: () => Promise<boolean>;
+  /** The page's transport; every request fails when absent. */
+  transport?: Transport;
   /** Answers the save dialog: true as if the user chose a file. */
   saveAnswer?: boolean;
   /** Delivers the page's own emits back to it, as the desktop host does. */
@@ -50,7 +58,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
   const host: FakeHost = {
     kind: options.kind ?? "desktop",
     label: options.label ?? "panel",
-    transport: { request: () => Promise.reject(new Error("no network in tests")) },
+    transport: options.transport ?? { request: () => Promise.reject(new Error("no network in tests")) },
     settings: memorySettings(current),
     emitted,
     calls,
@@ -90,11 +98,17 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
     speech: null,
     voices: null,
-    awareness: { set: async () => null, onForeground: async () => () => undefined },
+    awareness: {
+      async set(enabled, includeTitles, excludedExes) {
+        calls.push(`awareness.set ${JSON.stringify([enabled, includeTitles, excludedExes])}`);
+        return options.awarenessSet ? options.awarenessSet(enabled, includeTitles, excludedExes) : null;
+      },
+      onForeground: (handler) => host.events.listen<ForegroundApp>(EVENTS.foreground, handler),
+    },
     system: {
       info: () => Promise.reject(new Error("no system")),
       processMemory: async () => 0,
-      fullscreenBusy: async () => false,
+      fullscreenBusy: () => (options.fullscreenBusy ? options.fullscreenBusy() : Promise.resolve(false)),
       capture: (maxWidth) => (options.capture ? options.capture(maxWidth) : Promise.reject(new Error("no screen"))),
       startOllama: async () => false,
     },

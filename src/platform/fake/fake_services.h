@@ -5,6 +5,7 @@
 
 #include "platform/fake/fake_credential_store.h"
 #include "platform/fake/fake_dialogs.h"
+#include "platform/fake/fake_foreground.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_opener.h"
@@ -12,6 +13,9 @@
 #include "platform/fake/fake_resolver.h"
 #include "platform/fake/fake_shortcuts.h"
 #include "platform/fake/fake_speech_synth.h"
+#include "platform/fake/fake_screen.h"
+#include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_system_probe.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/services.h"
 
@@ -28,6 +32,9 @@ struct FakeServices {
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::shared_ptr<FakeSpeechSynth> speech = std::make_shared<FakeSpeechSynth>();
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+  std::shared_ptr<FakeForegroundWatch> foreground = std::make_shared<FakeForegroundWatch>();
+  std::shared_ptr<FakeScreenGrabber> screen = std::make_shared<FakeScreenGrabber>();
+  std::shared_ptr<FakeSystemProbe> system = std::make_shared<FakeSystemProbe>();
 
   Services services() const {
     Services s;
@@ -41,6 +48,9 @@ struct FakeServices {
     s.tray = tray;
     s.speech = speech;
     s.resolver = resolver;
+    s.foreground = foreground;
+    s.screen = screen;
+    s.system = system;
     return s;
   }
 };

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kOwnPrefix = "mavo://localhost/";
 
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
+GObjectPtr<GdkPixbuf> pixbuf_from_png(const std::string& png) {
   if (png.empty()) return nullptr;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return nullptr;
@@ -24,7 +24,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
     return nullptr;
   }
   GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return pb ? GDK_PIXBUF(g_object_ref(pb)) : nullptr;
+  return GObjectPtr<GdkPixbuf>(pb ? GDK_PIXBUF(g_object_ref(pb)) : nullptr);
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -71,30 +71,27 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
   gtk_init(nullptr, nullptr);
   g_set_prgname(options.app_id.c_str());
   std::string data = options.data_dir;
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
-  m_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr));
+  m_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   // Our pages come from memory, not the network: nothing gains from WebKit's
   // browser-sized page and resource caches.
-  webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Our schemes are secure (module scripts, crypto.randomUUID, getUserMedia)
   // and CORS-enabled (pages on mavo: fetch ipc:).
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
   for (const char* scheme : {"mavo", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    webkit_web_context_register_uri_scheme(m_context, scheme, &GtkDesktop::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), scheme, &GtkDesktop::on_scheme_request, this, nullptr);
   }
   if (options.automation) {
-    webkit_web_context_set_automation_allowed(m_context, TRUE);
-    g_signal_connect(m_context, "automation-started", G_CALLBACK(&GtkDesktop::on_automation_started), this);
+    webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+    g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(&GtkDesktop::on_automation_started), this);
   }
 }
 
-GtkDesktop::~GtkDesktop() {
-  if (m_context) g_object_unref(m_context);
-}
+GtkDesktop::~GtkDesktop() = default;
 
 Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -114,46 +111,41 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   gtk_window_set_skip_pager_hint(w, desc.skip_taskbar);
   gtk_window_set_focus_on_map(w, desc.focused);
   if (desc.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = pixbuf_from_png(desc.icon_png)) {
-    gtk_window_set_icon(w, icon);
-    g_object_unref(icon);
-  }
+  if (auto icon = pixbuf_from_png(desc.icon_png)) gtk_window_set_icon(w, icon.get());
   if (desc.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(win);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
     gtk_widget_set_app_paintable(win, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!desc.init_script.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(desc.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_webgl(settings, TRUE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, m_options.automation);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), m_options.automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   // The companion speaks without a click first: WebKit would otherwise keep
   // the page's audio context suspended until the user interacts.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   // Every later view is related to the first, so both pages live in one web
   // process instead of each paying for its own engine, heaps and GL stack.
   WebKitWebView* first = m_windows.empty() ? nullptr : m_windows.front()->view();
   auto* view = WEBKIT_WEB_VIEW(first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
-                                                    content, "settings", settings, "website-policies", policies,
-                                                    "is-controlled-by-automation",
+                                                    content.get(), "settings", settings.get(), "website-policies",
+                                                    policies.get(), "is-controlled-by-automation",
                                                     m_options.automation ? TRUE : FALSE, nullptr)
-                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                                    "user-content-manager", content, "settings", settings,
-                                                    "website-policies", policies, "is-controlled-by-automation",
+                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+                                                    "user-content-manager", content.get(), "settings", settings.get(),
+                                                    "website-policies", policies.get(), "is-controlled-by-automation",
                                                     m_options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
-  g_object_unref(policies);
   if (desc.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -259,13 +251,11 @@ void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
   }
   if (r.method != "GET" && r.method != "HEAD") r.body = read_body(request);
 
-  g_object_ref(request);
-  auto holder = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* p) { g_object_unref(p); });
+  std::shared_ptr<WebKitURISchemeRequest> holder(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});
   Responder respond = [d, holder](WebResponse response) {
     d->post_to_main([holder, response = std::move(response)] {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-      GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-      g_bytes_unref(bytes);
+      GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+      GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
       GObjectPtr<WebKitURISchemeResponse> res(
           webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
       webkit_uri_scheme_response_set_status(res.get(), response.status, nullptr);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace mavo::platform::gtk {
@@ -85,7 +86,7 @@ class GtkDesktop final : public Desktop {
   GtkWebWindow* find(WebKitWebView* view);
 
   DesktopOptions m_options;
-  WebKitWebContext* m_context = nullptr;
+  gtk::GObjectPtr<WebKitWebContext> m_context;
   std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
   RequestHandler m_handler;
   std::function<void(WebWindow&)> m_on_close;

@@ -14,6 +14,9 @@ Services make_services(const std::string& product_name) {
   s.tray = make_tray();
   s.speech = make_speech_synth();
   s.resolver = make_resolver();
+  s.foreground = make_foreground_watch();
+  s.screen = make_screen_grabber();
+  s.system = make_system_probe();
   return s;
 }
 

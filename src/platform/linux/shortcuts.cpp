@@ -11,6 +11,7 @@
 #include <cctype>
 #include <map>
 
+#include "platform/linux/x11.h"
 #include "platform/shortcuts.h"
 
 namespace mavo::platform {
@@ -52,10 +53,13 @@ class X11Shortcuts final : public Shortcuts {
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_dpy, sym);
     if (code == 0) return fail("This keyboard has no key for that shortcut.", 400);
     unsigned mods = x_modifiers(combo.modifiers);
-    gdk_x11_display_error_trap_push(m_display);
-    for (unsigned extra : variants()) XGrabKey(m_dpy, code, mods | extra, m_root, False, GrabModeAsync, GrabModeAsync);
-    XSync(m_dpy, False);
-    if (gdk_x11_display_error_trap_pop(m_display) != 0) {
+    bool taken = false;
+    {
+      x11::ErrorTrap trap(m_dpy);
+      for (unsigned extra : variants()) XGrabKey(m_dpy, code, mods | extra, m_root, False, GrabModeAsync, GrabModeAsync);
+      taken = trap.sync() != 0;
+    }
+    if (taken) {
       release(code, mods);
       return fail("That key combination is taken by another program.", 409);
     }
@@ -80,10 +84,9 @@ class X11Shortcuts final : public Shortcuts {
 
   Result<void> connect() {
     if (m_dpy) return {};
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("Global shortcuts need an X11 desktop session.", 503);
-    m_display = display;
-    m_dpy = GDK_DISPLAY_XDISPLAY(display);
+    auto dpy = x11::toolkit_display("Global shortcuts need an X11 desktop session.");
+    if (!dpy) return dpy.error();
+    m_dpy = dpy.value();
     m_root = DefaultRootWindow(m_dpy);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_dpy, True, &supported);
@@ -109,10 +112,8 @@ class X11Shortcuts final : public Shortcuts {
   std::array<unsigned, 4> variants() const { return {0u, LockMask, m_numlock, m_numlock | LockMask}; }
 
   void release(KeyCode code, unsigned mods) {
-    gdk_x11_display_error_trap_push(m_display);
+    x11::ErrorTrap trap(m_dpy);
     for (unsigned extra : variants()) XUngrabKey(m_dpy, code, mods | extra, m_root);
-    XSync(m_dpy, False);
-    gdk_x11_display_error_trap_pop_ignored(m_display);
   }
 
   // A release immediately followed by a press of the same key at the same time
@@ -149,7 +150,6 @@ class X11Shortcuts final : public Shortcuts {
     return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
   }
 
-  GdkDisplay* m_display = nullptr;
   Display* m_dpy = nullptr;
   Window m_root = 0;
   unsigned m_numlock = Mod2Mask;

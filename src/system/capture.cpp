@@ -1,0 +1,76 @@
+#include "system/capture.h"
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "system/image.h"
+
+namespace mavo::capture {
+namespace {
+
+// The window manager needs a moment to take the hidden window off the screen.
+constexpr auto kHideSettle = std::chrono::milliseconds(180);
+// A main loop that no longer runs (the program is quitting) must not hold a capture.
+constexpr auto kMainLoopWait = std::chrono::seconds(5);
+
+// Runs fn on the main loop and waits for its answer; fallback when the loop
+// does not get to it in time.
+bool on_main(App& app, std::function<bool()> fn, bool fallback) {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto answer = done->get_future();
+  app.desktop().post_to_main([done, fn = std::move(fn)] { done->set_value(fn()); });
+  if (answer.wait_for(kMainLoopWait) != std::future_status::ready) return fallback;
+  return answer.get();
+}
+
+}  // namespace
+
+Result<json> capture_primary(platform::ScreenGrabber& grabber, std::uint32_t limit) {
+  auto grabbed = grabber.grab_primary();
+  if (!grabbed) return grabbed.error();
+  platform::RgbaImage image = std::move(grabbed.value());
+  if (image.width == 0 || image.height == 0) return fail("No display found");
+  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) return fail("Unexpected capture format");
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  const Dimensions size = scaled_size(image.width, image.height, limit);
+  if (size.width != image.width) image = resize_triangle(image, size.width, size.height);
+  auto png = encode_png(image);
+  if (!png) return png.error();
+  return json{{"mimeType", "image/png"}, {"base64", base64(png.value())}, {"width", image.width}, {"height", image.height}};
+}
+
+Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit) {
+  // Two overlapping captures would show the companion in the middle of the
+  // second one; they take turns.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  const bool hidden = on_main(
+      app,
+      [&app] {
+        auto* companion = app.desktop().window("companion");
+        if (!companion || !companion->visible()) return false;
+        companion->hide();
+        return true;
+      },
+      false);
+  if (hidden) std::this_thread::sleep_for(kHideSettle);
+  Result<json> result = fail(kInternalError);
+  try {
+    result = capture_primary(grabber, limit);
+  } catch (const std::exception& e) {
+    result = fail(std::string("The screen capture failed: ") + e.what());
+  }
+  if (hidden)
+    on_main(
+        app,
+        [&app] {
+          if (auto* companion = app.desktop().window("companion")) companion->show();
+          return true;
+        },
+        true);
+  return result;
+}
+
+}  // namespace mavo::capture

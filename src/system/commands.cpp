@@ -1,0 +1,48 @@
+#include "system/commands.h"
+
+#include "system/capture.h"
+#include "system/image.h"
+
+namespace mavo {
+namespace {
+
+json system_info(platform::SystemProbe& probe, const std::string& version) {
+  const auto memory = probe.memory();
+  json gpus = json::array();
+  for (const auto& gpu : probe.gpus()) gpus.push_back({{"name", gpu.name}, {"dedicatedVramBytes", gpu.dedicated_vram_bytes}});
+  const unsigned cpus = probe.cpu_count();
+  std::string os = probe.os_name();
+  return json{{"totalMemoryBytes", memory.total_bytes},
+              {"availableMemoryBytes", memory.available_bytes},
+              {"cpuCount", cpus == 0 ? 1u : cpus},
+              {"gpus", std::move(gpus)},
+              {"os", os.empty() ? std::string("linux") : os},
+              {"appVersion", version}};
+}
+
+}  // namespace
+
+void register_system_commands(App& app, const platform::Services& services) {
+  auto& d = app.dispatcher();
+  auto probe = services.system;
+  auto watch = services.foreground;
+  auto grabber = services.screen;
+  d.set_sync("system_info", [probe](const Args&, CommandContext& ctx) -> CallResult {
+    return Reply(system_info(*probe, ctx.app.config().version));
+  });
+  d.set_sync("process_memory", [probe](const Args&, CommandContext&) -> CallResult { return Reply(probe->process_memory()); });
+  d.set_sync("fullscreen_busy", [watch](const Args&, CommandContext&) -> CallResult { return Reply(watch->fullscreen()); });
+  d.set_async("capture_screen", [&app, grabber](Args args, CommandContext, Respond respond) {
+    std::uint32_t given = 0;
+    const bool has = args.has("maxWidth");
+    if (has) given = args.values.at("maxWidth").get<std::uint32_t>();
+    const std::uint32_t limit = capture::width_limit(has ? &given : nullptr);
+    app.runtime().spawn_blocking([&app, grabber, limit, respond = std::move(respond)] {
+      auto shot = capture::capture_with_companion_hidden(app, *grabber, limit);
+      if (!shot) return respond(shot.error());
+      respond(Reply(std::move(shot.value())));
+    });
+  });
+}
+
+}  // namespace mavo

@@ -1,0 +1,141 @@
+// The X11 foreground watcher on a private server: windows the test makes,
+// named and owned through _NET_WM_NAME and _NET_WM_PID, made active through
+// _NET_ACTIVE_WINDOW as a window manager would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "awareness/awareness_state.h"
+#include "platform/foreground.h"
+#include "tests/common/xvfb.h"
+
+namespace mavo {
+namespace {
+
+std::string exe_name(pid_t pid) {
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename().string();
+}
+
+class X11Watch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new test_support::PrivateXvfb();
+    if (!server->start(640, 480)) {
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "Xvfb is not installed";
+    windows = std::make_unique<test_support::TestWindows>(server->display());
+    ASSERT_TRUE(windows->ok());
+  }
+
+  // Waits for the n-th record; the watcher answers on its own thread.
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return records.size() >= n; });
+  }
+
+  static test_support::PrivateXvfb* server;
+  std::unique_ptr<test_support::TestWindows> windows;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<awareness::ForegroundApp> records;
+};
+test_support::PrivateXvfb* X11Watch::server = nullptr;
+
+TEST_F(X11Watch, ActiveWindowChangesGiveTheRightRecords) {
+  auto watch = std::shared_ptr<platform::ForegroundWatch>(platform::make_foreground_watch());
+  awareness::AwarenessState state(watch, [this](const awareness::ForegroundApp& r) {
+    std::lock_guard lock(mutex);
+    records.push_back(r);
+    changed.notify_all();
+  });
+  Window notes = windows->make(0, 0, 200, 100, 0xffffff);
+  windows->set_title(notes, "Draft \xE2\x80\x94 notes.txt");
+  windows->set_pid(notes, getpid());
+  Window bank = windows->make(0, 0, 200, 100, 0xffffff);
+  windows->set_title(bank, "My Bank - Online");
+  windows->set_pid(bank, getppid());
+  windows->activate(notes);
+
+  auto now = state.set(true, true, {});
+  ASSERT_TRUE(now.ok()) << now.error().message;
+  ASSERT_TRUE(now.value().has_value());
+  EXPECT_EQ(now.value()->exe, exe_name(getpid()));
+  EXPECT_EQ(now.value()->pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(now.value()->title, "Draft \xE2\x80\x94 notes.txt");
+
+  windows->activate(bank);
+  ASSERT_TRUE(wait_for(1));
+  windows->activate(notes);
+  ASSERT_TRUE(wait_for(2));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(records[0].exe, exe_name(getppid()));
+    EXPECT_TRUE(records[0].excluded);
+    EXPECT_EQ(records[0].title, "");
+    EXPECT_EQ(records[1].title, "Draft \xE2\x80\x94 notes.txt");
+    EXPECT_FALSE(records[1].excluded);
+  }
+  ASSERT_TRUE(state.set(false, true, {}).ok());
+  EXPECT_FALSE(watch->running());
+}
+
+TEST_F(X11Watch, FullscreenIsTheActiveWindowsState) {
+  auto watch = platform::make_foreground_watch();
+  Window plain = windows->make(0, 0, 100, 100, 0);
+  Window full = windows->make(0, 0, 640, 480, 0);
+  windows->set_fullscreen(full);
+  windows->activate(plain);
+  EXPECT_FALSE(watch->fullscreen());
+  windows->activate(full);
+  EXPECT_TRUE(watch->fullscreen());
+  windows->activate(None);
+  EXPECT_FALSE(watch->fullscreen());
+  EXPECT_FALSE(watch->read().has_value());
+}
+
+TEST_F(X11Watch, AWindowWithoutPropertiesStillGivesARecord) {
+  auto watch = platform::make_foreground_watch();
+  Window bare = windows->make(0, 0, 100, 100, 0);
+  windows->activate(bare);
+  auto w = watch->read();
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->pid, 0u);
+  EXPECT_EQ(w->exe_path, "");
+  EXPECT_EQ(w->title, "");
+  // A window that is gone by the time it is read is harmless.
+  XDestroyWindow(windows->dpy(), bare);
+  XSync(windows->dpy(), False);
+  w = watch->read();
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->pid, 0u);
+}
+
+TEST(NoX11, AwarenessSaysItNeedsAnX11Session) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  auto watch = std::shared_ptr<platform::ForegroundWatch>(platform::make_foreground_watch());
+  awareness::AwarenessState state(watch, [](const awareness::ForegroundApp&) {});
+  auto r = state.set(true, true, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Desktop awareness needs an X11 desktop session.");
+  EXPECT_FALSE(watch->fullscreen());
+  EXPECT_FALSE(watch->read().has_value());
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace mavo

@@ -1,0 +1,31 @@
+/* A plain X11 window for the awareness checks: named by its first argument
+   through _NET_WM_NAME, owned through _NET_WM_PID, its id printed on the first
+   line of standard output. It lives until it is killed. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  const char* title = argc > 1 ? argv[1] : "window";
+  Display* dpy = XOpenDisplay(NULL);
+  if (!dpy) return 1;
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 320, 200, 0, 0, 0xdddddd);
+  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                  PropModeReplace, (const unsigned char*)title, (int)strlen(title));
+  XStoreName(dpy, w, title);
+  long pid = getpid();
+  XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  (const unsigned char*)&pid, 1);
+  XSelectInput(dpy, w, StructureNotifyMask);
+  XMapWindow(dpy, w);
+  for (;;) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    if (e.type == MapNotify) {
+      printf("0x%lx\n", (unsigned long)w);
+      fflush(stdout);
+    }
+  }
+}
