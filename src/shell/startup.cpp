@@ -26,6 +26,7 @@
 #include "shell/second_launch.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "stt/commands.h"
 #include "stt/stt_state.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
@@ -110,6 +111,7 @@ int run(int argc, char** argv) {
   register_companion_commands(app, services);
   register_tray_commands(app, services);
   register_net_commands(app, services);
+  register_stt_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
   Bridge bridge(app, Assets(generated::asset_table()));
