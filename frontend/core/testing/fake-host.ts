@@ -1,7 +1,7 @@
 // The one host object for tests of either page: events stay in memory and are
 // recorded, settings live in a plain store, every other call is recorded and
 // answers what the test scripted.
-import type { DbHandle, HostApi, ScreenCapture, WindowLabel } from "../host-api";
+import type { DbHandle, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host-api";
 import { defaultSettings, type Settings } from "../settings";
 import { memorySettings } from "./memory-settings";
 
@@ -30,6 +30,8 @@ export interface FakeHostOptions {
   saveAnswer?: boolean;
   /** Delivers the page's own emits back to it, as the desktop host does. */
   echo?: boolean;
+  /** The host's speech recognition commands; none by default, as in the browser preview. */
+  speech?: HostSpeech;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -88,7 +90,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       syncTray: record("syncTray"),
     },
     web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
-    speech: null,
+    speech: options.speech ?? null,
     voices: null,
     awareness: { set: async () => null, onForeground: async () => () => undefined },
     system: {
