@@ -274,7 +274,7 @@ describe("HandsFreeListener", () => {
 describe("PushToTalk", () => {
   function ptt(configure?: (host: FakeHost) => void) {
     const t = setup(configure);
-    const recorder: AudioRecorderLike & { clip: Float32Array; fail?: Error } = {
+    const recorder: AudioRecorderLike & { recording: boolean; clip: Float32Array; fail?: Error } = {
       recording: false,
       clip: new Float32Array(32_000),
       async start() {
