@@ -27,6 +27,7 @@ import { registerShortcuts } from "../window/shortcuts";
 import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { clearExpiredPause } from "./check-in-pause";
+import { createListening, followListeningSettings } from "./listening";
 import { followSettings } from "./settings-reactions";
 import { tellStartupNotices } from "./startup-notice";
 import type {
@@ -112,12 +113,14 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
     );
   }
 
+  const listening = createListening(host, controller);
+
   await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
     void controller.handle(command).catch((error: unknown) => console.error("chat command", error));
   });
   await host.events.listen(KEYS_CHANGED_EVENT, () => void controller.refreshKeyStatus());
 
-  const late: LateServices = { handsFree: null, awareness: null, screenWorker: null, proactive: null };
+  const late: LateServices = { handsFree: listening.handsFree, awareness: null, screenWorker: null, proactive: null };
   let sleep: SleepController | null = null;
 
   const roam = createRoamService();
@@ -202,9 +205,18 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
     listenForCommand: () => late.handsFree?.listenForCommand?.(),
   });
   sleep = sleepController;
-  controller.subscribe((state) =>
-    sleepController.activity({ listening: false, thinking: state.busy && !state.speaking, speaking: state.speaking }),
-  );
+  listening.handsFree.onWakePhrase = (command) => void sleepController.wake("wake_phrase", { command });
+  const feedActivity = () => {
+    const state = controller.state;
+    sleepController.activity({ listening: listening.handsFree.state.hearing, thinking: state.busy && !state.speaking, speaking: state.speaking });
+  };
+  controller.subscribe(feedActivity);
+  let hearing = false;
+  listening.handsFree.subscribe((state) => {
+    if (state.hearing === hearing) return;
+    hearing = state.hearing;
+    feedActivity();
+  });
   if (settings.sleep.asleep || settings.sleep.startAsleep) await sleepController.sleep("startup");
 
   const clickThrough = new ClickThroughControl(host);
@@ -233,12 +245,13 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 
-  const shortcutTargets = { controller, voice: null, clickThrough, sleep: sleepController };
+  const shortcutTargets = { controller, voice: listening.pushToTalk, clickThrough, sleep: sleepController };
   await registerShortcuts(host, host.settings.get(), shortcutTargets);
 
   if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
 
   followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
+  followListeningSettings(host, listening.handsFree, () => sleepController.asleep);
 
   clearExpiredPause(host, ignore);
   await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
@@ -256,8 +269,8 @@ export async function startServices(host: HostApi, tts: SpeechRouter = SILENT_RO
     repo,
     controller,
     tts,
-    voice: null,
-    handsFree: null,
+    voice: listening.pushToTalk,
+    handsFree: listening.handsFree,
     awareness: null,
     screenWorker: null,
     reminders,
