@@ -27,6 +27,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/commands.h"
+#include "stt/scripted_engine.h"
 #include "stt/stt_state.h"
 #include "tts/tts_state.h"
 #include "web/web_state.h"
@@ -102,7 +103,7 @@ int run(int argc, char** argv) {
   register_plugins(app, services);
   register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
-  app.states().manage(std::make_shared<SttState>());
+  app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation)));
   app.states().manage(std::make_shared<TtsState>());
   app.states().manage(std::make_shared<WebState>());
 
