@@ -1,4 +1,4 @@
-import { SPEECH_SAMPLE_RATE } from "./resampler";
+import { Resampler, SPEECH_SAMPLE_RATE } from "./resampler";
 
 /** What push-to-talk needs of the recorder. */
 export interface AudioRecorderLike {
@@ -13,11 +13,13 @@ export class AudioRecorder implements AudioRecorderLike {
   private stream: MediaStream | null = null;
   private recorder: MediaRecorder | null = null;
   private chunks: Blob[] = [];
+  /** Raw 16 kHz frames where the platform has no media recorder. */
+  private pcm: { context: AudioContext; node: ScriptProcessorNode; frames: Float32Array[] } | null = null;
   private meter: AudioContext | null = null;
   private frame = 0;
 
   get recording(): boolean {
-    return this.recorder?.state === "recording";
+    return this.recorder?.state === "recording" || this.pcm !== null;
   }
 
   async start(onLevel?: (level: number) => void, deviceId?: string): Promise<void> {
@@ -27,17 +29,24 @@ export class AudioRecorder implements AudioRecorderLike {
       audio: deviceId ? { ...audio, deviceId: { exact: deviceId } } : audio,
     });
     this.stream = stream;
-    const recorder = new MediaRecorder(stream);
     this.chunks = [];
-    recorder.ondataavailable = (event) => {
-      if (event.data.size > 0) this.chunks.push(event.data);
-    };
-    recorder.start(250);
-    this.recorder = recorder;
+    try {
+      const recorder = new MediaRecorder(stream);
+      recorder.ondataavailable = (event) => {
+        if (event.data.size > 0) this.chunks.push(event.data);
+      };
+      recorder.start(250);
+      this.recorder = recorder;
+    } catch {
+      // WebKitGTK builds without GStreamer encoders refuse every format.
+      this.recorder = null;
+      await this.startPcm(stream);
+    }
     if (onLevel) this.meterLevel(stream, onLevel);
   }
 
   async stop(): Promise<Float32Array> {
+    if (this.pcm) return this.stopPcm();
     const recorder = this.recorder;
     if (!recorder) return new Float32Array(0);
     const stopped = new Promise<void>((resolve) => recorder.addEventListener("stop", () => resolve(), { once: true }));
@@ -57,6 +66,7 @@ export class AudioRecorder implements AudioRecorderLike {
 
   cancel(): void {
     if (this.recorder && this.recorder.state !== "inactive") this.recorder.stop();
+    if (this.pcm) void this.stopPcm();
     this.release();
   }
 
@@ -69,6 +79,34 @@ export class AudioRecorder implements AudioRecorderLike {
     this.stream = null;
     this.recorder = null;
     this.chunks = [];
+  }
+
+  private async startPcm(stream: MediaStream): Promise<void> {
+    const context = new AudioContext();
+    if (context.state === "suspended") await context.resume().catch(() => undefined);
+    const node = context.createScriptProcessor(4096, 1, 1);
+    const resampler = new Resampler(context.sampleRate, SPEECH_SAMPLE_RATE);
+    const frames: Float32Array[] = [];
+    node.onaudioprocess = (event) => frames.push(resampler.process(event.inputBuffer.getChannelData(0)));
+    context.createMediaStreamSource(stream).connect(node);
+    node.connect(context.destination);
+    this.pcm = { context, node, frames };
+  }
+
+  private stopPcm(): Float32Array {
+    const pcm = this.pcm;
+    this.pcm = null;
+    if (!pcm) return new Float32Array(0);
+    pcm.node.disconnect();
+    void pcm.context.close().catch(() => undefined);
+    this.release();
+    const out = new Float32Array(pcm.frames.reduce((sum, f) => sum + f.length, 0));
+    let at = 0;
+    for (const frame of pcm.frames) {
+      out.set(frame, at);
+      at += frame.length;
+    }
+    return out;
   }
 
   private meterLevel(stream: MediaStream, onLevel: (level: number) => void): void {
