@@ -63,7 +63,7 @@ function seed(ctx, ollamaUrl, voice, script) {
   const scriptFile = join(ctx.root, "speech-script.txt");
   writeFileSync(scriptFile, script.join("\n") + "\n");
   ctx.env.MAVO_SPEECH_SCRIPT = scriptFile;
-  return () => (existsSync(`${scriptFile}.log`) ? readFileSync(`${scriptFile}.log`, "utf8").trim().split("\n") : []);
+  return () => (existsSync(`${scriptFile}.log`) ? readFileSync(`${scriptFile}.log`, "utf8").split("\n").filter(Boolean) : []);
 }
 
 const heardClips = (log) => log().map((line) => Number(line.split("\t")[0])).filter((n) => n !== 16_000);
@@ -117,7 +117,7 @@ export const tests = {
     const called = speech(ctx.root, "called", "hi mavo, what's the weather like");
     await withApp(ctx, async (d) => {
       // Hands-free warms the model with a second of silence, then opens the microphone.
-      await waitFor(() => log().some((line) => line.startsWith("16000\t")), { what: "the model warm-up", timeout: 15000 });
+      await waitFor(() => log().some((line) => line.split("\t")[0] === "16000"), { what: "the model warm-up", timeout: 15000 });
       await sleep(1500);
       play(ctx.env, plain);
       await waitFor(() => heardClips(log).length === 1, { what: "the first utterance", timeout: 15000 });
