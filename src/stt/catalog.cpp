@@ -5,6 +5,14 @@
 #include "core/paths.h"
 
 namespace mavo::stt {
+namespace {
+// At most max bytes of text, never ending inside a UTF-8 sequence.
+std::string utf8_prefix(const std::string& text, std::size_t max) {
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+}  // namespace
 
 const char* const kModelBaseUrl = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 
@@ -21,7 +29,9 @@ Result<SpeechModelSpec> find_speech_model(const std::vector<SpeechModelSpec>& ca
   const std::string wanted = name == "tiny.en" ? "base.en" : name;
   for (const auto& spec : catalog)
     if (spec.name == wanted) return spec;
-  return fail("Unknown speech model " + name, 400);
+  // The name is the caller's: echo a short one whole, a long one cut.
+  constexpr std::size_t kShown = 64;
+  return fail("Unknown speech model " + (name.size() <= kShown ? name : utf8_prefix(name, kShown) + "…"), 400);
 }
 
 Result<std::string> default_models_dir() {

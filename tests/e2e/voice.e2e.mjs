@@ -118,7 +118,8 @@ export const tests = {
     await withApp(ctx, async (d) => {
       // Hands-free warms the model with a second of silence, then opens the microphone.
       await waitFor(() => log().some((line) => line.split("\t")[0] === "16000"), { what: "the model warm-up", timeout: 15000 });
-      await sleep(1500);
+      await waitFor(() => d.exec("return document.body.innerText.includes('Say “Hi Mavo”')"), { what: "hands-free listening" });
+      await sleep(1000);
       play(ctx.env, plain);
       await waitFor(() => heardClips(log).length === 1, { what: "the first utterance", timeout: 15000 });
       await sleep(1000);

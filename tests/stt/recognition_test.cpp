@@ -188,6 +188,7 @@ TEST_F(Recognition, StatusComparesTheSize) {
   place("b.bin", 10);
   EXPECT_TRUE(status("tiny.en").value()["downloaded"].get<bool>());
   EXPECT_EQ(status("medium.en").error().message, "Unknown speech model medium.en");
+  EXPECT_EQ(status(std::string(500, 'x')).error().message, "Unknown speech model " + std::string(64, 'x') + "…");
 }
 
 }  // namespace
