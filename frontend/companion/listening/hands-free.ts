@@ -50,6 +50,7 @@ export class HandsFreeListener {
   };
   private readonly listeners = new Set<(state: HandsFreeState) => void>();
   private followUpUntil = 0;
+  private enabling: Promise<void> | null = null;
   private working = false;
   private queued: Float32Array | null = null;
   private speakingSince = 0;
@@ -104,13 +105,22 @@ export class HandsFreeListener {
   }
 
   async setEnabled(on: boolean): Promise<void> {
-    if (on === this.current.enabled) return;
-    if (!on) {
-      this.mic.stop();
-      this.vad.reset();
-      this.publish({ enabled: false, conversing: false, error: "" });
-      return;
+    // One start at a time; turning off waits for a start under way, then undoes it.
+    if (this.enabling) {
+      if (on) return this.enabling;
+      await this.enabling;
     }
+    if (on === this.current.enabled) return;
+    if (on) {
+      this.enabling = this.enable().finally(() => (this.enabling = null));
+      return this.enabling;
+    }
+    this.mic.stop();
+    this.vad.reset();
+    this.publish({ enabled: false, conversing: false, error: "" });
+  }
+
+  private async enable(): Promise<void> {
     const voice = this.host.settings.get().voice;
     if (voice.micMuted) return this.publish({ error: "Microphone is turned off." });
     if (!voice.sttDownloadConsent) return this.publish({ error: "Download the speech model in Settings → Voice first." });

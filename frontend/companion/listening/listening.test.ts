@@ -333,3 +333,16 @@ describe("PushToTalk", () => {
     expect(t.chat.log.at(-1)).toBe("say Speech recognition failed: Speech model isn't downloaded yet (caption)");
   });
 });
+
+describe("HandsFreeListener start and stop", () => {
+  it("starts once for overlapping requests, and a stop waits for the start under way", async () => {
+    const t = setup();
+    const first = t.listener.setEnabled(true);
+    const second = t.listener.setEnabled(true);
+    const off = t.listener.setEnabled(false);
+    await Promise.all([first, second, off]);
+    expect(t.mic().starts).toEqual([""]);
+    expect(t.mic().active).toBe(false);
+    expect(t.listener.state.enabled).toBe(false);
+  });
+});

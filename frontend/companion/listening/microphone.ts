@@ -66,6 +66,7 @@ export class MicStream implements MicStreamLike {
   private stream: MediaStream | null = null;
   private context: AudioContext | null = null;
   private node: ScriptProcessorNode | null = null;
+  private opening: Promise<void> | null = null;
 
   constructor(private readonly onFrame: (samples: Float32Array) => void) {}
 
@@ -73,8 +74,15 @@ export class MicStream implements MicStreamLike {
     return this.stream !== null;
   }
 
-  async start(deviceId = ""): Promise<void> {
-    if (this.active) return;
+  start(deviceId = ""): Promise<void> {
+    if (this.active) return Promise.resolve();
+    // A second start while the first waits for the device must not open a
+    // second stream that nothing would ever stop.
+    this.opening ??= this.open(deviceId).finally(() => (this.opening = null));
+    return this.opening;
+  }
+
+  private async open(deviceId: string): Promise<void> {
     const stream = await openMicrophone(deviceId);
     this.stream = stream;
     for (const track of stream.getAudioTracks()) track.addEventListener("ended", () => this.onLost());
