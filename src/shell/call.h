@@ -72,6 +72,7 @@ struct Args {
   json values = json::object();
   std::map<std::string, std::shared_ptr<Channel>> channels;
   std::string raw;  // the raw body of the audio commands
+  bool has_raw = false;  // the call sent raw bytes, not a JSON argument
   std::map<std::string, std::string> headers;
 
   bool has(const std::string& key) const { return values.contains(key) && !values[key].is_null(); }

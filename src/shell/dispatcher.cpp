@@ -132,7 +132,7 @@ Result<Args> read_args(const CommandSpec& command, Call& call, App* app) {
   Args args;
   args.headers = call.headers;
   if (command.raw_body) {
-    if (auto* raw = std::get_if<std::string>(&call.payload)) args.raw = std::move(*raw);
+    if (auto* raw = std::get_if<std::string>(&call.payload)) args.raw = std::move(*raw), args.has_raw = true;
     else args.values = std::get<json>(call.payload);
     return args;
   }

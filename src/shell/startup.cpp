@@ -27,6 +27,8 @@
 #include "shell/second_launch.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "stt/commands.h"
+#include "stt/scripted_engine.h"
 #include "stt/stt_state.h"
 #include "tts/commands.h"
 #include "system/commands.h"
@@ -105,7 +107,7 @@ int run(int argc, char** argv) {
   register_plugins(app, services);
   register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
-  app.states().manage(std::make_shared<SttState>());
+  app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation)));
   app.states().manage(std::make_shared<TtsState>(services.speech));
   app.states().manage(std::make_shared<WebState>());
 
@@ -114,6 +116,7 @@ int run(int argc, char** argv) {
   register_companion_commands(app, services);
   register_tray_commands(app, services);
   register_net_commands(app, services);
+  register_stt_commands(app, services);
   // The approved list is read from the very store the pages write through.
   register_launch_commands(app, services);
   register_tts_commands(app, services);

@@ -28,6 +28,7 @@ import { saveWindowMoves } from "../window/position-saver";
 import { applyWindowSettings } from "../window/window-settings";
 import { createProactive, followAwarenessSettings, startAwareness } from "./awareness-wiring";
 import { clearExpiredPause } from "./check-in-pause";
+import { createListening, followListeningSettings } from "./listening";
 import { followSettings } from "./settings-reactions";
 import { createSpeechOutput, SPEECH_TEXT } from "./speech-output";
 import { tellStartupNotices } from "./startup-notice";
@@ -121,6 +122,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   const roam = createRoamService();
   const asleep = () => sleep?.asleep === true || roam.roamer?.state === "sleeping";
   const proactive = createProactive(host, controller, asleep);
+  const listening = createListening(host, controller);
 
   await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
     if (command.type === "send") proactive.noteUserActivity();
@@ -128,7 +130,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   });
   await host.events.listen(KEYS_CHANGED_EVENT, () => void controller.refreshKeyStatus());
 
-  const late: LateServices = { handsFree: null, awareness: null, screenWorker: null, proactive };
+  const late: LateServices = { handsFree: listening.handsFree, awareness: null, screenWorker: null, proactive };
 
   const roamer = new Roamer({
     getSettings: () => host.settings.get(),
@@ -215,9 +217,18 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     listenForCommand: () => late.handsFree?.listenForCommand?.(),
   });
   sleep = sleepController;
-  controller.subscribe((state) =>
-    sleepController.activity({ listening: false, thinking: state.busy && !state.speaking, speaking: state.speaking }),
-  );
+  listening.handsFree.onWakePhrase = (command) => void sleepController.wake("wake_phrase", { command });
+  const feedActivity = () => {
+    const state = controller.state;
+    sleepController.activity({ listening: listening.handsFree.state.hearing, thinking: state.busy && !state.speaking, speaking: state.speaking });
+  };
+  controller.subscribe(feedActivity);
+  let hearing = false;
+  listening.handsFree.subscribe((state) => {
+    if (state.hearing === hearing) return;
+    hearing = state.hearing;
+    feedActivity();
+  });
   if (settings.sleep.asleep || settings.sleep.startAsleep) await sleepController.sleep("startup");
 
   const clickThrough = new ClickThroughControl(host);
@@ -246,13 +257,14 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 
-  const shortcutTargets = { controller, voice: null, clickThrough, sleep: sleepController };
+  const shortcutTargets = { controller, voice: listening.pushToTalk, clickThrough, sleep: sleepController };
   await registerShortcuts(host, host.settings.get(), shortcutTargets);
 
   if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
 
   followSettings({ host, repo, controller, clickThrough, roamer: () => roam.roamer, shortcuts: shortcutTargets });
   followAwarenessSettings(host, aware, proactive);
+  followListeningSettings(host, listening.handsFree, () => sleepController.asleep);
 
   clearExpiredPause(host, ignore);
   await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
@@ -270,8 +282,8 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     repo,
     controller,
     tts,
-    voice: null,
-    handsFree: null,
+    voice: listening.pushToTalk,
+    handsFree: listening.handsFree,
     awareness: aware.awarenessView,
     screenWorker: aware.screenView,
     reminders,

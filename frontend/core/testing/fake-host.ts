@@ -2,7 +2,7 @@
 // recorded, settings live in a plain store, every other call is recorded and
 // answers what the test scripted.
 import { EVENTS } from "../events";
-import type { DbHandle, ForegroundApp, HostApi, ScreenCapture, WindowLabel } from "../host-api";
+import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host-api";
 import type { Transport } from "../transport";
 import { defaultSettings, type Settings } from "../settings";
 import { memorySettings } from "./memory-settings";
@@ -38,6 +38,8 @@ export interface FakeHostOptions {
   saveAnswer?: boolean;
   /** Delivers the page's own emits back to it, as the desktop host does. */
   echo?: boolean;
+  /** The host's speech recognition commands; none by default, as in the browser preview. */
+  speech?: HostSpeech;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -96,7 +98,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       syncTray: record("syncTray"),
     },
     web: { fetch: () => Promise.reject(new Error("offline")), open: record("web.open") },
-    speech: null,
+    speech: options.speech ?? null,
     voices: null,
     awareness: {
       async set(enabled, includeTitles, excludedExes) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/media_permission.h"
 #include "platform/posted.h"
 
 namespace mavo::platform::gtk {
@@ -158,6 +159,7 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
   g_signal_connect(win, "map", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(win, "unmap", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
+  answer_media_permissions(view);
   // WebKit's own menu offers Reload and Inspect Element; our pages have none.
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

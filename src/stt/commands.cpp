@@ -1,0 +1,93 @@
+#include "stt/commands.h"
+
+#include <thread>
+
+#include "core/log.h"
+#include "stt/cloud.h"
+#include "stt/download.h"
+#include "stt/recognition.h"
+
+namespace mavo {
+namespace {
+
+const char* const kNotReady = "Speech recognition isn't ready yet. Please try again.";
+const char* const kStopped = "The speech engine stopped unexpectedly.";
+
+CallResult as_reply(Result<json> r) {
+  if (!r) return r.error();
+  return Reply(std::move(r.value()));
+}
+
+// The samples of an audio command's body, or the sentence for a wrong one.
+Result<std::vector<float>> audio_of(const Args& args) {
+  if (!args.has_raw) return fail("Expected raw audio", 400);
+  return stt::samples_from_body(args.raw);
+}
+
+const std::string* header(const Args& args, const std::string& name) {
+  auto it = args.headers.find(name);
+  return it == args.headers.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void register_stt_commands(App& app, const platform::Services& services) {
+  if (!app.states().get<platform::CredentialStore>() && services.credentials) app.states().manage(services.credentials);
+  auto& d = app.dispatcher();
+
+  d.set_sync("stt_status", [&app](const Args& args, CommandContext&) -> CallResult {
+    auto state = app.states().get<SttState>();
+    if (!state) return fail(kNotReady);
+    return as_reply(stt::model_status(*state, args.text("model")));
+  });
+
+  d.set_sync("stt_unload", [&app](const Args&, CommandContext&) -> CallResult {
+    if (auto state = app.states().get<SttState>()) stt::unload(*state);
+    return Reply(json());
+  });
+
+  d.set_async("stt_transcribe", [&app](Args args, CommandContext, Respond respond) {
+    auto state = app.states().get<SttState>();
+    if (!state) return respond(fail(kNotReady));
+    auto samples = audio_of(args);
+    if (!samples) return respond(samples.error());
+    std::string model = stt::model_from_header(header(args, "x-mavo-model"));
+    app.runtime().spawn_blocking([state, model = std::move(model), samples = std::move(samples.value()), respond] {
+      try {
+        respond(as_reply(stt::transcribe(*state, model, samples)));
+      } catch (const std::exception& e) {
+        log_error("stt_transcribe", e.what());
+        respond(fail(kStopped));
+      }
+    });
+  });
+
+  d.set_async("stt_download", [&app](Args args, CommandContext, Respond respond) {
+    auto state = app.states().get<SttState>();
+    if (!state) return respond(fail(kNotReady));
+    // A download runs for minutes (or waits for another): a thread of its own,
+    // not one of the runtime's tasks.
+    std::thread([state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
+      try {
+        auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
+          channel->send(json{{"received", received}, {"total", total}});
+        });
+        respond(done ? CallResult(Reply(json())) : CallResult(done.error()));
+      } catch (const std::exception& e) {
+        log_error("stt_download", e.what());
+        respond(fail(kInternalError));
+      }
+    }).detach();
+  });
+
+  d.set_async("stt_cloud_transcribe", [&app](Args args, CommandContext, Respond respond) {
+    auto state = app.states().get<SttState>();
+    auto store = app.states().get<platform::CredentialStore>();
+    if (!state || !store) return respond(fail(kNotReady));
+    auto samples = audio_of(args);
+    if (!samples) return respond(samples.error());
+    respond(as_reply(stt::cloud_transcribe(*store, state->config.openai_base_url, samples.value())));
+  });
+}
+
+}  // namespace mavo
