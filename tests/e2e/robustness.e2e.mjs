@@ -142,7 +142,8 @@ export const tests = {
       }
       const dead = results.filter((r) => r.status === 0 || !r.answering);
       assert.deepEqual(dead, [], "calls after which the host did not answer");
-      const long = results.filter((r) => r.length > 300);
+      // A screenshot is the one answer that is rightly long.
+      const long = results.filter((r) => r.length > 300 && !(r.name === "capture_screen" && r.status === 200));
       assert.deepEqual(long, [], "answers longer than a few hundred characters");
       const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400);
       assert.deepEqual(deep, [], "deep bodies not refused as argument errors");
