@@ -142,8 +142,9 @@ export const tests = {
       }
       const dead = results.filter((r) => r.status === 0 || !r.answering);
       assert.deepEqual(dead, [], "calls after which the host did not answer");
-      // The installed voices are a long list by nature; every other answer here is a short sentence.
-      const long = results.filter((r) => r.length > 300 && !(r.name === "tts_voices" && r.status === 200));
+      // A few answers are long by nature (the installed voices, a screenshot); every other one is a short sentence.
+      const longByNature = new Set(["tts_voices", "capture_screen"]);
+      const long = results.filter((r) => r.length > 300 && !(longByNature.has(r.name) && r.status === 200));
       assert.deepEqual(long, [], "answers longer than a few hundred characters");
       const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400);
       assert.deepEqual(deep, [], "deep bodies not refused as argument errors");
