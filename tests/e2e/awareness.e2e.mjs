@@ -45,17 +45,21 @@ function seed(env, ollamaUrl, awareness) {
   });
 }
 
-/** Sends a message as the panel would and returns the system prompt of the model request it caused. */
+/**
+ * Sends a message as the panel would and returns the system prompt of the
+ * reply's model request (a turn may first ask the model whether to search the
+ * web; that request carries no work context).
+ */
 async function promptFor(d, peer, text) {
-  const before = peer.requests.filter((r) => r.url === "/api/chat").length;
+  const systemPrompts = () =>
+    peer.requests
+      .filter((r) => r.url === "/api/chat")
+      .map((r) => JSON.parse(r.body).messages.find((m) => m.role === "system")?.content ?? "");
+  const before = systemPrompts().length;
+  const replyPrompt = () => systemPrompts().slice(before).find((p) => !p.startsWith("Decide if answering"));
   await callRaw(d, "plugin:event|emit", { event: "mavo://chat-command", payload: { type: "send", text } });
-  await waitFor(() => peer.requests.filter((r) => r.url === "/api/chat").length > before, {
-    what: "the model request",
-    timeout: 15000,
-  });
-  const chat = peer.requests.filter((r) => r.url === "/api/chat")[before];
-  const body = JSON.parse(chat.body);
-  return body.messages.find((m) => m.role === "system").content;
+  await waitFor(() => replyPrompt() !== undefined, { what: "the model request", timeout: 15000 });
+  return replyPrompt();
 }
 
 /** Waits until the companion's work context names the program. */
