@@ -60,11 +60,15 @@ std::string App::bridge_script(const std::string& label, const std::vector<std::
   // Host-to-page half of the bridge. Frozen so a page script cannot swap the
   // delivery functions the host calls into. Each load picks its own
   // generation, so a stream still running for the page before a reload never
-  // lands in the new page's channel of the same number.
+  // lands in the new page's channel of the same number. A navigate sent before
+  // the page's router listens (a route asked for while the page still starts)
+  // is kept for the first listener instead of being lost.
   return "(() => {\n"
          "  if (window.__MAVO__) return;\n"
          "  const channels = new Map();\n"
          "  const listeners = new Map();\n"
+         "  const latched = new Set(['mavo://navigate']);\n"
+         "  const pending = new Map();\n"
          "  const generation = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);\n"
          "  let next = 1;\n"
          "  const call = (fn, value) => { try { fn(value); } catch (e) { console.error(e); } };\n"
@@ -82,6 +86,11 @@ std::string App::bridge_script(const std::string& label, const std::vector<std::
          "      if (!set) { set = new Set(); listeners.set(event, set); }\n"
          "      const entry = (e) => handler(e);\n"
          "      set.add(entry);\n"
+         "      if (pending.has(event)) {\n"
+         "        const payload = pending.get(event);\n"
+         "        pending.delete(event);\n"
+         "        Promise.resolve().then(() => { if (set.has(entry)) call(entry, { event, payload }); });\n"
+         "      }\n"
          "      return () => { set.delete(entry); };\n"
          "    },\n"
          "    deliver(gen, id, message) {\n"
@@ -91,7 +100,8 @@ std::string App::bridge_script(const std::string& label, const std::vector<std::
          "    },\n"
          "    dispatch(event, payload) {\n"
          "      const set = listeners.get(event);\n"
-         "      if (set) for (const h of [...set]) call(h, { event, payload });\n"
+         "      if (set && set.size > 0) for (const h of [...set]) call(h, { event, payload });\n"
+         "      else if (latched.has(event)) pending.set(event, payload);\n"
          "    },\n"
          "  };\n"
          "  Object.defineProperty(window, '__MAVO__', { value: Object.freeze(api) });\n"

@@ -1,0 +1,63 @@
+// The page half of the bridge, run in JavaScriptCore: a navigate that arrives
+// before the router listens reaches it once it does.
+#include <jsc/jsc.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux/gobject_ptr.h"
+#include "shell/app.h"
+
+namespace mavo {
+namespace {
+
+using platform::gtk::GObjectPtr;
+
+std::string run(JSCContext* context, const std::string& code) {
+  GObjectPtr<JSCValue> value(jsc_context_evaluate(context, code.c_str(), static_cast<gssize>(code.size())));
+  // The context keeps its exception; the pointer is borrowed.
+  if (JSCException* error = jsc_context_get_exception(context)) {
+    std::string message = std::string("exception: ") + jsc_exception_get_message(error);
+    jsc_context_clear_exception(context);
+    return message;
+  }
+  g_autofree char* text = jsc_value_to_string(value.get());
+  return text;
+}
+
+class BridgeLatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.reset(jsc_context_new());
+    ASSERT_EQ(run(context.get(), "var window = globalThis; window.addEventListener = () => {}; var seen = []; 'ready'"), "ready");
+    ASSERT_EQ(run(context.get(), App::bridge_script("panel") + "; 'loaded'"), "loaded");
+  }
+  GObjectPtr<JSCContext> context;
+};
+
+TEST_F(BridgeLatch, ANavigateBeforeAnyListenerReachesTheFirstListenerOnce) {
+  run(context.get(), "window.__MAVO__.dispatch('mavo://navigate', 'memory'); 0");
+  run(context.get(), "window.__MAVO__.dispatch('mavo://navigate', 'tasks'); 0");
+  run(context.get(), "window.__MAVO__.listen('mavo://navigate', (e) => seen.push('a:' + e.payload)); 0");
+  run(context.get(), "window.__MAVO__.listen('mavo://navigate', (e) => seen.push('b:' + e.payload)); 0");
+  EXPECT_EQ(run(context.get(), "seen.join(',')"), "a:tasks");
+  run(context.get(), "window.__MAVO__.dispatch('mavo://navigate', 'chat'); 0");
+  EXPECT_EQ(run(context.get(), "seen.join(',')"), "a:tasks,a:chat,b:chat");
+}
+
+TEST_F(BridgeLatch, OtherEventsWithoutListenersAreNotKept) {
+  run(context.get(), "window.__MAVO__.dispatch('plugin:store://change', 1); 0");
+  run(context.get(), "window.__MAVO__.listen('plugin:store://change', (e) => seen.push(e.payload)); 0");
+  EXPECT_EQ(run(context.get(), "seen.length"), "0");
+}
+
+TEST_F(BridgeLatch, AListenerRemovedBeforeTheHandOverGetsNothing) {
+  run(context.get(), "window.__MAVO__.dispatch('mavo://navigate', 'memory'); 0");
+  run(context.get(),
+      "const off = window.__MAVO__.listen('mavo://navigate', (e) => seen.push(e.payload)); off(); 0");
+  EXPECT_EQ(run(context.get(), "seen.length"), "0");
+}
+
+}  // namespace
+}  // namespace mavo
