@@ -76,7 +76,7 @@ function record(env) {
 }
 
 /** An Ollama stand-in that streams each reply word by word, at a set pace. */
-async function startPacedOllama(replies, wordMs) {
+async function startPacedOllama(replies) {
   const streams = [];
   const server = createServer((req, res) => {
     let body = "";
@@ -85,7 +85,7 @@ async function startPacedOllama(replies, wordMs) {
       if (req.url === "/api/version") return res.end(JSON.stringify({ version: "0.9.0" }));
       if (req.url === "/api/tags") return res.end(JSON.stringify({ models: [{ name: "llama3.2:3b" }] }));
       if (req.url !== "/api/chat") return res.writeHead(404).end();
-      const reply = replies[Math.min(streams.length, replies.length - 1)];
+      const { reply, wordMs } = replies[Math.min(streams.length, replies.length - 1)];
       const stream = { startedAt: Date.now(), endedAt: null };
       streams.push(stream);
       res.writeHead(200, { "Content-Type": "application/x-ndjson" });
@@ -101,7 +101,9 @@ async function startPacedOllama(replies, wordMs) {
   return { url: "http://127.0.0.1:11434", streams, close: () => new Promise((r) => server.close(r)) };
 }
 
-const FIRST = "Good morning to you. The weather looks fine today and the sun is out. Enjoy your walk in the park.";
+const FIRST =
+  "Good morning to you. The weather looks fine today and the sun is out, so the park should be lovely. " +
+  "Enjoy your walk in the park.";
 const LONG =
   "Here is a longer story for you. Once upon a time there was a small robot who loved to read books. " +
   "Every night it read a new chapter to the moon. The moon listened quietly and never once fell asleep. " +
@@ -118,7 +120,12 @@ export const tests = {
     }
     const sound = await startSoundServer(ctx.env);
     const recording = record(sound.env);
-    const peer = await startPacedOllama([FIRST, LONG], 120);
+    // The first reply streams slowly, so its first sentence is spoken long before its end even on a
+    // loaded machine; the story streams at once and is then cut off while it is being spoken.
+    const peer = await startPacedOllama([
+      { reply: FIRST, wordMs: 250 },
+      { reply: LONG, wordMs: 20 },
+    ]);
     try {
       seedSettings(ctx.env, {
         onboardingComplete: true,
