@@ -1,5 +1,5 @@
-import type { PageProps } from "../../routes";
-import { SettingsPlaceholder } from "../settings/SettingsPlaceholder";
+import type { PageProps } from "../../../routes";
+import { SettingsPlaceholder } from "../SettingsPlaceholder";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 
 /** The web search page: for now its search history card below the placeholder. */
