@@ -46,7 +46,7 @@ export function AppearancePage() {
             label="Click-through"
             onChange={(on) => void update((s) => void (s.companion.clickThrough = on))}
           />
-          <div className="hint">
+          <div className="hint toggle-hint">
             Clicks pass through Mavo to the app below. Toggle with <KeyCaps keys={["Ctrl", "Alt", "L"]} /> or the tray
             icon to move her.
           </div>

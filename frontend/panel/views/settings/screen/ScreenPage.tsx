@@ -47,7 +47,7 @@ function ScreenHelpCard() {
             label="Enable screenshots on request"
             onChange={(on) => void update((d) => void (d.screen.enabled = on))}
           />
-          <div className="hint">
+          <div className="hint toggle-hint">
             Adds a camera button and the <KeyCaps keys={["Ctrl", "Alt", "S"]} /> “Understand my screen” shortcut. One
             screenshot of your main display, only when you ask. You review it before it’s sent, and it isn’t saved.
           </div>
