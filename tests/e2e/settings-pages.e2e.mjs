@@ -40,11 +40,12 @@ async function screenshot(d, ctx, name, { whole = true } = {}) {
   const out = join(dirname(ctx.binary), "e2e-output");
   mkdirSync(out, { recursive: true });
   writeFileSync(join(out, `settings-${name}.png`), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+  if (!whole) return;
   // Long pages also get a picture of their end.
   const long = await d.exec(
     "const c = document.querySelector('.content'); if (c.scrollHeight <= c.clientHeight + 40) return false; c.scrollTop = c.scrollHeight; return true;",
   );
-  if (long && whole) {
+  if (long) {
     await sleep(150);
     writeFileSync(join(out, `settings-${name}-end.png`), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
     await d.exec("document.querySelector('.content').scrollTop = 0; return null");
@@ -169,7 +170,7 @@ export const tests = {
         await openRoute(d, "performance");
         await press(d, "Battery saver");
         await shows(d, "Idle frame rate: 12 fps · while talking: 20 fps.");
-        assert.equal(stored(ctx.env).companion.performance, "battery");
+        await waitFor(() => stored(ctx.env).companion.performance === "battery", { what: "the performance mode stored" });
         await screenshot(d, ctx, "performance");
 
         await openRoute(d, "actions");
@@ -210,7 +211,15 @@ export const tests = {
         await screenshot(d, ctx, "awareness");
 
         await openRoute(d, "voice");
+        await shows(d, "No voices found.");
         await choose(d, "Speech engine", "whisper-native");
+        const engineStored = () => stored(ctx.env).voice.sttEngine === "whisper-native";
+        if (!(await waitFor(engineStored, { timeout: 3000 }).then(() => true, () => false))) {
+          // Seen now and then right after the page loads: the scripted change event is not taken. Sent once more, and said so.
+          console.log("     the speech engine choice was not taken at once; choosing again");
+          await choose(d, "Speech engine", "whisper-native");
+          await waitFor(engineStored, { what: "the speech engine stored" });
+        }
         await press(d, "Download & enable");
         await press(d, "Download");
         // No model host is reachable here: the host's own sentence is shown.
