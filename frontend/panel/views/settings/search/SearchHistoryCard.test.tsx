@@ -1,6 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { panelFixture, renderPanel } from "../../testing";
+import { panelFixture, renderPanel } from "../../../testing";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 
 async function clearHistory(withDb: boolean) {

@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { Badge, Card, MavoRepository, useHost, useSettings } from "../../../core";
-import { useConfirm } from "../../shell/confirm";
+import { Badge, Card, MavoRepository, useHost, useSettings } from "../../../../core";
+import { useConfirm } from "../../../shell/confirm";
 
 const KEEP_FOR = [
   { value: 0, label: "Don't keep" },

@@ -1,0 +1,154 @@
+import { useState } from "react";
+import {
+  Badge,
+  Card,
+  PERMISSION_GROUPS,
+  Toggle,
+  useHost,
+  useSettings,
+  type ActionLogEntry,
+} from "../../../../core";
+import { dateTime } from "../../../format";
+import { useRepositoryList } from "../../use-repository-list";
+import { messageOf } from "../common";
+import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
+
+const ACTION_KEYS = ["actions"] as const;
+
+function PermissionsCard() {
+  const [settings, update] = useSettings();
+  return (
+    <Card
+      title="What Mavo may do"
+      description="Mavo can only request these actions. She never runs commands, deletes files or sends messages. Turning a permission off revokes it immediately."
+    >
+      <div className="stack">
+        {PERMISSION_GROUPS.map((group) => (
+          <Toggle
+            key={group.id}
+            label={group.label}
+            hint={group.description}
+            checked={settings.tools.granted.includes(group.id)}
+            onChange={(on) => void update((s) => void (s.tools.granted = withGrant(s.tools.granted, group.id, on)))}
+          />
+        ))}
+      </div>
+    </Card>
+  );
+}
+
+function AppRow({ app, onRename, onRemove }: { app: ApprovedApp; onRename(text: string): void; onRemove(): void }) {
+  return (
+    <tr>
+      <td>
+        <input
+          key={app.name}
+          className="input"
+          aria-label="Name Mavo uses for this app"
+          defaultValue={app.name}
+          onBlur={(event) => {
+            // A blank field falls back to the stored name on screen too.
+            if (event.target.value.trim() === "") event.target.value = app.name;
+            onRename(event.target.value);
+          }}
+        />
+        <div className="hint break-anywhere">{app.path}</div>
+      </td>
+      <td className="actions-cell">
+        <button type="button" className="btn small danger" onClick={onRemove}>
+          Remove
+        </button>
+      </td>
+    </tr>
+  );
+}
+
+function ApprovedAppsCard() {
+  const host = useHost();
+  const [settings, update] = useSettings();
+  const [error, setError] = useState<string | null>(null);
+  const apps = settings.tools.approvedApps;
+  const pick = async () => {
+    setError(null);
+    try {
+      const picked = await host.pickApp();
+      if (picked) await update((s) => void (s.tools.approvedApps = addApp(s.tools.approvedApps, picked)));
+    } catch (failure) {
+      setError(messageOf(failure));
+    }
+  };
+  return (
+    <Card title="Approved apps" description="Mavo can open only these, and asks you each time.">
+      {apps.length === 0 ? (
+        <p className="hint">No apps approved.</p>
+      ) : (
+        <table className="table settings-table">
+          <tbody>
+            {apps.map((app, i) => (
+              <AppRow
+                key={`${app.path}\u0000${i}`}
+                app={app}
+                onRename={(text) =>
+                  void update((s) => void (s.tools.approvedApps = renameApp(s.tools.approvedApps, app.path, text)))
+                }
+                onRemove={() => void update((s) => void (s.tools.approvedApps = removeApp(s.tools.approvedApps, app.path)))}
+              />
+            ))}
+          </tbody>
+        </table>
+      )}
+      <div className="settings-row card-footer">
+        <button type="button" className="btn small" disabled={host.kind !== "desktop"} onClick={() => void pick()}>
+          Add an app…
+        </button>
+        {error ? <span className="error-box" role="alert">{error}</span> : null}
+      </div>
+    </Card>
+  );
+}
+
+function ActionHistoryCard() {
+  const { items } = useRepositoryList<ActionLogEntry>(ACTION_KEYS, (repo) => repo.listActions(100));
+  return (
+    <Card title="Action history" description="Everything Mavo asked to do, and what happened. Stored only on this PC.">
+      {items.length === 0 ? (
+        <p className="hint">No actions yet.</p>
+      ) : (
+        <table className="table settings-table">
+          <thead>
+            <tr>
+              <th>When</th>
+              <th>Action</th>
+              <th>Result</th>
+            </tr>
+          </thead>
+          <tbody>
+            {items.map((entry) => (
+              <tr key={entry.id}>
+                <td className="nowrap">{dateTime(entry.createdAt)}</td>
+                <td>
+                  <code>{entry.tool}</code>
+                  <div className="hint break-anywhere">{entry.args}</div>
+                </td>
+                <td>
+                  <Badge tone={statusTone(entry.status)}>{entry.status}</Badge>
+                  {entry.detail ? <div className="hint">{entry.detail}</div> : null}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </Card>
+  );
+}
+
+export function ActionsPage() {
+  return (
+    <>
+      <PermissionsCard />
+      <ApprovedAppsCard />
+      <ActionHistoryCard />
+    </>
+  );
+}

@@ -1,0 +1,1 @@
+export { ActionsPage, ActionsPage as default } from "./ActionsPage";

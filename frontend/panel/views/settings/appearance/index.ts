@@ -1,0 +1,1 @@
+export { AppearancePage, AppearancePage as default } from "./AppearancePage";

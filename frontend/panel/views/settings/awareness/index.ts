@@ -1,0 +1,1 @@
+export { AwarenessPage, AwarenessPage as default } from "./AwarenessPage";

@@ -1,0 +1,55 @@
+import { Card, Segmented, Toggle, useSettings } from "../../../../core";
+import { FEATURE_SWITCHES, FRAME_RATES } from "./feature-switches";
+
+type Mode = "battery" | "balanced" | "quality";
+
+const MODES: readonly { value: Mode; label: string }[] = [
+  { value: "battery", label: "Battery saver" },
+  { value: "balanced", label: "Balanced" },
+  { value: "quality", label: "Smooth" },
+];
+
+export function PerformancePage() {
+  const [settings, update] = useSettings();
+  const mode = settings.companion.performance as Mode;
+  const [idle, talking] = FRAME_RATES[mode] ?? FRAME_RATES.balanced;
+  return (
+    <>
+      <Card
+        title="Performance"
+        description="Mavo's avatar sleeps between frames and pauses when hidden. Models load only when you talk to her."
+      >
+        <div className="field">
+          <span className="label">Performance mode</span>
+          <Segmented
+            label="Performance mode"
+            value={mode}
+            options={MODES}
+            onChange={(value) => void update((s) => void (s.companion.performance = value))}
+          />
+          <div className="hint">{`Idle frame rate: ${idle} fps · while talking: ${talking} fps.`}</div>
+        </div>
+      </Card>
+      <Card title="Turn features off independently">
+        <div className="stack">
+          {FEATURE_SWITCHES.map((feature) => (
+            <Toggle
+              key={feature.label}
+              label={feature.label}
+              checked={feature.isOn(settings)}
+              disabled={feature.locked?.(settings) ?? false}
+              onChange={(on) => void update((s) => feature.set(s, on))}
+            />
+          ))}
+        </div>
+      </Card>
+      <Card title="Low-memory PCs">
+        <ul className="hint plain-list">
+          <li>Use a 1B model (Gemma 3 1B or Llama 3.2 1B) or a cloud provider.</li>
+          <li>Set context size to 2,048 and “Unload right after each reply” in AI settings.</li>
+          <li>Choose Battery saver here, or turn animation off.</li>
+        </ul>
+      </Card>
+    </>
+  );
+}

@@ -1,0 +1,1 @@
+export { PerformancePage, PerformancePage as default } from "./PerformancePage";

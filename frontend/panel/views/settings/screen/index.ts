@@ -1,0 +1,1 @@
+export { ScreenPage, ScreenPage as default } from "./ScreenPage";

@@ -1,0 +1,246 @@
+import { useEffect, useRef, useState } from "react";
+import { Badge, Card, Progress, readMetrics, Toggle, useHost, useSettings } from "../../../../core";
+import { useConfirm } from "../../../shell/confirm";
+import { KeyCaps, messageOf, SelectField } from "../common";
+import {
+  BROWSER_WHISPER_MODELS,
+  NATIVE_WHISPER_MODELS,
+  nativeModelFor,
+  pageRecognizer,
+  usesNative,
+  type ModelRow,
+} from "./speech-models";
+import { listAudioInputs, microphoneOptions } from "./voice-preview";
+import { WakePhraseField } from "./WakePhraseField";
+
+export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
+  "whisper-native": "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this PC.",
+  "whisper-local":
+    "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this PC.",
+  openai:
+    "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this PC.",
+  off: "Mavo won’t listen. You can still type to her.",
+};
+
+const SENSITIVITY = [
+  { value: "low", label: "Low — only clear matches" },
+  { value: "medium", label: "Medium (recommended)" },
+  { value: "high", label: "High — more forgiving" },
+];
+
+const WAKE_HINT =
+  "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this PC; nothing is recorded.";
+
+interface ModelState {
+  ready: boolean;
+  progress: number | null;
+  error: string | null;
+}
+
+const modelOptions = (table: Readonly<Record<string, ModelRow>>) =>
+  Object.entries(table).map(([name, row]) => ({ value: name, label: `${name} — ${row.note} (~${row.approxMB} MB)` }));
+
+export function SpeechInputCard() {
+  const host = useHost();
+  const confirm = useConfirm();
+  const [settings, update] = useSettings();
+  const v = settings.voice;
+  const native = usesNative(host, v.sttEngine);
+  const [model, setModel] = useState<ModelState>({ ready: false, progress: null, error: null });
+  const [openaiKeyHost, setOpenaiKeyHost] = useState<string | null>(null);
+  const [inputs, setInputs] = useState<MediaDeviceInfo[]>([]);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    listAudioInputs().then(
+      (found) => mounted.current && setInputs(found),
+      (error: unknown) => console.error("Audio inputs unavailable", error),
+    );
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    pageRecognizer(host, v.whisperModel)
+      .isReady()
+      .catch(() => false)
+      .then((ready) => current && setModel((m) => ({ ...m, ready })));
+    host.secrets
+      .status("openai")
+      .catch(() => null)
+      .then((keyHost) => current && setOpenaiKeyHost(keyHost));
+    return () => {
+      current = false;
+    };
+  }, [host, v.whisperModel, v.sttEngine]);
+
+  const download = async () => {
+    const latest = host.settings.get().voice;
+    const isNative = usesNative(host, latest.sttEngine);
+    const name = isNative ? nativeModelFor(latest.whisperModel) : latest.whisperModel;
+    const size = (isNative ? NATIVE_WHISPER_MODELS : BROWSER_WHISPER_MODELS)[name]?.approxMB ?? "?";
+    const ok = await confirm({
+      title: "Download the speech recognition model?",
+      body: `Whisper ${name} (~${size} MB) downloads once from Hugging Face${isNative ? " and is checked against a pinned hash" : ""}. After that, speech is transcribed on your computer; audio isn't uploaded or stored.`,
+      confirmLabel: "Download",
+    });
+    if (!ok) return;
+    // The engine is read again here: it may have been turned off while the question was open.
+    await update((s) => {
+      s.voice.sttDownloadConsent = true;
+      if (s.voice.sttEngine === "off") s.voice.sttEngine = host.speech ? "whisper-native" : "whisper-local";
+    });
+    setModel({ ready: false, progress: 0, error: null });
+    try {
+      await pageRecognizer(host, host.settings.get().voice.whisperModel).prepare((fraction) => {
+        if (mounted.current) setModel((m) => ({ ...m, progress: fraction }));
+      });
+      if (mounted.current) setModel({ ready: true, progress: null, error: null });
+    } catch (error) {
+      if (mounted.current) setModel({ ready: false, progress: null, error: messageOf(error) });
+    }
+  };
+
+  const chooseEngine = async (engine: string) => {
+    if (engine === "openai") {
+      const ok = await confirm({
+        title: "Send speech to OpenAI?",
+        body: (
+          <>
+            <p>
+              Push-to-talk recordings, and what you say to Mavo after waking her, are sent to OpenAI for transcription
+              with your own key (about $0.003 per minute of speech). Clips transcribed this way are marked ☁.
+            </p>
+            <p>Listening for “Hi Mavo” still happens only on this PC, so other speech near your laptop is never uploaded.</p>
+          </>
+        ),
+        confirmLabel: "Use OpenAI",
+      });
+      if (!ok) return;
+    }
+    await update((s) => void (s.voice.sttEngine = engine));
+  };
+
+  const turnWake = async (on: boolean) => {
+    if (on) {
+      const ok = await confirm({
+        title: "Keep the microphone on for “Hi Mavo”?",
+        body: "Mavo will listen for her name while this is on. Speech is checked on your PC only when someone speaks, never stored. You can turn it off any time here.",
+        confirmLabel: "Turn on",
+      });
+      if (!ok) return;
+    }
+    await update((s) => void (s.voice.wakeWord = on));
+  };
+
+  const engines = [
+    ...(host.speech ? [{ value: "whisper-native", label: "On this PC — fast native Whisper (recommended)" }] : []),
+    { value: "whisper-local", label: "On this PC — browser engine (slower)" },
+    ...(host.speech ? [{ value: "openai", label: "OpenAI cloud — your key, opt-in" }] : []),
+    { value: "off", label: "Off" },
+  ];
+  const downloading = model.progress !== null;
+  const sttMs = readMetrics().sttMs;
+  const mics = microphoneOptions(inputs);
+
+  return (
+    <Card title="Speech input">
+      <p className="hint card-description">
+        Push-to-talk with <KeyCaps keys={["Ctrl", "Shift", "Space"]} /> or the mic button, or say “Hi Mavo” with
+        hands-free on. Mavo only listens while recording or hands-free is on, and shows an indicator.
+      </p>
+      <div className="stack">
+        <SelectField
+          label="Speech engine"
+          value={v.sttEngine}
+          options={engines}
+          hint={STT_ENGINE_HINTS[v.sttEngine]}
+          onChange={(engine) => void chooseEngine(engine)}
+        />
+        {v.sttEngine !== "off" ? (
+          <div className="stack">
+            <div className="settings-row">
+              <span className="label">
+                {v.sttEngine === "openai" ? "On-device model for “Hi Mavo” detection" : "On-device model"}
+              </span>
+              {model.ready ? (
+                <Badge tone="ok">Downloaded · works offline</Badge>
+              ) : (
+                <Badge tone="warn">Not downloaded</Badge>
+              )}
+            </div>
+            <SelectField
+              label="Accuracy vs speed"
+              value={native ? nativeModelFor(v.whisperModel) : v.whisperModel}
+              options={modelOptions(native ? NATIVE_WHISPER_MODELS : BROWSER_WHISPER_MODELS)}
+              onChange={(size) => void update((s) => void (s.voice.whisperModel = size))}
+            />
+            {downloading ? <Progress value={model.progress ?? 0} label="Downloading speech model" /> : null}
+            {model.error ? (
+              <div className="error-box" role="alert">
+                {model.error}
+              </div>
+            ) : null}
+            {!model.ready ? (
+              <div>
+                <button type="button" className="btn primary" disabled={downloading} onClick={() => void download()}>
+                  Download & enable
+                </button>
+              </div>
+            ) : null}
+            {v.sttEngine === "openai" && openaiKeyHost === null ? (
+              <div className="error-box">
+                Add your OpenAI key in Settings → Cloud AI. Until then, speech can't be transcribed.
+              </div>
+            ) : null}
+            {typeof sttMs === "number" ? (
+              <p className="hint">Last transcription took {(sttMs / 1000).toFixed(1)} s.</p>
+            ) : null}
+          </div>
+        ) : null}
+        <Toggle
+          checked={v.wakeWord}
+          disabled={!v.sttDownloadConsent || v.sttEngine === "off"}
+          label="Wake on “Hi Mavo” (hands-free)"
+          hint={
+            v.sttDownloadConsent
+              ? WAKE_HINT + (v.sttEngine === "openai" ? " What you say after waking her is sent to OpenAI (marked ☁)." : "")
+              : "Download the speech model above first."
+          }
+          onChange={(on) => void turnWake(on)}
+        />
+        <WakePhraseField />
+        <SelectField
+          label="Wake sensitivity"
+          value={v.wakeSensitivity}
+          options={SENSITIVITY}
+          hint="Higher wakes on more mis-heard versions of the name, but also wakes by mistake more often."
+          onChange={(value) => void update((s) => void (s.voice.wakeSensitivity = value))}
+        />
+        <SelectField
+          label="Microphone"
+          value={v.micDeviceId}
+          options={mics}
+          hint={
+            inputs.length > 0
+              ? "Used for push-to-talk and the wake phrase. If it is unplugged, Windows’ default is used."
+              : "No microphone found (or permission not granted yet)."
+          }
+          onChange={(value) => void update((s) => void (s.voice.micDeviceId = value))}
+        />
+        <Toggle
+          checked={v.micMuted}
+          label="Microphone off"
+          hint="Master switch: while on, Mavo never opens the microphone — no push-to-talk, no wake phrase. Also on her toolbar."
+          onChange={(on) => void update((s) => void (s.voice.micMuted = on))}
+        />
+        <p className="hint">English only in this version. Windows may ask for microphone permission the first time.</p>
+      </div>
+    </Card>
+  );
+}

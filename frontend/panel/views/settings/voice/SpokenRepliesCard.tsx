@@ -1,0 +1,178 @@
+import { useEffect, useRef, useState } from "react";
+import { Card, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
+import { messageOf, SelectField } from "../common";
+import { groupVoices, listVoices, voiceLabel, VoicePreview, type PageVoice } from "./voice-preview";
+
+export const TTS_PLAYER_HINTS: Readonly<Record<string, string>> = {
+  system:
+    "Mavo prepares the next sentence while she says this one, and plays her voice inside the app so talking over her works reliably. Windows voices, on this PC.",
+  webspeech:
+    "The older player: Windows speaks one sentence at a time and the microphone can hear her, so she may pause herself. Use if the in-app player has trouble.",
+  off: "Replies are shown as text only.",
+};
+
+const CHUNKING = [
+  { value: "sentence", label: "After each sentence (natural)" },
+  { value: "phrase", label: "After each phrase (faster)" },
+];
+
+export function SpokenRepliesCard() {
+  const host = useHost();
+  const [settings, update] = useSettings();
+  const v = settings.voice;
+  const [voices, setVoices] = useState<PageVoice[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const preview = useRef<VoicePreview | null>(null);
+  preview.current ??= new VoicePreview(host);
+
+  useEffect(() => {
+    const player = preview.current;
+    return () => player?.dispose();
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    listVoices(host, v.ttsEngine).then(
+      (list) => current && setVoices(list),
+      (failure: unknown) => {
+        console.error("Voices unavailable", failure);
+        if (current) setVoices([]);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [host, v.ttsEngine]);
+
+  const players = host.voices
+    ? [
+        { value: "system", label: "In-app, prepares ahead (recommended)" },
+        { value: "webspeech", label: "Windows speech (older)" },
+        { value: "off", label: "Text only" },
+      ]
+    : [
+        { value: "system", label: "Browser speech" },
+        { value: "off", label: "Text only" },
+      ];
+  const { english, other } = groupVoices(voices);
+  const play = () => {
+    setError(null);
+    const latest = host.settings.get().voice;
+    preview.current
+      ?.speak({ ttsEngine: latest.ttsEngine, voiceName: latest.voiceName, rate: latest.rate, pitch: latest.pitch })
+      .catch((failure: unknown) => setError(messageOf(failure)));
+  };
+
+  return (
+    <Card
+      title="Spoken replies"
+      description="Mavo reads replies aloud with voices installed in Windows. Captions show what she says."
+    >
+      <div className="stack">
+        <Toggle
+          checked={v.ttsEnabled}
+          label="Speak replies"
+          hint="You can always stop her mid-sentence from the toolbar."
+          onChange={(on) => void update((s) => void (s.voice.ttsEnabled = on))}
+        />
+        <SelectField
+          label="Player"
+          value={v.ttsEngine}
+          options={players}
+          hint={TTS_PLAYER_HINTS[v.ttsEngine]}
+          onChange={(value) => void update((s) => void (s.voice.ttsEngine = value))}
+        />
+        <Toggle
+          checked={v.captions}
+          label="Captions"
+          hint="Show the sentence being spoken in the bubble."
+          onChange={(on) => void update((s) => void (s.voice.captions = on))}
+        />
+        <Field
+          label="Voice"
+          hint={
+            voices.length === 0
+              ? "No voices found. Add one in Windows Settings → Time & language → Speech."
+              : "“Online” voices may be processed by Microsoft. Local voices work offline."
+          }
+        >
+          {(id) => (
+            <select
+              id={id}
+              className="select"
+              value={v.voiceName}
+              onChange={(event) => {
+                const name = event.target.value;
+                void update((s) => void (s.voice.voiceName = name));
+              }}
+            >
+              <option value="">Mavo's voice (female, automatic)</option>
+              {english.length > 0 ? (
+                <optgroup label="English">
+                  {english.map((voice) => (
+                    <option key={voice.id} value={voice.id}>
+                      {voiceLabel(voice)}
+                    </option>
+                  ))}
+                </optgroup>
+              ) : null}
+              {other.length > 0 ? (
+                <optgroup label="Other languages">
+                  {other.map((voice) => (
+                    <option key={voice.id} value={voice.id}>
+                      {voiceLabel(voice)}
+                    </option>
+                  ))}
+                </optgroup>
+              ) : null}
+            </select>
+          )}
+        </Field>
+        <SelectField
+          label="Start speaking"
+          value={v.speechChunking}
+          options={CHUNKING}
+          hint="Mavo speaks while the answer is still being written either way. Phrases start sooner but can sound choppier."
+          onChange={(value) => void update((s) => void (s.voice.speechChunking = value))}
+        />
+        <Toggle
+          checked={v.emotionalVoice}
+          label="Emotional voice"
+          hint="Mavo's speed and pitch shift slightly with how she feels — brighter when happy, softer when being supportive."
+          onChange={(on) => void update((s) => void (s.voice.emotionalVoice = on))}
+        />
+        <Slider
+          label="Speed"
+          value={v.rate}
+          min={0.6}
+          max={1.6}
+          step={0.05}
+          format={(n) => `${n.toFixed(2)}×`}
+          onChange={(n) => void update((s) => void (s.voice.rate = n))}
+        />
+        <Slider
+          label="Pitch"
+          value={v.pitch}
+          min={0.6}
+          max={1.6}
+          step={0.05}
+          format={(n) => n.toFixed(2)}
+          onChange={(n) => void update((s) => void (s.voice.pitch = n))}
+        />
+        <div className="settings-row">
+          <button type="button" className="btn" onClick={play}>
+            Preview voice
+          </button>
+          <button type="button" className="btn" onClick={() => preview.current?.stop()}>
+            Stop
+          </button>
+        </div>
+        {error ? (
+          <div className="error-box" role="alert">
+            {error}
+          </div>
+        ) : null}
+      </div>
+    </Card>
+  );
+}

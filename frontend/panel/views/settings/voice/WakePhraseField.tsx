@@ -1,0 +1,31 @@
+import { useState } from "react";
+import { Field, useSettings } from "../../../../core";
+
+/**
+ * Stored at every keystroke, but the field shows what is typed: the stored
+ * value is trimmed and never empty, which would otherwise eat the space
+ * between two words and put the default back while the field is cleared.
+ */
+export function WakePhraseField() {
+  const [settings, update] = useSettings();
+  const [typing, setTyping] = useState<string | null>(null);
+  return (
+    <Field label="Wake phrase" hint="A greeting plus a name. The name (last word) is what Mavo listens for, on this PC.">
+      {(id) => (
+        <input
+          id={id}
+          className="input"
+          maxLength={40}
+          spellCheck={false}
+          value={typing ?? settings.voice.wakePhrase}
+          onChange={(event) => {
+            const phrase = event.target.value;
+            setTyping(phrase);
+            void update((s) => void (s.voice.wakePhrase = phrase));
+          }}
+          onBlur={() => setTyping(null)}
+        />
+      )}
+    </Field>
+  );
+}

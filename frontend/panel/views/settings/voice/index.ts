@@ -1,0 +1,1 @@
+export { VoicePage, VoicePage as default } from "./VoicePage";

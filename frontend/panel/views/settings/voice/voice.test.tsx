@@ -1,0 +1,205 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { HostSpeech, HostVoices, Settings, VoiceInfo } from "../../../../core";
+import { panelFixture, renderPanel } from "../../../testing";
+import { VoicePage } from "./VoicePage";
+
+interface SpeechScript {
+  downloaded?: boolean;
+  /** Fails the download with this sentence. */
+  failWith?: string;
+}
+
+// The host's speech commands as the page sees them; the download runs until the test lets it end.
+function fakeSpeech(script: SpeechScript = {}) {
+  const calls: string[] = [];
+  let downloaded = script.downloaded ?? false;
+  let progress: (received: number, total: number) => void = () => undefined;
+  let finish: () => void = () => undefined;
+  let fail: (error: Error) => void = () => undefined;
+  const speech: HostSpeech = {
+    async status(model) {
+      calls.push(`status ${model}`);
+      return { downloaded, bytes: 0 };
+    },
+    download(model, onProgress) {
+      calls.push(`download ${model}`);
+      progress = onProgress;
+      return new Promise<void>((resolve, reject) => {
+        finish = () => {
+          downloaded = true;
+          resolve();
+        };
+        fail = reject;
+      });
+    },
+    async transcribe(model, samples) {
+      calls.push(`transcribe ${model} ${samples.length}`);
+      return { text: "", ms: 10, threads: 2 };
+    },
+    cloudTranscribe: () => Promise.reject(new Error("no cloud")),
+    unload: async () => undefined,
+  };
+  return {
+    speech,
+    calls,
+    progress: (received: number, total: number) => act(async () => progress(received, total)),
+    finish: () => act(async () => (script.failWith ? fail(new Error(script.failWith)) : finish())),
+  };
+}
+
+function fakeVoices(list: VoiceInfo[]): HostVoices {
+  return {
+    voices: async () => list,
+    synthesize: async () => new ArrayBuffer(0),
+    cancel: async () => undefined,
+    warmUp: async () => undefined,
+  };
+}
+
+async function page(arrange?: (s: Settings) => void, speech = fakeSpeech(), voices: VoiceInfo[] = []) {
+  const fixture = await panelFixture({ withDb: false, settings: arrange });
+  fixture.host.speech = speech.speech;
+  fixture.host.voices = fakeVoices(voices);
+  await renderPanel(<VoicePage />, fixture);
+  await act(async () => undefined);
+  return { ...speech, settings: () => fixture.host.settings.get(), host: fixture.host };
+}
+
+const wake = () => screen.getByRole("switch", { name: /Wake on “Hi Mavo”/ }) as HTMLInputElement;
+const pick = (label: string, value: string) =>
+  act(async () => fireEvent.change(screen.getByLabelText(label), { target: { value } }));
+
+describe("speech model download", () => {
+  it("with the engine off there is no model row, no download and the wake switch is disabled", async () => {
+    await page();
+    expect(screen.queryByText("On-device model")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Download & enable" })).toBeNull();
+    expect(screen.queryByLabelText("Accuracy vs speed")).toBeNull();
+    expect(wake().disabled).toBe(true);
+  });
+
+  it("asks, records consent, shows progress and ends ready with the model warmed up", async () => {
+    const run = await page((s) => void (s.voice.sttEngine = "whisper-native"));
+    expect(screen.getByText("Not downloaded")).toBeTruthy();
+    await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
+    expect(
+      screen.getByText(
+        "Whisper small.en (~190 MB) downloads once from Hugging Face and is checked against a pinned hash. After that, speech is transcribed on your computer; audio isn't uploaded or stored.",
+      ),
+    ).toBeTruthy();
+    await act(async () => screen.getByRole("button", { name: "Download" }).click());
+    expect(run.settings().voice.sttDownloadConsent).toBe(true);
+    await run.progress(47_529_670, 190_098_681);
+    const bar = screen.getByRole("progressbar", { name: "Downloading speech model" });
+    expect(bar.getAttribute("aria-valuenow")).toBe("25");
+    expect((screen.getByRole("button", { name: "Download & enable" }) as HTMLButtonElement).disabled).toBe(true);
+    await run.finish();
+    await waitFor(() => screen.getByText("Downloaded · works offline"));
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(run.calls).toEqual(["status small.en", "status small.en", "download small.en", "transcribe small.en 16000"]);
+    expect(wake().disabled).toBe(false);
+  });
+
+  it("an engine turned off while the question was open becomes the native engine on confirming", async () => {
+    const run = await page((s) => void (s.voice.sttEngine = "whisper-native"));
+    await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
+    await act(async () => run.host.settings.update((s) => void (s.voice.sttEngine = "off")));
+    await act(async () => screen.getByRole("button", { name: "Download" }).click());
+    expect(run.settings().voice).toMatchObject({ sttEngine: "whisper-native", sttDownloadConsent: true });
+  });
+
+  it("a failed download shows the host's sentence; consent and engine stay", async () => {
+    const run = await page((s) => void (s.voice.sttEngine = "whisper-native"), fakeSpeech({ failWith: "Download failed: HTTP 404" }));
+    await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
+    await act(async () => screen.getByRole("button", { name: "Download" }).click());
+    await run.finish();
+    expect(screen.getByRole("alert").textContent).toBe("Download failed: HTTP 404");
+    expect(screen.getByText("Not downloaded")).toBeTruthy();
+    expect(run.settings().voice).toMatchObject({ sttEngine: "whisper-native", sttDownloadConsent: true });
+  });
+
+  it("declining the download changes nothing", async () => {
+    const run = await page((s) => void (s.voice.sttEngine = "whisper-native"));
+    await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
+    await act(async () => screen.getByRole("button", { name: "Cancel" }).click());
+    expect(run.settings().voice.sttDownloadConsent).toBe(false);
+    expect(run.calls.some((c) => c.startsWith("download"))).toBe(false);
+  });
+
+  it("with the native engine a tiny.en setting shows base.en", async () => {
+    await page((s) => {
+      s.voice.sttEngine = "whisper-native";
+      s.voice.whisperModel = "tiny.en";
+    });
+    const select = screen.getByLabelText("Accuracy vs speed") as HTMLSelectElement;
+    expect(select.value).toBe("base.en");
+    expect([...select.options].map((o) => o.textContent)).toEqual([
+      "base.en — Smaller download, ~0.9 s per sentence (~60 MB)",
+      "small.en — Most accurate and fastest on most PCs (recommended) (~190 MB)",
+    ]);
+  });
+});
+
+describe("speech engine and wake phrase", () => {
+  it("choosing OpenAI and declining keeps the engine; accepting without a key warns and keeps it", async () => {
+    const run = await page((s) => void (s.voice.sttEngine = "whisper-native"));
+    await pick("Speech engine", "openai");
+    expect(screen.getByRole("heading", { name: "Send speech to OpenAI?" })).toBeTruthy();
+    await act(async () => screen.getByRole("button", { name: "Cancel" }).click());
+    expect(run.settings().voice.sttEngine).toBe("whisper-native");
+    expect((screen.getByLabelText("Speech engine") as HTMLSelectElement).value).toBe("whisper-native");
+    await pick("Speech engine", "openai");
+    await act(async () => screen.getByRole("button", { name: "Use OpenAI" }).click());
+    expect(run.settings().voice.sttEngine).toBe("openai");
+    expect(screen.getByText(/Add your OpenAI key in Settings → Cloud AI/)).toBeTruthy();
+    expect(screen.getByText("On-device model for “Hi Mavo” detection")).toBeTruthy();
+  });
+
+  it("the wake phrase switch asks before turning on, not before turning off", async () => {
+    const run = await page((s) => {
+      s.voice.sttEngine = "whisper-native";
+      s.voice.sttDownloadConsent = true;
+    });
+    await act(async () => fireEvent.click(wake()));
+    await act(async () => screen.getByRole("button", { name: "Turn on" }).click());
+    expect(run.settings().voice.wakeWord).toBe(true);
+    await act(async () => fireEvent.click(wake()));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(run.settings().voice.wakeWord).toBe(false);
+  });
+
+  it("the wake phrase field keeps what is typed while every keystroke is stored", async () => {
+    const run = await page();
+    const field = screen.getByLabelText("Wake phrase") as HTMLInputElement;
+    for (const text of ["", "Hey", "Hey "]) await act(async () => fireEvent.change(field, { target: { value: text } }));
+    expect(field.value).toBe("Hey ");
+    expect(run.settings().voice.wakePhrase).toBe("Hey");
+    await act(async () => fireEvent.change(field, { target: { value: "Hey Nova" } }));
+    await act(async () => fireEvent.blur(field));
+    expect(run.settings().voice.wakePhrase).toBe("Hey Nova");
+    expect(field.value).toBe("Hey Nova");
+  });
+});
+
+describe("voices", () => {
+  it("groups English voices in any case and names each local one", async () => {
+    await page(undefined, fakeSpeech(), [
+      { id: "English (Great Britain)", name: "English (Great Britain)", language: "EN-GB" },
+      { id: "Hindi", name: "Hindi", language: "hi" },
+    ]);
+    await waitFor(() => screen.getByRole("option", { name: "English (Great Britain) (EN-GB) · local" }));
+    const groups = [...document.querySelectorAll("optgroup")].map((g) => [g.label, g.children.length]);
+    expect(groups).toEqual([
+      ["English", 1],
+      ["Other languages", 1],
+    ]);
+    expect(screen.getByText("“Online” voices may be processed by Microsoft. Local voices work offline.")).toBeTruthy();
+  });
+
+  it("without voices only the automatic voice is offered, with advice", async () => {
+    await page();
+    expect(screen.getByText(/No voices found/)).toBeTruthy();
+    expect((screen.getByLabelText("Voice") as HTMLSelectElement).options).toHaveLength(1);
+  });
+});
