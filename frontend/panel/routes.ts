@@ -42,7 +42,7 @@ export const ROUTES: readonly RouteEntry[] = [
   { id: "history", label: "History", group: "Mavo", view: lazy(() => import("./views/history")) },
   { id: "memory", label: "Memory", group: "Mavo", view: lazy(() => import("./views/memory")) },
   { id: "tasks", label: "Tasks & reminders", group: "Mavo", view: lazy(() => import("./views/tasks")) },
-  { id: "ai", label: "AI & models", group: "Settings", view: settingsPage },
+  { id: "ai", label: "AI & models", group: "Settings", view: lazy(() => import("./views/settings/ai")) },
   { id: "voice", label: "Voice & language", group: "Settings", view: settingsPage },
   { id: "search", label: "Web search", group: "Settings", view: lazy(() => import("./views/search")) },
   { id: "personality", label: "Personality & check-ins", group: "Settings", view: settingsPage },
@@ -52,9 +52,12 @@ export const ROUTES: readonly RouteEntry[] = [
   { id: "actions", label: "Actions & permissions", group: "Settings", view: settingsPage },
   { id: "performance", label: "Performance", group: "Settings", view: settingsPage },
   { id: "shortcuts", label: "Shortcuts", group: "Settings", view: lazy(() => import("./views/shortcuts")) },
-  { id: "about", label: "About & diagnostics", group: "Settings", view: settingsPage },
+  { id: "about", label: "About & diagnostics", group: "Settings", view: lazy(() => import("./views/settings/about")) },
   { id: "onboarding", label: "Setup", group: null, view: lazy(() => import("./views/onboarding")) },
 ];
+
+/** The check-ins card of the personality page, which the setup guide also shows on its own. */
+export const CHECK_INS_VIEW: LazyExoticComponent<ComponentType<PageProps>> = settingsPage;
 
 export interface NavGroup {
   label: NavGroupLabel;
