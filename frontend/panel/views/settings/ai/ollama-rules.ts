@@ -56,12 +56,13 @@ export function recommendedModel(memory: MachineMemory): LocalModelInfo {
 }
 
 export function catalogDescription(memory: MachineMemory): string {
-  let text = "Starting points for everyday PCs. ";
+  let machine = "";
   if (memory.totalGB !== undefined) {
-    text += `This PC has ${memory.totalGB.toFixed(0)} GB RAM`;
-    if (memory.vramGB !== undefined) text += ` and a GPU with ${memory.vramGB.toFixed(0)} GB VRAM`;
+    machine = `This PC has ${memory.totalGB.toFixed(0)} GB RAM`;
+    if (memory.vramGB !== undefined) machine += ` and a GPU with ${memory.vramGB.toFixed(0)} GB VRAM`;
+    machine += ". ";
   }
-  return `${text}. Sizes are approximate; licences are set by each model's creator.`;
+  return `Starting points for everyday PCs. ${machine}Sizes are approximate; licences are set by each model's creator.`;
 }
 
 /** "fully on GPU", "on CPU", a split, or "" when the size does not tell. */
