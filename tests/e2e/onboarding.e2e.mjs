@@ -14,6 +14,8 @@ import { sleep, waitFor, withApp } from "./webdriver.mjs";
 const REPLY = "Hello, I'm running on the model you just pulled ✓";
 
 const bodyText = (d) => d.exec("return document.body.innerText");
+// A step that shows another page's view waits for it to load.
+const loaded = (d) => waitFor(async () => !(await bodyText(d)).includes("Loading…"), { what: "the step's views" });
 const counter = (d) => d.exec("return document.querySelector('.onboarding-footer .hint')?.textContent ?? ''");
 const storedSettings = (env) =>
   JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings;
@@ -79,6 +81,7 @@ export const tests = {
         await waitFor(() => d.exec("return Number(document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow') ?? 0) > 0"), {
           what: "the download's progress",
         });
+        await d.exec("document.querySelector('.download-card')?.scrollIntoView({ block: 'center' }); return null");
         await screenshot(d, ctx, "wizard-3-model-downloading");
         const test = await buttonStarting(d, "Test ");
         pulled = test.text.slice("Test ".length);
@@ -90,9 +93,11 @@ export const tests = {
 
         await forward(d);
         await waitFor(async () => (await bodyText(d)).includes("Should I talk?"), { what: "the voice step" });
+        await loaded(d);
         await screenshot(d, ctx, "wizard-4-voice");
         await forward(d);
         await waitFor(async () => (await bodyText(d)).includes("How should I behave on your desktop?"), { what: "the behaviour step" });
+        await loaded(d);
         await screenshot(d, ctx, "wizard-5-behaviour");
         await forward(d);
         await waitFor(async () => (await bodyText(d)).includes("Privacy & permissions"), { what: "the privacy step" });

@@ -46,7 +46,8 @@ describe("the panel shell", () => {
   it("shows the chat for a word that is no route", async () => {
     await setHash("nowhere");
     await mount();
-    expect(await screen.findByPlaceholderText(/Message Mavo…/)).toBeTruthy();
+    // The chat view loads lazily; under a busy test run that can take a while.
+    expect(await screen.findByPlaceholderText(/Message Mavo…/, {}, { timeout: 5000 })).toBeTruthy();
   });
 
   it("shows only the setup guide until onboarding is complete, whatever the route", async () => {

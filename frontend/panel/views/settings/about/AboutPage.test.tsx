@@ -108,7 +108,7 @@ describe("the About page", () => {
     expect(await screen.findByText("System facts are not available here.")).toBeTruthy();
     expect(screen.getByText("No permission changes recorded yet.")).toBeTruthy();
     expect(screen.getByLabelText("Diagnostics report").textContent).toContain("GPU: none detected");
-    expect(screen.getByText("…", { selector: "strong" })).toBeTruthy();
+    expect(screen.getByText("?", { selector: "strong" })).toBeTruthy();
   });
 
   it("copies the report and says so for a moment", async () => {

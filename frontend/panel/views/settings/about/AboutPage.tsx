@@ -56,7 +56,7 @@ export function AboutPage() {
       <h1 className="page-title">About &amp; diagnostics</h1>
       <Card title="About Mavo">
         <p>
-          Version <strong>{facts.data?.appVersion ?? "…"}</strong>. Your AI companion. On your desktop. On your terms.
+          Version <strong>{facts.data?.appVersion ?? (facts.loading ? "…" : "?")}</strong>. Your AI companion. On your desktop. On your terms.
         </p>
         <p className="hint">Updates: download new versions from Mavo's website. Automatic updates are not built in yet.</p>
       </Card>

@@ -247,7 +247,7 @@ export function CloudProviderSetup() {
             </>
           ) : null}
         </p>
-        <div className="row wrap">
+        <div className="row wrap settings-row">
           <button
             type="button"
             className="btn"
@@ -283,7 +283,7 @@ export function CloudProviderSetup() {
             </>
           )}
         </Field>
-        <div className="row wrap">
+        <div className="row wrap settings-row">
           <button type="button" className="btn" disabled={busy || !usable} onClick={() => void testMessage()}>
             Send a test message
           </button>

@@ -72,7 +72,11 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
         ) : null}
       </div>
       {failed && !starting ? <StartHelp detail={status.detail} startState={startState} /> : null}
-      {compact ? null : <AddressField setup={setup} />}
+      {compact ? null : (
+        <div className="settings-row">
+          <AddressField setup={setup} />
+        </div>
+      )}
     </Card>
   );
 }
