@@ -6,10 +6,10 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startOllamaPeer } from "../peers/model-peers.mjs";
+import { startOllamaPeer, startOpenAiPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
-import { buttonNamed, click, screenshot, views, visible } from "./panel.e2e.mjs";
-import { sleep, waitFor, withApp } from "./webdriver.mjs";
+import { buttonNamed, click, element, screenshot, views, visible } from "./panel.e2e.mjs";
+import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const REPLY = "Hello, I'm running on the model you just pulled ✓";
 
@@ -153,6 +153,67 @@ export const tests = {
         await waitFor(() => visible(d, "companion"), { what: "the companion on the second start", timeout: 15000 });
         await sleep(1500);
         assert.equal(await visible(d, "panel"), false);
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "a compatible endpoint's key goes to the keyring bound to its host, is sent only by the host and can be removed"(ctx) {
+    const peer = await startOpenAiPeer({ reply: "Compatible hello ✓" });
+    const KEY = "local-key-0123456789abcdef";
+    try {
+      seedSettings(ctx.env, { onboardingComplete: true, ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b" } } }, voice: { ttsEnabled: false } });
+      await withApp(ctx, async (d) => {
+        await callRaw(d, "open_panel", { route: "ai" });
+        await waitFor(() => visible(d, "panel"), { what: "the panel" });
+        await d.switchTo((await views(d)).panel);
+        await d.exec("location.hash = 'ai'; return null");
+        await waitFor(async () => (await bodyText(d)).includes("Choose where Mavo's thinking happens."), { what: "the AI page" });
+        await click(d, await buttonNamed(d, "Cloud (your key)"));
+        await click(d, await buttonNamed(d, "OpenAI-compatible endpoint"));
+        await waitFor(async () => (await bodyText(d)).includes("Optional for local servers."), { what: "the endpoint's key status" });
+        await d.exec(
+          "const l = [...document.querySelectorAll('label')].find((x) => x.textContent === 'Endpoint URL'); document.getElementById(l.htmlFor).dataset.e2e = 'endpoint'; return null",
+        );
+        const endpoint = await element(d, "input[data-e2e='endpoint']");
+        await d.cmd("POST", `/element/${endpoint}/clear`, {});
+        await d.cmd("POST", `/element/${endpoint}/value`, { text: peer.url });
+        const key = await element(d, "input[type=password]");
+        await d.cmd("POST", `/element/${key}/value`, { text: `${KEY}\uE007` });
+        await waitFor(async () => (await bodyText(d)).includes("only sent to 127.0.0.1"), { what: "the stored key's host" });
+        await waitFor(async () => (await bodyText(d)).includes("Connected. 1 models available."), { what: "the connection test" });
+        const listed = peer.requests.filter((r) => r.url === "/v1/models").at(-1);
+        assert.equal(listed.headers.authorization, `Bearer ${KEY}`);
+        assert.equal(await d.exec("return document.documentElement.outerHTML.includes(arguments[0])", [KEY]), false);
+        assert.equal(await d.exec("return document.querySelector('input[type=password]').value"), "");
+        const model = await element(d, "input[placeholder='Model id']");
+        await d.cmd("POST", `/element/${model}/value`, { text: "local-model" });
+        await click(d, await buttonNamed(d, "Send a test message"));
+        await waitFor(async () => (await bodyText(d)).includes("“Compatible hello ✓”"), { what: "the test reply" });
+        await click(d, await buttonNamed(d, "Use OpenAI-compatible endpoint"));
+        await waitFor(async () => (await bodyText(d)).includes("Mavo is using OpenAI-compatible endpoint"), { what: "the switch" });
+        await screenshot(d, ctx, "settings-ai-compatible");
+        const settings = storedSettings(ctx.env);
+        assert.equal(settings.ai.provider, "openai-compatible");
+        assert.equal(settings.ai.providers["openai-compatible"].baseUrl, peer.url);
+        assert.equal(settings.ai.providers["openai-compatible"].model, "local-model");
+        assert.equal(JSON.stringify(settings).includes(KEY), false);
+        const status = await callRaw(d, "secret_status", { provider: "openai-compatible" });
+        assert.equal(JSON.parse(status.text), "127.0.0.1");
+
+        await click(d, await buttonNamed(d, "Remove key"));
+        const remove = await waitFor(
+          () =>
+            d.exec(
+              "const b = [...document.querySelectorAll('dialog[open] button')].find((x) => x.textContent.trim() === 'Remove'); if (!b) return null; b.dataset.e2e = 'confirm-remove'; return true;",
+            ),
+          { what: "the removal question" },
+        );
+        assert.ok(remove);
+        await click(d, await element(d, "button[data-e2e='confirm-remove']"));
+        await waitFor(async () => (await bodyText(d)).includes("Optional for local servers."), { what: "the key gone" });
+        assert.equal(JSON.parse((await callRaw(d, "secret_status", { provider: "openai-compatible" })).text), null);
       });
     } finally {
       await peer.close();

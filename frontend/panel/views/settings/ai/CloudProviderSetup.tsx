@@ -263,24 +263,14 @@ export function CloudProviderSetup() {
           hint="Pick from the list after testing the connection, or type an exact model id from the provider's docs."
         >
           {(id) => (
-            <>
-              <input
-                id={id}
-                className="input"
-                list={listId}
-                placeholder="Model id"
-                spellCheck={false}
-                value={model}
-                onChange={(event) => void setProvider(selected, { model: event.target.value.trim() })}
-              />
-              <datalist id={listId}>
-                {models.map((m) => (
-                  <option key={m.id} value={m.id}>
-                    {m.label ?? m.id}
-                  </option>
-                ))}
-              </datalist>
-            </>
+            <ModelInput
+              id={id}
+              key={selected}
+              listId={listId}
+              stored={model}
+              models={models}
+              onChange={(text) => void setProvider(selected, { model: text })}
+            />
           )}
         </Field>
         <div className="row wrap settings-row">
@@ -298,6 +288,48 @@ export function CloudProviderSetup() {
         </div>
         <p className="hint">If this provider fails, Mavo will tell you and won't switch to another provider on her own.</p>
       </Card>
+    </>
+  );
+}
+
+/**
+ * The model id as typed. Every change is stored trimmed, but while the field
+ * has the focus its own text wins: the store's echo of an earlier keystroke
+ * must not overwrite later ones.
+ */
+function ModelInput(props: {
+  id: string;
+  listId: string;
+  stored: string;
+  models: readonly ModelInfo[];
+  onChange: (text: string) => void;
+}) {
+  const [text, setText] = useState(props.stored);
+  const focused = useRef(false);
+  if (!focused.current && text.trim() !== props.stored) setText(props.stored);
+  return (
+    <>
+      <input
+        id={props.id}
+        className="input"
+        list={props.listId}
+        placeholder="Model id"
+        spellCheck={false}
+        value={text}
+        onFocus={() => (focused.current = true)}
+        onBlur={() => (focused.current = false)}
+        onChange={(event) => {
+          setText(event.target.value);
+          props.onChange(event.target.value.trim());
+        }}
+      />
+      <datalist id={props.listId}>
+        {props.models.map((m) => (
+          <option key={m.id} value={m.id}>
+            {m.label ?? m.id}
+          </option>
+        ))}
+      </datalist>
     </>
   );
 }
