@@ -5,8 +5,22 @@ import { panelFixture, renderPanel } from "../../../testing";
 import { scriptedPeer, scriptedVault, type PeerScript } from "../common/testing";
 import { CloudProviderSetup } from "./CloudProviderSetup";
 
-async function open(peer: Partial<PeerScript> = {}, settings?: (s: Settings) => void, bound: Record<string, string> = {}) {
+async function open(
+  peer: Partial<PeerScript> = {},
+  settings?: (s: Settings) => void,
+  bound: Record<string, string> = {},
+  lateEcho = false,
+) {
   const fixture = await panelFixture({ withDb: false, settings });
+  if (lateEcho) {
+    // A store whose writes land a while later, as the file store's do.
+    const real = fixture.host.settings;
+    fixture.host.settings = {
+      get: real.get,
+      update: (mutator) => new Promise((r) => setTimeout(r, 30)).then(() => real.update(mutator)),
+      subscribe: real.subscribe,
+    };
+  }
   const { script, transport } = scriptedPeer(peer);
   const vault = scriptedVault(bound);
   fixture.host.transport = transport;
@@ -128,5 +142,17 @@ describe("cloud provider setup", () => {
     ]);
     await press("Send a test message");
     expect(await screen.findByText("“Hi, I'm Mavo!”")).toBeTruthy();
+  });
+
+  it("keeps every keystroke of the model id while the store is still writing earlier ones", async () => {
+    const { host } = await open({}, undefined, { openai: "api.openai.com" }, true);
+    await screen.findByText(/only sent to api\.openai\.com/);
+    const field = screen.getByLabelText("Model") as HTMLInputElement;
+    field.focus();
+    // Typed key by key: each keystroke adds to whatever the field shows at that moment.
+    for (const key of "gpt-4o") fireEvent.change(field, { target: { value: field.value + key } });
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(field.value).toBe("gpt-4o");
+    expect(host.settings.get().ai.providers.openai.model).toBe("gpt-4o");
   });
 });

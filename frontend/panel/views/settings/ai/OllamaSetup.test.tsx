@@ -160,7 +160,7 @@ describe("Ollama setup", () => {
     expect(screen.queryByRole("button", { name: "Start Ollama" })).toBeNull();
     expect(screen.getByRole("button", { name: "Get Ollama" }).className).toBe("btn primary");
     await press("Get Ollama");
-    expect(host.calls).toContain('openUrl ["https://ollama.com/download/windows"]');
+    expect(host.calls).toContain('openUrl ["https://ollama.com/download"]');
     script.up = true;
     await act(() => vi.advanceTimersByTimeAsync(4000));
     await waitFor(() => expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy());

@@ -19,7 +19,8 @@ export const KEEP_ALIVE_OPTIONS = [
   { value: "-1", label: "Keep loaded until Mavo closes" },
 ] as const;
 
-export const GET_OLLAMA_URL = "https://ollama.com/download/windows";
+// The download page picks the installer for the visitor's system.
+export const GET_OLLAMA_URL = "https://ollama.com/download";
 export const OLLAMA_SITE = "ollama.com";
 
 export const PAUSED_DOWNLOAD = "Download paused. Start it again to resume.";
