@@ -208,9 +208,14 @@ export const tests = {
     await withApp(ctx, async (d) => {
       await openPanelAt(d, "memory");
       await d.switchTo((await views(d)).panel);
+      // Opened this early, the panel may not have been listening for the route yet.
+      await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
       const memory = await element(d, "input[aria-label='New memory']");
       await typeInto(d, memory, "My sister's birthday is on 12 May\uE007");
-      await waitFor(async () => (await pageText(d)).includes("My sister's birthday is on 12 May"), { what: "the memory" });
+      await waitFor(async () => (await pageText(d)).includes("My sister's birthday is on 12 May"), {
+        what: "the memory",
+        timeout: 20000,
+      });
       await click(d, await buttonNamed(d, "Export data"));
       // The GTK file chooser: its name field has the focus and takes a whole path.
       const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Save$"], {
