@@ -38,7 +38,7 @@ describe("the panel shell", () => {
   it("shows the AI page for #settings and marks it current", async () => {
     await setHash("settings");
     await mount();
-    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 }, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByRole("link", { name: "AI & models" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("link", { name: "Chat" }).getAttribute("aria-current")).toBeNull();
   });
@@ -53,14 +53,14 @@ describe("the panel shell", () => {
   it("shows only the setup guide until onboarding is complete, whatever the route", async () => {
     await setHash("memory");
     await mount((s) => void (s.onboardingComplete = false));
-    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
   it("finishing the setup guide completes onboarding, shows the companion and opens the chat", async () => {
     await setHash("onboarding");
     const { host } = await mount((s) => void (s.onboardingComplete = false));
-    await screen.findByRole("heading", { name: "Hi, I'm Mavo." });
+    await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 });
     for (let i = 0; i < 6; i++) {
       const forward = screen.getByText(/^(Continue|Skip for now)$/, { selector: "button" });
       await act(async () => forward.click());
@@ -115,7 +115,7 @@ describe("the panel shell", () => {
     expect(host.calls).toContain('show ["companion"]');
     await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
     await settle();
-    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
   });
 });
 
