@@ -35,14 +35,13 @@ export interface RouteEntry {
   view: LazyExoticComponent<ComponentType<PageProps>>;
 }
 
-const settingsPage = lazy(() => import("./views/settings"));
 
 export const ROUTES: readonly RouteEntry[] = [
   { id: "chat", label: "Chat", group: "Mavo", view: lazy(() => import("./views/chat")) },
   { id: "history", label: "History", group: "Mavo", view: lazy(() => import("./views/history")) },
   { id: "memory", label: "Memory", group: "Mavo", view: lazy(() => import("./views/memory")) },
   { id: "tasks", label: "Tasks & reminders", group: "Mavo", view: lazy(() => import("./views/tasks")) },
-  { id: "ai", label: "AI & models", group: "Settings", view: settingsPage },
+  { id: "ai", label: "AI & models", group: "Settings", view: lazy(() => import("./views/settings/ai")) },
   { id: "voice", label: "Voice & language", group: "Settings", view: lazy(() => import("./views/settings/voice")) },
   { id: "search", label: "Web search", group: "Settings", view: lazy(() => import("./views/settings/search")) },
   { id: "personality", label: "Personality & check-ins", group: "Settings", view: lazy(() => import("./views/settings/personality")) },
@@ -52,9 +51,14 @@ export const ROUTES: readonly RouteEntry[] = [
   { id: "actions", label: "Actions & permissions", group: "Settings", view: lazy(() => import("./views/settings/actions")) },
   { id: "performance", label: "Performance", group: "Settings", view: lazy(() => import("./views/settings/performance")) },
   { id: "shortcuts", label: "Shortcuts", group: "Settings", view: lazy(() => import("./views/shortcuts")) },
-  { id: "about", label: "About & diagnostics", group: "Settings", view: settingsPage },
+  { id: "about", label: "About & diagnostics", group: "Settings", view: lazy(() => import("./views/settings/about")) },
   { id: "onboarding", label: "Setup", group: null, view: lazy(() => import("./views/onboarding")) },
 ];
+
+/** The check-ins card of the personality page, which the setup guide also shows on its own. */
+export const CHECK_INS_VIEW: LazyExoticComponent<ComponentType<PageProps>> = lazy(() =>
+  import("./views/settings/personality").then((m) => ({ default: m.CheckInsCard })),
+);
 
 export interface NavGroup {
   label: NavGroupLabel;

@@ -91,18 +91,19 @@ try {
   await check("a settings change in one tab reaches the other, normalized", async () => {
     await withHost(companion, async (host) => {
       await host.settings.update((s) => {
-        s.personality.name = "Nova";
+        s.onboardingComplete = true;
         s.ai.contextSize = 10;
       });
     });
-    await panel.getByText("Nova answers with").waitFor({ timeout: 5000 });
+    // Onboarding done: the panel leaves its setup guide for the sidebar layout.
+    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
     const stored = await panel.evaluate(() => JSON.parse(localStorage.getItem("mavo.settings")));
     expectEqual(stored.ai.contextSize, 512, "stored context size");
   });
 
   await check("settings survive a reload", async () => {
     await panel.reload();
-    await panel.getByText("Nova answers with").waitFor({ timeout: 5000 });
+    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
   });
 
   await check("an event emitted in one tab reaches the other tab's handlers", async () => {

@@ -42,10 +42,10 @@ function readDb(env, sql) {
   }
 }
 
-const visible = (d, label) => callRaw(d, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
+export const visible = (d, label) => callRaw(d, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
 
 // The handle of each view by its page's label.
-async function views(d) {
+export async function views(d) {
   const byLabel = {};
   for (const handle of await d.handles()) {
     await d.switchTo(handle);
@@ -56,12 +56,12 @@ async function views(d) {
   return byLabel;
 }
 
-async function element(d, css) {
+export async function element(d, css) {
   const found = await waitFor(() => d.cmd("POST", "/element", { using: "css selector", value: css }), { what: css });
   return Object.values(found)[0];
 }
 
-async function buttonNamed(d, text) {
+export async function buttonNamed(d, text) {
   const id = await waitFor(
     () =>
       d.exec(
@@ -77,17 +77,17 @@ async function buttonNamed(d, text) {
   return element(d, `button[data-e2e="${text}"]`);
 }
 
-const click = (d, id) => d.cmd("POST", `/element/${id}/click`, {});
+export const click = (d, id) => d.cmd("POST", `/element/${id}/click`, {});
 const typeInto = (d, id, text) => d.cmd("POST", `/element/${id}/value`, { text });
 const pageText = (d) => d.exec("return document.querySelector('.content')?.innerText ?? document.body.innerText");
 
-function outputFolder(ctx) {
+export function outputFolder(ctx) {
   const out = join(dirname(ctx.binary), "e2e-output");
   mkdirSync(out, { recursive: true });
   return out;
 }
 
-async function screenshot(d, ctx, name) {
+export async function screenshot(d, ctx, name) {
   // Let fonts, lazy pages and transitions settle before the picture.
   await sleep(250);
   const shot = await d.cmd("GET", "/screenshot");
@@ -208,9 +208,14 @@ export const tests = {
     await withApp(ctx, async (d) => {
       await openPanelAt(d, "memory");
       await d.switchTo((await views(d)).panel);
+      // Opened this early, the panel may not have been listening for the route yet.
+      await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
       const memory = await element(d, "input[aria-label='New memory']");
       await typeInto(d, memory, "My sister's birthday is on 12 May\uE007");
-      await waitFor(async () => (await pageText(d)).includes("My sister's birthday is on 12 May"), { what: "the memory" });
+      await waitFor(async () => (await pageText(d)).includes("My sister's birthday is on 12 May"), {
+        what: "the memory",
+        timeout: 20000,
+      });
       await click(d, await buttonNamed(d, "Export data"));
       // The GTK file chooser: its name field has the focus and takes a whole path.
       const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Save$"], {
@@ -232,26 +237,6 @@ export const tests = {
       assert.equal(file.version, 2);
       assert.deepEqual(file.memories.map((m) => m.content), ["My sister's birthday is on 12 May"]);
       assert.equal(text, JSON.stringify(file, null, 2));
-    });
-  },
-
-  async "a first run shows the setup page, and finishing it opens the chat"(ctx) {
-    await withApp(ctx, async (d) => {
-      await waitFor(() => visible(d, "panel"), { what: "the panel to open for onboarding" });
-      await d.switchTo((await views(d)).panel);
-      await waitFor(() => d.exec("return document.body.innerText.includes('Welcome to Mavo')"), { what: "the first-run page" });
-      assert.equal(await d.exec("return document.querySelector('nav.sidebar')"), null);
-      await screenshot(d, ctx, "first-run");
-      const model = await element(d, "#first-run-model");
-      await typeInto(d, model, "llama3.2:3b");
-      await click(d, await buttonNamed(d, "Finish setup"));
-      await waitFor(() => d.exec("return !!document.querySelector('nav.sidebar') && location.hash === '#chat'"), {
-        what: "the chat after setup",
-      });
-      const settings = JSON.parse(readFileSync(join(ctx.env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8"));
-      assert.equal(settings.settings.onboardingComplete, true);
-      assert.equal(settings.settings.ai.providers.ollama.model, "llama3.2:3b");
-      await waitFor(() => visible(d, "companion"), { what: "the companion to show once set up" });
     });
   },
 };

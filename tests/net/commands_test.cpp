@@ -140,5 +140,15 @@ TEST_F(Commands, VaultCommandsNeverAnswerWithTheKey) {
   for (const auto& s : desktop.fake("companion")->scripts) EXPECT_EQ(s.find(key), std::string::npos);
 }
 
+TEST_F(Commands, StoredSearchKeysCanBeRemoved) {
+  for (const char* provider : {"search-brave", "search-tavily", "search-google"}) {
+    ASSERT_TRUE(call("secret_set", {{"provider", provider}, {"key", "search-key-0123456789"}}).ok()) << provider;
+    ASSERT_FALSE(call("secret_status", {{"provider", provider}}).value().value.is_null()) << provider;
+    ASSERT_TRUE(call("secret_delete", {{"provider", provider}}).ok()) << provider;
+    EXPECT_TRUE(call("secret_status", {{"provider", provider}}).value().value.is_null()) << provider;
+    EXPECT_TRUE(call("secret_delete", {{"provider", provider}}).ok()) << provider;  // already gone
+  }
+}
+
 }  // namespace
 }  // namespace mavo

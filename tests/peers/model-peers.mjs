@@ -28,8 +28,21 @@ export function pieces(text) {
   return out;
 }
 
-export async function startOllamaPeer({ port = 11434, reply = "Hello from Ollama — ok ✓", delayMs = 10 } = {}) {
+const DEFAULT_MODELS = [{ name: "llama3.2:3b", size: 2019393189, details: { family: "llama" } }];
+
+// `models` is the installed list; a pull streams `pullSteps` progress lines
+// `pullDelayMs` apart and then lists the model.
+export async function startOllamaPeer({
+  port = 11434,
+  reply = "Hello from Ollama — ok ✓",
+  delayMs = 10,
+  models = DEFAULT_MODELS,
+  pullSteps = 4,
+  pullDelayMs = 50,
+} = {}) {
   const requests = [];
+  const installed = models.map((m) => ({ ...m }));
+  let running = [];
   const server = createServer(async (req, res) => {
     const at = Date.now();
     const body = await readBody(req);
@@ -40,9 +53,36 @@ export async function startOllamaPeer({ port = 11434, reply = "Hello from Ollama
     }
     if (req.method === "GET" && req.url === "/api/tags") {
       res.writeHead(200, { "Content-Type": "application/json" });
-      return res.end(JSON.stringify({ models: [{ name: "llama3.2:3b", size: 2019393189, details: { family: "llama" } }] }));
+      return res.end(JSON.stringify({ models: installed }));
+    }
+    if (req.method === "GET" && req.url === "/api/ps") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ models: running }));
+    }
+    if (req.method === "POST" && req.url === "/api/pull") {
+      const { model } = JSON.parse(body || "{}");
+      const total = 1_900_000_000;
+      res.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      res.write(JSON.stringify({ status: "pulling manifest" }) + "\n");
+      for (let i = 1; i <= pullSteps; i++) {
+        await sleep(pullDelayMs);
+        if (res.destroyed) return;
+        res.write(JSON.stringify({ status: "pulling 6a0746a1ec1a", digest: "sha256:6a0746a1ec1a", total, completed: Math.round((total * i) / pullSteps) }) + "\n");
+      }
+      if (res.destroyed) return;
+      installed.push({ name: model, size: total, details: { family: "llama", parameter_size: "3.2B", quantization_level: "Q4_K_M" } });
+      res.write(JSON.stringify({ status: "success" }) + "\n");
+      return res.end();
+    }
+    if (req.method === "POST" && req.url === "/api/generate") {
+      const { model } = JSON.parse(body || "{}");
+      running = running.filter((m) => m.name !== model);
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ model, done: true }));
     }
     if (req.method === "POST" && req.url === "/api/chat") {
+      const asked = JSON.parse(body || "{}").model;
+      if (asked) running = [{ name: asked, size: 2019393189, size_vram: 0 }];
       res.writeHead(200, { "Content-Type": "application/x-ndjson" });
       const words = reply.split(/(?<= )/);
       let stream = "";
@@ -58,7 +98,7 @@ export async function startOllamaPeer({ port = 11434, reply = "Hello from Ollama
     res.end("404 page not found");
   });
   const bound = await listen(server, port);
-  return { port: bound, url: `http://127.0.0.1:${bound}`, requests, close: () => new Promise((r) => server.close(r)) };
+  return { port: bound, url: `http://127.0.0.1:${bound}`, requests, installed, close: () => new Promise((r) => server.close(r)) };
 }
 
 export async function startOpenAiPeer({ port = 0, reply = "Hello from the compatible server ✓", delayMs = 10 } = {}) {

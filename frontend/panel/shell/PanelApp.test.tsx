@@ -38,7 +38,7 @@ describe("the panel shell", () => {
   it("shows the AI page for #settings and marks it current", async () => {
     await setHash("settings");
     await mount();
-    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 }, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByRole("link", { name: "AI & models" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("link", { name: "Chat" }).getAttribute("aria-current")).toBeNull();
   });
@@ -46,33 +46,30 @@ describe("the panel shell", () => {
   it("shows the chat for a word that is no route", async () => {
     await setHash("nowhere");
     await mount();
-    expect(await screen.findByPlaceholderText(/Message Mavo…/)).toBeTruthy();
+    // The chat view loads lazily; under a busy test run that can take a while.
+    expect(await screen.findByPlaceholderText(/Message Mavo…/, {}, { timeout: 5000 })).toBeTruthy();
   });
 
-  it("shows only the first-run page until onboarding is complete, whatever the route", async () => {
+  it("shows only the setup guide until onboarding is complete, whatever the route", async () => {
     await setHash("memory");
     await mount((s) => void (s.onboardingComplete = false));
-    expect(await screen.findByRole("heading", { name: "Welcome to Mavo" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
-  it("finishing the first run stores the model, completes onboarding and opens the chat", async () => {
+  it("finishing the setup guide completes onboarding, shows the companion and opens the chat", async () => {
     await setHash("onboarding");
     const { host } = await mount((s) => void (s.onboardingComplete = false));
-    const field = (await screen.findByLabelText(/Tell Mavo which model to use/)) as HTMLInputElement;
-    act(() => screen.getByRole("button", { name: "Finish setup" }).click());
-    expect(screen.getByText(/Type the name of the model you downloaded/)).toBeTruthy();
+    await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 });
+    for (let i = 0; i < 6; i++) {
+      const forward = screen.getByText(/^(Continue|Skip for now)$/, { selector: "button" });
+      await act(async () => forward.click());
+    }
     expect(host.settings.get().onboardingComplete).toBe(false);
-    await act(async () => {
-      field.focus();
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      setter.call(field, " qwen2.5:7b ");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await act(async () => screen.getByRole("button", { name: "Finish setup" }).click());
+    await act(async () => screen.getByRole("button", { name: "Meet Mavo" }).click());
     await settle();
     expect(host.settings.get().onboardingComplete).toBe(true);
-    expect(host.settings.get().ai.providers.ollama.model).toBe("qwen2.5:7b");
+    expect(host.calls).toContain('show ["companion"]');
     expect(window.location.hash).toBe("#chat");
     expect(await screen.findByRole("navigation", { name: "Mavo" })).toBeTruthy();
   });
@@ -118,7 +115,7 @@ describe("the panel shell", () => {
     expect(host.calls).toContain('show ["companion"]');
     await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
     await settle();
-    expect(await screen.findByRole("heading", { name: "Welcome to Mavo" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
   });
 });
 

@@ -1,1 +1,2 @@
-export { FirstRunPage as default } from "./FirstRunPage";
+export { OnboardingPage as default } from "./OnboardingPage";
+export { OnboardingWizard } from "./OnboardingWizard";

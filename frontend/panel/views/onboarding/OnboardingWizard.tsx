@@ -1,0 +1,230 @@
+import { Suspense, useState, type ReactNode } from "react";
+import { Card, PERMISSION_GROUPS, Toggle, useHost, useSettings, type Settings } from "../../../core";
+import { CHECK_INS_VIEW, routeEntry } from "../../routes";
+import { failureText } from "../settings/common/errors";
+import { CloudProviderSetup, OllamaSetup } from "../settings/ai";
+import "../settings/common/settings.css";
+import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, withGroup, type StepId } from "./steps";
+
+type Mode = "local" | "cloud";
+
+/** The first-run guide: seven steps, each saving its own choices at once. */
+export function OnboardingWizard({ onFinish }: { onFinish: () => void }) {
+  const host = useHost();
+  const [settings, update] = useSettings();
+  const [step, setStep] = useState<StepId>("welcome");
+  const [mode, setMode] = useState<Mode>(() => (host.settings.get().ai.provider === "ollama" ? "local" : "cloud"));
+  const [error, setError] = useState("");
+  const position = stepIndex(step);
+
+  const finish = async () => {
+    setError("");
+    try {
+      await update((s) => void (s.onboardingComplete = true));
+      await host.window.show("companion");
+    } catch (failure) {
+      setError(failureText(failure));
+      return;
+    }
+    onFinish();
+  };
+  const forward = () => (step === "done" ? void finish() : setStep(moveStep(step, 1)));
+
+  return (
+    <div className="onboarding wizard">
+      <ol className="steps" aria-label="Setup progress">
+        {ONBOARDING_STEPS.map((s, i) => (
+          <li
+            key={s.id}
+            className={i < position ? "done" : i === position ? "current" : undefined}
+            aria-current={i === position ? "step" : undefined}
+          >
+            {s.name}
+          </li>
+        ))}
+      </ol>
+      <div className="onboarding-body">
+        <StepBody step={step} mode={mode} setMode={setMode} settings={settings} update={update} />
+        {error ? <div className="error-box">{error}</div> : null}
+      </div>
+      <div className="onboarding-footer">
+        <button type="button" className="btn" disabled={position === 0} onClick={() => setStep(moveStep(step, -1))}>
+          Back
+        </button>
+        <span className="hint">
+          Step {position + 1} of {ONBOARDING_STEPS.length}
+        </span>
+        <button type="button" className="btn primary" onClick={forward}>
+          {forwardLabel(step, settings)}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface StepProps {
+  step: StepId;
+  mode: Mode;
+  setMode: (mode: Mode) => void;
+  settings: Settings;
+  update: (mutator: (draft: Settings) => void) => Promise<void>;
+}
+
+function StepBody({ step, mode, setMode, settings, update }: StepProps) {
+  switch (step) {
+    case "welcome":
+      return (
+        <div className="hero">
+          <img className="hero-mavo" src="/mavo-poster.webp" alt="Mavo" />
+          <div>
+            <h1>Hi, I'm Mavo.</h1>
+            <p className="lead">
+              I'll live on your desktop, chat with you, help with tasks, and keep you company while you work. Let's set
+              me up — it takes a couple of minutes.
+            </p>
+            <ul className="hint hint-list" style={{ lineHeight: 1.7 }}>
+              <li>Everything is opt-in: voice, screenshots, actions and check-ins start off or minimal.</li>
+              <li>Your conversations and memories are stored only on this PC.</li>
+              <li>No account, no telemetry.</li>
+            </ul>
+          </div>
+        </div>
+      );
+    case "mode":
+      return (
+        <>
+          <h2>Where should my thinking happen?</h2>
+          <div className="choice-grid">
+            <Choice selected={mode === "local"} onClick={() => setMode("local")} title="On this PC (Ollama)">
+              Private and free. Needs Ollama and a 1–3 GB model download. Replies depend on your hardware.
+            </Choice>
+            <Choice selected={mode === "cloud"} onClick={() => setMode("cloud")} title="Cloud AI with your key">
+              OpenAI, Claude, Gemini or a compatible service. Fast on any PC; messages go to that provider and usage is
+              billed to you.
+            </Choice>
+          </div>
+        </>
+      );
+    case "ai":
+      return (
+        <>
+          <h2>{mode === "local" ? "Connect Ollama and pick a model" : "Connect your cloud provider"}</h2>
+          {mode === "local" ? <OllamaSetup compact /> : <CloudProviderSetup />}
+          {mode === "local" && settings.ai.provider !== "ollama" ? (
+            <button type="button" className="btn primary" onClick={() => void update((s) => void (s.ai.provider = "ollama"))}>
+              Use Ollama
+            </button>
+          ) : null}
+        </>
+      );
+    case "voice":
+      return (
+        <>
+          <h2>Should I talk?</h2>
+          <Embedded route="voice" />
+        </>
+      );
+    case "behavior":
+      return (
+        <>
+          <h2>How should I behave on your desktop?</h2>
+          <Embedded route="appearance" />
+          <Suspense fallback={<p className="hint">Loading…</p>}>
+            <CHECK_INS_VIEW route="personality" />
+          </Suspense>
+        </>
+      );
+    case "privacy":
+      return <PrivacyStep settings={settings} update={update} />;
+    case "done":
+      return <DoneStep settings={settings} />;
+  }
+}
+
+function Embedded({ route }: { route: "voice" | "appearance" }) {
+  const View = routeEntry(route).view;
+  return (
+    <Suspense fallback={<p className="hint">Loading…</p>}>
+      <View route={route} />
+    </Suspense>
+  );
+}
+
+function Choice({ selected, onClick, title, children }: { selected: boolean; onClick: () => void; title: string; children: ReactNode }) {
+  return (
+    <button type="button" className={selected ? "choice selected" : "choice"} aria-pressed={selected} onClick={onClick}>
+      <strong>{title}</strong>
+      <span className="hint">{children}</span>
+    </button>
+  );
+}
+
+function PrivacyStep({ settings, update }: Pick<StepProps, "settings" | "update">) {
+  return (
+    <>
+      <h2>Privacy &amp; permissions</h2>
+      <Card title="Memory">
+        <Toggle
+          label="Save conversation history on this PC"
+          checked={settings.memory.saveConversations}
+          onChange={(on) => void update((s) => void (s.memory.saveConversations = on))}
+        />
+        <Toggle
+          label="Let me use memories you approve"
+          checked={settings.memory.enabled}
+          onChange={(on) => void update((s) => void (s.memory.enabled = on))}
+        />
+      </Card>
+      <Card title="Screen help">
+        <Toggle
+          label="Allow screenshots when you press the camera button"
+          hint="Off by default. You'll review each screenshot before it's sent."
+          checked={settings.screen.enabled}
+          onChange={(on) => void update((s) => void (s.screen.enabled = on))}
+        />
+      </Card>
+      <Card title="Actions">
+        {PERMISSION_GROUPS.map((group) => (
+          <Toggle
+            key={group.id}
+            label={group.label}
+            hint={group.description}
+            checked={settings.tools.granted.includes(group.id)}
+            onChange={(on) =>
+              void update((s) => void (s.tools.granted = withGroup(s.tools.granted, group.id, on)))
+            }
+          />
+        ))}
+      </Card>
+    </>
+  );
+}
+
+function DoneStep({ settings }: { settings: Settings }) {
+  const model = activeModel(settings);
+  return (
+    <div className="hero">
+      <img className="hero-mavo" src="/mavo-poster.webp" alt="" />
+      <div>
+        <h1>All set!</h1>
+        <p className="lead">
+          {model ? (
+            <>
+              I'll use <strong>{model}</strong> via {activeLabel(settings)}.
+            </>
+          ) : (
+            "You haven't picked a model yet — I'll remind you when you first talk to me. You can set it in AI settings."
+          )}
+        </p>
+        <ul className="hint hint-list" style={{ lineHeight: 1.8 }}>
+          <li>Click me to type; drag me anywhere.</li>
+          <li>
+            <kbd className="keycap">Ctrl+Alt+J</kbd> opens chat · <kbd className="keycap">Ctrl+Alt+L</kbd> click-through ·{" "}
+            <kbd className="keycap">Ctrl+Alt+K</kbd> show/hide
+          </li>
+          <li>Right-click the tray icon for more options.</li>
+        </ul>
+      </div>
+    </div>
+  );
+}

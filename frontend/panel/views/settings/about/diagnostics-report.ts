@@ -1,0 +1,54 @@
+// The plain-text report the About page offers for bug reports. It is built
+// from what the page already shows; keys never reach the page, so none can leak.
+import { formatBytes, providerInfo, type DiagnosticEntry, type Metrics, type Settings, type SystemInfo } from "../../../../core";
+
+export interface ReportInput {
+  kind: string;
+  info?: SystemInfo;
+  processMemory?: number;
+  settings: Settings;
+  metrics: Metrics;
+  diagnostics: readonly DiagnosticEntry[];
+}
+
+/** Milliseconds as seconds with one decimal, or "—". */
+export function seconds(ms: number | undefined): string {
+  return ms === undefined || !Number.isFinite(ms) ? "—" : `${(ms / 1000).toFixed(1)} s`;
+}
+
+function iso(ms: number | undefined): string | undefined {
+  if (ms === undefined || !Number.isFinite(ms)) return undefined;
+  return new Date(ms).toISOString();
+}
+
+export function awarenessState(settings: Settings): "paused" | "on" | "off" {
+  const { enabled, paused } = settings.awareness;
+  return enabled ? (paused ? "paused" : "on") : "off";
+}
+
+export function diagnosticsReport({ kind, info, processMemory, settings, metrics, diagnostics }: ReportInput): string {
+  const id = settings.ai.provider;
+  const model = settings.ai.providers[id as keyof Settings["ai"]["providers"]]?.model ?? "";
+  const gpus =
+    info && info.gpus.length > 0
+      ? info.gpus.map((g) => `${g.name} (${formatBytes(g.dedicatedVramBytes)})`).join(", ")
+      : "none detected";
+  const granted = settings.tools.granted.length > 0 ? settings.tools.granted.join(",") : "none";
+  const lines = [
+    `Mavo ${info?.appVersion ?? "?"} (${kind})`,
+    `OS: ${info?.os ?? "?"}`,
+    `RAM: ${info ? formatBytes(info.totalMemoryBytes) : "?"} · CPUs: ${info?.cpuCount ?? "?"}`,
+    `GPU: ${gpus}`,
+    `AI: ${providerInfo(id)?.label ?? id} · model ${model || "(none)"} · device ${settings.ai.device} · ctx ${settings.ai.contextSize}`,
+    `Voice: tts ${settings.voice.ttsEnabled} · muted ${settings.voice.muted} · stt ${settings.voice.sttEngine} · wake ${settings.voice.wakeWord}`,
+    `Permissions: awareness ${awarenessState(settings)} · screen ${settings.screen.enabled} · periodic screen ${settings.screen.periodic} · actions ${granted}`,
+    `Mode: check-ins ${settings.proactive.mode} · idle ${settings.companion.idle.mode} · performance ${settings.companion.performance}`,
+    `Last reply: ${seconds(metrics.lastReplyMs)} (first word ${seconds(metrics.lastFirstTokenMs)}) · last reminder ${iso(metrics.lastReminderAt) ?? "never"}`,
+    `Mavo process memory: ${formatBytes(processMemory)} (WebView processes not included)`,
+    `Avatar: ${metrics.avatarFps ?? "—"} frames/s rendered (checked ${metrics.avatarAt !== undefined ? new Date(metrics.avatarAt).toLocaleString() : "never"})`,
+    "",
+    "Recent errors (secrets redacted):",
+    ...diagnostics.slice(0, 10).map((d) => `${iso(d.at) ?? "?"} [${d.source}] ${d.message}`),
+  ];
+  return lines.join("\n");
+}

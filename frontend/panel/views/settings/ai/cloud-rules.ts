@@ -1,0 +1,36 @@
+import { providerInfo, PROVIDERS, type ModelInfo, type ProviderInfo, type Settings } from "../../../../core";
+
+export const CLOUD_PROVIDERS: readonly ProviderInfo[] = ["openai", "anthropic", "gemini", "openai-compatible"].map(
+  (id) => PROVIDERS.find((p) => p.id === id)!,
+);
+
+/** The provider the cloud view opens on. */
+export function initialCloudProvider(settings: Settings): string {
+  return settings.ai.provider === "ollama" ? "openai" : settings.ai.provider;
+}
+
+export function providerModel(settings: Settings, id: string): string {
+  return settings.ai.providers[id as keyof Settings["ai"]["providers"]]?.model ?? "";
+}
+
+export function providerBaseUrl(settings: Settings, id: string): string {
+  const stored = settings.ai.providers[id as keyof Settings["ai"]["providers"]]?.baseUrl ?? "";
+  return stored !== "" ? stored : (providerInfo(id)?.defaultBaseUrl ?? "");
+}
+
+/** Its model is set and, where a key is needed, one is stored. `keyHost` undefined: not known yet. */
+export function canUseProvider(info: ProviderInfo, model: string, keyHost: string | null | undefined): boolean {
+  return model !== "" && (info.needsKey !== true || typeof keyHost === "string");
+}
+
+export function connectedText(models: readonly ModelInfo[], picked: string | undefined, label: string): string {
+  const head = `Connected. ${models.length} models available.`;
+  return picked ? `${head} Selected ${picked}; press “Use ${label}”.` : head;
+}
+
+export function activeSummary(settings: Settings): { text: string; hasModel: boolean } {
+  const id = settings.ai.provider;
+  const label = providerInfo(id)?.label ?? id;
+  const model = providerModel(settings, id);
+  return { text: `Active: ${label}${model ? ` · ${model}` : " · no model selected"}`, hasModel: model !== "" };
+}

@@ -1,0 +1,3 @@
+export { AiPage as default } from "./AiPage";
+export { CloudProviderSetup } from "./CloudProviderSetup";
+export { OllamaSetup } from "./OllamaSetup";
