@@ -211,7 +211,16 @@ export const tests = {
         await screenshot(d, ctx, "awareness");
 
         await openRoute(d, "voice");
-        await shows(d, "No voices found.");
+        // The host's own voices (espeak-ng's) fill the voice list.
+        await waitFor(
+          () =>
+            d.exec(
+              `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === "Voice");
+               const select = l && document.getElementById(l.htmlFor);
+               return !!select && select.options.length > 1;`,
+            ),
+          { what: "the host's voices in the voice list" },
+        );
         await choose(d, "Speech engine", "whisper-native");
         const engineStored = () => stored(ctx.env).voice.sttEngine === "whisper-native";
         if (!(await waitFor(engineStored, { timeout: 3000 }).then(() => true, () => false))) {

@@ -1,12 +1,6 @@
-export interface SpeakOptions {
-  voiceId?: string;
-  rate?: number;
-  pitch?: number;
-  language?: string;
-  onStart?(): void;
-  onActivity?(level: number): void;
-  onError?(message: string): void;
-}
+import type { TtsSpeakOptions } from "../../core/tts";
+
+export type SpeakOptions = TtsSpeakOptions;
 
 /** The speech output router as the controller uses it. */
 export interface SpeechRouter {
