@@ -43,7 +43,7 @@ export function DataCard() {
       if (!repo) return;
       const ok = await confirm({
         title: "Delete all of Mavo’s data?",
-        body: "Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings and API keys stay.",
+        body: "Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings stay, and API keys stay in the system keyring (remove them in the AI and web search settings).",
         confirmLabel: "Delete everything",
         danger: true,
       });

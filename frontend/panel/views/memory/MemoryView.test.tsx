@@ -159,6 +159,8 @@ describe("projects and wiping", () => {
   it("'Delete all data' wipes, starts a new conversation and announces every kind of data", async () => {
     const { host, repo } = await open({}, async ({ repo }) => void (await repo!.addTask("Buy soil")));
     await press("Delete all data");
+    // Keys are not data Mavo deletes here: the question says where they stay.
+    expect(screen.getByText(/API keys stay in the system keyring/)).toBeTruthy();
     await press("Delete everything");
     expect(await repo!.listTasks()).toEqual([]);
     expect(commands(host)).toEqual([{ type: "new" }]);
