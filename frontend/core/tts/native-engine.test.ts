@@ -121,7 +121,9 @@ describe("NativeTtsEngine", () => {
     expect(pending.map((p) => p.generation)).toEqual([first, first]);
     engine.stop();
     await Promise.all(done);
-    expect(cancels).toEqual([first! + 1]);
+    // The next generation follows the wall clock, so it is only known to be later.
+    expect(cancels).toHaveLength(1);
+    expect(cancels[0]).toBeGreaterThan(first!);
     expect(engine.speaking).toBe(false);
 
     pending[0]!.resolve(SECOND);
