@@ -242,6 +242,23 @@ export const tests = {
         await d.exec("document.querySelector('.content .error-box[role=alert]').scrollIntoView({ block: 'center' }); return null");
         await screenshot(d, ctx, "voice-download", { whole: false });
 
+        await openRoute(d, "search");
+        await choose(d, "Search service", "brave");
+        await shows(d, "Not set.");
+        const keyField = Object.values(
+          await waitFor(() => d.cmd("POST", "/element", { using: "css selector", value: "input[aria-label='Brave Search API key']" }), {
+            what: "the key field",
+          }),
+        )[0];
+        await d.cmd("POST", `/element/${keyField}/value`, { text: "BSAtestkey0123456789" });
+        await press(d, "Save key");
+        await shows(d, "only sent to api.search.brave.com", "the stored key's host");
+        await screenshot(d, ctx, "search");
+        await press(d, "Remove key");
+        await press(d, "Remove key");
+        await shows(d, "Key removed.");
+        assert.equal(JSON.parse((await callRaw(d, "secret_status", { provider: "search-brave" })).text), null);
+        await screenshot(d, ctx, "search-key-removed");
       });
     } finally {
       await peer.close();
