@@ -30,7 +30,7 @@ struct TrayIconEvent {
   bool operator==(const TrayIconEvent&) const = default;
 };
 
-struct TraySpec {
+struct TrayLayout {
   std::string id;
   std::string tooltip;
   std::string icon_png;  // encoded PNG bytes; empty: the tray host's default
@@ -45,7 +45,7 @@ class Tray {
   // The handlers run on the main thread: on_menu for every choice in the menu,
   // on_icon for every mouse event on the icon. A desktop without a tray host
   // is not an error: the tray waits for one.
-  virtual Result<void> build(const TraySpec& spec, std::function<void(const std::string& id)> on_menu,
+  virtual Result<void> build(const TrayLayout& layout, std::function<void(const std::string& id)> on_menu,
                              std::function<void(const TrayIconEvent&)> on_icon) = 0;
   // Main thread. Sets a check item's mark; never runs the menu handler.
   virtual Result<void> set_checked(const std::string& id, bool checked) = 0;

@@ -34,14 +34,14 @@ Result<void> setup_tray(App& app, const platform::Services& services) {
   if (!services.tray) return fail("the tray is missing from the platform services");
   app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
                                                   TrayCheck{services.tray, "pause"}));
-  platform::TraySpec spec;
-  spec.id = "mavo";
-  spec.tooltip = "Mavo";
-  spec.icon_png = app.config().icon_png;
-  spec.menu = tray_menu();
-  spec.menu_on_left_click = false;
+  platform::TrayLayout layout;
+  layout.id = "mavo";
+  layout.tooltip = "Mavo";
+  layout.icon_png = app.config().icon_png;
+  layout.menu = tray_menu();
+  layout.menu_on_left_click = false;
   return services.tray->build(
-      spec, [&app](const std::string& id) { on_tray_menu_event(app, id); },
+      layout, [&app](const std::string& id) { on_tray_menu_event(app, id); },
       [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });
 }
 

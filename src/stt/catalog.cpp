@@ -16,8 +16,8 @@ std::string utf8_prefix(const std::string& text, std::size_t max) {
 
 const char* const kModelBaseUrl = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 
-const std::vector<SpeechModelSpec>& default_catalog() {
-  static const std::vector<SpeechModelSpec> catalog = {
+const std::vector<SpeechModelEntry>& default_catalog() {
+  static const std::vector<SpeechModelEntry> catalog = {
       {"base.en", "ggml-base.en-q5_1.bin", "4baf70dd0d7c4247ba2b81fafd9c01005ac77c2f9ef064e00dcf195d0e2fdd2f", 59721011, false},
       {"small.en", "ggml-small.en-q5_1.bin", "bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30", 190098681,
        true},
@@ -25,10 +25,10 @@ const std::vector<SpeechModelSpec>& default_catalog() {
   return catalog;
 }
 
-Result<SpeechModelSpec> find_speech_model(const std::vector<SpeechModelSpec>& catalog, const std::string& name) {
+Result<SpeechModelEntry> find_speech_model(const std::vector<SpeechModelEntry>& catalog, const std::string& name) {
   const std::string wanted = name == "tiny.en" ? "base.en" : name;
-  for (const auto& spec : catalog)
-    if (spec.name == wanted) return spec;
+  for (const auto& entry : catalog)
+    if (entry.name == wanted) return entry;
   // The name is the caller's: echo a short one whole, a long one cut.
   constexpr std::size_t kShown = 64;
   return fail("Unknown speech model " + (name.size() <= kShown ? name : utf8_prefix(name, kShown) + "…"), 400);

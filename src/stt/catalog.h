@@ -9,7 +9,7 @@
 
 namespace mavo::stt {
 
-struct SpeechModelSpec {
+struct SpeechModelEntry {
   std::string name;
   std::string file;
   std::string sha256;  // 64 lower-case hex digits of the whole file
@@ -18,7 +18,7 @@ struct SpeechModelSpec {
 };
 
 // base.en, then small.en.
-const std::vector<SpeechModelSpec>& default_catalog();
+const std::vector<SpeechModelEntry>& default_catalog();
 
 // The address files are fetched from: the model repository followed by
 // "/resolve/main/"; the catalog file name is appended.
@@ -26,7 +26,7 @@ extern const char* const kModelBaseUrl;
 
 // "tiny.en" stands for base.en; any other unknown name fails with
 // "Unknown speech model <name>".
-Result<SpeechModelSpec> find_speech_model(const std::vector<SpeechModelSpec>& catalog, const std::string& name);
+Result<SpeechModelEntry> find_speech_model(const std::vector<SpeechModelEntry>& catalog, const std::string& name);
 
 // Any thread. The models folder below the application data folder, created
 // with its parents every time; fails with the file system's text.

@@ -38,7 +38,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 // One transfer's state, shared with libcurl's callbacks.
 struct Fetch {
   CURL* easy = nullptr;
-  const SpeechModelSpec* spec = nullptr;
+  const SpeechModelEntry* entry = nullptr;
   fs::path part;
   const ProgressSink* progress = nullptr;
   File file;
@@ -70,7 +70,7 @@ struct Fetch {
       if (auto opened = open_part(); !opened) return stop = opened.error(), false;
     }
     received += piece.size();
-    if (received > spec->size) {
+    if (received > entry->size) {
       file.reset();
       std::error_code ec;
       fs::remove(part, ec);
@@ -78,9 +78,9 @@ struct Fetch {
     }
     EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
     if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) return stop = fail(std::strerror(errno)), false;
-    if (received - reported > 1000000 || received == spec->size) {
+    if (received - reported > 1000000 || received == entry->size) {
       reported = received;
-      (*progress)(received, spec->size);
+      (*progress)(received, entry->size);
     }
     return true;
   }
@@ -94,12 +94,12 @@ struct Fetch {
   }
 };
 
-Result<void> fetch(const SttConfig& config, const SpeechModelSpec& spec, const fs::path& final_path,
+Result<void> fetch(const SttConfig& config, const SpeechModelEntry& entry, const fs::path& final_path,
                    const ProgressSink& progress) {
   Fetch x;
-  x.spec = &spec, x.progress = &progress;
+  x.entry = &entry, x.progress = &progress;
   x.part = final_path.string() + ".part";
-  const std::string url = config.model_base_url + spec.file;
+  const std::string url = config.model_base_url + entry.file;
   CurlEasy easy(curl_easy_init());
   if (!easy || !x.digest) return fail("Download failed: out of memory");
   x.easy = easy.get();
@@ -137,7 +137,7 @@ Result<void> fetch(const SttConfig& config, const SpeechModelSpec& spec, const f
   EVP_DigestFinal_ex(x.digest.get(), md.data(), &md_size);
   const bool closed = std::fclose(x.file.release()) == 0;
   if (!closed) return fail(std::strerror(errno));
-  if (x.received != spec.size || hex(md.data(), md_size) != spec.sha256) {
+  if (x.received != entry.size || hex(md.data(), md_size) != entry.sha256) {
     std::error_code ec;
     fs::remove(x.part, ec);
     return fail("Downloaded model failed its integrity check; discarded");
@@ -157,18 +157,18 @@ bool complete(const fs::path& path, std::uint64_t size) {
 }  // namespace
 
 Result<void> download_model(SttState& state, const std::string& model, const ProgressSink& progress) {
-  auto spec = find_speech_model(state.config.catalog, model);
-  if (!spec) return spec.error();
+  auto entry = find_speech_model(state.config.catalog, model);
+  if (!entry) return entry.error();
   auto dir = state.config.models_dir();
   if (!dir) return dir.error();
-  const fs::path final_path = fs::path(dir.value()) / spec->file;
-  if (complete(final_path, spec->size)) return {};
+  const fs::path final_path = fs::path(dir.value()) / entry->file;
+  if (complete(final_path, entry->size)) return {};
   // Two writers of one ".part" could leave a corrupt model behind: the later
   // request waits here and then usually finds the finished file.
-  auto gate = state.download_lock(spec->file);
+  auto gate = state.download_lock(entry->file);
   std::lock_guard lock(*gate);
-  if (complete(final_path, spec->size)) return {};
-  return fetch(state.config, spec.value(), final_path, progress);
+  if (complete(final_path, entry->size)) return {};
+  return fetch(state.config, entry.value(), final_path, progress);
 }
 
 }  // namespace mavo::stt

@@ -10,8 +10,8 @@
 namespace mavo::stt {
 namespace {
 
-Result<LoadedModel> load_model(SttState& state, const SpeechModelSpec& spec) {
-  auto path = model_path(state, spec);
+Result<LoadedModel> load_model(SttState& state, const SpeechModelEntry& entry) {
+  auto path = model_path(state, entry);
   if (!path) return path.error();
   std::error_code ec;
   (void)std::filesystem::file_size(path.value(), ec);
@@ -21,7 +21,7 @@ Result<LoadedModel> load_model(SttState& state, const SpeechModelSpec& spec) {
   auto inference = context.value()->new_state();
   if (!inference) return fail("Couldn't start the speech model: " + inference.error().message);
   LoadedModel model;
-  model.name = spec.name;
+  model.name = entry.name;
   model.context = std::move(context.value());
   model.state = std::move(inference.value());
   return model;
@@ -37,10 +37,10 @@ std::string collect_text(SpeechState& inference) {
 }
 
 // The locked part, steps from the cache check to the answer.
-Result<json> transcribe_locked(SttState& state, const SpeechModelSpec& spec, const std::vector<float>& samples) {
-  if (!state.slot || state.slot->name != spec.name) {
+Result<json> transcribe_locked(SttState& state, const SpeechModelEntry& entry, const std::vector<float>& samples) {
+  if (!state.slot || state.slot->name != entry.name) {
     state.slot.reset();  // a failed switch leaves nothing loaded
-    auto loaded = load_model(state, spec);
+    auto loaded = load_model(state, entry);
     if (!loaded) return loaded.error();
     state.slot.emplace(std::move(loaded.value()));
   }
@@ -48,7 +48,7 @@ Result<json> transcribe_locked(SttState& state, const SpeechModelSpec& spec, con
   const int threads = recognition_threads(state.config.processors());
   const auto started = std::chrono::steady_clock::now();
   if (samples.empty()) return fail("Speech recognition failed: Input sample buffer was empty.");
-  const int code = model.state->run({threads, audio_context_for(spec, samples.size())}, samples);
+  const int code = model.state->run({threads, audio_context_for(entry, samples.size())}, samples);
   if (code != 0) {
     if (code == kStateFreedByLibrary) {
       // The library freed the state on its way out: drop ours without freeing
@@ -89,25 +89,25 @@ int recognition_threads(unsigned processors) {
   return static_cast<int>(std::min(threads, 8u));
 }
 
-int audio_context_for(const SpeechModelSpec& spec, std::size_t samples) {
-  if (!spec.reduced_audio_context) return 0;
+int audio_context_for(const SpeechModelEntry& entry, std::size_t samples) {
+  if (!entry.reduced_audio_context) return 0;
   const float frames = static_cast<float>(samples) / 16000.0f * 50.0f;
   return std::min(1500, static_cast<int>(frames) + 64);
 }
 
-Result<std::string> model_path(const SttState& state, const SpeechModelSpec& spec) {
+Result<std::string> model_path(const SttState& state, const SpeechModelEntry& entry) {
   auto dir = state.config.models_dir();
   if (!dir) return dir.error();
-  return (std::filesystem::path(dir.value()) / spec.file).string();
+  return (std::filesystem::path(dir.value()) / entry.file).string();
 }
 
 Result<json> transcribe(SttState& state, const std::string& model, const std::vector<float>& samples) {
-  auto spec = find_speech_model(state.config.catalog, model);
-  if (!spec) return spec.error();
+  auto entry = find_speech_model(state.config.catalog, model);
+  if (!entry) return entry.error();
   std::lock_guard lock(state.mutex);
   if (state.broken) return fail("Speech engine is unavailable");
   try {
-    return transcribe_locked(state, spec.value(), samples);
+    return transcribe_locked(state, entry.value(), samples);
   } catch (...) {
     state.broken = true;
     throw;
@@ -115,15 +115,15 @@ Result<json> transcribe(SttState& state, const std::string& model, const std::ve
 }
 
 Result<json> model_status(const SttState& state, const std::string& model) {
-  auto spec = find_speech_model(state.config.catalog, model);
-  if (!spec) return spec.error();
-  auto path = model_path(state, spec.value());
+  auto entry = find_speech_model(state.config.catalog, model);
+  if (!entry) return entry.error();
+  auto path = model_path(state, entry.value());
   if (!path) return path.error();
   std::error_code ec;
   const auto size = std::filesystem::file_size(path.value(), ec);
   json status = json::object();
-  status["downloaded"] = !ec && size == spec->size;
-  status["bytes"] = spec->size;
+  status["downloaded"] = !ec && size == entry->size;
+  status["bytes"] = entry->size;
   return status;
 }
 

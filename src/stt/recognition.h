@@ -22,13 +22,13 @@ std::string model_from_header(const std::string* value);
 int recognition_threads(unsigned processors);
 
 // The audio window for a clip: reduced models follow its length.
-int audio_context_for(const SpeechModelSpec& spec, std::size_t samples);
+int audio_context_for(const SpeechModelEntry& entry, std::size_t samples);
 
 // Blocking (the blocking pool). The Transcript {text, ms, threads}.
 Result<json> transcribe(SttState& state, const std::string& model, const std::vector<float>& samples);
 
 // The file name's path in the models folder, or the folder's error.
-Result<std::string> model_path(const SttState& state, const SpeechModelSpec& spec);
+Result<std::string> model_path(const SttState& state, const SpeechModelEntry& entry);
 
 // ModelStatus {downloaded, bytes}; takes no lock.
 Result<json> model_status(const SttState& state, const std::string& model);

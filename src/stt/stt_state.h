@@ -18,7 +18,7 @@
 namespace mavo {
 
 struct SttConfig {
-  std::vector<stt::SpeechModelSpec> catalog = stt::default_catalog();
+  std::vector<stt::SpeechModelEntry> catalog = stt::default_catalog();
   std::string model_base_url = stt::kModelBaseUrl;
   std::string openai_base_url = "https://api.openai.com";
   std::function<Result<std::string>()> models_dir = stt::default_models_dir;

@@ -48,13 +48,13 @@ class TrayTest : public test_support::ShellFixture {
 };
 
 TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
-  ASSERT_TRUE(fakes.tray->spec.has_value());
-  const auto& spec = *fakes.tray->spec;
-  EXPECT_EQ(spec.id, "mavo");
-  EXPECT_EQ(spec.tooltip, "Mavo");
-  EXPECT_FALSE(spec.menu_on_left_click);
-  EXPECT_FALSE(spec.icon_png.empty());
-  EXPECT_EQ(spec.icon_png, config->icon_png);
+  ASSERT_TRUE(fakes.tray->layout.has_value());
+  const auto& layout = *fakes.tray->layout;
+  EXPECT_EQ(layout.id, "mavo");
+  EXPECT_EQ(layout.tooltip, "Mavo");
+  EXPECT_FALSE(layout.menu_on_left_click);
+  EXPECT_FALSE(layout.icon_png.empty());
+  EXPECT_EQ(layout.icon_png, config->icon_png);
   using Row = std::tuple<std::string, std::string, TrayItemKind>;
   const std::vector<Row> expected = {
       {"toggle", "Show / hide Mavo", TrayItemKind::Plain},
@@ -68,7 +68,7 @@ TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
       {"quit", "Quit Mavo", TrayItemKind::Plain},
   };
   std::vector<Row> got;
-  for (const auto& item : spec.menu) got.emplace_back(item.id, item.label, item.kind);
+  for (const auto& item : layout.menu) got.emplace_back(item.id, item.label, item.kind);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(fakes.tray->checked, (std::map<std::string, bool>{{"click_through", false}, {"pause", false}}));
   auto state = app->states().get<TrayState>();

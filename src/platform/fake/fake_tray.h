@@ -12,10 +12,10 @@ namespace mavo::platform::fake {
 
 class FakeTray final : public Tray {
  public:
-  Result<void> build(const TraySpec& s, std::function<void(const std::string&)> menu,
+  Result<void> build(const TrayLayout& s, std::function<void(const std::string&)> menu,
                      std::function<void(const TrayIconEvent&)> icon) override {
     if (!build_error.empty()) return fail(build_error);
-    spec = s;
+    layout = s;
     on_menu = std::move(menu);
     on_icon = std::move(icon);
     for (const auto& item : s.menu)
@@ -38,7 +38,7 @@ class FakeTray final : public Tray {
   }
 
   std::string build_error;
-  std::optional<TraySpec> spec;
+  std::optional<TrayLayout> layout;
   std::function<void(const std::string&)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;
   std::map<std::string, bool> checked;

@@ -124,16 +124,16 @@ class SniTray final : public Tray {
     if (m_connection && m_registration) g_dbus_connection_unregister_object(m_connection.get(), m_registration);
   }
 
-  Result<void> build(const TraySpec& spec, std::function<void(const std::string&)> on_menu,
+  Result<void> build(const TrayLayout& layout, std::function<void(const std::string&)> on_menu,
                      std::function<void(const TrayIconEvent&)> on_icon) override {
     std::set<std::string> ids;
-    for (const auto& item : spec.menu)
+    for (const auto& item : layout.menu)
       if (item.kind != TrayItemKind::Separator && !ids.insert(item.id).second)
         return fail("the tray menu names the item " + item.id + " twice");
-    m_spec = spec;
+    m_layout = layout;
     m_on_icon = std::move(on_icon);
-    m_pixmaps = pixmaps_from_png(spec.icon_png);
-    m_menu = std::make_unique<DbusMenu>(spec.menu);
+    m_pixmaps = pixmaps_from_png(layout.icon_png);
+    m_menu = std::make_unique<DbusMenu>(layout.menu);
 
     GError* err = nullptr;
     m_connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
@@ -230,8 +230,8 @@ class SniTray final : public Tray {
     auto* tray = static_cast<SniTray*>(self);
     const std::string n = name;
     if (n == "Category") return g_variant_new_string("ApplicationStatus");
-    if (n == "Id") return g_variant_new_string(tray->m_spec.id.c_str());
-    if (n == "Title") return g_variant_new_string(tray->m_spec.tooltip.c_str());
+    if (n == "Id") return g_variant_new_string(tray->m_layout.id.c_str());
+    if (n == "Title") return g_variant_new_string(tray->m_layout.tooltip.c_str());
     if (n == "Status") return g_variant_new_string("Active");
     if (n == "WindowId") return g_variant_new_int32(0);
     if (n == "IconPixmap") return pixmap_variant(tray->m_pixmaps);
@@ -240,14 +240,14 @@ class SniTray final : public Tray {
         n == "IconThemePath")
       return g_variant_new_string("");
     if (n == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), tray->m_spec.tooltip.c_str(), "");
-    if (n == "ItemIsMenu") return g_variant_new_boolean(tray->m_spec.menu_on_left_click);
+      return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), tray->m_layout.tooltip.c_str(), "");
+    if (n == "ItemIsMenu") return g_variant_new_boolean(tray->m_layout.menu_on_left_click);
     if (n == "Menu") return g_variant_new_object_path(kMenuPath);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
     return nullptr;
   }
 
-  TraySpec m_spec;
+  TrayLayout m_layout;
   std::function<void(const TrayIconEvent&)> m_on_icon;
   std::vector<Pixmap> m_pixmaps;
   std::unique_ptr<DbusMenu> m_menu;
