@@ -15,7 +15,7 @@
 
 namespace mavo::platform {
 
-struct WindowSpec {
+struct WindowSetup {
   std::string label;
   std::string url;  // mavo://localhost/<page>
   std::string title;
@@ -130,7 +130,7 @@ class Desktop {
   // Mapped (true) or unmapped (false), whoever caused it.
   virtual void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) = 0;
   // Main thread. The window lives as long as the desktop.
-  virtual Result<WebWindow*> create_window(const WindowSpec& desc) = 0;
+  virtual Result<WebWindow*> create_window(const WindowSetup& desc) = 0;
   virtual WebWindow* window(std::string_view label) = 0;
   virtual std::vector<WebWindow*> windows() = 0;
   // Any thread. Posted functions run on the main loop in the order posted.

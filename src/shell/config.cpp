@@ -4,7 +4,7 @@
 
 namespace mavo {
 
-const platform::WindowSpec* AppConfig::window(const std::string& label) const {
+const platform::WindowSetup* AppConfig::window(const std::string& label) const {
   for (const auto& w : windows)
     if (w.label == label) return &w;
   return nullptr;
@@ -38,7 +38,7 @@ Result<AppConfig> generate_context() {
     cfg.package_name = a.value("packageName", "");
     cfg.icon_png = generated::icon_png();
     for (const auto& w : a.at("windows")) {
-      platform::WindowSpec s;
+      platform::WindowSetup s;
       s.label = w.at("label");
       s.url = "mavo://localhost/" + w.at("url").get<std::string>();
       s.title = w.at("title");

@@ -17,14 +17,14 @@ struct AppConfig {
   std::string identifier;
   std::string description;
   std::string package_name;
-  std::vector<platform::WindowSpec> windows;
+  std::vector<platform::WindowSetup> windows;
   std::vector<std::pair<std::string, std::string>> csp;  // directive, sources
   std::vector<std::string> granted_windows;
   std::set<std::string> granted;  // "plugin|operation"
   std::vector<std::string> opener_scope;  // "https://*", "http://*"
   std::string icon_png;
 
-  const platform::WindowSpec* window(const std::string& label) const;
+  const platform::WindowSetup* window(const std::string& label) const;
   // May the page in window call plugin|op?
   bool allows(const std::string& window, const std::string& plugin, const std::string& op) const;
   // Does the opener scope admit this address?

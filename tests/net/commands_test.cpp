@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/answer.h"
 #include "net/commands.h"
 #include "net/net_state.h"
 #include "platform/fake/fake_services.h"
@@ -24,29 +25,12 @@ class Commands : public ::testing::Test {
     platform::fake::FakeServices fakes;
     fakes.credentials = store;
     register_net_commands(app, fakes.services());
-    platform::WindowSpec command;
+    platform::WindowSetup command;
     command.label = "companion";
     ASSERT_TRUE(desktop.create_window(command).ok());
   }
 
-  // One command's answer, from whichever thread gives it.
-  struct Answer {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<CallResult> result;
-    Respond respond() {
-      return [this](CallResult r) {
-        std::lock_guard lock(m);
-        result.emplace(std::move(r));
-        cv.notify_all();
-      };
-    }
-    CallResult wait(int ms = 10000) {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return result.has_value(); });
-      return result ? std::move(*result) : CallResult(fail("no answer"));
-    }
-  };
+  using Answer = test::Answer;
 
   // Calls a command as the companion page would and waits for its answer.
   CallResult call(const std::string& name, json args) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 
+#include "tests/support/answer.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
 #include "stt/commands.h"
@@ -24,25 +25,18 @@ class SttCommands : public ::testing::Test {
     app.states().manage(std::make_shared<SttState>(std::make_shared<test::FakeLibrary>(script), stt));
     platform::fake::FakeServices fakes;
     register_stt_commands(app, fakes.services());
-    platform::WindowSpec window;
+    platform::WindowSetup window;
     window.label = "companion";
     ASSERT_TRUE(desktop.create_window(window).ok());
   }
 
   std::string call(const std::string& name, std::variant<json, std::string> payload,
                    std::map<std::string, std::string> headers = {}) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<CallResult> result;
-    EXPECT_TRUE(app.dispatcher().invoke(Call{name, std::move(payload), std::move(headers), "companion"}, app, [&](CallResult r) {
-      std::lock_guard lock(m);
-      result.emplace(std::move(r));
-      cv.notify_all();
-    }));
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return result.has_value(); });
-    if (!result) return "no answer";
-    return result->ok() ? result->value().value.dump() : "error: " + result->error().message;
+    test::Answer answer;
+    EXPECT_TRUE(app.dispatcher().invoke(Call{name, std::move(payload), std::move(headers), "companion"}, app,
+                                        answer.respond()));
+    CallResult result = answer.wait();
+    return result.ok() ? result.value().value.dump() : "error: " + result.error().message;
   }
 
   test::TempDir dir;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "tests/support/answer.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
 #include "tts/commands.h"
@@ -17,24 +18,7 @@ namespace {
 
 using platform::InstalledVoice;
 
-// One command's answer, from whichever thread gives it.
-struct Answer {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<CallResult> result;
-  Respond respond() {
-    return [this](CallResult r) {
-      std::lock_guard lock(m);
-      result.emplace(std::move(r));
-      cv.notify_all();
-    };
-  }
-  CallResult wait(int ms = 20000) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return result.has_value(); });
-    return result ? *result : CallResult(fail("no answer"));
-  }
-};
+using test::Answer;
 
 std::string error_of(const CallResult& r) { return r ? std::string("(ok)") : r.error().message; }
 std::string bytes_of(const CallResult& r) { return r && r.value().bytes ? *r.value().bytes : "(no bytes: " + error_of(r) + ")"; }

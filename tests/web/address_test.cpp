@@ -172,7 +172,7 @@ TEST(WebAddress, OpenWebOpensThroughTheOpenerUnderItsLighterRule) {
   App app(desktop, config);
   platform::fake::FakeServices fakes;
   register_web_commands(app, fakes.services());
-  platform::WindowSpec window;
+  platform::WindowSetup window;
   window.label = "companion";
   ASSERT_TRUE(desktop.create_window(window).ok());
   const auto open = [&](const char* url) {

@@ -6,7 +6,7 @@
 
 namespace mavo::platform::fake {
 
-Result<WebWindow*> FakeDesktop::create_window(const WindowSpec& desc) {
+Result<WebWindow*> FakeDesktop::create_window(const WindowSetup& desc) {
   m_windows.push_back(std::make_unique<FakeWindow>(desc));
   m_windows.back()->shown = desc.visible;
   m_windows.back()->size = {desc.width, desc.height};

@@ -12,7 +12,7 @@ namespace mavo::platform::fake {
 
 class FakeWindow final : public WebWindow {
  public:
-  explicit FakeWindow(WindowSpec desc) : desc(std::move(desc)) {}
+  explicit FakeWindow(WindowSetup desc) : desc(std::move(desc)) {}
   const std::string& label() const override { return desc.label; }
   void show() override {
     calls.push_back("show");
@@ -61,7 +61,7 @@ class FakeWindow final : public WebWindow {
     if (on_map) on_map(*this, on);
   }
 
-  WindowSpec desc;
+  WindowSetup desc;
   bool shown = false;
   std::function<void(FakeWindow&, bool)> on_map;
   bool minimized_ = false;
@@ -83,7 +83,7 @@ class FakeDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     on_visibility = std::move(handler);
   }
-  Result<WebWindow*> create_window(const WindowSpec& desc) override;
+  Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
   void post_to_main(std::function<void()> fn) override;

@@ -94,7 +94,7 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
 
 GtkDesktop::~GtkDesktop() = default;
 
-Result<WebWindow*> GtkDesktop::create_window(const WindowSpec& desc) {
+Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!win) return fail("the window " + desc.label + " could not be created");
   GtkWindow* w = GTK_WINDOW(win);

@@ -15,7 +15,7 @@ class GtkDesktop;
 
 class GtkWebWindow final : public WebWindow {
  public:
-  GtkWebWindow(GtkDesktop& desktop, const WindowSpec& desc, GtkWidget* window, WebKitWebView* view)
+  GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)
       : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {}
   const std::string& label() const override { return m_label; }
   void show() override;
@@ -64,7 +64,7 @@ class GtkDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     m_on_visibility = std::move(handler);
   }
-  Result<WebWindow*> create_window(const WindowSpec& desc) override;
+  Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
   void post_to_main(std::function<void()> fn) override;
