@@ -10,7 +10,7 @@ import {
 } from "../../../../core";
 import { dateTime } from "../../../format";
 import { useRepositoryList } from "../../use-repository-list";
-import { messageOf } from "../common";
+import { failureText } from "../common";
 import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
 
 const ACTION_KEYS = ["actions"] as const;
@@ -74,7 +74,7 @@ function ApprovedAppsCard() {
       const picked = await host.pickApp();
       if (picked) await update((s) => void (s.tools.approvedApps = addApp(s.tools.approvedApps, picked)));
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(failureText(failure));
     }
   };
   return (

@@ -1,5 +1,5 @@
 import "./settings-pages.css";
 
 export { KeyCaps } from "./KeyCaps";
-export { messageOf } from "./message";
+export { failureText } from "./errors";
 export { SelectField, type SelectOption } from "./SelectField";

@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent, type MouseEvent } from "react";
 import { Badge, Card, Field, Toggle, useHost, useSettings, type BadgeTone } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { messageOf, SelectField } from "../common";
+import { failureText, SelectField } from "../common";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 import { domainOf, SEARCH_PROVIDERS, searchProvider, testSearch } from "./search-providers";
 
@@ -78,7 +78,7 @@ function WebSearchCard() {
       const first = urls.length > 0 ? domainOf(urls[0]) : "none";
       setMessage({ tone: "ok", text: `Working — ${urls.length} results (e.g. ${first}).` });
     } catch (error) {
-      setMessage({ tone: "err", text: messageOf(error) });
+      setMessage({ tone: "err", text: failureText(error) });
     } finally {
       setBusy(false);
     }
@@ -93,7 +93,7 @@ function WebSearchCard() {
       setKey("");
       await readKeyHost(secretId);
     } catch (error) {
-      setMessage({ tone: "err", text: messageOf(error) });
+      setMessage({ tone: "err", text: failureText(error) });
       setBusy(false);
       return;
     }
@@ -115,7 +115,7 @@ function WebSearchCard() {
       const left = await readKeyHost(secretId);
       setMessage(left === null ? { tone: "ok", text: "Key removed." } : null);
     } catch (error) {
-      setMessage({ tone: "err", text: messageOf(error) });
+      setMessage({ tone: "err", text: failureText(error) });
     } finally {
       setBusy(false);
     }

@@ -1,6 +1,6 @@
 // The one search the page's test button runs, through the same code as the
 // companion's research (the host attaches the stored key itself).
-import { SEARCH_PROVIDERS, SearchError, webSearch, type Transport } from "../../../../core";
+import { SEARCH_PROVIDERS, webSearch, type Transport } from "../../../../core";
 
 export { domainOf, SEARCH_PROVIDERS } from "../../../../core";
 
@@ -12,17 +12,13 @@ export interface TestSearchContext {
   language: string;
 }
 
-/** The result addresses of one search, in order; fails with a sentence for the user. */
+/** The result addresses of one search, in order; fails with the service's `SearchError`. */
 export async function testSearch(provider: string, query: string, count: number, ctx: TestSearchContext): Promise<string[]> {
-  try {
-    const response = await webSearch(
-      provider,
-      query,
-      { count, language: ctx.language },
-      { transport: ctx.transport, googleCx: ctx.googleCx },
-    );
-    return response.results.map((r) => r.url);
-  } catch (error) {
-    throw error instanceof SearchError ? new Error(error.userMessage) : error;
-  }
+  const response = await webSearch(
+    provider,
+    query,
+    { count, language: ctx.language },
+    { transport: ctx.transport, googleCx: ctx.googleCx },
+  );
+  return response.results.map((r) => r.url);
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Card, Progress, readMetrics, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { KeyCaps, messageOf, SelectField } from "../common";
+import { KeyCaps, failureText, SelectField } from "../common";
 import {
   BROWSER_WHISPER_MODELS,
   NATIVE_WHISPER_MODELS,
@@ -102,7 +102,7 @@ export function SpeechInputCard() {
       });
       if (mounted.current) setModel({ ready: true, progress: null, error: null });
     } catch (error) {
-      if (mounted.current) setModel({ ready: false, progress: null, error: messageOf(error) });
+      if (mounted.current) setModel({ ready: false, progress: null, error: failureText(error) });
     }
   };
 

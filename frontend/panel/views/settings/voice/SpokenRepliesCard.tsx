@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Card, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
-import { messageOf, SelectField } from "../common";
+import { failureText, SelectField } from "../common";
 import { groupVoices, listVoices, voiceLabel, VoicePreview, type PageVoice } from "./voice-preview";
 
 export const TTS_PLAYER_HINTS: Readonly<Record<string, string>> = {
@@ -60,7 +60,7 @@ export function SpokenRepliesCard() {
     const latest = host.settings.get().voice;
     preview.current
       ?.speak({ ttsEngine: latest.ttsEngine, voiceName: latest.voiceName, rate: latest.rate, pitch: latest.pitch })
-      .catch((failure: unknown) => setError(messageOf(failure)));
+      .catch((failure: unknown) => setError(failureText(failure)));
   };
 
   return (
