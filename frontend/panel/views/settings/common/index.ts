@@ -1,4 +1,4 @@
-import "./settings-pages.css";
+import "./settings.css";
 
 export { KeyCaps } from "./KeyCaps";
 export { failureText } from "./errors";
