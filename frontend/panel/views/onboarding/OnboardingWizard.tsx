@@ -1,10 +1,11 @@
 import { Suspense, useState, type ReactNode } from "react";
-import { Card, PERMISSION_GROUPS, Toggle, useHost, useSettings, type Settings } from "../../../core";
+import { Card, Toggle, useHost, useSettings, type Settings } from "../../../core";
+import { PermissionToggles } from "../settings/actions";
 import { CHECK_INS_VIEW, routeEntry } from "../../routes";
 import { failureText } from "../settings/common/errors";
 import { CloudProviderSetup, OllamaSetup } from "../settings/ai";
 import "../settings/common/settings.css";
-import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, withGroup, type StepId } from "./steps";
+import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, type StepId } from "./steps";
 
 type Mode = "local" | "cloud";
 
@@ -184,17 +185,7 @@ function PrivacyStep({ settings, update }: Pick<StepProps, "settings" | "update"
         />
       </Card>
       <Card title="Actions">
-        {PERMISSION_GROUPS.map((group) => (
-          <Toggle
-            key={group.id}
-            label={group.label}
-            hint={group.description}
-            checked={settings.tools.granted.includes(group.id)}
-            onChange={(on) =>
-              void update((s) => void (s.tools.granted = withGroup(s.tools.granted, group.id, on)))
-            }
-          />
-        ))}
+        <PermissionToggles />
       </Card>
     </>
   );

@@ -36,9 +36,3 @@ export function forwardLabel(step: StepId, settings: Settings): string {
   if (step === "ai" && activeModel(settings) === "") return "Skip for now";
   return "Continue";
 }
-
-/** `tools.granted` with the group turned on or off; never a duplicate. */
-export function withGroup(granted: readonly string[], id: string, on: boolean): string[] {
-  const rest = granted.filter((g) => g !== id);
-  return on ? [...rest, id] : rest;
-}

@@ -15,23 +15,32 @@ import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp }
 
 const ACTION_KEYS = ["actions"] as const;
 
-function PermissionsCard() {
+/** A switch for each permission group; the setup guide shows them too. */
+export function PermissionToggles() {
   const [settings, update] = useSettings();
+  return (
+    <>
+      {PERMISSION_GROUPS.map((group) => (
+        <Toggle
+          key={group.id}
+          label={group.label}
+          hint={group.description}
+          checked={settings.tools.granted.includes(group.id)}
+          onChange={(on) => void update((s) => void (s.tools.granted = withGrant(s.tools.granted, group.id, on)))}
+        />
+      ))}
+    </>
+  );
+}
+
+function PermissionsCard() {
   return (
     <Card
       title="What Mavo may do"
       description="Mavo can only request these actions. She never runs commands, deletes files or sends messages. Turning a permission off revokes it immediately."
     >
       <div className="stack">
-        {PERMISSION_GROUPS.map((group) => (
-          <Toggle
-            key={group.id}
-            label={group.label}
-            hint={group.description}
-            checked={settings.tools.granted.includes(group.id)}
-            onChange={(on) => void update((s) => void (s.tools.granted = withGrant(s.tools.granted, group.id, on)))}
-          />
-        ))}
+        <PermissionToggles />
       </div>
     </Card>
   );

@@ -1,1 +1,1 @@
-export { ActionsPage, ActionsPage as default } from "./ActionsPage";
+export { ActionsPage, ActionsPage as default, PermissionToggles } from "./ActionsPage";
