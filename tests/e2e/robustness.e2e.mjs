@@ -254,24 +254,35 @@ export const tests = {
     const url = `http://127.0.0.1:${server.address().port}/drip`;
     try {
       await withApp(ctx, async (d) => {
-        await d.exec(
-          `const ch = window.__MAVO__.channel(() => {});
+        // The page's own start-up opens channels too, and how many depends on
+        // timing; both pages therefore skip to the same high number.
+        const slot = 200;
+        const upTo = `const upTo = (n, fn) => { let ref;
+           do ref = window.__MAVO__.channel(fn); while (Number(ref.split(":").pop()) < n);
+           return ref; };`;
+        const oldRef = await d.exec(
+          `${upTo}
+           const ch = upTo(arguments[1], () => {});
            fetch("ipc://localhost/http_stream", { method: "POST", headers: { "Content-Type": "application/json" },
              body: JSON.stringify({ req: { id: "old", provider: "ollama", url: arguments[0], method: "GET" }, onEvent: ch }) });
            return ch;`,
-          [url],
+          [url, slot],
         );
+        assert.match(oldRef, new RegExp(`^__CHANNEL__:[a-z0-9]+:${slot}$`));
         await sleep(300);
         await d.cmd("POST", "/refresh", {});
         await waitFor(() => d.exec("return document.readyState === 'complete' && !!window.__MAVO__"), { what: "the reload" });
-        // The reloaded page's first channel has the same number as the old stream's.
+        // The reloaded page's channel has the same number as the old stream's.
         const seen = await d.execAsync(
-          `const done = arguments[0];
+          `${upTo}
+           const done = arguments[1];
            const got = [];
-           const ref = window.__MAVO__.channel((m) => got.push(m));
+           const ref = upTo(arguments[0], (m) => got.push(m));
            setTimeout(() => done({ ref, got }), 1500);`,
+          [slot],
         );
-        assert.match(seen.ref, /^__CHANNEL__:[a-z0-9]+:1$/);
+        assert.match(seen.ref, new RegExp(`^__CHANNEL__:[a-z0-9]+:${slot}$`));
+        assert.notEqual(seen.ref, oldRef);
         assert.deepEqual(seen.got, [], "messages of the old page's stream reached the new page");
       });
     } finally {
