@@ -109,10 +109,13 @@ int gen_assets(const fs::path& dist, const fs::path& out_cpp, const fs::path& ou
     size_t offset, size, raw_size;
   };
   std::vector<fs::path> files;
-  // WebAssembly in the build belongs to the browser preview (sql.js); the
-  // program serves none of it.
-  for (const auto& e : fs::recursive_directory_iterator(dist))
-    if (e.is_regular_file() && e.path().extension() != ".wasm") files.push_back(e.path());
+  // Of the WebAssembly in the build the program serves only the speech
+  // engine's runtime under /ort/; the rest belongs to the browser preview (sql.js).
+  for (const auto& e : fs::recursive_directory_iterator(dist)) {
+    if (!e.is_regular_file()) continue;
+    bool runtime = fs::relative(e.path(), dist).generic_string().starts_with("ort/");
+    if (e.path().extension() != ".wasm" || runtime) files.push_back(e.path());
+  }
   std::vector<std::pair<std::string, fs::path>> named;
   for (const auto& f : files) named.emplace_back("/" + fs::relative(f, dist).generic_string(), f);
   std::sort(named.begin(), named.end());
@@ -132,7 +135,9 @@ int gen_assets(const fs::path& dist, const fs::path& out_cpp, const fs::path& ou
   std::vector<std::string> digests;
   for (const auto& [path, file] : named) {
     std::string raw = read_file(file);
-    std::string packed = brotli(raw, quality);
+    // Full quality on the 20 MB speech runtime costs most of a minute a build
+    // for a few hundred KB; large files take a faster setting.
+    std::string packed = brotli(raw, raw.size() > (4u << 20) ? std::min(quality, 9) : quality);
     while (blob.size() % 16) blob.push_back('\0');
     entries.push_back({path, blob.size(), packed.size(), raw.size()});
     blob += packed;

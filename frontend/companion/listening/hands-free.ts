@@ -2,7 +2,7 @@ import { logDiagnostic, type HostApi } from "../../core";
 import type { HandsFreeState } from "../services/types";
 import { errorMessage, type ListeningChat, type Recognizing } from "./chat-like";
 import { MicStream, type MicStreamLike } from "./microphone";
-import { isGarbageTranscript } from "./transcript";
+import { isGarbageTranscript } from "../../core/stt";
 import { VoiceActivityDetector } from "./vad";
 import { isEchoOfReply, matchWakePhrase, nearMissWakeWord } from "./wake-phrase";
 

@@ -1,6 +1,7 @@
 import { logDiagnostic, type HostApi, type Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
-import { HandsFreeListener, PushToTalk, SpeechRecognizer } from "../listening";
+import { SpeechRecognizer } from "../../core/stt";
+import { HandsFreeListener, PushToTalk } from "../listening";
 import type { HandsFreeDeps } from "../listening/hands-free";
 
 export interface Listening {

@@ -113,8 +113,9 @@ export function AboutPage() {
       <PermissionsCard />
       <Card title="Credits">
         <p className="hint">
-          Built with GTK and WebKitGTK for the desktop shell, React and three.js; Ollama for local AI; whisper.cpp and
-          OpenAI's Whisper models for speech recognition. Mavo is not affiliated with any AI provider.
+          Built with GTK and WebKitGTK for the desktop shell, React and three.js; Ollama for local AI; whisper.cpp,
+          transformers.js with onnxruntime-web and OpenAI's Whisper models for speech recognition. Mavo is not
+          affiliated with any AI provider.
         </p>
         <p className="hint">
           The character is Mavo's own: her model is generated from plain geometry by a script that ships with Mavo's

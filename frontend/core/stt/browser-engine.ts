@@ -1,4 +1,4 @@
-import { logDiagnostic, recordMetrics } from "../../core";
+import { logDiagnostic, recordMetrics } from "../providers/diagnostics";
 import { BROWSER_WHISPER_MODELS, ENGLISH_ONLY, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";
 
@@ -6,6 +6,7 @@ import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";
 export interface WorkerLike {
   postMessage(message: unknown, transfer?: Transferable[]): void;
   onmessage: ((event: MessageEvent) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
   terminate(): void;
 }
 
@@ -15,12 +16,12 @@ export type WorkerMessage =
   | { type: "result"; id: number; text: string; device?: string; ms?: number }
   | { type: "error"; id?: number; message: string };
 
-// The in-view model runner needs transformers.js and its WebAssembly runtime
-// among our own assets; this build ships without them.
-export const NO_IN_VIEW_ENGINE = "The in-view speech engine isn't available in this version yet.";
+// A worker whose script cannot run sends no message at all; without this the
+// load and every request would wait for ever.
+export const WORKER_FAILED = "The in-view speech engine couldn't start.";
 
-function noWorker(): WorkerLike {
-  throw new Error(NO_IN_VIEW_ENGINE);
+function moduleWorker(): WorkerLike {
+  return new Worker(new URL("./whisper.worker.ts", import.meta.url), { type: "module", name: "mavo-speech" });
 }
 
 const repoOf = (size: string) => (BROWSER_WHISPER_MODELS.find((m) => m.size === size) ?? BROWSER_WHISPER_MODELS[1]).repo;
@@ -47,7 +48,7 @@ export class BrowserWhisperEngine implements SttEngine {
 
   constructor(
     size = "base.en",
-    private readonly createWorker: () => WorkerLike = noWorker,
+    private readonly createWorker: () => WorkerLike = moduleWorker,
     private readonly caches: () => CacheStorage | undefined = () => globalThis.caches,
   ) {
     this.size = size;
@@ -122,8 +123,21 @@ export class BrowserWhisperEngine implements SttEngine {
     if (this.worker) return this.worker;
     const worker = this.createWorker();
     worker.onmessage = (event) => this.received(event.data as WorkerMessage);
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      this.failAll(new Error(WORKER_FAILED));
+    };
     this.worker = worker;
     return worker;
+  }
+
+  private failAll(error: Error): void {
+    const loading = this.loading;
+    this.dispose();
+    loading?.reject(error);
+    const requests = [...this.pending.values()];
+    this.pending.clear();
+    for (const request of requests) request.reject(error);
   }
 
   private received(message: WorkerMessage): void {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { HostSpeech } from "../../core";
-import { createFakeHost } from "../../core/testing";
-import { BrowserWhisperEngine, NO_IN_VIEW_ENGINE, type WorkerLike } from "./browser-engine";
+import type { HostSpeech } from "../host-api";
+import { createFakeHost } from "../testing";
+import { BrowserWhisperEngine, WORKER_FAILED, type WorkerLike } from "./browser-engine";
 import { SpeechRecognizer } from "./recognizer";
 
 function fakeSpeech(text = "Hi there.", downloaded = true) {
@@ -75,15 +75,18 @@ describe("SpeechRecognizer", () => {
   });
 
   it("uses the in-view engine without host speech commands, whatever the setting", async () => {
-    const r = recognizer("whisper-native");
+    const worker = new FakeWorker();
+    const r = recognizer("whisper-native", { browser: new BrowserWhisperEngine("base.en", () => worker) });
     expect(r.localIsNative).toBe(false);
-    await expect(r.transcribe(clip(16_000), "en")).rejects.toThrow(NO_IN_VIEW_ENGINE);
+    void r.transcribe(clip(16_000), "en").catch(() => undefined);
+    expect(worker.posted).toEqual([{ type: "load", model: "onnx-community/whisper-base.en" }]);
   });
 });
 
 class FakeWorker implements WorkerLike {
   posted: { type: string; id?: number; model?: string }[] = [];
   onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
   terminated = false;
   postMessage(message: unknown) {
     this.posted.push(message as { type: string });
@@ -127,5 +130,15 @@ describe("BrowserWhisperEngine", () => {
     const failing = engine.prepare(() => undefined);
     worker.answer({ type: "error", message: "no such model" });
     await expect(failing).rejects.toThrow("no such model");
+  });
+
+  it("fails the load and every request when the worker's script cannot run", async () => {
+    const worker = new FakeWorker();
+    const engine = new BrowserWhisperEngine("base.en", () => worker);
+    const loading = engine.prepare(() => undefined);
+    worker.onerror?.(new ErrorEvent("error"));
+    await expect(loading).rejects.toThrow(WORKER_FAILED);
+    expect(worker.terminated).toBe(true);
+    expect(engine.ready).toBe(false);
   });
 });

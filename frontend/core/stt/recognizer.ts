@@ -1,4 +1,5 @@
-import { logDiagnostic, recordMetrics, type HostApi } from "../../core";
+import type { HostApi } from "../host-api";
+import { logDiagnostic, recordMetrics } from "../providers/diagnostics";
 import { BrowserWhisperEngine } from "./browser-engine";
 import { ENGLISH_ONLY, nativeModelFor, type SttDevice, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";

@@ -1,0 +1,1 @@
+throw new Error("Only the web build of the speech engine is installed.");
