@@ -23,22 +23,27 @@ TEST(Assets, ExactPathsOnly) {
     EXPECT_FALSE(assets.find(missing).has_value()) << missing;
 }
 
-TEST(Assets, EveryEntryUnpacksAndNoWebAssemblyIsEmbedded) {
+TEST(Assets, EveryEntryUnpacksAndOnlyTheSpeechRuntimeIsWebAssembly) {
   Assets assets(generated::asset_table());
   const auto& t = assets.table();
-  std::size_t scripts = 0;
+  std::size_t scripts = 0, wasm = 0;
   for (std::size_t i = 0; i < t.count; ++i) {
     std::string path = t.entries[i].path;
     if (i) {
       EXPECT_LT(std::string(t.entries[i - 1].path), path) << "table must stay sorted";
     }
-    EXPECT_FALSE(path.ends_with(".wasm")) << path;
+    // The browser preview's sql.js stays out; the speech engine's runtime is served.
+    if (path.ends_with(".wasm")) {
+      EXPECT_EQ(path, "/ort/ort-wasm-simd-threaded.jsep.wasm");
+      wasm++;
+    }
     scripts += path.ends_with(".js") || path.ends_with(".mjs");
     auto a = assets.find(path);
     ASSERT_TRUE(a.has_value()) << path;
     EXPECT_EQ(a->bytes.size(), t.entries[i].raw_size);
   }
   EXPECT_EQ(t.digest_count, scripts);
+  EXPECT_EQ(wasm, 1u);
 }
 
 TEST(Assets, MediaTypesByExtension) {
