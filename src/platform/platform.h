@@ -110,8 +110,9 @@ class WebWindow {
   virtual Result<void> set_click_through(bool enabled) = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;
-  // Runs script in the page; the caller builds it from JSON, never from pasted text.
-  virtual void eval_script(const std::string& script) = 0;
+  // Calls window.__MAVO__[function](...args) in the page, args a JSON array
+  // the caller built; the host's only way of running code in a page.
+  virtual void call_bridge(const std::string& function, const std::string& args_json) = 0;
 };
 
 struct DesktopOptions {

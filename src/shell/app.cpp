@@ -29,10 +29,10 @@ std::optional<ChannelAddress> channel_id(const json& value) {
 }
 
 void App::emit(const std::string& event, const json& payload, std::optional<std::string> target) {
-  std::string script = "window.__MAVO__&&window.__MAVO__.dispatch(" + dump_json(event) + "," + dump_json(payload) + ")";
-  m_desktop.post_to_main([this, script = std::move(script), target = std::move(target)] {
+  std::string args = "[" + dump_json(event) + "," + dump_json(payload) + "]";
+  m_desktop.post_to_main([this, args = std::move(args), target = std::move(target)] {
     for (auto* w : m_desktop.windows())
-      if (!target || w->label() == *target) w->eval_script(script);
+      if (!target || w->label() == *target) w->call_bridge("dispatch", args);
   });
 }
 
@@ -49,10 +49,10 @@ std::string dump_message(const json& message) {
 }  // namespace
 
 void App::deliver(const std::string& window, const ChannelAddress& channel, const json& message) {
-  std::string script = "window.__MAVO__&&window.__MAVO__.deliver(" + dump_json(channel.generation) + "," +
-                       std::to_string(channel.id) + "," + dump_message(message) + ")";
-  m_desktop.post_to_main([this, window, script = std::move(script)] {
-    if (auto* w = m_desktop.window(window)) w->eval_script(script);
+  std::string args = "[" + dump_json(channel.generation) + "," + std::to_string(channel.id) + "," +
+                     dump_message(message) + "]";
+  m_desktop.post_to_main([this, window, args = std::move(args)] {
+    if (auto* w = m_desktop.window(window)) w->call_bridge("deliver", args);
   });
 }
 

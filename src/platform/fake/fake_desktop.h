@@ -52,7 +52,11 @@ class FakeWindow final : public WebWindow {
   bool click_through = false;
   std::string click_through_error;
   void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
-  void eval_script(const std::string& script) override { scripts.push_back(script); }
+  // Kept as the call would read written out, which is what tests compare.
+  void call_bridge(const std::string& function, const std::string& args_json) override {
+    scripts.push_back("window.__MAVO__&&window.__MAVO__." + function + "(" +
+                      args_json.substr(1, args_json.size() - 2) + ")");
+  }
 
   // As a window system would: told only when the window really maps or unmaps.
   void mapped(bool on) {

@@ -35,7 +35,7 @@ class GtkWebWindow final : public WebWindow {
   void start_dragging() override;
   Result<void> set_click_through(bool enabled) override;
   void set_move_handler(std::function<void(Point)> handler) override;
-  void eval_script(const std::string& script) override;
+  void call_bridge(const std::string& function, const std::string& args_json) override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }

@@ -132,9 +132,17 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-void GtkWebWindow::eval_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+void GtkWebWindow::call_bridge(const std::string& function, const std::string& args_json) {
+  // One constant body with the message as an argument: a script written per
+  // message is compiled for each one and the web process keeps growing with
+  // every streamed piece.
+  static constexpr char body[] = "const b = window.__MAVO__; if (b) b[f](...JSON.parse(a));";
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "f", g_variant_new_string(function.c_str()));
+  g_variant_builder_add(&args, "{sv}", "a", g_variant_new_take_string(g_strndup(args_json.data(), args_json.size())));
+  webkit_web_view_call_async_javascript_function(m_view, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 Result<void> GtkWebWindow::set_click_through(bool enabled) {
