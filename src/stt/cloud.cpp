@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/wav.h"
 #include "net/http_client.h"
 #include "net/policy.h"
 #include "net/utf8.h"
@@ -21,15 +22,6 @@ struct MimeFree {
 struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-void put16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 std::int16_t to_pcm(float sample) {
   if (std::isnan(sample)) return 0;
@@ -59,23 +51,9 @@ std::string provider_message(const json& body) {
 }  // namespace
 
 std::string write_wav(const std::vector<float>& samples) {
-  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string out;
-  out.reserve(44 + data_bytes);
-  out += "RIFF";
-  put32(out, 36 + data_bytes);
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, 16000);
-  put32(out, 32000);
-  put16(out, 2);
-  put16(out, 16);
-  out += "data";
-  put32(out, data_bytes);
-  for (float s : samples) put16(out, static_cast<std::uint16_t>(to_pcm(s)));
-  return out;
+  std::vector<std::int16_t> pcm(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = to_pcm(samples[i]);
+  return pcm16_wav(pcm, 16000);
 }
 
 Result<json> cloud_transcribe(platform::CredentialStore& store, const std::string& base_url, const std::vector<float>& samples) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/wav.h"
+
 namespace mavo::platform {
 namespace {
 
@@ -57,34 +59,6 @@ int collect(short* samples, int count, espeak_EVENT* events) {
   return 0;  // go on
 }
 
-void put_u32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void put_u16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>(v >> 8));
-}
-
-std::string wav_file(const std::vector<std::int16_t>& samples, int rate) {
-  const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string s;
-  s.reserve(44 + data_bytes);
-  s += "RIFF";
-  put_u32(s, 36 + data_bytes);
-  s += "WAVEfmt ";
-  put_u32(s, 16);
-  put_u16(s, 1);  // PCM
-  put_u16(s, 1);  // mono
-  put_u32(s, static_cast<std::uint32_t>(rate));
-  put_u32(s, static_cast<std::uint32_t>(rate) * 2);
-  put_u16(s, 2);
-  put_u16(s, 16);
-  s += "data";
-  put_u32(s, data_bytes);
-  for (std::int16_t v : samples) put_u16(s, static_cast<std::uint16_t>(v));
-  return s;
-}
-
 class EspeakSynthesizer final : public Synthesizer {
  public:
   explicit EspeakSynthesizer(int rate) : m_rate(rate) {}
@@ -109,7 +83,7 @@ class EspeakSynthesizer final : public Synthesizer {
     const espeak_ng_STATUS status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                                          espeakCHARS_UTF8, nullptr, &samples);
     if (status != ENS_OK) return fail(status_text(status));
-    return wav_file(samples, m_rate);
+    return pcm16_wav(samples, m_rate);
   }
 
  private:
