@@ -11,13 +11,13 @@ import {
   useHost,
   useSettings,
   validateEndpoint,
-  type BadgeTone,
   type ModelInfo,
 } from "../../../../core";
 import type { ProviderId } from "../../../../core/settings";
 import { useConfirm } from "../../../shell/confirm";
 import { failureText } from "../common/errors";
 import { LinkButton } from "../common/LinkButton";
+import { StatusBadge, type StatusMessage } from "../common/StatusBadge";
 import {
   canUseProvider,
   CLOUD_PROVIDERS,
@@ -27,10 +27,6 @@ import {
   providerModel,
 } from "./cloud-rules";
 
-interface Message {
-  tone: BadgeTone;
-  text: string;
-}
 
 /** A cloud provider's key (kept by the host, never shown back), endpoint, model and activation. */
 export function CloudProviderSetup() {
@@ -42,7 +38,7 @@ export function CloudProviderSetup() {
   const [keyInput, setKeyInput] = useState("");
   const [endpoint, setEndpoint] = useState(() => providerBaseUrl(host.settings.get(), selected));
   const [models, setModels] = useState<ModelInfo[]>([]);
-  const [message, setMessage] = useState<Message | null>(null);
+  const [message, setMessage] = useState<StatusMessage | null>(null);
   const [busy, setBusy] = useState(false);
   const info = providerInfo(selected) ?? CLOUD_PROVIDERS[0]!;
   const label = info.label;
@@ -256,7 +252,7 @@ export function CloudProviderSetup() {
           >
             Test connection &amp; load models
           </button>
-          {message ? <Badge tone={message.tone}>{message.text}</Badge> : null}
+          <StatusBadge message={message} />
         </div>
         <Field
           label="Model"

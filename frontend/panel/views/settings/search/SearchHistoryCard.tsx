@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { Badge, Card, MavoRepository, useHost, useSettings } from "../../../../core";
+import { Card, MavoRepository, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
+import { StatusBadge, type StatusMessage } from "../common";
 
 const KEEP_FOR = [
   { value: 0, label: "Don't keep" },
@@ -13,7 +14,7 @@ export function SearchHistoryCard() {
   const host = useHost();
   const confirm = useConfirm();
   const [settings, update] = useSettings();
-  const [message, setMessage] = useState<{ tone: "ok" | "err"; text: string } | null>(null);
+  const [message, setMessage] = useState<StatusMessage | null>(null);
   const clear = async () => {
     const ok = await confirm({
       title: "Clear search history?",
@@ -54,11 +55,7 @@ export function SearchHistoryCard() {
         <button type="button" className="btn danger" onClick={() => void clear()}>
           Clear search history
         </button>
-        {message ? (
-          <span role={message.tone === "err" ? "alert" : "status"}>
-            <Badge tone={message.tone}>{message.text}</Badge>
-          </span>
-        ) : null}
+        <StatusBadge message={message} />
       </div>
     </Card>
   );

@@ -1,14 +1,10 @@
 import { useEffect, useState, type FormEvent, type MouseEvent } from "react";
-import { Badge, Card, Field, Toggle, useHost, useSettings, type BadgeTone } from "../../../../core";
+import { Badge, Card, Field, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { failureText, SelectField } from "../common";
+import { failureText, SelectField, StatusBadge, type StatusMessage } from "../common";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 import { domainOf, SEARCH_PROVIDERS, searchProvider, testSearch } from "./search-providers";
 
-interface Message {
-  tone: BadgeTone;
-  text: string;
-}
 
 const RECENCY = [
   { value: "any", label: "Any time (Mavo narrows it for “today”/“latest” questions)" },
@@ -38,7 +34,7 @@ function WebSearchCard() {
   // undefined while asking, null without a stored key.
   const [keyHost, setKeyHost] = useState<string | null | undefined>(undefined);
   const [key, setKey] = useState("");
-  const [message, setMessage] = useState<Message | null>(null);
+  const [message, setMessage] = useState<StatusMessage | null>(null);
   const [busy, setBusy] = useState(false);
 
   const readKeyHost = async (id: string | undefined) => {
@@ -205,11 +201,7 @@ function WebSearchCard() {
           <button type="button" className="btn" disabled={busy || needsKey} onClick={() => void runTest()}>
             Test search
           </button>
-          {message ? (
-            <span role={message.tone === "err" ? "alert" : "status"}>
-              <Badge tone={message.tone}>{message.text}</Badge>
-            </span>
-          ) : null}
+          <StatusBadge message={message} />
         </div>
       ) : null}
       <div className="stack">

@@ -1,0 +1,16 @@
+import { Badge, type BadgeTone } from "../../../../core";
+
+export interface StatusMessage {
+  tone: BadgeTone;
+  text: string;
+}
+
+/** The outcome of a page action; a failure is announced as an alert. */
+export function StatusBadge({ message }: { message: StatusMessage | null }) {
+  if (!message) return null;
+  return (
+    <span role={message.tone === "err" ? "alert" : "status"}>
+      <Badge tone={message.tone}>{message.text}</Badge>
+    </span>
+  );
+}
