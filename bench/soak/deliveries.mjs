@@ -4,17 +4,14 @@
 // per delivered message. Printed, never asserted.
 // Usage: node bench/soak/deliveries.mjs build/mavo [lines a round] [rounds]
 import { createServer } from "node:http";
-import { readFileSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { resolve } from "node:path";
-import { children, comm } from "../support/proc.mjs";
-import { appFolders, sleep, withApp, waitFor } from "../../tests/e2e/webdriver.mjs";
+import { children, comm, rollupKiB } from "../support/proc.mjs";
+import { appFolders, sleep, withApp } from "../../tests/e2e/webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const per = Number(process.argv[3] ?? 2000);
-const mem = (pid) => {
-  const t = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(t.match(/^Anonymous:\s+(\d+) kB/m)[1]);
-};
+const mem = (pid) => rollupKiB(pid, "Anonymous");
 const server = createServer((req, res) => {
   res.writeHead(200, { "Content-Type": "text/plain" });
   let n = 0;

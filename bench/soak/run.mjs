@@ -4,8 +4,8 @@
 // kept per turn shows as growth. Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/soak/run.mjs build/mavo [turns]
-import { readFileSync, rmSync } from "node:fs";
-import { children, comm } from "../support/proc.mjs";
+import { rmSync } from "node:fs";
+import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { resolve } from "node:path";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
@@ -19,15 +19,7 @@ const EVERY = 25;
 // PSS, and anonymous memory (heaps, JS, buffers): PSS and even the private
 // part move when another program maps or unmaps the same libraries; anonymous
 // memory is this process's own.
-const memory = (pid) => {
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const kib = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
-    return { mib: kib("Pss") / 1024, anon: kib("Anonymous") / 1024 };
-  } catch {
-    return { mib: 0, anon: 0 };
-  }
-};
+const memory = (pid) => ({ mib: rollupKiB(pid, "Pss") / 1024, anon: rollupKiB(pid, "Anonymous") / 1024 });
 
 /** The app's process (the driver starts it) and everything under it. */
 function appTree(driverPid) {

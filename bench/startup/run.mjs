@@ -3,8 +3,8 @@
 // loaded and the companion is shown, split per process. Printed, never asserted.
 // Usage: node bench/startup/run.mjs [path/to/mavo] [runs]   (needs a display)
 import { spawn } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
-import { children, comm } from "../support/proc.mjs";
+import { rmSync } from "node:fs";
+import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { resolve } from "node:path";
 import { appFolders, seedSettings } from "../../tests/e2e/webdriver.mjs";
 
@@ -13,14 +13,7 @@ const runs = Number(process.argv[3] ?? 5);
 const settleMs = 5000;
 
 
-export function pssKiB(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
+export const pssKiB = (pid) => rollupKiB(pid, "Pss");
 
 /** What a process is: the host, or a WebKit helper by its program name. */
 export function processName(pid, hostPid) {

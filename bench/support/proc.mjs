@@ -23,3 +23,13 @@ export function comm(pid) {
     return "";
   }
 }
+
+/** One field of a process's /proc smaps_rollup ("Pss", "Anonymous") in KiB, 0 once it is gone. */
+export function rollupKiB(pid, field) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}

@@ -124,7 +124,7 @@ export class BrowserWhisperEngine implements SttEngine {
     const worker = this.createWorker();
     worker.onmessage = (event) => this.received(event.data as WorkerMessage);
     worker.onerror = (event) => {
-      event.preventDefault?.();
+      event.preventDefault();
       this.failAll(new Error(WORKER_FAILED));
     };
     this.worker = worker;
