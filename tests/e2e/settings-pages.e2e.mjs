@@ -242,6 +242,24 @@ export const tests = {
         await d.exec("document.querySelector('.content .error-box[role=alert]').scrollIntoView({ block: 'center' }); return null");
         await screenshot(d, ctx, "voice-download", { whole: false });
 
+        // The in-view engine downloads through its worker; with no model host
+        // reachable its own failure replaces the host's.
+        await choose(d, "Speech engine", "whisper-local");
+        await waitFor(() => stored(ctx.env).voice.sttEngine === "whisper-local", { what: "the in-view engine stored" });
+        await press(d, "Download & enable");
+        await press(d, "Download");
+        const inView = await waitFor(
+          () =>
+            d.exec(
+              "const t = document.querySelector('.content .error-box[role=alert]')?.textContent; return t && t !== arguments[0] ? t : null",
+              [failure],
+            ),
+          { what: "the in-view download's failure", timeout: 30000 },
+        );
+        assert.match(inView, /^Couldn't download the speech model/);
+        await d.exec("document.querySelector('.content .error-box[role=alert]').scrollIntoView({ block: 'center' }); return null");
+        await screenshot(d, ctx, "voice-in-view", { whole: false });
+
         await openRoute(d, "search");
         await choose(d, "Search service", "brave");
         await shows(d, "Not set.");

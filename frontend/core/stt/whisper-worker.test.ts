@@ -13,6 +13,7 @@ function harness(recognize: Recognize = async () => ({ text: " hello " })) {
     onProgress({ status: "progress", file: "decoder.onnx", loaded: 0, total: 100 });
     onProgress({ status: "progress", file: "encoder.onnx", loaded: 100, total: 100 });
     if (model === "broken") throw new Error("Could not locate file");
+    if (model === "offline") throw new TypeError("Load failed");
     return async (audio, options) => ((clock += 41.6), recognize(audio, options));
   };
   const handle = createWorkerHandler(factory, (m) => posted.push(m), () => clock);
@@ -54,11 +55,13 @@ describe("the speech worker", () => {
     });
     await handle({ type: "transcribe", id: 1, audio: new Float32Array(10) });
     await handle({ type: "load", model: "broken" });
+    await handle({ type: "load", model: "offline" });
     await handle({ type: "load", model: "m" });
     await handle({ type: "transcribe", id: 2, audio: new Float32Array(10) });
     expect(posted.filter((m) => m.type === "error")).toEqual([
       { type: "error", id: 1, message: "Speech model not loaded" },
       { type: "error", message: "Could not locate file" },
+      { type: "error", message: "Couldn't download the speech model (Load failed). Check the connection and try again." },
       { type: "error", id: 2, message: "out of memory" },
     ]);
   });

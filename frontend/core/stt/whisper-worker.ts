@@ -21,6 +21,13 @@ function messageOf(error: unknown): string {
   return error instanceof Error && error.message ? error.message : String(error);
 }
 
+// A model host out of reach surfaces as the view's bare fetch error ("Load
+// failed", "Failed to fetch"); the user is told what it was about.
+function downloadFailure(error: unknown): unknown {
+  if (!(error instanceof TypeError) || !/fetch|load failed|network/i.test(error.message)) return error;
+  return new Error(`Couldn't download the speech model (${error.message}). Check the connection and try again.`);
+}
+
 function joinText(output: unknown): string {
   const pieces = Array.isArray(output) ? output : [output];
   return pieces
@@ -61,7 +68,12 @@ export function createWorkerHandler(
     };
     recognize = null;
     loadedModel = null;
-    const next = await makePipeline(model, onProgress);
+    let next: Recognize;
+    try {
+      next = await makePipeline(model, onProgress);
+    } catch (error) {
+      throw downloadFailure(error);
+    }
     recognize = next;
     loadedModel = model;
     post({ type: "ready", device: "wasm", threads: 1 });
