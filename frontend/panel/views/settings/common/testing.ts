@@ -23,6 +23,8 @@ export interface PeerScript {
   /** The OpenAI-style model list; a status of its own when refusing. */
   cloudModels: string[];
   cloudStatus: number;
+  /** The OpenAI-style chat: 404 answers that the model does not exist. */
+  cloudChatStatus: number;
   requests: TransportRequest[];
 }
 
@@ -63,6 +65,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
     reply: "Hi, I'm Mavo!",
     cloudModels: ["gpt-4o-mini", "gpt-5-mini", "o3"],
     cloudStatus: 200,
+    cloudChatStatus: 200,
     requests: [],
     ...patch,
   };
@@ -111,6 +114,10 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           if (script.cloudStatus !== 200) return json({ error: { message: "Incorrect API key provided" } }, script.cloudStatus);
           return json({ data: script.cloudModels.map((id) => ({ id })) });
         case "/v1/chat/completions": {
+          if (script.cloudChatStatus !== 200) {
+            const model = String(body.model);
+            return json({ error: { message: `The model \`${model}\` does not exist`, code: "model_not_found" } }, script.cloudChatStatus);
+          }
           const chunk = { choices: [{ delta: { content: script.reply }, finish_reason: "stop" }] };
           return { status: 200, headers: {}, body: stream([`data: ${JSON.stringify(chunk)}\n\n`, "data: [DONE]\n\n"]) };
         }
