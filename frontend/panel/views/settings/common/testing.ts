@@ -17,6 +17,8 @@ export interface PeerScript {
   pullLines: Record<string, unknown>[];
   /** Holds a pull after its first line until it is cancelled. */
   holdPull: boolean;
+  /** Ollama's sentence when a removal fails; the model stays. */
+  deleteError?: string;
   /** An error line that ends a pull. */
   pullError?: string;
   reply: string;
@@ -97,6 +99,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           };
         }
         case "/api/delete":
+          if (script.deleteError) return json({ error: script.deleteError }, 500);
           script.models = script.models.filter((m) => m.name !== body.model);
           return json({});
         case "/api/generate":
