@@ -25,7 +25,7 @@ export function OnboardingWizard({ onFinish, onClose }: { onFinish: () => void; 
 
   // Each step starts at its top, whatever the last one was scrolled to.
   useEffect(() => {
-    for (let element = body.current; element; element = element.parentElement) element.scrollTop = 0;
+    for (let element: HTMLElement | null = body.current; element; element = element.parentElement) element.scrollTop = 0;
   }, [step]);
 
   useEffect(() => {
