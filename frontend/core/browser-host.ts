@@ -97,6 +97,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
         throw desktopOnly("Screen capture");
       },
       startOllama: async () => false,
+      hasOllama: async () => false,
     },
     shortcuts: { register: nothing, unregisterAll: nothing },
     async notify(title, body) {

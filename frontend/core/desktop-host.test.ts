@@ -115,6 +115,17 @@ describe("createDesktopHost", () => {
     ]);
   });
 
+  it("asks whether Ollama is there without starting it", async () => {
+    const api = await make();
+    host.calls.length = 0;
+    await api.system.hasOllama();
+    await api.system.startOllama();
+    expect(host.calls.map((c) => [c.name, c.args])).toEqual([
+      ["ollama_start", { lookOnly: true }],
+      ["ollama_start", {}],
+    ]);
+  });
+
   it("opens the database once however often it is asked", async () => {
     host = fakeHost({
       "plugin:sql|load": "sqlite:mavo.db",

@@ -245,6 +245,7 @@ export async function createDesktopHost(
       fullscreenBusy: () => invoke("fullscreen_busy"),
       capture: (maxWidth) => invoke("capture_screen", maxWidth === undefined ? {} : { maxWidth }),
       startOllama: () => invoke("ollama_start"),
+      hasOllama: () => invoke("ollama_start", { lookOnly: true }),
     },
     shortcuts: {
       async register(accelerator, handler) {

@@ -109,6 +109,8 @@ export interface HostSystem {
   fullscreenBusy(): Promise<boolean>;
   capture(maxWidth?: number): Promise<ScreenCapture>;
   startOllama(): Promise<boolean>;
+  /** Whether an Ollama program is there to start; starts nothing. */
+  hasOllama(): Promise<boolean>;
 }
 
 /** The one object through which a page reaches whatever hosts it. */

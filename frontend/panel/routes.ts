@@ -26,6 +26,8 @@ export interface PageProps {
   route: RouteId;
   /** Only the chat view uses it: start a screen capture at once. */
   autoCapture?: boolean;
+  /** Only the setup guide uses it: the page it was opened from. */
+  openedFrom?: RouteId;
 }
 
 export interface RouteEntry {

@@ -36,6 +36,8 @@ const server = await preview({
 const address = server.httpServer.address();
 const origin = `http://127.0.0.1:${address.port}`;
 const profile = mkdtempSync(join(tmpdir(), "mavo-chromium-"));
+// Screenshots of the layout checks, kept for a look after the run.
+const shots = mkdtempSync(join(tmpdir(), "mavo-browser-shots-"));
 
 const context = await launchChromium(profile);
 
@@ -106,6 +108,77 @@ try {
     await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
   });
 
+  // Wheel scrolling lands a frame or more later: wait until nothing moves.
+  async function wheelToEnd(page, selector) {
+    const box = await page.locator(selector).first().boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    let last = "";
+    for (let i = 0; i < 40; i++) {
+      await page.mouse.wheel(0, 900);
+      await page.waitForTimeout(50);
+      const now = await page.evaluate(() =>
+        [...document.querySelectorAll("*")].map((e) => e.scrollTop).join(","),
+      );
+      if (now === last) break;
+      last = now;
+    }
+  }
+
+  await check("a long settings page scrolls in its own pane; the sidebar stays in view and takes clicks", async () => {
+    await panel.setViewportSize({ width: 1000, height: 560 });
+    await panel.evaluate(() => (window.location.hash = "voice"));
+    await panel.getByRole("heading", { name: "Speech input" }).waitFor({ timeout: 10000 });
+    await wheelToEnd(panel, "main.content");
+    await panel.screenshot({ path: join(shots, "settings-scrolled.png") });
+    const seen = await panel.evaluate(() => {
+      const nav = document.querySelector("nav.sidebar").getBoundingClientRect();
+      const main = document.querySelector("main.content");
+      const cards = main.querySelectorAll(".card");
+      const last = cards[cards.length - 1].getBoundingClientRect();
+      const hit = document.elementFromPoint(nav.left + 60, nav.top + 120);
+      return {
+        documentScrolled: document.scrollingElement.scrollTop,
+        sidebar: [Math.round(nav.top), Math.round(nav.bottom) === innerHeight],
+        contentScrolled: main.scrollTop > 0,
+        lastCardInView: last.bottom <= innerHeight + 1 && last.bottom > 0,
+        sidebarTakesClicks: hit !== null && hit.closest("nav.sidebar") !== null,
+      };
+    });
+    expectEqual(
+      seen,
+      { documentScrolled: 0, sidebar: [0, true], contentScrolled: true, lastCardInView: true, sidebarTakesClicks: true },
+      "after scrolling to the end",
+    );
+  });
+
+  await check("the setup guide opened again keeps its steps and footer in view, opens each step at its top and closes back", async () => {
+    await panel.getByRole("button", { name: "Setup guide" }).click();
+    await panel.getByRole("heading", { name: "Hi, I'm Mavo." }).waitFor({ timeout: 10000 });
+    await panel.locator("ol.steps").getByRole("button", { name: "Behaviour" }).click();
+    await panel.getByRole("heading", { name: "How should I behave on your desktop?" }).waitFor({ timeout: 10000 });
+    await wheelToEnd(panel, ".onboarding-body");
+    await panel.screenshot({ path: join(shots, "guide-behaviour-scrolled.png") });
+    const inView = (selector) =>
+      panel.evaluate((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= innerHeight + 1;
+      }, selector);
+    expectEqual([await inView("ol.steps"), await inView(".onboarding-footer")], [true, true], "steps and footer in view");
+    await panel.locator(".onboarding-footer").getByRole("button", { name: "Continue" }).click();
+    const heading = panel.getByRole("heading", { name: "Privacy & permissions" });
+    await heading.waitFor({ timeout: 10000 });
+    await panel.screenshot({ path: join(shots, "guide-privacy.png") });
+    const top = await heading.evaluate((h) => {
+      const body = document.querySelector(".onboarding-body").getBoundingClientRect();
+      const r = h.getBoundingClientRect();
+      return r.top >= body.top && r.bottom <= body.bottom;
+    });
+    expectEqual(top, true, "the privacy heading in view");
+    await panel.keyboard.press("Escape");
+    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
+    expectEqual(await panel.evaluate(() => window.location.hash), "#voice", "back where the guide was opened");
+  });
+
   await check("an event emitted in one tab reaches the other tab's handlers", async () => {
     await withHost(panel, (host) => {
       // Kept on the window so the next step can wait for it.
@@ -142,3 +215,4 @@ try {
 }
 
 console.log(checks.join("\n"));
+console.log(`screenshots: ${shots}`);

@@ -48,7 +48,8 @@ std::string check_value(const json& v, ArgType type) {
   switch (type) {
     case Text:
     case OptText: return v.is_string() ? "" : expected(v, "a string");
-    case Bool: return v.is_boolean() ? "" : expected(v, "a boolean");
+    case Bool:
+    case OptBool: return v.is_boolean() ? "" : expected(v, "a boolean");
     case U64:
     case OptU64: return is_unsigned(v) ? "" : expected(v, "an unsigned 64-bit integer");
     case OptU32:
@@ -83,7 +84,7 @@ std::string check_value(const json& v, ArgType type) {
   return "unknown argument type";
 }
 
-bool optional_type(ArgType type) { return type == OptText || type == OptU64 || type == OptU32; }
+bool optional_type(ArgType type) { return type == OptText || type == OptBool || type == OptU64 || type == OptU32; }
 
 }  // namespace
 
@@ -94,7 +95,7 @@ const std::vector<CommandSpec>& command_table() {
       {"secret_set", RunMode::Sync, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}, kKeys},
       {"secret_status", RunMode::Sync, false, {{"provider", Text}}, kKeys},
       {"secret_delete", RunMode::Sync, false, {{"provider", Text}}, kKeys},
-      {"ollama_start", RunMode::Sync, false, {}, kOllama},
+      {"ollama_start", RunMode::Sync, false, {{"lookOnly", OptBool}}, kOllama},
       {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}, kApps},
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}, nullptr},
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}, nullptr},

@@ -40,10 +40,11 @@ std::vector<std::string> ollama_folders(const std::string& path_env) {
   return folders;
 }
 
-Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env) {
+Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env, bool look_only) {
   for (const auto& dir : ollama_folders(path_env)) {
     std::string candidate = dir + "/ollama";
     if (launcher.kind(candidate) != platform::FileKind::Regular || !launcher.executable(candidate)) continue;
+    if (look_only) return true;
     if (auto started = launcher.spawn_detached(candidate, {"serve"}); !started)
       return fail("Couldn't start Ollama: " + started.error().message);
     return true;
@@ -94,9 +95,10 @@ void register_launch_commands(App& app, const platform::Services& services) {
 
 void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings) {
   auto launcher = services.launcher;
-  app.dispatcher().set_sync("ollama_start", [launcher](const Args&, CommandContext&) -> CallResult {
+  app.dispatcher().set_sync("ollama_start", [launcher](const Args& args, CommandContext&) -> CallResult {
     const char* path = std::getenv("PATH");
-    auto started = ollama_start(*launcher, path ? path : "");
+    const bool look_only = args.has("lookOnly") && args.boolean("lookOnly");
+    auto started = ollama_start(*launcher, path ? path : "", look_only);
     if (!started) return started.error();
     return Reply{started.value()};
   });

@@ -18,7 +18,9 @@ namespace mavo {
 std::vector<std::string> ollama_folders(const std::string& path_env);
 
 // True when a server program was found and started, false when none was found.
-Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env);
+// With look_only nothing is started: the answer only tells whether one is there,
+// so a page can offer "Start" for an installed Ollama and "Get" for a missing one.
+Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env, bool look_only = false);
 
 // The settings object as the store holds it (key "settings"), or the store's error.
 using SettingsReader = std::function<Result<json>()>;

@@ -53,6 +53,22 @@ TEST(OllamaStart, NothingFoundIsFalseAndAFailedStartIsAnError) {
   EXPECT_EQ(e.error().message, "Couldn't start Ollama: Permission denied");
 }
 
+TEST(OllamaStart, LookingOnlyTellsWhetherOneIsThereAndStartsNothing) {
+  FakeLauncher installed;
+  installed.files["/a/ollama"] = FileKind::Regular;  // not executable
+  installed.add_program("/usr/bin/ollama");
+  auto found = ollama_start(installed, "/a", true);
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found.value());
+  EXPECT_TRUE(installed.started.empty());
+
+  FakeLauncher none;
+  none.files["/a/ollama"] = FileKind::Other;
+  auto missing = ollama_start(none, "/a", true);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing.value());
+}
+
 TEST(OllamaStart, RealDetachedStartOfAStandIn) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("mavo-ollama-" + std::to_string(::getpid()));

@@ -62,7 +62,8 @@ function viewOf(host: HostApi, awareness: AwarenessService, screenWorker: Screen
         const context = awareness.context;
         const state: AwarenessViewState = {
           active: awareness.isActive,
-          paused: host.settings.get().awareness.paused,
+          // A pause left over from before awareness was turned off pauses nothing.
+          paused: host.settings.get().awareness.enabled && host.settings.get().awareness.paused,
           appName: context?.app?.name ?? null,
           excluded: context?.excluded ?? false,
         };

@@ -246,6 +246,21 @@ describe("companion life", () => {
     expect(host.calls.filter((c) => c.startsWith("awareness.set")).at(-1)).toBe("awareness.set [false,true,[]]");
   });
 
+  it("the tray's awareness pause does nothing while awareness is off", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    const sets = host.calls.filter((c) => c.startsWith("awareness.set")).length;
+    host.deliver(EVENTS.trayAwareness, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.settings.get().awareness).toMatchObject({ enabled: false, paused: false });
+    expect(host.calls.filter((c) => c.startsWith("awareness.set")).length).toBe(sets);
+    // A pause stored before awareness was turned off shows no paused dot.
+    await host.settings.update((s) => void (s.awareness.paused = true));
+    const seen: boolean[] = [];
+    services.awareness?.subscribe((state) => seen.push(state.paused));
+    expect(seen.at(-1)).toBe(false);
+  });
+
   it("a send from the panel counts as user activity for check-ins", async () => {
     const host = createFakeHost((s) => {
       onboarded(s);

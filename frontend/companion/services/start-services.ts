@@ -235,13 +235,15 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   await clickThrough.listen();
   liftClickThroughForConfirmations(controller, clickThrough);
 
-  await host.events.listen(EVENTS.trayAwareness, () =>
+  // The tray item is always there; while awareness is off there is nothing to pause.
+  await host.events.listen(EVENTS.trayAwareness, () => {
+    if (!host.settings.get().awareness.enabled) return;
     void host.settings
       .update((draft) => {
-        draft.awareness.paused = !draft.awareness.paused;
+        if (draft.awareness.enabled) draft.awareness.paused = !draft.awareness.paused;
       })
-      .catch(ignore),
-  );
+      .catch(ignore);
+  });
   await host.events.listen(EVENTS.trayPause, () =>
     void host.settings
       .update((draft) => {

@@ -356,6 +356,7 @@ describe("model turns", () => {
       name: "ProviderError",
       code: "model_not_found",
       message: "No model selected. Choose one in AI settings.",
+      userMessage: "No model selected. Choose one in AI settings.",
     });
     expect(await t.stored()).toEqual([["user", "hello", null]]);
   });

@@ -289,7 +289,9 @@ export class ChatEngine {
 
     const provider = this.deps.getProvider();
     const model = settings.ai.providers[settings.ai.provider as keyof Settings["ai"]["providers"]]?.model ?? "";
-    if (!model) throw new ProviderError("model_not_found", provider.id, "No model selected. Choose one in AI settings.");
+    if (!model) {
+      throw new ProviderError("model_not_found", provider.id, "No model selected. Choose one in AI settings.", undefined, undefined, "");
+    }
 
     const notes = [...(turn.situational ?? [])];
     let untrustedContext = hasImages;

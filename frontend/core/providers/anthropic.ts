@@ -164,6 +164,6 @@ export class AnthropicProvider implements LlmProvider {
       yield { type: "usage", usage: compact({ inputTokens, outputTokens }) };
       yield compact({ type: "done", stopReason });
     }
-    return guardStream(id, events());
+    return guardStream(id, events(), request.model);
   }
 }

@@ -17,6 +17,13 @@ describe("ProviderError.userMessage", () => {
     [new ProviderError("unreachable", "gemini", "x"), "I can't reach the AI provider. Check your internet connection."],
     [new ProviderError("server", "openai", "Upstream failed sk-abcdefghijklmnopqrst"), "Upstream failed [redacted]"],
     [new ProviderError("bad_request", "ollama", "Only https, or http to localhost, is allowed"), "Only https, or http to localhost, is allowed"],
+    // A missing model is named where the request named one; none chosen is its own sentence.
+    [new ProviderError("model_not_found", "ollama", "x", 404), "That model isn't available. Pick another one in AI settings."],
+    [
+      new ProviderError("model_not_found", "ollama", "x", 404, undefined, "llama3.2:3b"),
+      "The model “llama3.2:3b” isn't available. Pick another one in AI settings.",
+    ],
+    [new ProviderError("model_not_found", "openai", "x", undefined, undefined, ""), "No model selected. Choose one in AI settings."],
   ])("%#: %s", (error, expected) => {
     expect(error.userMessage).toBe(expected);
   });

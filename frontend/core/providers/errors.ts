@@ -30,13 +30,23 @@ export class ProviderError extends Error {
   readonly provider: string;
   readonly status?: number;
   readonly retryAfter?: number;
+  /** The model the request named, where one did: "" when none was chosen. */
+  readonly model?: string;
 
-  constructor(code: ProviderErrorCode, provider: string, message: string, status?: number, retryAfter?: number) {
+  constructor(
+    code: ProviderErrorCode,
+    provider: string,
+    message: string,
+    status?: number,
+    retryAfter?: number,
+    model?: string,
+  ) {
     super(redactSecrets(message));
     this.code = code;
     this.provider = provider;
     this.status = status;
     this.retryAfter = retryAfter;
+    this.model = model;
   }
 
   get userMessage(): string {
@@ -54,7 +64,10 @@ export class ProviderError extends Error {
           ? "The provider is rate-limiting requests. Try again shortly."
           : `The provider is rate-limiting requests. Try again in about ${Math.ceil(this.retryAfter)}s.`;
       case "model_not_found":
-        return "That model isn't available. Pick another one in AI settings.";
+        if (this.model === "") return "No model selected. Choose one in AI settings.";
+        return this.model === undefined
+          ? "That model isn't available. Pick another one in AI settings."
+          : `The model “${this.model}” isn't available. Pick another one in AI settings.`;
       case "timeout":
         return "The request timed out.";
       case "cancelled":
@@ -63,6 +76,12 @@ export class ProviderError extends Error {
         return this.message;
     }
   }
+}
+
+/** The same failure, told as one about `model` (a missing model is then named). */
+export function aboutModel(error: ProviderError, model: string): ProviderError {
+  if (error.model !== undefined) return error;
+  return new ProviderError(error.code, error.provider, error.message, error.status, error.retryAfter, model);
 }
 
 /** A transport's request ran past its time limit. */

@@ -122,6 +122,6 @@ export class GeminiProvider implements LlmProvider {
       if (usage) yield { type: "usage", usage };
       yield compact({ type: "done", stopReason });
     }
-    return guardStream(id, events());
+    return guardStream(id, events(), request.model);
   }
 }

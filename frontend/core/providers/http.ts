@@ -1,5 +1,5 @@
 import type { Transport, TransportRequest, TransportResponse } from "../transport";
-import { parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
+import { aboutModel, parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
 
 export async function readAll(body: AsyncIterable<string>): Promise<string> {
   let text = "";
@@ -75,11 +75,19 @@ export async function sendJson<T = unknown>(transport: Transport, request: Trans
   }
 }
 
-/** Passes a sequence through, turning whatever it throws into a `ProviderError`. */
-export async function* guardStream<T>(provider: string, sequence: AsyncIterable<T>): AsyncGenerator<T, void, undefined> {
+/**
+ * Passes a sequence through, turning whatever it throws into a `ProviderError`;
+ * with `model`, the error is about that model.
+ */
+export async function* guardStream<T>(
+  provider: string,
+  sequence: AsyncIterable<T>,
+  model?: string,
+): AsyncGenerator<T, void, undefined> {
   try {
     for await (const item of sequence) yield item;
   } catch (error) {
-    throw toProviderError(provider, error);
+    const failure = toProviderError(provider, error);
+    throw model === undefined ? failure : aboutModel(failure, model);
   }
 }

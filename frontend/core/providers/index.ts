@@ -28,6 +28,7 @@ export {
 export { backgroundOllamaUrl, isLocalOllamaAddress, isLoopbackHost, validateEndpoint, type EndpointCheck } from "./endpoint";
 export {
   abortError,
+  aboutModel,
   parseRetryAfter,
   ProviderError,
   redactSecrets,

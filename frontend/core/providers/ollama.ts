@@ -1,6 +1,6 @@
 import type { Transport, TransportRequest } from "../transport";
 import { OLLAMA_DEFAULT_URL } from "./catalog";
-import { ProviderError, toProviderError } from "./errors";
+import { aboutModel, ProviderError, toProviderError } from "./errors";
 import { guardStream, joinUrl, readAll, send, sendJson } from "./http";
 import { parseNdjson } from "./streams";
 import {
@@ -165,11 +165,15 @@ export class OllamaProvider implements LlmProvider {
         yield total ? { ...progress, fraction: Math.min(1, completed / total) } : { ...progress };
       }
     }
-    return guardStream(id, lines());
+    return guardStream(id, lines(), model);
   }
 
   async deleteModel(model: string, signal?: AbortSignal): Promise<void> {
-    await this.drain(this.request("DELETE", "/api/delete", 15000, signal, { model }));
+    try {
+      await this.drain(this.request("DELETE", "/api/delete", 15000, signal, { model }));
+    } catch (error) {
+      throw aboutModel(toProviderError(this.id, error), model);
+    }
   }
 
   async unload(model: string, signal?: AbortSignal): Promise<void> {
@@ -208,6 +212,6 @@ export class OllamaProvider implements LlmProvider {
       }
       yield { type: "done" };
     }
-    return guardStream(id, events());
+    return guardStream(id, events(), request.model);
   }
 }

@@ -130,6 +130,6 @@ export class OpenAIProvider implements LlmProvider {
       }
       yield compact({ type: "done", stopReason });
     }
-    return guardStream(id, events());
+    return guardStream(id, events(), request.model);
   }
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type Settings } from "../settings";
+import { createProvider } from "./create";
 import type { ProviderError } from "./errors";
 import { OllamaProvider } from "./ollama";
 import { OpenAIProvider } from "./openai";
@@ -79,6 +80,20 @@ describe("benchmarkModel", () => {
     const transport = scripted({ status: 404, pieces: ['{"error":"model \\"m\\" not found"}'] });
     const error = (await failure(benchmarkModel(new OllamaProvider(transport), "m", defaultSettings()))) as ProviderError;
     expect(error.code).toBe("model_not_found");
+  });
+
+  it.each([
+    ["ollama", '{"error":"model \\"m:1b\\" not found, try pulling it first"}'],
+    ["openai", '{"error":{"message":"The model `m:1b` does not exist","code":"model_not_found"}}'],
+    ["anthropic", '{"type":"error","error":{"type":"not_found_error","message":"model: m:1b"}}'],
+    ["gemini", '{"error":{"code":404,"message":"models/m:1b is not found for API version v1beta"}}'],
+  ])("a missing model is named in what %s's failure says", async (id, body) => {
+    const provider = createProvider(id, scripted({ status: 404, pieces: [body] }), undefined, false);
+    const error = (await failure(benchmarkModel(provider, "m:1b", defaultSettings()))) as ProviderError;
+    expect([error.code, error.userMessage]).toEqual([
+      "model_not_found",
+      "The model “m:1b” isn't available. Pick another one in AI settings.",
+    ]);
   });
 });
 

@@ -113,6 +113,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       fullscreenBusy: () => (options.fullscreenBusy ? options.fullscreenBusy() : Promise.resolve(false)),
       capture: (maxWidth) => (options.capture ? options.capture(maxWidth) : Promise.reject(new Error("no screen"))),
       startOllama: async () => false,
+      hasOllama: async () => false,
     },
     shortcuts: { register: record("shortcuts.register"), unregisterAll: record("shortcuts.unregisterAll") },
     notify: record("notify"),

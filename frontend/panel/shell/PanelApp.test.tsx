@@ -117,6 +117,18 @@ describe("the panel shell", () => {
     await settle();
     expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
   });
+
+  it("the setup guide opened from a page closes back to that page", async () => {
+    await setHash("shortcuts");
+    await mount();
+    await screen.findByRole("heading", { name: "Keyboard shortcuts" }, { timeout: 5000 });
+    await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
+    await settle();
+    await act(async () => (await screen.findByRole("button", { name: "Close guide" }, { timeout: 5000 })).click());
+    await settle();
+    expect(window.location.hash).toBe("#shortcuts");
+    expect(await screen.findByRole("heading", { name: "Keyboard shortcuts" }, { timeout: 5000 })).toBeTruthy();
+  });
 });
 
 describe("the check-in pause", () => {

@@ -1,4 +1,6 @@
+import { useRef } from "react";
 import { useSettings } from "../../core";
+import type { RouteId } from "../routes";
 import { useExpiredPauseCleared } from "../pause";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
@@ -9,11 +11,14 @@ export function PanelApp() {
   const [settings] = useSettings();
   const { route, capture, captureCount } = useRoute();
   useExpiredPauseCleared();
+  // Where the setup guide goes back to when it is closed.
+  const lastPage = useRef<RouteId>("chat");
+  if (route !== "onboarding") lastPage.current = route;
   if (!settings.onboardingComplete || route === "onboarding") {
     return (
       <div className="onboarding" data-testid="ready">
         <StartupNotice />
-        <PageView route="onboarding" />
+        <PageView route="onboarding" openedFrom={lastPage.current} />
       </div>
     );
   }

@@ -1,6 +1,7 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { EVENTS, INITIAL_CHAT_STATE, type ChatState, type Settings } from "../../../core";
+import { EVENTS, INITIAL_CHAT_STATE, type ChatMessage, type ChatState, type Settings } from "../../../core";
+import { recordConnection } from "../../connection-record";
 import { commands, panelFixture, renderPanel } from "../../testing";
 import { ChatView } from "./ChatView";
 
@@ -186,6 +187,61 @@ describe("the conversation", () => {
     await open(patch);
     const badge = screen.getByText(text).closest(".badge")!;
     expect(badge.className).toBe(tone === "ok" ? "badge ok" : "badge warn");
+  });
+
+  it("turns the header chip red while the provider was last found unreachable", async () => {
+    const host = await open();
+    const chip = () => screen.getByText("Ollama (local) · llama3.2:3b").closest(".badge")!.className;
+    expect(chip()).toBe("badge ok");
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, busy: true }));
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, error: { message: "I can't reach Ollama.", code: "unreachable" } }));
+    expect(chip()).toBe("badge err");
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, busy: true }));
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [{ role: "assistant", content: "Hi!" }] }));
+    expect(chip()).toBe("badge ok");
+    // A check elsewhere in the panel (the AI page's) counts as well.
+    act(() => recordConnection(host, "ollama", false));
+    expect(chip()).toBe("badge err");
+  });
+
+  it("scrolls an error card that arrives below the last message into view", async () => {
+    const host = await open();
+    const messages = [{ role: "user" as const, content: "Hi" }];
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages }));
+    const list = document.querySelector(".chat-list") as HTMLElement;
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 900 });
+    list.scrollTop = 0;
+    const error = { message: "The model “llama3.2:3b” isn't available. Pick another one in AI settings.", code: "model_not_found" };
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages, error }));
+    expect(list.scrollTop).toBe(900);
+  });
+
+  it("keeps each reply's source selection with that reply as the window slides", async () => {
+    const host = await open();
+    const reply = (name: string): ChatMessage => ({
+      role: "assistant",
+      content: `About ${name}`,
+      sources: [1, 2].map((n) => ({
+        n,
+        title: `${name} ${n}`,
+        url: `https://example.org/${name}/${n}`,
+        domain: "example.org",
+        publishedAt: null,
+        retrievedAt: 0,
+        cited: false,
+        snippetOnly: false,
+      })),
+    });
+    const ask = (name: string): ChatMessage => ({ role: "user", content: `Tell me about ${name}` });
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [ask("owls"), reply("owls"), ask("bats"), reply("bats")] }));
+    const lists = () => screen.getAllByLabelText("Sources");
+    await act(async () => within(lists()[1]!).getByLabelText("Select source 1").click());
+    // The oldest turn leaves the window as a new one comes in.
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [ask("bats"), reply("bats"), ask("moths"), reply("moths")] }));
+    const [bats, moths] = lists();
+    expect((within(bats!).getByLabelText("Select source 1") as HTMLInputElement).checked).toBe(true);
+    expect((within(moths!).getByLabelText("Select source 1") as HTMLInputElement).checked).toBe(false);
+    expect((within(moths!).getByRole("button", { name: "Open selected (0)" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("warns about a model too small to talk and links to the AI page", async () => {

@@ -5,6 +5,7 @@ import { chatSettings } from "./chat-settings";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { useCapture } from "./use-capture";
+import { useChipTone } from "./use-chip-tone";
 
 /** The companion's conversation, mirrored; every action goes back as a chat command. */
 export function ChatView({ autoCapture = false }: PageProps) {
@@ -24,7 +25,7 @@ export function ChatView({ autoCapture = false }: PageProps) {
     setText("");
     shots.discard();
   };
-  const tone = chat.model === "" ? "warn" : chat.isLocal ? "ok" : "neutral";
+  const tone = useChipTone(state, chat);
   return (
     <div className="chat-view">
       <div className="row between chat-header">

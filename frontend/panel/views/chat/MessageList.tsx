@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import type { ChatMessage, ChatState } from "../../../core";
 import { navigate } from "../../navigate";
+import { useMessageKeys } from "./message-keys";
 import { SourcesList } from "./SourcesList";
 
 // Error codes a change of model settings can mend.
@@ -31,10 +32,13 @@ function Message({ message, send }: { message: ChatMessage; send: MessageListPro
 
 export function MessageList({ state, send }: MessageListProps) {
   const list = useRef<HTMLDivElement>(null);
+  const keys = useMessageKeys(state.messages, state.conversationId);
+  // Whatever is added at the end (a reply, the thinking line, a question, an
+  // error card with its buttons) is scrolled into view.
   useEffect(() => {
     const element = list.current;
     if (element) element.scrollTop = element.scrollHeight;
-  }, [state.messages.length, state.streaming]);
+  }, [state.messages.length, state.streaming, state.busy, state.notice, state.confirm?.id, state.error?.message]);
   const empty = state.messages.length === 0 && !state.streaming;
   return (
     <div className="chat-list" ref={list} aria-live="polite">
@@ -45,7 +49,7 @@ export function MessageList({ state, send }: MessageListProps) {
         </div>
       ) : null}
       {state.messages.map((message, i) => (
-        <Message key={i} message={message} send={send} />
+        <Message key={keys[i]} message={message} send={send} />
       ))}
       {state.streaming ? (
         <div className="msg assistant">

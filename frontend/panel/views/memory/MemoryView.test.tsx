@@ -136,6 +136,27 @@ describe("projects and wiping", () => {
     expect((await repo!.listProjects())[0].nextSteps).toBe("Water sensor");
   });
 
+  it("keeps an open project's unsaved changes while another one is edited", async () => {
+    const { repo } = await open({}, async ({ repo }) => {
+      await repo!.upsertProject("Thesis");
+      await repo!.upsertProject("Garden app");
+    });
+    const block = (name: string) => screen.getByText(name, { selector: "strong" }).closest(".project") as HTMLElement;
+    await waitFor(() => block("Garden app"));
+    await press("Edit", block("Thesis"));
+    fireEvent.change(within(block("Thesis")).getByLabelText("Next steps"), { target: { value: "Write chapter 2" } });
+    await press("Edit", block("Garden app"));
+    fireEvent.change(within(block("Garden app")).getByLabelText("Blockers"), { target: { value: "No sensor yet" } });
+    expect((within(block("Thesis")).getByLabelText("Next steps") as HTMLInputElement).value).toBe("Write chapter 2");
+    await press("Save project", block("Thesis"));
+    await waitFor(() => expect(screen.getByText("Next: Write chapter 2")).toBeTruthy());
+    expect((within(block("Garden app")).getByLabelText("Blockers") as HTMLInputElement).value).toBe("No sensor yet");
+    await press("Save project", block("Garden app"));
+    await waitFor(() => expect(screen.getByText("Blocked by: No sensor yet")).toBeTruthy());
+    const stored = Object.fromEntries((await repo!.listProjects()).map((p) => [p.name, [p.nextSteps, p.blockers]]));
+    expect(stored).toEqual({ Thesis: ["Write chapter 2", ""], "Garden app": ["", "No sensor yet"] });
+  });
+
   it("'Delete all memories' keeps conversations, tasks and reminders and removes every project", async () => {
     const { host, repo } = await open({}, async ({ repo }) => {
       await repo!.addMemory("Likes jazz");

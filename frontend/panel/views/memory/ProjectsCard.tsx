@@ -27,7 +27,15 @@ export interface ProjectsCardProps {
 
 export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
   const repo = useRepository();
-  const [editing, setEditing] = useState<Project | null>(null);
+  // An edit copy per open row: opening another project keeps this one's changes.
+  const [editing, setEditing] = useState<ReadonlyMap<number, Project>>(new Map());
+  const setDraft = (id: number, draft: Project | null) =>
+    setEditing((current) => {
+      const next = new Map(current);
+      if (draft) next.set(id, draft);
+      else next.delete(id);
+      return next;
+    });
   const [name, setName] = useState("");
   const run = (work: () => Promise<unknown>) =>
     work()
@@ -53,7 +61,7 @@ export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
         nextSteps: draft.nextSteps,
         blockers: draft.blockers,
       });
-      setEditing(null);
+      setDraft(draft.id, null);
     });
   };
   return (
@@ -62,13 +70,13 @@ export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
       description="Mavo uses these for “where did we leave off on…?” and, in task-aware mode, to remind you of next steps when you return to your editor."
     >
       {projects.map((project) => {
-        const open = editing?.id === project.id ? editing : null;
+        const open = editing.get(project.id) ?? null;
         return (
           <div key={project.id} className="project">
             <div className="row between">
               <strong>{project.name}</strong>
               <div className="row">
-                <button type="button" className="btn small" onClick={() => setEditing(open ? null : { ...project })}>
+                <button type="button" className="btn small" onClick={() => setDraft(project.id, open ? null : { ...project })}>
                   {open ? "Close" : "Edit"}
                 </button>
                 <button
@@ -90,7 +98,7 @@ export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
                     <input
                       className="input"
                       value={open[key]}
-                      onChange={(event) => setEditing({ ...open, [key]: event.target.value })}
+                      onChange={(event) => setDraft(project.id, { ...open, [key]: event.target.value })}
                     />
                   </label>
                 ))}

@@ -1,7 +1,8 @@
 import { navigate } from "../../navigate";
+import type { PageProps } from "../../routes";
 import { OnboardingWizard } from "./OnboardingWizard";
 
-/** The route's page: the wizard, handing over to the chat when it finishes. */
-export function OnboardingPage() {
-  return <OnboardingWizard onFinish={() => navigate("chat")} />;
+/** The route's page: the wizard, handing over to the chat when it finishes, or back where it was opened. */
+export function OnboardingPage({ openedFrom }: PageProps) {
+  return <OnboardingWizard onFinish={() => navigate("chat")} onClose={() => navigate(openedFrom ?? "chat")} />;
 }

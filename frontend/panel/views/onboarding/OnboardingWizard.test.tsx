@@ -11,10 +11,14 @@ async function open(settings?: (s: Settings) => void) {
   const { script, transport } = scriptedPeer({ models: [] });
   fixture.host.transport = transport;
   const onFinish = vi.fn();
-  await renderPanel(<OnboardingWizard onFinish={onFinish} />, fixture);
+  const onClose = vi.fn();
+  await renderPanel(<OnboardingWizard onFinish={onFinish} onClose={onClose} />, fixture);
   await act(async () => undefined);
-  return { ...fixture, onFinish, script };
+  return { ...fixture, onFinish, onClose, script };
 }
+
+const reopened = (s: Settings) => void (s.onboardingComplete = true);
+const stepButtons = () => [...document.querySelectorAll("ol.steps li button")].map((b) => b.textContent);
 
 const press = (name: string | RegExp, scope: HTMLElement = document.body) =>
   act(async () => within(scope).getByRole("button", { name }).click());
@@ -114,6 +118,56 @@ describe("the setup guide", () => {
     expect(host.settings.get().onboardingComplete).toBe(true);
     expect(host.calls).toContain('show ["companion"]');
     expect(onFinish).toHaveBeenCalledTimes(1);
+  });
+
+  it("opened again, it can be left with its button or Escape, but not while a question is open", async () => {
+    const { onClose } = await open(reopened);
+    await press("Close guide");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    await goTo("ai");
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(onClose).toHaveBeenCalledTimes(2);
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    dialog.remove();
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("on a first run there is no way out but through its steps", async () => {
+    const { onClose } = await open();
+    expect(screen.queryByRole("button", { name: "Close guide" })).toBeNull();
+    await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("steps already done can be gone back to by name", async () => {
+    await open();
+    await goTo("voice");
+    expect(stepButtons()).toEqual(["Welcome", "Local or cloud", "Model"]);
+    await press("Local or cloud", document.querySelector("ol.steps") as HTMLElement);
+    expect(counter()).toBe("Step 2 of 7");
+    expect(screen.getByRole("heading", { name: "Where should my thinking happen?" })).toBeTruthy();
+  });
+
+  it("a guide opened again offers every other step by name", async () => {
+    await open(reopened);
+    expect(stepButtons()).toEqual(ONBOARDING_STEPS.slice(1).map((s) => s.name));
+    await press("Privacy", document.querySelector("ol.steps") as HTMLElement);
+    expect(screen.getByRole("heading", { name: "Privacy & permissions" })).toBeTruthy();
+  });
+
+  it("opens each step at its top, however far the last one was scrolled", async () => {
+    await open();
+    await goTo("behavior");
+    const body = document.querySelector(".onboarding-body") as HTMLElement;
+    const frame = document.querySelector(".onboarding.wizard") as HTMLElement;
+    body.scrollTop = 640;
+    frame.scrollTop = 320;
+    await act(async () => forward().click());
+    expect(screen.getByRole("heading", { name: "Privacy & permissions" })).toBeTruthy();
+    expect([body.scrollTop, frame.scrollTop]).toEqual([0, 0]);
   });
 
   it("stays on its last step with the host's sentence when the companion cannot be shown", async () => {

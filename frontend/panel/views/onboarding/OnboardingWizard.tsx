@@ -1,4 +1,4 @@
-import { Suspense, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { Card, Toggle, useHost, useSettings, type Settings } from "../../../core";
 import { PermissionToggles } from "../settings/actions";
 import { CHECK_INS_VIEW, routeEntry } from "../../routes";
@@ -9,14 +9,35 @@ import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, ste
 
 type Mode = "local" | "cloud";
 
-/** The first-run guide: seven steps, each saving its own choices at once. */
-export function OnboardingWizard({ onFinish }: { onFinish: () => void }) {
+/**
+ * The first-run guide: seven steps, each saving its own choices at once.
+ * Opened again after the first run, it can be left at any step (`onClose`).
+ */
+export function OnboardingWizard({ onFinish, onClose }: { onFinish: () => void; onClose?: () => void }) {
   const host = useHost();
   const [settings, update] = useSettings();
   const [step, setStep] = useState<StepId>("welcome");
   const [mode, setMode] = useState<Mode>(() => (host.settings.get().ai.provider === "ollama" ? "local" : "cloud"));
   const [error, setError] = useState("");
   const position = stepIndex(step);
+  const body = useRef<HTMLDivElement>(null);
+  const reopened = settings.onboardingComplete && onClose !== undefined;
+
+  // Each step starts at its top, whatever the last one was scrolled to.
+  useEffect(() => {
+    for (let element: HTMLElement | null = body.current; element; element = element.parentElement) element.scrollTop = 0;
+  }, [step]);
+
+  useEffect(() => {
+    if (!reopened) return;
+    const onKey = (event: KeyboardEvent) => {
+      // An open question answers Escape itself.
+      if (event.key !== "Escape" || event.defaultPrevented || document.querySelector("dialog[open]")) return;
+      onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [reopened, onClose]);
 
   const finish = async () => {
     setError("");
@@ -33,18 +54,32 @@ export function OnboardingWizard({ onFinish }: { onFinish: () => void }) {
 
   return (
     <div className="onboarding wizard">
-      <ol className="steps" aria-label="Setup progress">
-        {ONBOARDING_STEPS.map((s, i) => (
-          <li
-            key={s.id}
-            className={i < position ? "done" : i === position ? "current" : undefined}
-            aria-current={i === position ? "step" : undefined}
-          >
-            {s.name}
-          </li>
-        ))}
-      </ol>
-      <div className="onboarding-body">
+      <div className="wizard-top">
+        <ol className="steps" aria-label="Setup progress">
+          {ONBOARDING_STEPS.map((s, i) => (
+            <li
+              key={s.id}
+              className={i < position ? "done" : i === position ? "current" : undefined}
+              aria-current={i === position ? "step" : undefined}
+            >
+              {/* Steps already done can be gone back to; in a guide opened again, every step was. */}
+              {i !== position && (i < position || reopened) ? (
+                <button type="button" className="step-link" onClick={() => setStep(s.id)}>
+                  {s.name}
+                </button>
+              ) : (
+                s.name
+              )}
+            </li>
+          ))}
+        </ol>
+        {reopened ? (
+          <button type="button" className="btn small" title="Close the setup guide (Esc)" onClick={onClose}>
+            Close guide
+          </button>
+        ) : null}
+      </div>
+      <div className="onboarding-body" ref={body}>
         <StepBody step={step} mode={mode} setMode={setMode} settings={settings} update={update} />
         {error ? <div className="error-box">{error}</div> : null}
       </div>

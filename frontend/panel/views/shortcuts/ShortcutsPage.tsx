@@ -1,4 +1,6 @@
 import { Card, Field, useSettings, type Settings } from "../../../core";
+import { KeyCaps } from "../settings/common";
+import { shownAccelerator } from "./accelerator-text";
 
 type ShortcutKey = keyof Settings["shortcuts"];
 
@@ -15,10 +17,11 @@ const SHORTCUTS: readonly { key: ShortcutKey; label: string }[] = [
 export function ShortcutsPage() {
   const [settings, update] = useSettings();
   return (
-    <Card
-      title="Keyboard shortcuts"
-      description="Global shortcuts work from any app. Use names like CommandOrControl+Alt+K. Leave empty to disable."
-    >
+    <Card title="Keyboard shortcuts">
+      <p className="hint card-description">
+        Global shortcuts work from any app. Use names like <KeyCaps keys={["Ctrl", "Alt", "K"]} />. Leave empty to
+        disable.
+      </p>
       {SHORTCUTS.map(({ key, label }) => (
         <Field key={key} label={label}>
           {(id) => (
@@ -28,9 +31,11 @@ export function ShortcutsPage() {
               key={settings.shortcuts[key]}
               className="input"
               spellCheck={false}
-              defaultValue={settings.shortcuts[key]}
+              defaultValue={shownAccelerator(settings.shortcuts[key])}
               onBlur={(event) => {
                 const value = event.target.value.trim();
+                // Left as shown: the stored name stays as it is.
+                if (value === shownAccelerator(settings.shortcuts[key])) return;
                 void update((s) => void (s.shortcuts[key] = value));
               }}
             />

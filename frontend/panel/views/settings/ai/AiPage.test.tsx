@@ -5,9 +5,9 @@ import { panelFixture, renderPanel } from "../../../testing";
 import { scriptedPeer, scriptedVault } from "../common/testing";
 import { AiPage } from "./AiPage";
 
-async function open(settings?: (s: Settings) => void) {
+async function open(settings?: (s: Settings) => void, up = true) {
   const fixture = await panelFixture({ withDb: false, settings });
-  fixture.host.transport = scriptedPeer({ models: [{ name: "llama3.2:3b" }] }).transport;
+  fixture.host.transport = scriptedPeer({ models: [{ name: "llama3.2:3b" }], up }).transport;
   fixture.host.secrets = scriptedVault().secrets;
   await renderPanel(<AiPage />, fixture);
   await act(async () => undefined);
@@ -30,6 +30,12 @@ describe("the AI page", () => {
     expect(host.settings.get().ai.provider).toBe("ollama");
     expect(await screen.findByText("Active: Ollama (local) · llama3.2:3b")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Switch Mavo to local AI" })).toBeNull();
+  });
+
+  it("shows the active provider's chip red while its last check found it not answering", async () => {
+    await open((s) => void (s.ai.providers.ollama.model = "llama3.2:3b"), false);
+    await screen.findByText("Not running");
+    expect(screen.getByText("Active: Ollama (local) · llama3.2:3b").closest(".badge")!.className).toBe("badge err");
   });
 
   it("stores the reply style", async () => {

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Badge, Card, Segmented, Slider, useSettings } from "../../../../core";
+import { useLastConnection } from "../../../connection-record";
 import "../common/settings.css";
 import { activeSummary } from "./cloud-rules";
 import { CloudProviderSetup } from "./CloudProviderSetup";
@@ -12,6 +13,7 @@ export function AiPage() {
   const [settings, update] = useSettings();
   const [mode, setMode] = useState<Mode>(() => (settings.ai.provider === "ollama" ? "local" : "cloud"));
   const active = activeSummary(settings);
+  const reached = useLastConnection(settings.ai.provider);
   return (
     <div className="page">
       <h1 className="page-title">AI &amp; models</h1>
@@ -26,7 +28,7 @@ export function AiPage() {
             ]}
             onChange={setMode}
           />
-          <Badge tone={active.hasModel ? "ok" : "warn"}>{active.text}</Badge>
+          <Badge tone={!active.hasModel ? "warn" : reached === false ? "err" : "ok"}>{active.text}</Badge>
         </div>
         {mode === "local" && settings.ai.provider !== "ollama" ? (
           <div className="card-footer">

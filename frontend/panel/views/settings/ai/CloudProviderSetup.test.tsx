@@ -127,6 +127,34 @@ describe("cloud provider setup", () => {
     expect((screen.getByRole("button", { name: "Use Google Gemini" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it("a refused endpoint leaves Save, Test and Send usable once the address is fixed", async () => {
+    await open({}, (s) => {
+      s.ai.provider = "openai-compatible";
+      s.ai.providers["openai-compatible"].model = "local-model";
+    });
+    await screen.findByText("Optional for local servers.");
+    const endpoint = screen.getByLabelText("Endpoint URL");
+    fireEvent.change(endpoint, { target: { value: "http://llm.example.net/v1" } });
+    fireEvent.change(screen.getByLabelText("OpenAI-compatible endpoint API key"), { target: { value: "local-key-123" } });
+    await press("Save key");
+    const refusal = screen.getByText("Use https://, or http:// only for localhost.");
+    fireEvent.change(endpoint, { target: { value: "https://llm.example.net/v1" } });
+    for (const name of ["Save key", "Test connection & load models", "Send a test message"]) {
+      expect((screen.getByRole("button", { name }) as HTMLButtonElement).disabled, name).toBe(false);
+    }
+    // The refusal is told under the key form, where Save was pressed.
+    expect(refusal.closest(".settings-row")!.previousElementSibling!.className).toContain("key-form");
+  });
+
+  it("says which model is missing, beside the button that asked", async () => {
+    await open({ cloudChatStatus: 404 }, (s) => void (s.ai.providers.openai.model = "gpt-9"), { openai: "api.openai.com" });
+    await screen.findByText(/only sent to api\.openai\.com/);
+    await press("Send a test message");
+    const said = await screen.findByText("The model “gpt-9” isn't available. Pick another one in AI settings.");
+    const row = screen.getByRole("button", { name: "Send a test message" }).closest(".settings-row")!;
+    expect(row.contains(said)).toBe(true);
+  });
+
   it("stores a typed model id trimmed and offers the loaded ones", async () => {
     const { host } = await open({}, undefined, { openai: "api.openai.com" });
     await screen.findByText(/only sent to api\.openai\.com/);

@@ -27,6 +27,9 @@ import {
   providerModel,
 } from "./cloud-rules";
 
+// Where an outcome is shown: beside the control that asked for it.
+type MessageAt = "key" | "connection" | "test";
+type PlacedMessage = StatusMessage & { at: MessageAt };
 
 /** A cloud provider's key (kept by the host, never shown back), endpoint, model and activation. */
 export function CloudProviderSetup() {
@@ -38,7 +41,7 @@ export function CloudProviderSetup() {
   const [keyInput, setKeyInput] = useState("");
   const [endpoint, setEndpoint] = useState(() => providerBaseUrl(host.settings.get(), selected));
   const [models, setModels] = useState<ModelInfo[]>([]);
-  const [message, setMessage] = useState<StatusMessage | null>(null);
+  const [message, setMessage] = useState<PlacedMessage | null>(null);
   const [busy, setBusy] = useState(false);
   const info = providerInfo(selected) ?? CLOUD_PROVIDERS[0]!;
   const label = info.label;
@@ -71,12 +74,12 @@ export function CloudProviderSetup() {
       if (patch.baseUrl !== undefined) entry.baseUrl = patch.baseUrl;
     });
 
-  /** Checks and stores the endpoint; false (with the reason shown) when it is refused. */
-  const storeEndpoint = async (): Promise<boolean> => {
+  /** Checks and stores the endpoint; false (with the reason shown at `at`) when it is refused. */
+  const storeEndpoint = async (at: MessageAt): Promise<boolean> => {
     if (!info.customEndpoint) return true;
     const check = validateEndpoint(endpoint);
     if (!check.ok) {
-      setMessage({ tone: "err", text: check.reason });
+      setMessage({ at, tone: "err", text: check.reason });
       return false;
     }
     await setProvider(selected, { baseUrl: endpoint.trim() });
@@ -90,9 +93,9 @@ export function CloudProviderSetup() {
 
   const testConnection = async () => {
     setBusy(true);
-    setMessage({ tone: "neutral", text: "Connecting…" });
+    setMessage({ at: "connection", tone: "neutral", text: "Connecting…" });
     try {
-      if (!(await storeEndpoint())) return;
+      if (!(await storeEndpoint("connection"))) return;
       const list = await (await client()).listModels();
       if (chosen.current !== selected) return;
       setModels(list);
@@ -101,9 +104,9 @@ export function CloudProviderSetup() {
         picked = suggestModel(selected, list);
         if (picked) await setProvider(selected, { model: picked });
       }
-      setMessage({ tone: "ok", text: connectedText(list, picked, label) });
+      setMessage({ at: "connection", tone: "ok", text: connectedText(list, picked, label) });
     } catch (error) {
-      setMessage({ tone: "err", text: failureText(error) });
+      setMessage({ at: "connection", tone: "err", text: failureText(error) });
     } finally {
       setBusy(false);
     }
@@ -114,19 +117,21 @@ export function CloudProviderSetup() {
     if (keyInput.trim() === "") return;
     setBusy(true);
     setMessage(null);
+    let saved = false;
     try {
-      if (!(await storeEndpoint())) return;
+      if (!(await storeEndpoint("key"))) return;
       await host.secrets.set(selected, keyInput.trim(), info.customEndpoint ? endpoint.trim() : undefined);
       setKeyInput("");
       await readKeyHost(selected);
       await notifyKeysChanged(host);
+      saved = true;
     } catch (error) {
-      setMessage({ tone: "err", text: failureText(error) });
+      setMessage({ at: "key", tone: "err", text: failureText(error) });
+    } finally {
+      // A refused endpoint returns early too; the buttons must come back either way.
       setBusy(false);
-      return;
     }
-    setBusy(false);
-    await testConnection();
+    if (saved) await testConnection();
   };
 
   const removeKey = async () => {
@@ -143,19 +148,19 @@ export function CloudProviderSetup() {
       setModels([]);
       await notifyKeysChanged(host);
     } catch (error) {
-      setMessage({ tone: "err", text: failureText(error) });
+      setMessage({ at: "key", tone: "err", text: failureText(error) });
     }
   };
 
   const testMessage = async () => {
     setBusy(true);
-    setMessage({ tone: "neutral", text: "Asking for a test reply…" });
+    setMessage({ at: "test", tone: "neutral", text: "Asking for a test reply…" });
     try {
       const latest = host.settings.get();
       const result = await benchmarkModel(await client(), providerModel(latest, selected), latest);
-      setMessage(result.text ? { tone: "ok", text: `“${result.text}”` } : { tone: "err", text: "Empty reply." });
+      setMessage({ at: "test", ...(result.text ? { tone: "ok", text: `“${result.text}”` } : { tone: "err", text: "Empty reply." }) });
     } catch (error) {
-      setMessage({ tone: "err", text: failureText(error) });
+      setMessage({ at: "test", tone: "err", text: failureText(error) });
     } finally {
       setBusy(false);
     }
@@ -165,6 +170,7 @@ export function CloudProviderSetup() {
   const usable = canUseProvider(info, model, keyHost);
   const active = settings.ai.provider === selected;
   const listId = `cloud-models-${selected}`;
+  const shown = (at: MessageAt) => (message?.at === at ? message : null);
   return (
     <>
       <Card
@@ -234,6 +240,11 @@ export function CloudProviderSetup() {
             Save key
           </button>
         </form>
+        {shown("key") ? (
+          <div className="settings-row">
+            <StatusBadge message={shown("key")} />
+          </div>
+        ) : null}
         <p className="hint">
           Mavo can't read the key back; it is attached to requests by the native app only.
           {info.keyHelpUrl ? (
@@ -252,7 +263,7 @@ export function CloudProviderSetup() {
           >
             Test connection &amp; load models
           </button>
-          <StatusBadge message={message} />
+          <StatusBadge message={shown("connection")} />
         </div>
         <Field
           label="Model"
@@ -281,6 +292,7 @@ export function CloudProviderSetup() {
           >
             {active ? `Mavo is using ${label}` : `Use ${label}`}
           </button>
+          <StatusBadge message={shown("test")} />
         </div>
         <p className="hint">If this provider fails, Mavo will tell you and won't switch to another provider on her own.</p>
       </Card>

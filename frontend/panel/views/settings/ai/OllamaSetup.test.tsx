@@ -17,7 +17,12 @@ const INFO: SystemInfo = {
 
 async function open(
   peer: Partial<PeerScript> = {},
-  options: { settings?: (s: Settings) => void; compact?: boolean; startOllama?: (peer: PeerScript) => Promise<boolean> } = {},
+  options: {
+    settings?: (s: Settings) => void;
+    compact?: boolean;
+    startOllama?: (peer: PeerScript) => Promise<boolean>;
+    hasOllama?: () => Promise<boolean>;
+  } = {},
 ) {
   const fixture = await panelFixture({ withDb: false, settings: options.settings });
   const { script, transport } = scriptedPeer(peer);
@@ -25,6 +30,7 @@ async function open(
   fixture.host.system.info = async () => INFO;
   const startOllama = vi.fn(async () => (options.startOllama ? options.startOllama(script) : true));
   fixture.host.system.startOllama = startOllama;
+  fixture.host.system.hasOllama = options.hasOllama ?? (async () => true);
   await renderPanel(<OllamaSetup compact={options.compact} />, fixture);
   await act(async () => undefined);
   return { ...fixture, script, startOllama };
@@ -93,12 +99,28 @@ describe("Ollama setup", () => {
     expect(screen.queryByText("Download paused. Start it again to resume.")).toBeNull();
   });
 
-  it("shows Ollama's own sentence when a pull fails", async () => {
-    await open({ pullError: "pull model manifest: file does not exist" });
-    await press("Download Llama 3.2 3B");
+  it("names a missing model where its download was asked for", async () => {
+    await open({ pullError: "pull model manifest: file does not exist", models: [{ name: "gemma3:1b" }] });
+    const field = await screen.findByLabelText("Custom model tag");
+    fireEvent.change(field, { target: { value: "qwen9:1b" } });
+    await act(async () => fireEvent.submit(field.closest("form")!));
     await answerDialog("Download");
-    expect(await screen.findByText("That model isn't available. Pick another one in AI settings.")).toBeTruthy();
+    const said = await screen.findByText("The model “qwen9:1b” isn't available. Pick another one in AI settings.");
+    // Under the form that asked, not at the top of the card above the catalog.
+    expect(said.closest(".download-card")!.previousElementSibling).toBe(field.closest("form"));
   });
+
+  it("tells a failed removal on the model's row, and Ollama stays running", async () => {
+    await open({ models: [{ name: "llama3.2:3b" }, { name: "qwen2.5:3b" }], deleteError: "remove blobs: permission denied" });
+    const row = (await screen.findByText("qwen2.5:3b", { selector: "strong" })).closest("tr")!;
+    await press("Remove", row);
+    await answerDialog("Remove");
+    const said = await screen.findByText("remove blobs: permission denied");
+    expect(screen.getByText("qwen2.5:3b", { selector: "strong" }).closest("tr")!.contains(said)).toBe(true);
+    expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy();
+    expect(screen.queryByText("Not running")).toBeNull();
+  });
+
 
   it("downloads a custom tag only when it is a plain tag", async () => {
     const { script } = await open({ models: [{ name: "gemma3:1b" }] });
@@ -154,7 +176,7 @@ describe("Ollama setup", () => {
 
   it("explains how to install Ollama when it is missing, and keeps checking every 4 s", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const { script, host } = await open({ up: false }, { startOllama: async () => false });
+    const { script, host } = await open({ up: false }, { startOllama: async () => false, hasOllama: async () => false });
     await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this PC yet/)).toBeTruthy());
     expect(screen.getByText("Not running")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Start Ollama" })).toBeNull();
@@ -168,6 +190,20 @@ describe("Ollama setup", () => {
     const seen = checks();
     await act(() => vi.advanceTimersByTimeAsync(12000));
     expect(checks()).toBe(seen);
+  });
+
+  it("tells a missing Ollama from one installed but not running, afresh at every check", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    let there = false;
+    const { startOllama } = await open({ up: false }, { startOllama: async () => false, hasOllama: async () => there });
+    await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this PC yet/)).toBeTruthy());
+    there = true; // installed since, but nobody started it
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    await waitFor(() => expect(screen.queryByText(/Ollama isn't installed/)).toBeNull());
+    expect(document.querySelector(".ollama-help")!.textContent).toContain("Press Start Ollama");
+    expect(screen.getByRole("button", { name: "Get Ollama" }).className).toBe("btn");
+    await press("Start Ollama");
+    expect(startOllama).toHaveBeenCalledTimes(2);
   });
 
   it("shows the check's sentence and a Start button when a start did not help", async () => {

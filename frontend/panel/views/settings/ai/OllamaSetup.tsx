@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from "react";
+import { Fragment, useState, type FormEvent, type ReactNode } from "react";
 import {
   Badge,
   Card,
@@ -48,7 +48,8 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   if (status === null || (starting && failed)) badge = <Badge tone="neutral">{starting ? "Starting Ollama…" : "Checking…"}</Badge>;
   else if (status.ok) badge = <Badge tone="ok">{status.detail}</Badge>;
   else badge = <Badge tone="err">Not running</Badge>;
-  const notInstalled = startState === "not_installed";
+  // The last look decides; before any look, what the start found.
+  const notInstalled = setup.installed === false || (setup.installed === null && startState === "not_installed");
   return (
     <Card title="Ollama" description="Runs models on this PC. Nothing you say leaves your computer.">
       <div className="row wrap">
@@ -71,7 +72,7 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
           </button>
         ) : null}
       </div>
-      {failed && !starting ? <StartHelp detail={status.detail} startState={startState} /> : null}
+      {failed && !starting ? <StartHelp detail={status.detail} startState={startState} notInstalled={notInstalled} /> : null}
       {compact ? null : (
         <div className="settings-row">
           <AddressField setup={setup} />
@@ -81,8 +82,9 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   );
 }
 
-function StartHelp({ detail, startState }: { detail: string; startState: OllamaSetupModel["startState"] }) {
-  if (startState === "not_installed") {
+function StartHelp(props: { detail: string; startState: OllamaSetupModel["startState"]; notInstalled: boolean }) {
+  const { detail, startState } = props;
+  if (props.notInstalled) {
     return (
       <div className="info-box ollama-help">
         Ollama isn't installed on this PC yet. It's free and takes about two minutes:
@@ -134,7 +136,7 @@ function AddressField({ setup }: { setup: OllamaSetupModel }) {
 }
 
 function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
-  const { models, running, recommended, download } = setup;
+  const { models, running, recommended, download, removeError } = setup;
   const selected = setup.settings.ai.providers.ollama.model;
   const busy = download !== null && download.error === undefined;
   return (
@@ -147,11 +149,14 @@ function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
               type="button"
               className="btn primary"
               disabled={busy}
-              onClick={() => void setup.startDownload(recommended.tag, recommended.approxDownloadGB, recommended.approxMemoryGB)}
+              onClick={() =>
+                void setup.startDownload(recommended.tag, recommended.approxDownloadGB, recommended.approxMemoryGB, "models")
+              }
             >
               Download {recommended.name}
             </button>
           </div>
+          {download?.from === "models" ? <DownloadCard setup={setup} /> : null}
         </div>
       ) : (
         <table className="table models-table">
@@ -187,6 +192,11 @@ function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
                       <div className="hint warn-text">Too small for conversation — tends to write scripts instead of replying</div>
                     ) : null}
                     {loaded ? <div className="hint">Loaded · {where}</div> : null}
+                    {removeError?.model === model.id ? (
+                      <div className="error-box row-error" role="alert">
+                        {removeError.text}
+                      </div>
+                    ) : null}
                   </td>
                   <td className="nowrap">{formatBytes(model.sizeBytes)}</td>
                   <td className="hint">{[model.parameterSize, model.quantization, model.family].filter(Boolean).join(" · ")}</td>
@@ -233,38 +243,40 @@ function CatalogCard({ setup, compact }: { setup: OllamaSetupModel; compact: boo
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const tag = customTag(tagText);
-    if (tag !== null) void setup.startDownload(tag);
+    if (tag !== null) void setup.startDownload(tag, undefined, undefined, "custom");
   };
   return (
     <Card title="Download a model" description={catalogDescription(setup.memory)}>
-      {download ? <DownloadCard setup={setup} /> : null}
       <div className="list catalog">
         {LOCAL_MODEL_CATALOG.map((entry) => (
-          <div key={entry.tag} className="list-row catalog-row">
-            <div className="grow">
-              <div className="row wrap">
-                <strong>{entry.name}</strong>
-                {entry.tag === recommended.tag ? <Badge tone="ok">Recommended for this PC</Badge> : null}
-                {entry.vision ? <Badge tone="neutral">Understands images</Badge> : null}
+          <Fragment key={entry.tag}>
+            <div className="list-row catalog-row">
+              <div className="grow">
+                <div className="row wrap">
+                  <strong>{entry.name}</strong>
+                  {entry.tag === recommended.tag ? <Badge tone="ok">Recommended for this PC</Badge> : null}
+                  {entry.vision ? <Badge tone="neutral">Understands images</Badge> : null}
+                </div>
+                <div className="hint">
+                  {entry.notes} ~{entry.approxDownloadGB} GB download · ~{entry.approxMemoryGB} GB memory ·{" "}
+                  <LinkButton onClick={() => void host.openUrl(entry.licenseUrl)}>{entry.license}</LinkButton>
+                </div>
               </div>
-              <div className="hint">
-                {entry.notes} ~{entry.approxDownloadGB} GB download · ~{entry.approxMemoryGB} GB memory ·{" "}
-                <LinkButton onClick={() => void host.openUrl(entry.licenseUrl)}>{entry.license}</LinkButton>
-              </div>
+              {isInstalled(entry.tag, models) ? (
+                <Badge tone="ok">Installed</Badge>
+              ) : (
+                <button
+                  type="button"
+                  className="btn"
+                  disabled={busy}
+                  onClick={() => void setup.startDownload(entry.tag, entry.approxDownloadGB, entry.approxMemoryGB)}
+                >
+                  Download
+                </button>
+              )}
             </div>
-            {isInstalled(entry.tag, models) ? (
-              <Badge tone="ok">Installed</Badge>
-            ) : (
-              <button
-                type="button"
-                className="btn"
-                disabled={busy}
-                onClick={() => void setup.startDownload(entry.tag, entry.approxDownloadGB, entry.approxMemoryGB)}
-              >
-                Download
-              </button>
-            )}
-          </div>
+            {download?.from === "catalog" && download.model === entry.tag ? <DownloadCard setup={setup} /> : null}
+          </Fragment>
         ))}
       </div>
       {compact ? null : (
@@ -282,6 +294,7 @@ function CatalogCard({ setup, compact }: { setup: OllamaSetupModel; compact: boo
           </button>
         </form>
       )}
+      {download?.from === "custom" ? <DownloadCard setup={setup} /> : null}
     </Card>
   );
 }

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import {
   benchmarkModel,
   ensureOllamaRunning,
+  isLocalOllamaAddress,
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
   toProviderError,
@@ -15,6 +16,7 @@ import {
   type OllamaStartState,
   type RunningModel,
 } from "../../../../core";
+import { recordConnection } from "../../../connection-record";
 import { useConfirm } from "../../../shell/confirm";
 import { failureText } from "../common/errors";
 import {
@@ -29,8 +31,12 @@ import {
 
 export const POLL_MS = 4000;
 
+/** Where a download was asked for: its progress and outcome are shown there. */
+export type DownloadOrigin = "models" | "catalog" | "custom";
+
 export interface DownloadState {
   model: string;
+  from: DownloadOrigin;
   status: string;
   fraction?: number;
   completed?: number;
@@ -54,6 +60,10 @@ export function useOllamaSetup() {
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [running, setRunning] = useState<RunningModel[]>([]);
   const [download, setDownload] = useState<DownloadState | null>(null);
+  // Whether an Ollama program is on this PC, from the last look after a failed
+  // check; null when not known (a remote address, or the host could not tell).
+  const [installed, setInstalled] = useState<boolean | null>(null);
+  const [removeError, setRemoveError] = useState<{ model: string; text: string } | null>(null);
   const [test, setTest] = useState<TestState>({ state: "idle", text: "" });
 
   // Results of an older address or of an unmounted view are dropped.
@@ -83,8 +93,13 @@ export function useOllamaSetup() {
     const ollama = provider();
     try {
       const checked = await ollama.checkConnection();
+      // Asked afresh each time: Ollama may have been installed since the last look.
+      const there =
+        checked.ok || !isLocalOllamaAddress(ollama.baseUrl) ? null : await host.system.hasOllama().catch(() => null);
       if (!current()) return false;
       setStatus(checked);
+      setInstalled(checked.ok ? true : there);
+      recordConnection(host, "ollama", checked.ok);
       lastOk.current = checked.ok;
       if (!checked.ok) {
         setModels([]);
@@ -140,7 +155,7 @@ export function useOllamaSetup() {
   );
 
   const startDownload = useCallback(
-    async (tag: string, sizeGB?: number, memoryGB?: number) => {
+    async (tag: string, sizeGB?: number, memoryGB?: number, from: DownloadOrigin = "catalog") => {
       const question = downloadQuestion(tag, sizeGB, memoryGB);
       if (!(await confirm({ ...question, confirmLabel: "Download" }))) return;
       const cancel = new AbortController();
@@ -148,17 +163,17 @@ export function useOllamaSetup() {
       const show = (next: DownloadState | null) => {
         if (mounted.current) setDownload(next);
       };
-      show({ model: tag, status: "Starting…" });
+      show({ model: tag, from, status: "Starting…" });
       try {
         for await (const line of provider().pull(tag, cancel.signal)) {
-          show({ model: tag, status: line.status ?? "", fraction: line.fraction, completed: line.completed, total: line.total });
+          show({ model: tag, from, status: line.status ?? "", fraction: line.fraction, completed: line.completed, total: line.total });
         }
         show(null);
         await refresh();
         await select(tag);
       } catch (error) {
         const text = toProviderError("ollama", error).code === "cancelled" ? PAUSED_DOWNLOAD : failureText(error);
-        show({ model: tag, status: "failed", error: text });
+        show({ model: tag, from, status: "failed", error: text });
       } finally {
         if (token.current === cancel) token.current = null;
       }
@@ -178,14 +193,15 @@ export function useOllamaSetup() {
         danger: true,
       });
       if (!yes) return;
+      setRemoveError(null);
       try {
         await provider().deleteModel(tag);
         if (host.settings.get().ai.providers.ollama.model === tag) await select("");
-        await refresh();
       } catch (error) {
-        if (mounted.current) setStatus({ ok: false, detail: failureText(error) });
-        lastOk.current = false;
+        // Told on the model's row; the refresh below says whether Ollama itself is gone.
+        if (mounted.current) setRemoveError({ model: tag, text: failureText(error) });
       }
+      await refresh();
     },
     [confirm, host, provider, refresh, select],
   );
@@ -222,6 +238,8 @@ export function useOllamaSetup() {
     models,
     running,
     download,
+    installed,
+    removeError,
     test,
     refresh,
     start,

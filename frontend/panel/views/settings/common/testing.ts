@@ -17,12 +17,16 @@ export interface PeerScript {
   pullLines: Record<string, unknown>[];
   /** Holds a pull after its first line until it is cancelled. */
   holdPull: boolean;
+  /** Ollama's sentence when a removal fails; the model stays. */
+  deleteError?: string;
   /** An error line that ends a pull. */
   pullError?: string;
   reply: string;
   /** The OpenAI-style model list; a status of its own when refusing. */
   cloudModels: string[];
   cloudStatus: number;
+  /** The OpenAI-style chat: 404 answers that the model does not exist. */
+  cloudChatStatus: number;
   requests: TransportRequest[];
 }
 
@@ -63,6 +67,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
     reply: "Hi, I'm Mavo!",
     cloudModels: ["gpt-4o-mini", "gpt-5-mini", "o3"],
     cloudStatus: 200,
+    cloudChatStatus: 200,
     requests: [],
     ...patch,
   };
@@ -94,6 +99,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           };
         }
         case "/api/delete":
+          if (script.deleteError) return json({ error: script.deleteError }, 500);
           script.models = script.models.filter((m) => m.name !== body.model);
           return json({});
         case "/api/generate":
@@ -111,6 +117,10 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           if (script.cloudStatus !== 200) return json({ error: { message: "Incorrect API key provided" } }, script.cloudStatus);
           return json({ data: script.cloudModels.map((id) => ({ id })) });
         case "/v1/chat/completions": {
+          if (script.cloudChatStatus !== 200) {
+            const model = String(body.model);
+            return json({ error: { message: `The model \`${model}\` does not exist`, code: "model_not_found" } }, script.cloudChatStatus);
+          }
           const chunk = { choices: [{ delta: { content: script.reply }, finish_reason: "stop" }] };
           return { status: 200, headers: {}, body: stream([`data: ${JSON.stringify(chunk)}\n\n`, "data: [DONE]\n\n"]) };
         }

@@ -31,6 +31,17 @@ const SENSITIVITY = [
 const WAKE_HINT =
   "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this PC; nothing is recorded.";
 
+/** The wake switch's hint; while it cannot be turned on, which control above unlocks it. */
+export function wakeHint(v: { sttEngine: string; sttDownloadConsent: boolean }): string {
+  if (v.sttEngine === "off") {
+    return v.sttDownloadConsent
+      ? "Choose a speech engine above first."
+      : "Choose a speech engine above, then press “Download & enable”.";
+  }
+  if (!v.sttDownloadConsent) return "Press “Download & enable” above first.";
+  return WAKE_HINT + (v.sttEngine === "openai" ? " What you say after waking her is sent to OpenAI (marked ☁)." : "");
+}
+
 interface ModelState {
   ready: boolean;
   progress: number | null;
@@ -186,7 +197,7 @@ export function SpeechInputCard() {
                 {model.error}
               </div>
             ) : null}
-            {!model.ready ? (
+            {!model.ready || !v.sttDownloadConsent ? (
               <div>
                 <button type="button" className="btn primary" disabled={downloading} onClick={() => void download()}>
                   Download & enable
@@ -207,11 +218,7 @@ export function SpeechInputCard() {
           checked={v.wakeWord}
           disabled={!v.sttDownloadConsent || v.sttEngine === "off"}
           label="Wake on “Hi Mavo” (hands-free)"
-          hint={
-            v.sttDownloadConsent
-              ? WAKE_HINT + (v.sttEngine === "openai" ? " What you say after waking her is sent to OpenAI (marked ☁)." : "")
-              : "Download the speech model above first."
-          }
+          hint={wakeHint(v)}
           onChange={(on) => void turnWake(on)}
         />
         <WakePhraseField />

@@ -79,6 +79,21 @@ describe("speech model download", () => {
     expect(wake().disabled).toBe(true);
   });
 
+  it.each([
+    ["off", false, "Choose a speech engine above, then press “Download & enable”."],
+    ["off", true, "Choose a speech engine above first."],
+    ["whisper-native", false, "Press “Download & enable” above first."],
+  ])("with the engine %s and consent %s the wake switch's hint names the control that unlocks it", async (engine, consent, hint) => {
+    await page((s) => {
+      s.voice.sttEngine = engine;
+      s.voice.sttDownloadConsent = consent;
+    });
+    expect(screen.getByText(hint)).toBeTruthy();
+    expect(wake().disabled).toBe(true);
+    expect(screen.getByLabelText("Speech engine")).toBeTruthy();
+    expect(!!screen.queryByRole("button", { name: "Download & enable" })).toBe(engine !== "off");
+  });
+
   it("asks, records consent, shows progress and ends ready with the model warmed up", async () => {
     const run = await page((s) => void (s.voice.sttEngine = "whisper-native"));
     expect(screen.getByText("Not downloaded")).toBeTruthy();
