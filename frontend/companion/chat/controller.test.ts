@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
+import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
 
@@ -82,6 +82,18 @@ describe("a turn", () => {
     });
     expect(controller.state.messages).toHaveLength(1);
     expect(controller.emotion.state.primary).toBe("confused");
+  });
+
+  it("a reply the provider breaks off stays in the messages, marked cut off, beside the error", async () => {
+    const { host, engine, controller } = setup();
+    const done = controller.send("write a poem");
+    await settle();
+    engine.turn.stream("Roses are red");
+    engine.turn.fail(new CutOffReplyError("Roses are red", new ProviderError("unreachable", "ollama", "connection closed")));
+    await done;
+    expect(controller.state.messages.map((m) => m.content)).toEqual(["write a poem", "Roses are red …"]);
+    expect(controller.state).toMatchObject({ busy: false, streaming: "", mood: "error", error: { code: "unreachable" } });
+    expect(host.emitted).toContainEqual(expect.objectContaining({ name: EVENTS.dataChanged, payload: "conversations" }));
   });
 
   it("speaks finished phrases and follows them in the caption", async () => {

@@ -1,6 +1,7 @@
 export { extractActions, type ActionRequest, type ExtractedActions } from "./action-tags";
 export {
   ChatEngine,
+  CutOffReplyError,
   STILL_REPLYING,
   visibleWhileStreaming,
   type ChatEngineDeps,
