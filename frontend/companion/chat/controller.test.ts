@@ -292,6 +292,26 @@ describe("commands", () => {
     expect(engine.sent.map((t) => t.text)).toEqual(["hello", "hello"]);
   });
 
+  it("two retries, however they interleave, answer the failed message once", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.fail(new Error("boom"));
+    await first;
+    // Something is still being said, so the first retry has to interrupt it first.
+    controller.say("One moment.");
+    const retries = [controller.handle({ type: "retry" }), controller.handle({ type: "retry" })];
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hi." }));
+    await settle();
+    tts.playNext();
+    await Promise.all(retries);
+    expect(controller.state.messages.map((m) => `${m.role}: ${m.content}`)).toEqual(["user: hello", "assistant: Hi."]);
+    expect(engine.sent.map((t) => t.text)).toEqual(["hello", "hello"]);
+    await controller.handle({ type: "retry" });
+    expect(engine.sent).toHaveLength(2);
+  });
+
   it("retry while the engine is busy does nothing", async () => {
     const { engine, controller } = setup();
     void controller.send("hello");
