@@ -270,14 +270,14 @@ export class ChatController {
     const ambient = options.via === "ambient";
     const running = this.engine.busy || this.state.busy || this.tts.speaking;
     // A resent input was a turn for the model when it was first sent.
-    const judged = options.resend === true;
-    if (!judged && (running || this.state.speaking) && isStopPhrase(trimmed)) {
+    const resent = options.resend === true;
+    if (!resent && (running || this.state.speaking) && isStopPhrase(trimmed)) {
       await this.interrupt();
       this.set({ speaking: false, mood: "idle", caption: "", notice: STOPPED_NOTICE }, true);
       return;
     }
     if (running) await this.interrupt();
-    if (this.onBodyCommand && !image && !judged) {
+    if (this.onBodyCommand && !image && !resent) {
       const command = detectBodyCommand(trimmed);
       if (command) {
         this.runBodyCommand(command, trimmed);
