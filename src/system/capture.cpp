@@ -1,5 +1,6 @@
 #include "system/capture.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -12,16 +13,14 @@ namespace {
 
 // The window manager needs a moment to take the hidden window off the screen.
 constexpr auto kHideSettle = std::chrono::milliseconds(180);
-// A main loop that no longer runs (the program is quitting) must not hold a capture.
-constexpr auto kMainLoopWait = std::chrono::seconds(5);
 
 // Runs fn on the main loop and waits for its answer; fallback when the loop
 // does not get to it in time.
-bool on_main(App& app, std::function<bool()> fn, bool fallback) {
+bool on_main(App& app, std::function<bool()> fn, bool fallback, std::chrono::milliseconds wait) {
   auto done = std::make_shared<std::promise<bool>>();
   auto answer = done->get_future();
   app.desktop().post_to_main([done, fn = std::move(fn)] { done->set_value(fn()); });
-  if (answer.wait_for(kMainLoopWait) != std::future_status::ready) return fallback;
+  if (answer.wait_for(wait) != std::future_status::ready) return fallback;
   return answer.get();
 }
 
@@ -41,20 +40,32 @@ Result<json> capture_primary(platform::ScreenGrabber& grabber, std::uint32_t lim
   return json{{"mimeType", "image/png"}, {"base64", base64(png.value())}, {"width", image.width}, {"height", image.height}};
 }
 
-Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit) {
+Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit,
+                                           std::chrono::milliseconds main_loop_wait) {
   // Two overlapping captures would show the companion in the middle of the
   // second one; they take turns.
   static std::mutex one_at_a_time;
   std::lock_guard lock(one_at_a_time);
+  // A hide the main loop gets to only after the wait ran out must not happen
+  // at all, and one that did happen is always undone: the show below is
+  // posted after the hide, so the loop runs it later, however late that is.
+  struct Hiding {
+    std::atomic<bool> abandoned{false};
+    bool hidden = false;  // main loop only
+  };
+  auto hiding = std::make_shared<Hiding>();
   const bool hidden = on_main(
       app,
-      [&app] {
+      [&app, hiding] {
+        if (hiding->abandoned) return false;
         auto* companion = app.desktop().window("companion");
         if (!companion || !companion->visible()) return false;
         companion->hide();
+        hiding->hidden = true;
         return true;
       },
-      false);
+      false, main_loop_wait);
+  if (!hidden) hiding->abandoned = true;
   if (hidden) std::this_thread::sleep_for(kHideSettle);
   Result<json> result = fail(kInternalError);
   try {
@@ -62,14 +73,14 @@ Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& gr
   } catch (const std::exception& e) {
     result = fail(std::string("The screen capture failed: ") + e.what());
   }
-  if (hidden)
-    on_main(
-        app,
-        [&app] {
-          if (auto* companion = app.desktop().window("companion")) companion->show();
-          return true;
-        },
-        true);
+  on_main(
+      app,
+      [&app, hiding] {
+        if (!hiding->hidden) return true;
+        if (auto* companion = app.desktop().window("companion")) companion->show();
+        return true;
+      },
+      true, main_loop_wait);
   return result;
 }
 

@@ -1,5 +1,6 @@
 // The companion end to end: a message typed into the quick input streams its
-// reply from a local Ollama stand-in into the bubble and into mavo.db; the
+// reply from a local Ollama stand-in into the bubble and into mavo.db; a reply
+// the stand-in breaks off keeps its streamed text beside the error; the
 // hide shortcut hides and shows the window; a screenshot is kept as output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -90,6 +91,33 @@ export const tests = {
         );
         const chat = peer.requests.find((q) => q.url === "/api/chat");
         assert.equal(JSON.parse(chat.body).model, "llama3.2:3b");
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "a reply the model server breaks off keeps its streamed text beside the error"(ctx) {
+    const peer = await startOllamaPeer({ reply: "Roses are red, violets are blue, sugar is sweet", cutAfterWords: 3, delayMs: 40 });
+    try {
+      seedCompanionSettings(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+        const input = await openQuickInput(d);
+        await typeMessage(d, input, "write me a poem");
+        const alert = await waitFor(
+          () => d.exec("return document.querySelector('.bubble-error')?.textContent ?? null"),
+          { what: "the error bubble", timeout: 20000 },
+        );
+        assert.ok(alert.includes("Roses are red, …"), alert);
+        assert.ok(alert.includes("Retry"), alert);
+        const out = join(dirname(ctx.binary), "e2e-output");
+        mkdirSync(out, { recursive: true });
+        writeFileSync(join(out, "companion-cut-off.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+        await waitFor(
+          () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Roses are red, …"),
+          { what: "the cut-off reply in mavo.db" },
+        );
       });
     } finally {
       await peer.close();

@@ -1,5 +1,6 @@
 // The companion's life on the real app: a reminder fires a desktop
-// notification and is stored as fired; the companion wanders when left alone;
+// notification and is stored as fired; a reminder typed into the quick input
+// is stored and fires, even one that names a move; the companion wanders when left alone;
 // "sleep" typed into the quick input puts it to sleep at a screen edge and a
 // click wakes it.
 import assert from "node:assert/strict";
@@ -9,7 +10,7 @@ import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
-import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { openQuickInput, storedMessages as storedMessagesOf, typeMessage } from "./companion.e2e.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -66,6 +67,16 @@ const clickAvatar = (d) =>
     area.dispatchEvent(new PointerEvent('pointerup', at));
     return null;`);
 
+/** The reminders table, read the way any SQLite client would. */
+function readReminders(env) {
+  const db = new Database(dbFile(env), { readonly: true });
+  try {
+    return db.prepare("SELECT id, text, due_at AS dueAt, status FROM reminders ORDER BY id").all();
+  } finally {
+    db.close();
+  }
+}
+
 const sleepButtonTitle = (d) =>
   d.exec("return [...document.querySelectorAll('button')].map((b) => b.title).find((t) => /Mavo to sleep|Wake Mavo/.test(t)) ?? ''");
 
@@ -114,6 +125,55 @@ export const tests = {
         );
         const bubble = await d.exec("return document.querySelector('[aria-label=Reminder]')?.textContent ?? ''");
         assert.ok(bubble.includes("Stretch your legs"), bubble);
+      });
+    } finally {
+      notifications.stop();
+      daemon.kill();
+      await peer.close();
+    }
+  },
+
+  async "“remind me in 1 minute to stretch” typed into the companion is stored and fires"(ctx) {
+    if (!existsSync(DAEMON)) {
+      console.log("     notification-daemon is missing: the typed reminder check is skipped");
+      return;
+    }
+    const peer = await startOllamaPeer();
+    const daemon = spawn(DAEMON, ["--replace"], { env: ctx.env, stdio: "ignore" });
+    const notifications = watchNotifications(ctx.env);
+    try {
+      seed(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        const input = await openQuickInput(d);
+        const typedAt = Date.now();
+        await typeMessage(d, input, "remind me in 1 minute to stretch");
+        const [stored] = await waitFor(
+          () => {
+            const rows = existsSync(dbFile(ctx.env)) ? readReminders(ctx.env) : [];
+            return rows.length > 0 ? rows : null;
+          },
+          { what: "the stored reminder", timeout: 15000 },
+        );
+        assert.equal(stored.text, "stretch");
+        assert.equal(stored.status, "pending");
+        assert.ok(Math.abs(stored.dueAt - (typedAt + 60_000)) < 15_000, `due in about a minute: ${stored.dueAt - typedAt} ms`);
+        // Not the body command's line, and the message is in the conversation.
+        const line = await d.exec("return document.querySelector('.bubble')?.textContent ?? ''");
+        assert.doesNotMatch(line, /stretching with you|feels good/, line);
+        const messages = storedMessagesOf(ctx.env);
+        assert.ok(messages.some((m) => m.role === "user" && m.content === "remind me in 1 minute to stretch"), JSON.stringify(messages));
+        assert.equal(peer.requests.filter((r) => r.url === "/api/chat").length, 0, "answered without the model");
+        // The minute is not waited out: the stored due time is brought near, as
+        // an edit in another window would, and announced as such.
+        const db = new Database(dbFile(ctx.env));
+        try {
+          db.prepare("UPDATE reminders SET due_at = ? WHERE id = ?").run(Date.now() + 1500, stored.id);
+        } finally {
+          db.close();
+        }
+        await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+        await waitFor(() => notifications.text().includes("stretch"), { what: "the reminder's notification", timeout: 15000 });
+        await waitFor(() => readReminders(ctx.env)[0]?.status === "fired", { what: "the reminder stored as fired" });
       });
     } finally {
       notifications.stop();

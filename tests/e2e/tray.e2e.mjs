@@ -4,7 +4,7 @@
 // "org.kde.StatusNotifierItem-<pid>-1", with the item at /StatusNotifierItem
 // and its menu (com.canonical.dbusmenu) at /MenuBar, and the test calls it there.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -74,6 +74,69 @@ function storedSettings(env) {
 
 const seen = (d, event) => d.exec("return window.__seen[arguments[0]]", [event]);
 
+const companionAt = (d) => callRaw(d, "plugin:window|outer_position", { label: "companion" }).then((r) => JSON.parse(r.text));
+
+function hasXdotool() {
+  try {
+    execFileSync("xdotool", ["version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Drags the companion by its character with the real pointer (XTest), as a
+ * person would: press, a few moves past the drag threshold, then on until the
+ * window manager has it moving, release. Returns where it ended.
+ */
+async function dragCompanion(d, env, by) {
+  // Where the window settled: the first reports can come before it is placed.
+  let start = await companionAt(d);
+  await waitFor(
+    async () => {
+      await sleep(300);
+      const now = await companionAt(d);
+      const still = now.x === start.x && now.y === start.y;
+      start = now;
+      return still;
+    },
+    { what: "the companion to settle", timeout: 15000 },
+  );
+  const x11 = { env };
+  const at = { x: start.x + 150, y: start.y + 320 };
+  const to = (dx, dy) => execFileSync("xdotool", ["mousemove", String(at.x + dx), String(at.y + dy)], x11);
+  to(0, 0);
+  await sleep(200);
+  execFileSync("xdotool", ["mousedown", "1"], x11);
+  try {
+    to(8, 2);
+    await sleep(300);
+    for (let i = 1; i <= 20; i++) {
+      to(Math.round((by.x * i) / 20), Math.round((by.y * i) / 20));
+      await sleep(40);
+    }
+    // The page asks for the drag once it saw the press move; the window follows from then on.
+    let wiggle = 0;
+    await waitFor(
+      async () => {
+        // The window manager moves the window on pointer motion, so keep moving.
+        wiggle = wiggle ? 0 : 6;
+        to(by.x + wiggle, by.y);
+        const now = await companionAt(d);
+        return Math.abs(now.x - start.x) > by.x / 2;
+      },
+      { what: "the window to follow the drag", timeout: 10000, interval: 200 },
+    );
+    to(by.x, by.y);
+    await sleep(200);
+  } finally {
+    execFileSync("xdotool", ["mouseup", "1"], x11);
+  }
+  await sleep(300);
+  return companionAt(d);
+}
+
 export const tests = {
   async "Activate on the tray item toggles the companion and its page hears each change"(ctx) {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
@@ -142,6 +205,39 @@ export const tests = {
       await waitFor(async () => (await toggleState(ctx.env, name, click)) === 0, { what: "the click-through mark to clear" });
       assert.deepEqual(await seen(d, "mavo://click-through"), [true, false]);
       assert.equal(await toggleState(ctx.env, name, pause), 0, "click-through leaves the pause mark alone");
+    });
+  },
+
+  async "a place the companion is dragged to survives a tray hide and show and a restart"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the drag check is skipped");
+      return;
+    }
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    let dragged;
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+      await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+      dragged = await dragCompanion(d, ctx.env, { x: 360, y: 90 });
+      await waitFor(() => JSON.stringify(storedSettings(ctx.env)?.companion?.position) === JSON.stringify(dragged), {
+        what: `the dragged place ${JSON.stringify(dragged)} stored`,
+      });
+      const name = await trayName(ctx.env, appPid(d));
+      await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10", "10");
+      await waitFor(async () => (await visible(d, "companion")) === false, { what: "the companion to hide" });
+      assert.deepEqual(await companionAt(d), dragged, "a hidden companion reports the place it will come back at");
+      await gdbus(ctx.env, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "10", "10");
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show again" });
+      // Past the position saver's 400 ms: a show that put it elsewhere would be stored by now.
+      await sleep(1000);
+      assert.deepEqual(await companionAt(d), dragged, "shown again where it was dragged");
+      assert.deepEqual(storedSettings(ctx.env).companion.position, dragged);
+    });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion to show after the restart", timeout: 15000 });
+      await waitFor(async () => JSON.stringify(await companionAt(d)) === JSON.stringify(dragged), {
+        what: `the companion at ${JSON.stringify(dragged)} after the restart`,
+      });
     });
   },
 

@@ -31,7 +31,9 @@ export function pieces(text) {
 const DEFAULT_MODELS = [{ name: "llama3.2:3b", size: 2019393189, details: { family: "llama" } }];
 
 // `models` is the installed list; a pull streams `pullSteps` progress lines
-// `pullDelayMs` apart and then lists the model.
+// `pullDelayMs` apart and then lists the model. With `cutAfterWords`, a chat
+// reply stops after that many words: the connection is dropped mid-stream, as
+// a server that crashed or was stopped drops it.
 export async function startOllamaPeer({
   port = 11434,
   reply = "Hello from Ollama — ok ✓",
@@ -39,6 +41,7 @@ export async function startOllamaPeer({
   models = DEFAULT_MODELS,
   pullSteps = 4,
   pullDelayMs = 50,
+  cutAfterWords = null,
 } = {}) {
   const requests = [];
   const installed = models.map((m) => ({ ...m }));
@@ -85,6 +88,13 @@ export async function startOllamaPeer({
       if (asked) running = [{ name: asked, size: 2019393189, size_vram: 0 }];
       res.writeHead(200, { "Content-Type": "application/x-ndjson" });
       const words = reply.split(/(?<= )/);
+      if (cutAfterWords !== null) {
+        for (const w of words.slice(0, cutAfterWords)) {
+          res.write(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n");
+          await sleep(delayMs);
+        }
+        return res.socket.destroy();
+      }
       let stream = "";
       for (const w of words) stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n";
       stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: "" }, done: true, done_reason: "stop", prompt_eval_count: 12, eval_count: words.length }) + "\n";

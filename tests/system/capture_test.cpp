@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
 #include "shell/app.h"
+#include "system/capture.h"
 #include "system/commands.h"
 #include "tests/shell/support/shell_fixture.h"
 
@@ -110,6 +112,22 @@ TEST_F(CaptureTest, OverlappingCapturesTakeTurns) {
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(companion->calls, (std::vector<std::string>{"hide", "show", "hide", "show"}));
   EXPECT_TRUE(companion->shown);
+}
+
+TEST_F(CaptureTest, MainLoopBusyPastTheWaitNeverLeavesTheCompanionHidden) {
+  auto* companion = desktop.fake("companion");
+  companion->show();
+  companion->calls.clear();
+  // The main loop runs nothing until the capture has given up waiting for it.
+  std::thread worker([&] {
+    auto r = capture::capture_with_companion_hidden(*app, *fakes.screen, 1600, std::chrono::milliseconds(20));
+    EXPECT_TRUE(r.ok());
+  });
+  worker.join();
+  desktop.pump();
+  // The hide that came too late was dropped; the copy had the companion in it.
+  EXPECT_TRUE(companion->shown);
+  EXPECT_TRUE(companion->calls.empty()) << companion->calls.front();
 }
 
 TEST_F(CaptureTest, SystemFactsNeverFail) {

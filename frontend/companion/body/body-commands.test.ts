@@ -24,6 +24,11 @@ describe("detectBodyCommand", () => {
     ["the waves at the beach are big", null],
     ["please, if you can, stand up and then sit down", null],
     ["what is the weather", null],
+    ["remind me in 10 minutes to stretch", null],
+    ["remind me to sleep at 11", null],
+    ["Mavo, set a reminder to dance", null],
+    ["add a task to stretch", null],
+    ["mark stretch as done", null],
     ["   ", null],
   ])("%s -> %s", (text, command) => {
     expect(detectBodyCommand(text)).toBe(command);

@@ -1,3 +1,5 @@
+import { mentionsReminder, parsesAsTask } from "../../core";
+
 export type BodyCommand = "stand" | "sit" | "wake" | "sleep" | "wave" | "dance" | "jump" | "stretch" | "turn";
 export type BodyMove = "dancing" | "jumping" | "stretching" | "turning" | "greeting";
 
@@ -70,8 +72,13 @@ export function normalizeCommandText(text: string): string {
     .replace(/[.!?]+$/, "");
 }
 
-/** A short order to the character's body, recognised before anything reaches the model. */
+/**
+ * A short order to the character's body, recognised before anything reaches
+ * the model. A reminder or a task that names a move ("remind me in 10 minutes
+ * to stretch") is the user's own plan, never an order to move now.
+ */
 export function detectBodyCommand(text: string): BodyCommand | null {
+  if (mentionsReminder(text) || parsesAsTask(text)) return null;
   const normalized = normalizeCommandText(text);
   if (normalized === "") return null;
   if (normalized.split(/\s+/).length > 7) return null;

@@ -44,7 +44,7 @@ describe("carrying out body commands", () => {
   it("sleep and wake go to the sleep controller when there is one, else the roamer; the body is untouched", () => {
     const body = new BodyStateService();
     const roamer = { sleepNow: vi.fn(), wakeUp: vi.fn() };
-    const sleep = { sleep: vi.fn(), wake: vi.fn() };
+    const sleep = { sleep: vi.fn(async () => true), wake: vi.fn(async () => true) };
     let hasSleep = false;
     const run = createBodyCommandHandler({ body, roamer: () => roamer, sleep: () => (hasSleep ? sleep : null) });
     run("sit");

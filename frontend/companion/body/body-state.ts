@@ -50,7 +50,7 @@ export class BodyStateService implements BodyService {
 /** What carrying out a command may reach; sleep and roaming come from their own services. */
 export interface BodyCommandTargets {
   body: BodyStateService;
-  sleep?: () => { sleep(reason: string): unknown; wake(reason: string, options: { greet: boolean }): unknown } | null;
+  sleep?: () => { sleep(reason: string): Promise<unknown>; wake(reason: string, options: { greet: boolean }): Promise<unknown> } | null;
   roamer?: () => { sleepNow(): unknown; wakeUp(): unknown } | null;
 }
 
@@ -60,11 +60,12 @@ export function createBodyCommandHandler(targets: BodyCommandTargets): (command:
     const roamer = targets.roamer?.() ?? null;
     switch (command) {
       case "sleep":
-        if (sleep) void sleep.sleep("voice_command");
+        // A failed step is in the diagnostics; the companion still ends asleep.
+        if (sleep) sleep.sleep("voice_command").catch(() => undefined);
         else void roamer?.sleepNow();
         return;
       case "wake":
-        if (sleep) void sleep.wake("voice_command", { greet: false });
+        if (sleep) sleep.wake("voice_command", { greet: false }).catch(() => undefined);
         else void roamer?.wakeUp();
         return;
       case "sit":

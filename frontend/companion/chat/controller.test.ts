@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
+import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
 
@@ -82,6 +82,18 @@ describe("a turn", () => {
     });
     expect(controller.state.messages).toHaveLength(1);
     expect(controller.emotion.state.primary).toBe("confused");
+  });
+
+  it("a reply the provider breaks off stays in the messages, marked cut off, beside the error", async () => {
+    const { host, engine, controller } = setup();
+    const done = controller.send("write a poem");
+    await settle();
+    engine.turn.stream("Roses are red");
+    engine.turn.fail(new CutOffReplyError("Roses are red", new ProviderError("unreachable", "ollama", "connection closed")));
+    await done;
+    expect(controller.state.messages.map((m) => m.content)).toEqual(["write a poem", "Roses are red …"]);
+    expect(controller.state).toMatchObject({ busy: false, streaming: "", mood: "error", error: { code: "unreachable" } });
+    expect(host.emitted).toContainEqual(expect.objectContaining({ name: EVENTS.dataChanged, payload: "conversations" }));
   });
 
   it("speaks finished phrases and follows them in the caption", async () => {
@@ -278,6 +290,26 @@ describe("commands", () => {
     engine.turn.finish(turnResult({ visible: "hi" }));
     await again;
     expect(engine.sent.map((t) => t.text)).toEqual(["hello", "hello"]);
+  });
+
+  it("two retries, however they interleave, answer the failed message once", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.fail(new Error("boom"));
+    await first;
+    // Something is still being said, so the first retry has to interrupt it first.
+    controller.say("One moment.");
+    const retries = [controller.handle({ type: "retry" }), controller.handle({ type: "retry" })];
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hi." }));
+    await settle();
+    tts.playNext();
+    await Promise.all(retries);
+    expect(controller.state.messages.map((m) => `${m.role}: ${m.content}`)).toEqual(["user: hello", "assistant: Hi."]);
+    expect(engine.sent.map((t) => t.text)).toEqual(["hello", "hello"]);
+    await controller.handle({ type: "retry" });
+    expect(engine.sent).toHaveLength(2);
   });
 
   it("retry while the engine is busy does nothing", async () => {

@@ -269,13 +269,15 @@ export class ChatController {
     this.moods.cancelGreeting();
     const ambient = options.via === "ambient";
     const running = this.engine.busy || this.state.busy || this.tts.speaking;
-    if ((running || this.state.speaking) && isStopPhrase(trimmed)) {
+    // A resent input was a turn for the model when it was first sent.
+    const resent = options.resend === true;
+    if (!resent && (running || this.state.speaking) && isStopPhrase(trimmed)) {
       await this.interrupt();
       this.set({ speaking: false, mood: "idle", caption: "", notice: STOPPED_NOTICE }, true);
       return;
     }
     if (running) await this.interrupt();
-    if (this.onBodyCommand && !image) {
+    if (this.onBodyCommand && !image && !resent) {
       const command = detectBodyCommand(trimmed);
       if (command) {
         this.runBodyCommand(command, trimmed);

@@ -81,9 +81,13 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       return;
     case "retry": {
       const input = c.lastInput;
-      if (!input || c.engineBusy) return;
+      // Only a failed turn is retried, and only once: the error and the failed
+      // message are taken at once, so a second press (the bubble's and the
+      // panel's, a double click) or a stale one finds nothing to send again.
+      if (!input || !c.state.error || c.engineBusy) return;
       const messages = c.state.messages;
-      if (messages[messages.length - 1]?.role === "user") c.updateQuietly({ messages: messages.slice(0, -1) });
+      const failed = messages[messages.length - 1]?.role === "user";
+      c.updateQuietly({ error: null, ...(failed ? { messages: messages.slice(0, -1) } : {}) });
       // The failed turn already stored this message.
       return c.send(input.text, input.image, { resend: true });
     }

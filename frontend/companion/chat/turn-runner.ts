@@ -1,6 +1,7 @@
 // One chat turn from the prepared state to the spoken reply and its actions,
 // over the few things it needs of the controller (TurnDeps).
 import {
+  CutOffReplyError,
   logDiagnostic,
   ProviderError,
   recordMetrics,
@@ -177,10 +178,13 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     timings.mark("generated");
     if (!current()) return;
     await finishTurn(deps, input, result, research, { speakOn, timings, speech, handAll, segmenter, underrunsAtStart });
-  } catch (error) {
+  } catch (caught) {
     if (!current()) return;
     deps.setWebAbort(null);
     tts.stop();
+    // A reply broken off after some text keeps that text, marked cut off, beside the error.
+    const cutOff = caught instanceof CutOffReplyError ? caught : null;
+    const error = cutOff ? cutOff.failure : caught;
     const provider = error instanceof ProviderError ? error : null;
     const message = error instanceof Error ? error.message : String(error);
     logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
@@ -193,9 +197,11 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
         activity: null,
         mood: "error",
         error: { message: provider ? provider.userMessage : message, code: provider?.code ?? "unknown" },
+        ...(cutOff ? { messages: store.append({ role: "assistant", content: `${cutOff.partial} …` }) } : {}),
       },
       true,
     );
+    if (cutOff) deps.emitData("conversations");
   }
 }
 

@@ -127,6 +127,50 @@ describe("ReminderScheduler", () => {
   });
 });
 
+describe("an answer given while the reminder is shown", () => {
+  const NEXT_DAY = new Date(2025, 5, 3, 8, 0).getTime();
+  it.each([
+    ["snooze", "one-time", null, "snoozed", START + 10 * MIN],
+    ["snooze", "daily", "daily", "snoozed", START + 10 * MIN],
+    ["done", "one-time", null, "done", START],
+    ["dismiss", "one-time", null, "dismissed", START],
+    ["done", "daily", "daily", "pending", NEXT_DAY],
+  ] as const)("%s on a %s reminder stands", async (answer, _kind, recurrence, status, dueAt) => {
+    let scheduler!: ReminderScheduler;
+    const { repo } = await testRepo(START);
+    // The bubble is up until the notification is sent; the user answers before that.
+    scheduler = new ReminderScheduler(repo, async (r) => {
+      if (answer === "snooze") await scheduler.snooze(r.id, 10);
+      else if (answer === "done") await scheduler.complete(r.id);
+      else await scheduler.dismiss(r.id);
+    });
+    const id = await repo.addReminder("stretch", START, { recurrence });
+    await scheduler.reschedule();
+    expect(await repo.getReminder(id)).toMatchObject({ status, dueAt });
+    scheduler.dispose();
+  });
+});
+
+describe("a reminder that falls due while another one is shown", () => {
+  it("is fired by the same pass, with no change announced", async () => {
+    const fired: string[] = [];
+    const { repo } = await testRepo(START);
+    // Showing the first takes two seconds (the window, the notification service).
+    const scheduler = new ReminderScheduler(repo, async (r) => {
+      fired.push(r.text);
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+    });
+    await repo.addReminder("first", START);
+    const second = await repo.addReminder("second", START + 1000);
+    const pass = scheduler.reschedule();
+    await vi.advanceTimersByTimeAsync(4000);
+    await pass;
+    expect(fired).toEqual(["first", "second"]);
+    expect((await repo.getReminder(second))?.status).toBe("fired");
+    scheduler.dispose();
+  });
+});
+
 describe("fireReminder", () => {
   it("shows, chimes, puts the reminder in the bubble, notifies and announces the change", async () => {
     const host = createFakeHost();

@@ -51,14 +51,22 @@ export class ReminderScheduler {
   private async pass(firedNow: Set<number>): Promise<void> {
     this.clearTimer();
     try {
-      const now = this.now();
-      const due = (await this.repo.listReminders(false)).filter((r) => r.triggerApp === null && r.dueAt <= now);
-      for (const reminder of due) {
-        if (firedNow.has(reminder.id)) continue;
-        firedNow.add(reminder.id);
-        await this.fireOne(reminder, now);
+      // Firing takes time (the window, the notification): whatever fell due
+      // meanwhile is fired by this pass too, and the timer is planned from the
+      // same moment as the last look for due ones.
+      let now = this.now();
+      for (;;) {
+        const due = (await this.repo.listReminders(false)).filter(
+          (r) => r.triggerApp === null && r.dueAt <= now && !firedNow.has(r.id),
+        );
+        if (due.length === 0) break;
+        for (const reminder of due) {
+          firedNow.add(reminder.id);
+          await this.fireOne(reminder, now);
+        }
+        now = this.now();
       }
-      await this.plan();
+      await this.plan(now);
     } catch (error) {
       logDiagnostic("reminders", `reminder check failed: ${message(error)}`);
       // Whatever failed, the catch-up tick tries again.
@@ -75,14 +83,14 @@ export class ReminderScheduler {
       return;
     }
     try {
-      await this.repo.markReminderFired(reminder.id, nextAfterFire(reminder.recurrence, reminder.dueAt, now));
+      // An answer given while it was shown (a snooze above all) is not undone here.
+      await this.repo.markReminderFired(reminder.id, nextAfterFire(reminder.recurrence, reminder.dueAt, now), reminder.dueAt);
     } catch (error) {
       logDiagnostic("reminders", `reminder ${reminder.id} could not be marked fired: ${message(error)}`);
     }
   }
 
-  private async plan(): Promise<void> {
-    const now = this.now();
+  private async plan(now: number): Promise<void> {
     const next = (await this.repo.listReminders(false))
       .filter((r) => r.triggerApp === null && r.dueAt > now)
       .sort((a, b) => a.dueAt - b.dueAt)[0];

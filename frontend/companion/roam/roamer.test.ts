@@ -68,6 +68,18 @@ describe("Roamer", () => {
     expect(roamer.autonomous).toBe(true);
   });
 
+  it("walks home only as far as the work area, whatever position home was read at", async () => {
+    // A window not yet on screen reads 0, 0, above this work area's top.
+    const { roamer, moves, position } = setup({ at: { x: 0, y: 0 } });
+    roamer.start();
+    await until(roamer, "wandering");
+    const wandered = moves.length;
+    roamer.activity();
+    await until(roamer, "home");
+    expect(position()).toEqual({ x: 0, y: 40 });
+    expect(moves.slice(wandered).every((m) => m.y >= 40)).toBe(true);
+  });
+
   it("stays within the work area whatever the random spot", async () => {
     for (const random of [0, 0.999]) {
       const { roamer, moves } = setup({ random });

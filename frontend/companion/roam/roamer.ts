@@ -25,6 +25,15 @@ export function idleMode(settings: Settings): string {
   return settings.companion.animation === "off" ? "stay" : settings.companion.idle.mode;
 }
 
+/** The nearest place at which the whole window is inside the work area. */
+export function insideWorkArea(point: Point, { area, size }: ScreenBounds): Point {
+  const clamp = (value: number, low: number, high: number) => Math.max(low, Math.min(Math.max(low, high), value));
+  return {
+    x: clamp(point.x, area.x, area.x + area.width - size.width),
+    y: clamp(point.y, area.y, area.y + area.height - size.height),
+  };
+}
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
@@ -202,7 +211,13 @@ export class Roamer {
     this.setState("waking");
     const home = this.home;
     this.home = null;
-    if (home) await this.walk(home.x, home.y, true);
+    if (home) {
+      // A place read while the window was off screen, or a monitor since
+      // unplugged, is no place to walk to: the walk ends inside the work area.
+      const bounds = await this.deps.getBounds();
+      const to = bounds ? insideWorkArea(home, bounds) : home;
+      await this.walk(to.x, to.y, true);
+    }
     if (this.current !== "waking") return;
     this.setState("home");
     this.schedule();

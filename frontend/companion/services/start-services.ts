@@ -141,7 +141,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     onChange: (state, direction) => {
       roam.changed(state, direction);
       // Lying down after its idle time puts the whole companion to sleep.
-      if (state === "sleeping" && sleep && !sleep.asleep) void sleep.sleep("idle");
+      if (state === "sleeping" && sleep && !sleep.asleep) sleep.sleep("idle").catch(ignore);
     },
   });
   roam.roamer = roamer;
@@ -152,7 +152,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   };
   controller.onWakeCall = () => {
     roamer.wakeUp();
-    void sleep?.wake("message", { greet: false });
+    sleep?.wake("message", { greet: false }).catch(ignore);
   };
   controller.subscribe((state) => {
     if (state.busy || state.confirm) roamer.activity();
@@ -217,7 +217,8 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     listenForCommand: () => late.handsFree?.listenForCommand?.(),
   });
   sleep = sleepController;
-  listening.handsFree.onWakePhrase = (command) => void sleepController.wake("wake_phrase", { command });
+  // A failed step of sleeping or waking is in the diagnostics; the state it ends in is whole.
+  listening.handsFree.onWakePhrase = (command) => void sleepController.wake("wake_phrase", { command }).catch(ignore);
   const feedActivity = () => {
     const state = controller.state;
     sleepController.activity({ listening: listening.handsFree.state.hearing, thinking: state.busy && !state.speaking, speaking: state.speaking });
@@ -229,7 +230,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
     hearing = state.hearing;
     feedActivity();
   });
-  if (settings.sleep.asleep || settings.sleep.startAsleep) await sleepController.sleep("startup");
+  if (settings.sleep.asleep || settings.sleep.startAsleep) await sleepController.sleep("startup").catch(ignore);
 
   const clickThrough = new ClickThroughControl(host);
   await clickThrough.listen();

@@ -46,9 +46,9 @@ export interface SleepTransition {
 export interface SleepService {
   readonly state: string;
   readonly asleep: boolean;
-  toggle(source: string): unknown;
-  sleep(source: string): unknown;
-  wake(source: string, options?: { greet?: boolean; command?: string }): unknown;
+  toggle(source: string): Promise<unknown>;
+  sleep(source: string): Promise<unknown>;
+  wake(source: string, options?: { greet?: boolean; command?: string }): Promise<unknown>;
   subscribe(listener: (transition: SleepTransition) => void): () => void;
 }
 

@@ -21,6 +21,29 @@ export interface SleepDeps {
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** The steps of one change: each runs whatever failed before it; the first failure is kept. */
+class Steps {
+  private failure: unknown = null;
+  private failed = false;
+
+  constructor(private readonly what: string) {}
+
+  async run(step: () => Promise<unknown> | unknown): Promise<void> {
+    try {
+      await step();
+    } catch (error) {
+      logDiagnostic("sleep", `${this.what} failed: ${message(error)}`);
+      if (!this.failed) this.failure = error;
+      this.failed = true;
+    }
+  }
+
+  /** Rejects with the first failure, if any. */
+  report(): void {
+    if (this.failed) throw this.failure instanceof Error ? this.failure : new Error(message(this.failure));
+  }
+}
+
 /** Carries out falling asleep and waking up across the services. */
 export class SleepController {
   private readonly machine: SleepStateMachine;
@@ -49,48 +72,49 @@ export class SleepController {
     return voice.wakeWord && !voice.micMuted;
   }
 
-  /** True when it fell asleep; a refused request (already asleep) does nothing. */
+  /**
+   * True when it fell asleep; a refused request (already asleep) does nothing.
+   * Every step is tried even when one before it failed, so the companion ends
+   * wholly asleep (wake word only, stored); the first failure then rejects.
+   */
   async sleep(source: string): Promise<boolean> {
     if (!this.machine.dispatch({ type: "sleep", source })) return false;
     logDiagnostic("sleep", `asleep (${source})`);
-    try {
-      await this.deps.interrupt();
-      // The roamer fell asleep by itself and already lies at the edge. The walk
-      // there takes seconds and is not waited for.
-      if (source !== "idle") {
-        Promise.resolve(this.deps.avatarSleep()).catch((error: unknown) =>
-          logDiagnostic("sleep", `lying down failed: ${message(error)}`),
-        );
-      }
-      await this.deps.suspendBackground(true);
-      await this.deps.setMicMode(this.micWanted() ? "wake-only" : "off");
-      await this.persist(true);
-    } catch (error) {
-      logDiagnostic("sleep", `falling asleep failed: ${message(error)}`);
+    const steps = new Steps("falling asleep");
+    await steps.run(() => this.deps.interrupt());
+    // The roamer fell asleep by itself and already lies at the edge. The walk
+    // there takes seconds and is not waited for.
+    if (source !== "idle") {
+      Promise.resolve(this.deps.avatarSleep()).catch((error: unknown) =>
+        logDiagnostic("sleep", `lying down failed: ${message(error)}`),
+      );
     }
+    await steps.run(() => this.deps.suspendBackground(true));
+    await steps.run(() => this.deps.setMicMode(this.micWanted() ? "wake-only" : "off"));
+    await steps.run(() => this.persist(true));
+    steps.report();
     return true;
   }
 
-  /** True when it woke; refused when not asleep or within 3 s of the last wake. */
+  /**
+   * True when it woke; refused when not asleep or within 3 s of the last wake.
+   * As with sleep, a failed step does not stop the others: it ends awake,
+   * listening as before and stored so, and the first failure then rejects.
+   */
   async wake(source: string, options: { command?: string; greet?: boolean } = {}): Promise<boolean> {
     if (!this.machine.dispatch({ type: "wake", source })) return false;
     logDiagnostic("sleep", `woken (${source})`);
     const settings = this.deps.host.settings.get();
     const micOn = settings.voice.wakeWord && !settings.voice.micMuted;
-    try {
-      await this.deps.host.window.show("companion");
-      await this.deps.avatarWake();
-      this.deps.setMood("noticed");
-      await this.deps.suspendBackground(false);
-      await this.deps.setMicMode(micOn ? "normal" : "off");
-      await this.persist(false);
-      if (settings.sleep.openChatOnWake) await this.deps.host.window.openPanel("chat");
-    } catch (error) {
-      logDiagnostic("sleep", `waking failed: ${message(error)}`);
-    } finally {
-      // A failed step must not leave it "waking", where only a sleep leads on.
-      this.machine.dispatch({ type: "woke" });
-    }
+    const steps = new Steps("waking");
+    await steps.run(() => this.deps.host.window.show("companion"));
+    await steps.run(() => this.deps.avatarWake());
+    this.deps.setMood("noticed");
+    await steps.run(() => this.deps.suspendBackground(false));
+    await steps.run(() => this.deps.setMicMode(micOn ? "normal" : "off"));
+    await steps.run(() => this.persist(false));
+    if (settings.sleep.openChatOnWake) await steps.run(() => this.deps.host.window.openPanel("chat"));
+    this.machine.dispatch({ type: "woke" });
     const command = options.command?.trim() ?? "";
     if (command) {
       await this.deps.send(command);
@@ -98,6 +122,7 @@ export class SleepController {
       if (options.greet !== false && settings.sleep.greetOnWake) this.deps.say(WAKE_GREETING);
       this.deps.listenForCommand();
     }
+    steps.report();
     return true;
   }
 

@@ -150,17 +150,39 @@ describe("SleepController", () => {
     expect(log.some((l) => l.startsWith("say"))).toBe(false);
   });
 
-  it("a wake whose step fails still ends awake, not waking for good", async () => {
+  it("a wake whose step fails still ends awake, not waking for good, and says it failed", async () => {
     const { deps, host, sleep } = setup();
     await sleep.sleep("button");
+    const show = host.window.show;
     host.window.show = () => Promise.reject(new Error("no window"));
-    expect(await sleep.wake("button")).toBe(true);
+    await expect(sleep.wake("button")).rejects.toThrow("no window");
     expect(sleep.state).toBe("awake_idle");
+    host.window.show = show;
     deps.avatarWake = () => Promise.reject(new Error("no roamer"));
     vi.advanceTimersByTime(3000);
     await sleep.sleep("button");
-    await sleep.wake("button");
+    await expect(sleep.wake("button")).rejects.toThrow("no roamer");
     expect(sleep.state).toBe("awake_idle");
+  });
+
+  // A failed step leaves the microphone and the stored flag as the state says.
+  it.each([
+    ["sleep", "interrupt", "sleeping", "mic wake-only", true],
+    ["sleep", "suspendBackground", "sleeping", "mic wake-only", true],
+    ["wake", "suspendBackground", "awake_idle", "mic normal", false],
+    ["wake", "avatarWake", "awake_idle", "mic normal", false],
+  ] as const)("%s with %s failing ends %s and reports it", async (operation, step, state, mic, stored) => {
+    const { deps, host, log, sleep } = setup((s) => {
+      s.voice.wakeWord = true;
+      s.voice.micMuted = false;
+    });
+    if (operation === "wake") await sleep.sleep("button");
+    log.length = 0;
+    deps[step] = () => Promise.reject(new Error(`${step} broke`));
+    await expect(operation === "sleep" ? sleep.sleep("button") : sleep.wake("button")).rejects.toThrow(`${step} broke`);
+    expect(sleep.state).toBe(state);
+    expect(log).toContain(mic);
+    expect(host.settings.get().sleep.asleep).toBe(stored);
   });
 
   it("follows activity while awake and ignores it asleep", async () => {

@@ -16,6 +16,16 @@ export function bubbleText(state: ChatState, captionsOn: boolean): string {
   return last?.role === "assistant" ? last.content : "";
 }
 
+/**
+ * The reply a failed turn got before it broke off, or "". A failed turn ends
+ * with its user message unless the reply had begun, so the text is the last
+ * message's only when that is the assistant's.
+ */
+export function cutOffText(state: ChatState): string {
+  const last = state.messages[state.messages.length - 1];
+  return state.error && last?.role === "assistant" ? last.content : "";
+}
+
 /** The bubble's content: reminder, confirmation, error, thinking dots or the reply, in that order. */
 export function SpeechBubble({ state, controller, captionsOn, translationTarget }: Props) {
   const send = (command: ChatCommand) => void controller.handle(command).catch(() => undefined);
@@ -60,6 +70,7 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
   if (error) {
     return (
       <div className="bubble bubble-error" role="alert">
+        {cutOffText(state) && <div className="bubble-text">{cutOffText(state)}</div>}
         <div>{error.message}</div>
         <div className="bubble-actions">
           <button type="button" className="btn" onClick={() => send({ type: "retry" })}>

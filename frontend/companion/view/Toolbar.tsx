@@ -73,7 +73,8 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       title: asleep ? "Wake Mavo (Ctrl+Alt+Z)" : "Put Mavo to sleep (Ctrl+Alt+Z)",
       icon: asleep ? ICONS.sun : ICONS.moon,
       on: asleep,
-      action: () => void services.sleep?.toggle("button"),
+      // A failed step is in the diagnostics; the switch still flips.
+      action: () => void services.sleep?.toggle("button").catch(() => undefined),
     },
     {
       key: "mic",

@@ -86,6 +86,16 @@ describe("bubble content", () => {
     expect(controller.handle).toHaveBeenLastCalledWith({ type: "retry" });
   });
 
+  it.each([
+    ["keeps the reply that broke off above the error", "Roses are red …"],
+    ["shows only the error when no reply had begun", null],
+  ])("an error bubble %s", (_name, partial) => {
+    const messages: ChatState["messages"] = [{ role: "user", content: "write a poem" }];
+    if (partial) messages.push({ role: "assistant", content: partial });
+    show(state({ messages, error: { message: "I can't reach Ollama.", code: "unreachable" } }));
+    expect(screen.getByRole("alert").textContent).toBe(`${partial ?? ""}I can't reach Ollama.Retry`);
+  });
+
   it("shows the thinking dots while busy with no text yet", () => {
     show(state({ busy: true }));
     expect(screen.getByLabelText("Mavo is thinking")).toBeTruthy();

@@ -25,7 +25,7 @@ export interface ShortcutTargets {
   controller: { invoke(options?: { greet?: boolean }): void };
   voice: { toggle(): unknown } | null;
   clickThrough: Pick<ClickThroughControl, "get" | "set">;
-  sleep: { readonly asleep: boolean; wake(source: string): unknown; toggle(source: string): unknown } | null;
+  sleep: { readonly asleep: boolean; wake(source: string): Promise<unknown>; toggle(source: string): Promise<unknown> } | null;
 }
 
 const ignore = () => undefined;
@@ -51,10 +51,11 @@ export async function registerShortcuts(host: HostApi, settings: Settings, targe
     callMavo: () => {
       visible = true;
       showCompanion();
-      if (targets.sleep?.asleep) void targets.sleep.wake("shortcut");
+      // A failed step of waking is in the diagnostics; the companion still wakes.
+      if (targets.sleep?.asleep) targets.sleep.wake("shortcut").catch(ignore);
       else targets.controller.invoke();
     },
-    toggleSleep: () => void targets.sleep?.toggle("shortcut"),
+    toggleSleep: () => void targets.sleep?.toggle("shortcut").catch(ignore),
     understandScreen: () => void host.window.openPanel("chat?capture=1").catch(ignore),
   };
   try {

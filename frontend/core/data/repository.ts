@@ -615,17 +615,25 @@ export class MavoRepository {
     return rows.length > 0 ? toReminder(rows[0]) : null;
   }
 
-  async markReminderFired(id: number, nextDueAt: number | null = null): Promise<void> {
+  /**
+   * Marks a reminder fired, moving a recurring one to its next time. With
+   * `firedDueAt`, only a row that still waits at that due time is marked: a
+   * snooze, an answer or an edit made while it was being shown stands.
+   */
+  async markReminderFired(id: number, nextDueAt: number | null = null, firedDueAt?: number): Promise<void> {
     const now = this.clock();
+    const guard = firedDueAt === undefined ? "" : " AND due_at = ? AND status IN ('pending', 'snoozed')";
+    const seen = firedDueAt === undefined ? [] : [firedDueAt];
     if (nextDueAt !== null && nextDueAt !== undefined) {
       await this.db.execute(
-        "UPDATE reminders SET status = 'pending', due_at = ?, last_fired_at = ?, fired = 0 WHERE id = ?",
-        [nextDueAt, now, id],
+        `UPDATE reminders SET status = 'pending', due_at = ?, last_fired_at = ?, fired = 0 WHERE id = ?${guard}`,
+        [nextDueAt, now, id, ...seen],
       );
     } else {
-      await this.db.execute("UPDATE reminders SET status = 'fired', last_fired_at = ?, fired = 1 WHERE id = ?", [
+      await this.db.execute(`UPDATE reminders SET status = 'fired', last_fired_at = ?, fired = 1 WHERE id = ?${guard}`, [
         now,
         id,
+        ...seen,
       ]);
     }
   }

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
 import { defaultSettings, type Settings } from "../settings";
-import { ChatEngine, STILL_REPLYING, visibleWhileStreaming, type ChatTurn } from "./chat-engine";
+import { ChatEngine, CutOffReplyError, STILL_REPLYING, visibleWhileStreaming, type ChatTurn } from "./chat-engine";
 import { FakeProvider } from "./fake-provider";
 import { testRepo } from "./test-repo";
 import { emptyWorkContext, identifyApp, type WorkContext } from "./work-context";
@@ -333,6 +333,24 @@ describe("model turns", () => {
     expect(t.engine.busy).toBe(false);
     expect(t.engine.getHistory()).toEqual([]);
     expect(await t.stored()).toEqual([["user", "hello", null]]);
+  });
+
+  it("a reply the provider breaks off keeps its text, marked cut off, and still reports the failure", async () => {
+    const t = await setup();
+    const down = new ProviderError("unreachable", "ollama", "connection closed");
+    t.provider.push([{ type: "delta", text: "Roses are red, " }, { type: "delta", text: "violets" }, { type: "error", error: down }]);
+    const failed = await t.send("write a poem").catch((error: unknown) => error);
+    expect(failed).toBeInstanceOf(CutOffReplyError);
+    expect(failed).toMatchObject({ partial: "Roses are red, violets", failure: down });
+    expect(t.engine.busy).toBe(false);
+    expect(t.engine.getHistory()).toEqual([
+      { role: "user", content: "write a poem" },
+      { role: "assistant", content: "Roses are red, violets …" },
+    ]);
+    expect(await t.stored()).toEqual([
+      ["user", "write a poem", null],
+      ["assistant", "Roses are red, violets …", "ollama"],
+    ]);
   });
 
   it("a resend after a failure stores the user message once; a plain send of the same text stores it again", async () => {

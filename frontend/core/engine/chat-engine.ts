@@ -80,6 +80,21 @@ function phase(name: string): void {
   performance.mark(`mavo:turn:${name}`);
 }
 
+/**
+ * The provider failed after part of the reply had streamed. That part is kept
+ * in the history and the database, marked cut off (" …"); `failure` is what
+ * the provider raised.
+ */
+export class CutOffReplyError extends Error {
+  constructor(
+    readonly partial: string,
+    readonly failure: unknown,
+  ) {
+    super(failure instanceof Error ? failure.message : String(failure));
+    this.name = "CutOffReplyError";
+  }
+}
+
 function isCancellation(error: unknown): boolean {
   return error instanceof ProviderError && error.code === "cancelled";
 }
@@ -353,6 +368,7 @@ export class ChatEngine {
     let usage: TokenUsage | undefined;
     let stopReason: string | undefined;
     let cancelled = false;
+    let failure: { error: unknown } | null = null;
     try {
       for await (const event of provider.streamChat({
         model,
@@ -379,15 +395,18 @@ export class ChatEngine {
         }
       }
     } catch (error) {
-      if (!isCancellation(error) && !signal.aborted) throw error;
-      cancelled = true;
+      if (!isCancellation(error) && !signal.aborted) failure = { error };
+      else cancelled = true;
     }
     if (signal.aborted) cancelled = true;
 
     const extracted = extractActions(raw);
     const tagged = extractExpressionTag(extracted.visible);
     const visible = stripStrayExpressionTags(tagged.text);
-    const stored = cancelled ? `${visible} …` : visible;
+    // A failure before any visible text leaves nothing to keep: the turn simply failed.
+    if (failure && visible === "") throw failure.error;
+    const cutOff = cancelled || failure !== null;
+    const stored = cutOff ? `${visible} …` : visible;
     if (owns()) {
       this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
       if (!(cancelled && visible === "")) this.history.push({ role: "assistant", content: stored });
@@ -396,6 +415,7 @@ export class ChatEngine {
       await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
     }
     this.answered(conversationId);
+    if (failure) throw new CutOffReplyError(visible, failure.error);
     const actions = cancelled ? [] : extracted.actions;
     const end = this.now();
     const result: ChatTurnResult = {

@@ -1,6 +1,7 @@
 export { extractActions, type ActionRequest, type ExtractedActions } from "./action-tags";
 export {
   ChatEngine,
+  CutOffReplyError,
   STILL_REPLYING,
   visibleWhileStreaming,
   type ChatEngineDeps,
@@ -23,7 +24,7 @@ export {
 } from "./expressions";
 export { extractFacts, FACT_PROMPT, mightContainFact, parseFacts, storeLearnedFacts, type LearningResult } from "./fact-learning";
 export { dialogueStops, historyBudget, previousConversationNote, trimHistory, type HistoryEntry } from "./history";
-export { claimsUnbackedAction, detectIntent } from "./intents";
+export { claimsUnbackedAction, detectIntent, parsesAsTask } from "./intents";
 export { parseIsoDateTime } from "./iso-date";
 export {
   answerFromData,
@@ -34,7 +35,7 @@ export {
   type RecapEvidence,
   type RecapRequest,
 } from "./recaps";
-export { routeTurn, type DirectKind, type Route } from "./routing";
+export { mentionsReminder, routeTurn, type DirectKind, type Route } from "./routing";
 export {
   runAction,
   type ActionContext,

@@ -80,6 +80,11 @@ function taskIntent(text: string): ActionRequest | null {
   return null;
 }
 
+/** A request to add or complete a task, whether or not tasks may be changed. */
+export function parsesAsTask(text: string): boolean {
+  return taskIntent(text.trim().replace(ADDRESS, "")) !== null;
+}
+
 export function detectIntent(text: string, granted: readonly string[]): ActionRequest | null {
   const rest = text.trim().replace(ADDRESS, "");
   if (granted.includes("reminders")) {

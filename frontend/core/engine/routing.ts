@@ -36,6 +36,11 @@ export interface RouteOutcome {
 
 const DISMISSAL = /^(?:never ?mind|cancel|no|forget it)\b/i;
 const REMINDER_WORD = /\b(?:remind|reminder)\b/i;
+
+/** The words that make a turn a reminder request, answered without the model. */
+export function mentionsReminder(text: string): boolean {
+  return REMINDER_WORD.test(text);
+}
 // Shorter targets are dismissals ("forget it"), not memories to delete.
 const MIN_FORGET_TARGET = 3;
 
@@ -94,7 +99,7 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
   }
 
   const granted = settings.tools.granted;
-  if (REMINDER_WORD.test(text)) {
+  if (mentionsReminder(text)) {
     if (!granted.includes("reminders")) {
       return done(
         answer("clarify", "I can set reminders once you allow it in Settings → Actions & permissions → Reminders.", "idle"),

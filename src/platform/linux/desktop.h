@@ -52,6 +52,7 @@ class GtkWebWindow final : public WebWindow {
   WebKitWebView* m_view;  // owned by m_window
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
+  std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   bool m_configure_connected = false;
 };
 

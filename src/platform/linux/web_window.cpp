@@ -12,11 +12,22 @@ int to_logical(int physical, int scale) { return static_cast<int>(std::lround(st
 }  // namespace
 
 void GtkWebWindow::show() {
+  // GTK maps a window it shows again as if it were new (centred, or wherever
+  // the window manager places it), not where it was dragged to: put it back.
+  if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
   gtk_widget_show_all(m_window);
   // A window made without focus (the companion) appears without taking it.
   if (m_takes_focus) gtk_window_present(GTK_WINDOW(m_window));
 }
-void GtkWebWindow::hide() { gtk_widget_hide(m_window); }
+void GtkWebWindow::hide() {
+  // Where the window is now, which GTK itself forgets on unmapping when the
+  // window manager moved it (a drag): reported while hidden and shown at again.
+  if (gtk_widget_get_mapped(m_window)) {
+    GdkRectangle r = frame();
+    m_placed = Point{r.x, r.y};
+  }
+  gtk_widget_hide(m_window);
+}
 void GtkWebWindow::focus() {
   gtk_window_present(GTK_WINDOW(m_window));
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
@@ -50,14 +61,22 @@ GdkRectangle GtkWebWindow::frame() const {
     return r;
   }
   // Not on screen: where and how large it will be when shown.
-  gtk_window_get_position(GTK_WINDOW(m_window), &r.x, &r.y);
+  if (m_placed) {
+    r.x = m_placed->x;
+    r.y = m_placed->y;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(m_window), &r.x, &r.y);
+  }
   gtk_window_get_size(GTK_WINDOW(m_window), &r.width, &r.height);
   return r;
 }
 
 void GtkWebWindow::set_position(Point physical) {
   int s = scale();
-  gtk_window_move(GTK_WINDOW(m_window), to_logical(physical.x, s), to_logical(physical.y, s));
+  const Point logical{to_logical(physical.x, s), to_logical(physical.y, s)};
+  gtk_window_move(GTK_WINDOW(m_window), logical.x, logical.y);
+  // A hidden window shows up where it was last placed.
+  if (!gtk_widget_get_mapped(m_window)) m_placed = logical;
 }
 
 Point GtkWebWindow::outer_position() const {
