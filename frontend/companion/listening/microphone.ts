@@ -1,10 +1,9 @@
+import { PLATFORM_TEXTS } from "../../core/platform-texts";
 import { Resampler, SPEECH_SAMPLE_RATE } from "./resampler";
 
 const MIC_TEXTS: Record<string, string> = {
-  NotAllowedError:
-    "Microphone access is blocked. Allow it in Windows Settings → Privacy & security → Microphone (and for desktop apps).",
-  SecurityError:
-    "Microphone access is blocked. Allow it in Windows Settings → Privacy & security → Microphone (and for desktop apps).",
+  NotAllowedError: PLATFORM_TEXTS.microphoneBlocked,
+  SecurityError: PLATFORM_TEXTS.microphoneBlocked,
   NotFoundError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
   OverconstrainedError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
   NotReadableError: "The microphone is busy or unavailable (another app may be using it).",

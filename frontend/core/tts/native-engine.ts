@@ -4,6 +4,7 @@ import { createWebAudioContext } from "./audio-types";
 import { pickDefaultVoice } from "./pick-voice";
 import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
 import { parseWav, pauseAfter, trimSilence } from "./wav";
+import { PLATFORM_TEXTS } from "../platform-texts";
 
 export const PREFETCH_DEPTH = 2;
 const MAX_SCHEDULED = 2;
@@ -319,9 +320,7 @@ export class NativeTtsEngine implements TtsEngine {
     const chosen = pickDefaultVoice(list)?.id;
     if (wanted && wanted !== this.warnedVoice) {
       this.warnedVoice = wanted;
-      this.onNotice?.(
-        `The voice “${wanted}” isn't installed in Windows, so Mavo is using ${chosen ?? "the Windows default voice"}.`,
-      );
+      this.onNotice?.(PLATFORM_TEXTS.missingVoice(wanted, chosen));
     }
     return chosen;
   }

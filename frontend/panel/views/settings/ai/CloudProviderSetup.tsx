@@ -26,6 +26,7 @@ import {
   providerBaseUrl,
   providerModel,
 } from "./cloud-rules";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 
 /** A cloud provider's key (kept by the host, never shown back), endpoint, model and activation. */
@@ -132,7 +133,7 @@ export function CloudProviderSetup() {
   const removeKey = async () => {
     const yes = await confirm({
       title: `Remove your ${label} key?`,
-      body: "It is deleted from Windows Credential Manager.",
+      body: PLATFORM_TEXTS.keyDeleted,
       confirmLabel: "Remove",
       danger: true,
     });
@@ -210,7 +211,7 @@ export function CloudProviderSetup() {
             <div className="hint">Checking…</div>
           ) : keyHost !== null ? (
             <div className="row wrap">
-              <Badge tone="ok">Saved in Windows Credential Manager · only sent to {keyHost}</Badge>
+              <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
               <button type="button" className="btn small danger" onClick={() => void removeKey()}>
                 Remove key
               </button>

@@ -2,12 +2,11 @@ import { useEffect, useRef, useState } from "react";
 import { Card, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
 import { failureText, SelectField } from "../common";
 import { groupVoices, listVoices, voiceLabel, VoicePreview, type PageVoice } from "./voice-preview";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const TTS_PLAYER_HINTS: Readonly<Record<string, string>> = {
-  system:
-    "Mavo prepares the next sentence while she says this one, and plays her voice inside the app so talking over her works reliably. Windows voices, on this PC.",
-  webspeech:
-    "The older player: Windows speaks one sentence at a time and the microphone can hear her, so she may pause herself. Use if the in-app player has trouble.",
+  system: PLATFORM_TEXTS.inAppPlayerHint,
+  webspeech: PLATFORM_TEXTS.viewSpeechPlayerHint,
   off: "Replies are shown as text only.",
 };
 
@@ -47,7 +46,7 @@ export function SpokenRepliesCard() {
   const players = host.voices
     ? [
         { value: "system", label: "In-app, prepares ahead (recommended)" },
-        { value: "webspeech", label: "Windows speech (older)" },
+        { value: "webspeech", label: PLATFORM_TEXTS.viewSpeechPlayer },
         { value: "off", label: "Text only" },
       ]
     : [
@@ -66,7 +65,7 @@ export function SpokenRepliesCard() {
   return (
     <Card
       title="Spoken replies"
-      description="Mavo reads replies aloud with voices installed in Windows. Captions show what she says."
+      description={PLATFORM_TEXTS.spokenReplies}
     >
       <div className="stack">
         <Toggle
@@ -92,8 +91,8 @@ export function SpokenRepliesCard() {
           label="Voice"
           hint={
             voices.length === 0
-              ? "No voices found. Add one in Windows Settings → Time & language → Speech."
-              : "“Online” voices may be processed by Microsoft. Local voices work offline."
+              ? PLATFORM_TEXTS.noVoices
+              : PLATFORM_TEXTS.voicesHint
           }
         >
           {(id) => (

@@ -1,6 +1,7 @@
 // The voice card's list of voices and its preview: the host's voices through
 // tts_voices and tts_synthesize, or the web view's own speech synthesis.
 import type { HostApi } from "../../../../core";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export interface PageVoice {
   id: string;
@@ -105,11 +106,11 @@ export function listAudioInputs(): Promise<MediaDeviceInfo[]> {
   return devices.enumerateDevices().then((all) => all.filter((d) => d.kind === "audioinput"));
 }
 
-/** "Windows default", then each real input by its label or its place among them. */
+/** The system default, then each real input by its label or its place among them. */
 export function microphoneOptions(inputs: readonly MediaDeviceInfo[]): { value: string; label: string }[] {
   const real = inputs.filter((d) => d.deviceId !== "" && d.deviceId !== "default");
   return [
-    { value: "", label: "Windows default" },
+    { value: "", label: PLATFORM_TEXTS.defaultMicrophone },
     ...real.map((d, i) => ({ value: d.deviceId, label: d.label || `Microphone ${i + 1}` })),
   ];
 }

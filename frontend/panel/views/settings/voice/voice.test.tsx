@@ -194,7 +194,7 @@ describe("voices", () => {
       ["English", 1],
       ["Other languages", 1],
     ]);
-    expect(screen.getByText("“Online” voices may be processed by Microsoft. Local voices work offline.")).toBeTruthy();
+    expect(screen.getByText("Local voices run on this computer and work offline; “online” voices send the text to their provider.")).toBeTruthy();
   });
 
   it("without voices only the automatic voice is offered, with advice", async () => {
