@@ -94,9 +94,13 @@ function setup(configure?: (host: FakeHost) => void) {
   const recognizer = new ScriptedRecognizer();
   let mic!: FakeMic;
   let recording = false;
+  let devicesChanged = () => undefined as void;
   const listener = new HandsFreeListener(host, chat, recognizer, () => recording, {
     createMic: (onFrame) => (mic = new FakeMic(onFrame)),
-    watchDevices: () => () => undefined,
+    watchDevices: (onChange) => {
+      devicesChanged = onChange;
+      return () => undefined;
+    },
   });
   const states: HandsFreeState[] = [];
   listener.subscribe((s) => states.push(s));
@@ -107,6 +111,7 @@ function setup(configure?: (host: FakeHost) => void) {
     listener,
     states,
     mic: () => mic,
+    devicesChanged: () => devicesChanged(),
     setRecording: (on: boolean) => {
       recording = on;
       listener.refreshPaused();
@@ -259,6 +264,29 @@ describe("HandsFreeListener", () => {
     await vi.advanceTimersByTimeAsync(4000);
     expect(t.listener.state.error).toBe("");
     expect(t.listener.state.enabled).toBe(true);
+  });
+
+  it("turned off while the microphone reopens after a device change, acts on nothing it hears", async () => {
+    const t = setup();
+    await t.listener.setEnabled(true);
+    let arrive!: () => void;
+    // A device that takes its time, and opens even though a stop came meanwhile.
+    t.mic().start = async function (this: FakeMic, deviceId = "") {
+      this.starts.push(deviceId);
+      await new Promise<void>((resolve) => (arrive = resolve));
+      this.active = true;
+    };
+    t.devicesChanged();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(t.mic().starts).toEqual(["", ""]);
+    await t.listener.setEnabled(false);
+    arrive();
+    await settle();
+    t.recognizer.texts = ["hi Mavo what time is it"];
+    speak(t.mic());
+    await settle();
+    expect(t.recognizer.heard).toEqual([]);
+    expect(t.chat.log).toEqual([]);
   });
 
   it("reopens a lost microphone on the default device after 1.5 s", async () => {
