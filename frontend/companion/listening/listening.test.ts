@@ -348,6 +348,33 @@ describe("PushToTalk", () => {
     expect(t.ptt.state.recording).toBe(false);
   });
 
+  it("a second press while the microphone opens starts no second recording", async () => {
+    const t = ptt();
+    const opened: { live: boolean; arrive(): void }[] = [];
+    t.recorder.start = async function () {
+      const stream = { live: true, arrive: (): void => undefined };
+      opened.push(stream);
+      await new Promise<void>((resolve) => (stream.arrive = () => resolve()));
+      this.recording = true;
+    };
+    t.recorder.stop = async function () {
+      // Like the browser's recorder: stopping lets go of the stream it holds, the last one opened.
+      opened.at(-1)!.live = false;
+      this.recording = false;
+      return this.clip;
+    };
+    const presses = [t.ptt.toggle(), t.ptt.toggle()];
+    await Promise.resolve();
+    for (const stream of opened) stream.arrive();
+    await Promise.all(presses);
+    expect(t.ptt.state.recording).toBe(true);
+    t.recognizer.texts = ["hello"];
+    await t.ptt.toggle();
+    expect(opened.filter((stream) => stream.live)).toEqual([]);
+    expect(opened).toHaveLength(1);
+    expect(t.chat.log).toEqual(["send hello"]);
+  });
+
   it("says why the microphone or the recognition failed", async () => {
     const t = ptt();
     t.recorder.fail = Object.assign(new Error("denied"), { name: "NotAllowedError" });
