@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BrowserWhisperEngine, SpeechRecognizer, type WorkerLike } from "../../core/stt";
 import { createFakeHost, type FakeHost } from "../../core/testing";
 import type { HandsFreeState } from "../services/types";
 import type { ListeningChat, Recognizing } from "./chat-like";
@@ -389,7 +390,49 @@ describe("PushToTalk", () => {
   });
 });
 
+class FakeWorker implements WorkerLike {
+  posted: unknown[] = [];
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  postMessage(message: unknown) {
+    this.posted.push(message);
+  }
+  terminate() {}
+  answer(data: unknown) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+}
+
 describe("HandsFreeListener start and stop", () => {
+  it("a model changed while the in-view engine loads leaves hands-free able to turn on and off", async () => {
+    const host = createFakeHost({
+      settings: (s) => {
+        s.voice.wakeWord = true;
+        s.voice.sttDownloadConsent = true;
+        s.voice.sttEngine = "whisper-local";
+        s.voice.whisperModel = "base.en";
+      },
+    });
+    const workers: FakeWorker[] = [];
+    const engine = new BrowserWhisperEngine("base.en", () => (workers.push(new FakeWorker()), workers.at(-1)!));
+    const recognizer = new SpeechRecognizer(host, "base.en", engine);
+    const listener = new HandsFreeListener(host, new FakeChat(), recognizer, () => false, {
+      createMic: (onFrame) => new FakeMic(onFrame),
+      watchDevices: () => () => undefined,
+    });
+    const on = listener.setEnabled(true);
+    await settle();
+    // Push-to-talk sets the newly chosen model while hands-free still waits for the first.
+    recognizer.setModel("small.en");
+    workers.at(-1)!.answer({ type: "ready" });
+    await settle();
+    expect(listener.state.enabled).toBe(true);
+    await on;
+    await listener.setEnabled(false);
+    expect(listener.state.enabled).toBe(false);
+  });
+
+
   it("starts once for overlapping requests, and a stop waits for the start under way", async () => {
     const t = setup();
     const first = t.listener.setEnabled(true);
