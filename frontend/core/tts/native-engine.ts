@@ -44,6 +44,12 @@ export interface NativeEngineOptions {
   now?: () => number;
   onTiming?: (timing: PhraseTiming) => void;
   onNotice?: (text: string) => void;
+  /**
+   * Whether a stop also tells the host. The host keeps one cancelled
+   * generation for every page, so only the page that owns Mavo's speech may
+   * raise it; another page's stop just drops its own results.
+   */
+  cancelsAtHost?: boolean;
 }
 
 function messageOf(error: unknown): string {
@@ -78,6 +84,7 @@ export class NativeTtsEngine implements TtsEngine {
   private readonly createContext: () => AudioContextLike;
   private readonly now: () => number;
   private readonly levels = new Float32Array(1024);
+  private readonly cancelsAtHost: boolean;
 
   constructor(
     private readonly host: HostVoices,
@@ -88,6 +95,7 @@ export class NativeTtsEngine implements TtsEngine {
     this.generation = Math.max(1, Math.floor(this.now()));
     this.onTiming = options.onTiming;
     this.onNotice = options.onNotice;
+    this.cancelsAtHost = options.cancelsAtHost ?? true;
   }
 
   get speaking(): boolean {
@@ -126,7 +134,7 @@ export class NativeTtsEngine implements TtsEngine {
 
   stop(): void {
     this.generation = Math.max(this.generation + 1, Math.floor(this.now()));
-    this.host.cancel(this.generation).catch(() => undefined);
+    if (this.cancelsAtHost) this.host.cancel(this.generation).catch(() => undefined);
     const playing = this.playing;
     const queue = this.queue;
     this.playing = [];

@@ -10,7 +10,7 @@ import {
   usesNative,
   type ModelRow,
 } from "./speech-models";
-import { listAudioInputs, microphoneOptions } from "./voice-preview";
+import { listAudioInputs, microphoneOptions } from "./microphones";
 import { WakePhraseField } from "./WakePhraseField";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 

@@ -1,7 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Card, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
-import { failureText, SelectField } from "../common";
-import { groupVoices, listVoices, voiceLabel, VoicePreview, type PageVoice } from "./voice-preview";
+import type { EngineVoice } from "../../../../core/tts";
+import { SelectField } from "../common";
+import { useVoiceRouter } from "./use-voice-router";
+import { groupVoices, PREVIEW_TEXT, voiceLabel } from "./voice-list";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const TTS_PLAYER_HINTS: Readonly<Record<string, string>> = {
@@ -19,19 +21,14 @@ export function SpokenRepliesCard() {
   const host = useHost();
   const [settings, update] = useSettings();
   const v = settings.voice;
-  const [voices, setVoices] = useState<PageVoice[]>([]);
+  const [voices, setVoices] = useState<EngineVoice[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const preview = useRef<VoicePreview | null>(null);
-  preview.current ??= new VoicePreview(host);
+  const router = useVoiceRouter(host);
 
-  useEffect(() => {
-    const player = preview.current;
-    return () => player?.dispose();
-  }, []);
-
+  // The router reads the player from the live settings; a change of it lists again.
   useEffect(() => {
     let current = true;
-    listVoices(host, v.ttsEngine).then(
+    router.listVoices().then(
       (list) => current && setVoices(list),
       (failure: unknown) => {
         console.error("Voices unavailable", failure);
@@ -41,7 +38,7 @@ export function SpokenRepliesCard() {
     return () => {
       current = false;
     };
-  }, [host, v.ttsEngine]);
+  }, [router, v.ttsEngine]);
 
   const players = host.voices
     ? [
@@ -57,9 +54,13 @@ export function SpokenRepliesCard() {
   const play = () => {
     setError(null);
     const latest = host.settings.get().voice;
-    preview.current
-      ?.speak({ ttsEngine: latest.ttsEngine, voiceName: latest.voiceName, rate: latest.rate, pitch: latest.pitch })
-      .catch((failure: unknown) => setError(failureText(failure)));
+    router.stop();
+    void router.speak(PREVIEW_TEXT, {
+      voiceId: latest.voiceName || undefined,
+      rate: latest.rate,
+      pitch: latest.pitch,
+      onError: (message) => setError(message),
+    });
   };
 
   return (
@@ -162,7 +163,7 @@ export function SpokenRepliesCard() {
           <button type="button" className="btn" onClick={play}>
             Preview voice
           </button>
-          <button type="button" className="btn" onClick={() => preview.current?.stop()}>
+          <button type="button" className="btn" onClick={() => router.stop()}>
             Stop
           </button>
         </div>
