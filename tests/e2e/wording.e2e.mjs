@@ -67,6 +67,7 @@ export const tests = {
         search: { provider: "brave" },
       });
       const found = [];
+      let systemRow = null;
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 20000 });
         found.push(...(await foreignLines(d, "companion")));
@@ -92,7 +93,7 @@ export const tests = {
           found.push(...(await foreignLines(d, route)));
         }
         await openRoute(d, "about");
-        assert.equal(await d.exec("return [...document.querySelectorAll('.facts-table th')][0]?.textContent"), "System");
+        systemRow = await d.exec("return [...document.querySelectorAll('.facts-table th')][0]?.textContent");
         await screenshot(d, ctx, "wording-about");
 
         await openRoute(d, "ai");
@@ -129,6 +130,7 @@ export const tests = {
         await sleep(100);
       });
       assert.deepEqual(found, []);
+      assert.equal(systemRow, "System", "the About page's row for the system's name");
     } finally {
       await peer.close();
     }
