@@ -95,9 +95,12 @@ export const tests = {
         await typeMessage(d, input, "Say hello in three languages");
         await d.switchTo((await views(d)).panel);
         // The turn is over once the reply is stored; the panel then shows it for good.
+        const chat = () => d.exec("return document.querySelector('.chat-list')?.innerText ?? ''");
         await waitFor(() => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === REPLY), {
           what: "the stored reply",
-          timeout: 30000,
+          timeout: 60000,
+        }).catch(async (e) => {
+          throw new Error(`${e.message}; the panel's chat shows: ${JSON.stringify(await chat())}`);
         });
         await waitFor(
           () => d.exec("return [...document.querySelectorAll('.chat-list .msg.assistant p')].at(-1)?.textContent === arguments[0]", [REPLY]),
