@@ -19,6 +19,7 @@ export {
 } from "./proactive";
 export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
 export type { SettingsMutator, SettingsSource } from "./settings-store";
+export { PLATFORM_TEXTS } from "./platform-texts";
 export { cutText } from "./text";
 export type { Transport, TransportRequest, TransportResponse } from "./transport";
 export * from "./ui";

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "net/policy.h"
 #include "net/utf8.h"
+#include "platform/wording.h"
 
 namespace mavo::net {
 namespace {
@@ -19,7 +20,7 @@ const char* const kNoKeyProvider = "This provider does not use an API key";
 const char* const kBadKey = "That doesn't look like a valid API key";
 const char* const kUnreadable = "Stored credential is unreadable";
 
-Error store_error(const Error& e) { return fail("Credential Manager error: " + e.message, e.status); }
+Error store_error(const Error& e) { return fail(platform::wording::kKeyStoreError + e.message, e.status); }
 
 bool key_looks_valid(std::string_view key) {
   if (key.empty() || key.size() > kMaxKeyBytes) return false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/wording.h"
 #include "tts/tts_state.h"
 
 namespace mavo {
@@ -12,7 +13,7 @@ namespace {
 constexpr double kMinRate = 0.5, kMaxRate = 3.0;
 constexpr double kMinPitch = 0.0, kMaxPitch = 2.0;
 
-std::string speech_error(const Error& e) { return "Windows speech: " + e.message; }
+std::string speech_error(const Error& e) { return platform::wording::kSpeechError + e.message; }
 
 // What lives on the worker thread only.
 class Worker {

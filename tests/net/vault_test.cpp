@@ -116,7 +116,7 @@ TEST_F(Vault, SizeLimits) {
   // A 4096-byte key passes the key check, but its record does not fit the store.
   auto r = secret_set(store, "openai", std::string(4096, 'k'), std::nullopt);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().message.starts_with("Credential Manager error: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with("System keyring error: ")) << r.error().message;
   EXPECT_FALSE(stored("openai"));
   EXPECT_TRUE(store.calls().empty());
 
@@ -135,7 +135,7 @@ TEST_F(Vault, SizeLimits) {
   std::string long_id(513, 'p');
   auto entry = credential_entry(long_id);
   ASSERT_FALSE(entry.ok());
-  EXPECT_EQ(entry.error().message.find("Credential Manager error"), std::string::npos);
+  EXPECT_EQ(entry.error().message.find("System keyring error"), std::string::npos);
   EXPECT_TRUE(credential_entry(std::string(513 - 9, 'p')).ok());  // "provider:" + id is 513
   auto status = secret_status(store, long_id);
   EXPECT_EQ(status.error().message, entry.error().message);
@@ -168,10 +168,10 @@ TEST_F(Vault, StoreFailuresKeepTheirDescription) {
   store.fail_read = "no Secret Service";
   store.fail_remove = "access denied";
   EXPECT_EQ(secret_set(store, "openai", "sk-new-key-000000", std::nullopt).error().message,
-            "Credential Manager error: the keyring is locked");
-  EXPECT_EQ(secret_status(store, "openai").error().message, "Credential Manager error: no Secret Service");
-  EXPECT_EQ(read_stored_credential(store, "openai").error().message, "Credential Manager error: no Secret Service");
-  EXPECT_EQ(secret_delete(store, "openai").error().message, "Credential Manager error: access denied");
+            "System keyring error: the keyring is locked");
+  EXPECT_EQ(secret_status(store, "openai").error().message, "System keyring error: no Secret Service");
+  EXPECT_EQ(read_stored_credential(store, "openai").error().message, "System keyring error: no Secret Service");
+  EXPECT_EQ(secret_delete(store, "openai").error().message, "System keyring error: access denied");
   EXPECT_EQ(stored("openai"), write_stored_credential({kKey, "api.openai.com"}));
 }
 

@@ -115,6 +115,8 @@ export class HandsFreeListener {
       this.enabling = this.enable().finally(() => (this.enabling = null));
       return this.enabling;
     }
+    // A reopen still waiting would bring the microphone back after this.
+    clearTimeout(this.reconnectTimer);
     this.mic.stop();
     this.vad.reset();
     this.publish({ enabled: false, conversing: false, error: "" });
@@ -172,7 +174,9 @@ export class HandsFreeListener {
     clearTimeout(this.reconnectTimer);
     this.reconnectTimer = setTimeout(() => {
       if (!this.current.enabled) return;
-      this.mic.start("").catch((error: unknown) => this.publish({ error: `Microphone unavailable: ${errorMessage(error)}` }));
+      this.mic.start("").catch((error: unknown) => {
+        if (this.current.enabled) this.publish({ error: `Microphone unavailable: ${errorMessage(error)}` });
+      });
     }, RECONNECT_MS);
   }
 
@@ -201,6 +205,8 @@ export class HandsFreeListener {
 
   private async handleUtterance(samples: Float32Array): Promise<void> {
     this.publish({ hearing: false });
+    // Speech that reached the detector as hands-free was turned off is not for us.
+    if (!this.current.enabled) return;
     if (this.mic.paused || this.pushToTalkRecording()) return;
     if (this.working) {
       this.queued = samples;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BrowserWhisperEngine, SpeechRecognizer, type WorkerLike } from "../../core/stt";
 import { createFakeHost, type FakeHost } from "../../core/testing";
 import type { HandsFreeState } from "../services/types";
 import type { ListeningChat, Recognizing } from "./chat-like";
@@ -94,9 +95,13 @@ function setup(configure?: (host: FakeHost) => void) {
   const recognizer = new ScriptedRecognizer();
   let mic!: FakeMic;
   let recording = false;
+  let devicesChanged = () => undefined as void;
   const listener = new HandsFreeListener(host, chat, recognizer, () => recording, {
     createMic: (onFrame) => (mic = new FakeMic(onFrame)),
-    watchDevices: () => () => undefined,
+    watchDevices: (onChange) => {
+      devicesChanged = onChange;
+      return () => undefined;
+    },
   });
   const states: HandsFreeState[] = [];
   listener.subscribe((s) => states.push(s));
@@ -107,6 +112,7 @@ function setup(configure?: (host: FakeHost) => void) {
     listener,
     states,
     mic: () => mic,
+    devicesChanged: () => devicesChanged(),
     setRecording: (on: boolean) => {
       recording = on;
       listener.refreshPaused();
@@ -261,6 +267,29 @@ describe("HandsFreeListener", () => {
     expect(t.listener.state.enabled).toBe(true);
   });
 
+  it("turned off while the microphone reopens after a device change, acts on nothing it hears", async () => {
+    const t = setup();
+    await t.listener.setEnabled(true);
+    let arrive!: () => void;
+    // A device that takes its time, and opens even though a stop came meanwhile.
+    t.mic().start = async function (this: FakeMic, deviceId = "") {
+      this.starts.push(deviceId);
+      await new Promise<void>((resolve) => (arrive = resolve));
+      this.active = true;
+    };
+    t.devicesChanged();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(t.mic().starts).toEqual(["", ""]);
+    await t.listener.setEnabled(false);
+    arrive();
+    await settle();
+    t.recognizer.texts = ["hi Mavo what time is it"];
+    speak(t.mic());
+    await settle();
+    expect(t.recognizer.heard).toEqual([]);
+    expect(t.chat.log).toEqual([]);
+  });
+
   it("reopens a lost microphone on the default device after 1.5 s", async () => {
     const t = setup((host) => void host.settings.update((s) => void (s.voice.micDeviceId = "usb-mic")));
     await t.listener.setEnabled(true);
@@ -320,6 +349,33 @@ describe("PushToTalk", () => {
     expect(t.ptt.state.recording).toBe(false);
   });
 
+  it("a second press while the microphone opens starts no second recording", async () => {
+    const t = ptt();
+    const opened: { live: boolean; arrive(): void }[] = [];
+    t.recorder.start = async function () {
+      const stream = { live: true, arrive: (): void => undefined };
+      opened.push(stream);
+      await new Promise<void>((resolve) => (stream.arrive = () => resolve()));
+      this.recording = true;
+    };
+    t.recorder.stop = async function () {
+      // Like the browser's recorder: stopping lets go of the stream it holds, the last one opened.
+      opened.at(-1)!.live = false;
+      this.recording = false;
+      return this.clip;
+    };
+    const presses = [t.ptt.toggle(), t.ptt.toggle()];
+    await Promise.resolve();
+    for (const stream of opened) stream.arrive();
+    await Promise.all(presses);
+    expect(t.ptt.state.recording).toBe(true);
+    t.recognizer.texts = ["hello"];
+    await t.ptt.toggle();
+    expect(opened.filter((stream) => stream.live)).toEqual([]);
+    expect(opened).toHaveLength(1);
+    expect(t.chat.log).toEqual(["send hello"]);
+  });
+
   it("says why the microphone or the recognition failed", async () => {
     const t = ptt();
     t.recorder.fail = Object.assign(new Error("denied"), { name: "NotAllowedError" });
@@ -334,7 +390,49 @@ describe("PushToTalk", () => {
   });
 });
 
+class FakeWorker implements WorkerLike {
+  posted: unknown[] = [];
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  postMessage(message: unknown) {
+    this.posted.push(message);
+  }
+  terminate() {}
+  answer(data: unknown) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+}
+
 describe("HandsFreeListener start and stop", () => {
+  it("a model changed while the in-view engine loads leaves hands-free able to turn on and off", async () => {
+    const host = createFakeHost({
+      settings: (s) => {
+        s.voice.wakeWord = true;
+        s.voice.sttDownloadConsent = true;
+        s.voice.sttEngine = "whisper-local";
+        s.voice.whisperModel = "base.en";
+      },
+    });
+    const workers: FakeWorker[] = [];
+    const engine = new BrowserWhisperEngine("base.en", () => (workers.push(new FakeWorker()), workers.at(-1)!));
+    const recognizer = new SpeechRecognizer(host, "base.en", engine);
+    const listener = new HandsFreeListener(host, new FakeChat(), recognizer, () => false, {
+      createMic: (onFrame) => new FakeMic(onFrame),
+      watchDevices: () => () => undefined,
+    });
+    const on = listener.setEnabled(true);
+    await settle();
+    // Push-to-talk sets the newly chosen model while hands-free still waits for the first.
+    recognizer.setModel("small.en");
+    workers.at(-1)!.answer({ type: "ready" });
+    await settle();
+    expect(listener.state.enabled).toBe(true);
+    await on;
+    await listener.setEnabled(false);
+    expect(listener.state.enabled).toBe(false);
+  });
+
+
   it("starts once for overlapping requests, and a stop waits for the start under way", async () => {
     const t = setup();
     const first = t.listener.setEnabled(true);

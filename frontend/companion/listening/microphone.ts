@@ -1,10 +1,9 @@
 import { Resampler, SPEECH_SAMPLE_RATE } from "./resampler";
+import { PLATFORM_TEXTS } from "../../core/platform-texts";
 
 const MIC_TEXTS: Record<string, string> = {
-  NotAllowedError:
-    "Microphone access is blocked. Allow it in Windows Settings → Privacy & security → Microphone (and for desktop apps).",
-  SecurityError:
-    "Microphone access is blocked. Allow it in Windows Settings → Privacy & security → Microphone (and for desktop apps).",
+  NotAllowedError: PLATFORM_TEXTS.microphoneBlocked,
+  SecurityError: PLATFORM_TEXTS.microphoneBlocked,
   NotFoundError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
   OverconstrainedError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
   NotReadableError: "The microphone is busy or unavailable (another app may be using it).",
@@ -67,6 +66,8 @@ export class MicStream implements MicStreamLike {
   private context: AudioContext | null = null;
   private node: ScriptProcessorNode | null = null;
   private opening: Promise<void> | null = null;
+  /** Raised by every stop, so an open that was waiting for the device knows it came too late. */
+  private stops = 0;
 
   constructor(private readonly onFrame: (samples: Float32Array) => void) {}
 
@@ -78,17 +79,29 @@ export class MicStream implements MicStreamLike {
     if (this.active) return Promise.resolve();
     // A second start while the first waits for the device must not open a
     // second stream that nothing would ever stop.
-    this.opening ??= this.open(deviceId).finally(() => (this.opening = null));
+    if (!this.opening) {
+      const opening = this.open(deviceId).finally(() => {
+        if (this.opening === opening) this.opening = null;
+      });
+      this.opening = opening;
+    }
     return this.opening;
   }
 
   private async open(deviceId: string): Promise<void> {
+    const stops = this.stops;
     const stream = await openMicrophone(deviceId);
+    if (stops !== this.stops) {
+      // Stopped while the device was opening: let it go at once.
+      for (const track of stream.getTracks()) track.stop();
+      return;
+    }
     this.stream = stream;
     for (const track of stream.getAudioTracks()) track.addEventListener("ended", () => this.onLost());
     const context = new AudioContext();
     this.context = context;
     if (context.state === "suspended") await context.resume().catch(() => undefined);
+    if (stops !== this.stops) return;
     const source = context.createMediaStreamSource(stream);
     // A script node keeps this working where audio worklets are not offered.
     const node = context.createScriptProcessor(BLOCK_SAMPLES, 1, 1);
@@ -103,6 +116,8 @@ export class MicStream implements MicStreamLike {
   }
 
   stop(): void {
+    this.stops++;
+    this.opening = null;
     this.node?.disconnect();
     this.node = null;
     void this.context?.close().catch(() => undefined);

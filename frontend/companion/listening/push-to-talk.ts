@@ -8,6 +8,8 @@ import { AudioRecorder, type AudioRecorderLike } from "./recorder";
 export class PushToTalk {
   private current: PushToTalkState = { recording: false, level: 0, transcribing: false };
   private readonly listeners = new Set<(state: PushToTalkState) => void>();
+  /** The press whose recorder is still opening; cleared by a cancel. */
+  private starting: object | null = null;
 
   constructor(
     private readonly host: HostApi,
@@ -39,15 +41,20 @@ export class PushToTalk {
       this.chat.say("Speech input is off. You can turn it on in Settings → Voice.", false);
       return;
     }
-    if (this.current.transcribing) return;
+    // A press while the microphone opens belongs to the press that opens it.
+    if (this.current.transcribing || this.starting) return;
     if (!this.current.recording) {
+      const starting = (this.starting = {});
       this.chat.setMood("listening");
       try {
         await this.recorder.start((level) => this.publish({ level }), voice.micDeviceId || undefined);
-        this.publish({ recording: true });
+        if (this.starting === starting) this.publish({ recording: true });
       } catch (error) {
+        if (this.starting !== starting) return;
         this.chat.setMood("idle");
         this.chat.say(`I can't use the microphone: ${micErrorText(error)}`, false);
+      } finally {
+        if (this.starting === starting) this.starting = null;
       }
       return;
     }
@@ -67,6 +74,7 @@ export class PushToTalk {
   }
 
   cancel(): void {
+    this.starting = null;
     this.recorder.cancel();
     this.publish({ recording: false, level: 0 });
     this.chat.setMood("idle");

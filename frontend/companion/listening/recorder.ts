@@ -17,17 +17,37 @@ export class AudioRecorder implements AudioRecorderLike {
   private pcm: { context: AudioContext; node: ScriptProcessorNode; frames: Float32Array[] } | null = null;
   private meter: AudioContext | null = null;
   private frame = 0;
+  private opening: Promise<void> | null = null;
+  /** Raised by every release, so a stream that arrives after one is let go. */
+  private releases = 0;
 
   get recording(): boolean {
     return this.recorder?.state === "recording" || this.pcm !== null;
   }
 
-  async start(onLevel?: (level: number) => void, deviceId?: string): Promise<void> {
-    if (this.recording) return;
+  start(onLevel?: (level: number) => void, deviceId?: string): Promise<void> {
+    if (this.recording) return Promise.resolve();
+    // A second start while the device opens must not open a second stream
+    // that nothing would ever stop.
+    if (!this.opening) {
+      const opening = this.open(onLevel, deviceId).finally(() => {
+        if (this.opening === opening) this.opening = null;
+      });
+      this.opening = opening;
+    }
+    return this.opening;
+  }
+
+  private async open(onLevel?: (level: number) => void, deviceId?: string): Promise<void> {
+    const releases = this.releases;
     const audio = { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: false };
     const stream = await navigator.mediaDevices.getUserMedia({
       audio: deviceId ? { ...audio, deviceId: { exact: deviceId } } : audio,
     });
+    if (releases !== this.releases) {
+      for (const track of stream.getTracks()) track.stop();
+      return;
+    }
     this.stream = stream;
     this.chunks = [];
     try {
@@ -41,6 +61,10 @@ export class AudioRecorder implements AudioRecorderLike {
       // WebKitGTK builds without GStreamer encoders refuse every format.
       this.recorder = null;
       await this.startPcm(stream);
+      if (releases !== this.releases) {
+        this.stopPcm();
+        return;
+      }
     }
     if (onLevel) this.meterLevel(stream, onLevel);
   }
@@ -71,6 +95,8 @@ export class AudioRecorder implements AudioRecorderLike {
   }
 
   release(): void {
+    this.releases++;
+    this.opening = null;
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     void this.meter?.close().catch(() => undefined);

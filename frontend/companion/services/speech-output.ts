@@ -1,5 +1,5 @@
 import { recordMetrics, type HostApi, type Settings } from "../../core";
-import { NativeTtsEngine, SentenceSegmenter, toSpeakable, VoiceRouter, WebSpeechEngine } from "../../core/tts";
+import { createVoiceRouter, SentenceSegmenter, toSpeakable, type VoiceRouter } from "../../core/tts";
 import type { SpeechText } from "../chat/speech";
 
 /** The reply cut into sentences (or phrases) while it streams, each made speakable. */
@@ -16,11 +16,9 @@ export interface SpeechOutput {
 
 /** The host's voices when it has them, the view's own otherwise or when chosen. */
 export function createSpeechOutput(host: HostApi, settings: () => Settings): SpeechOutput {
-  const native = host.voices
-    ? new NativeTtsEngine(host.voices, { onTiming: ({ synthMs }) => recordMetrics({ lastTtsPhraseMs: synthMs }) })
-    : null;
-  const synthesis = typeof speechSynthesis === "undefined" ? null : speechSynthesis;
-  const router = new VoiceRouter(native, new WebSpeechEngine(synthesis), () => settings().voice.ttsEngine);
+  const { router, native } = createVoiceRouter(host.voices, () => settings().voice.ttsEngine, {
+    onTiming: ({ synthMs }) => recordMetrics({ lastTtsPhraseMs: synthMs }),
+  });
   return {
     router,
     sendNoticesTo(notify) {

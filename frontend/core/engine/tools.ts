@@ -2,6 +2,7 @@
 // the user grants, and the argument check every request passes first.
 import { APP_TRIGGER_PATTERN } from "../data/reminders";
 import { parseIsoDateTime } from "./iso-date";
+import { PLATFORM_TEXTS } from "../platform-texts";
 
 export type PermissionGroupId = "tasks" | "reminders" | "open_url" | "open_app" | "memory";
 
@@ -13,7 +14,7 @@ export interface PermissionGroup {
 
 export const PERMISSION_GROUPS: readonly PermissionGroup[] = [
   { id: "tasks", label: "Task list", description: "Add, complete and list tasks in Mavo's local task list." },
-  { id: "reminders", label: "Reminders", description: "Create reminders that show a Windows notification." },
+  { id: "reminders", label: "Reminders", description: PLATFORM_TEXTS.remindersPermission },
   {
     id: "open_url",
     label: "Open web links",

@@ -3,6 +3,7 @@
 // service owns the live context.
 import type { ForegroundApp } from "../host-api";
 import { cutText } from "../text";
+import { PLATFORM_TEXTS } from "../platform-texts";
 
 export type AppCategory =
   | "ide"
@@ -118,7 +119,7 @@ export const CATEGORY_LABEL: Record<AppCategory, string> = {
   creative: "creative app",
   media: "media app",
   game: "game",
-  system: "Windows system app",
+  system: PLATFORM_TEXTS.systemAppCategory,
   other: "app",
 };
 

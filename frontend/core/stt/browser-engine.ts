@@ -19,6 +19,8 @@ export type WorkerMessage =
 // A worker whose script cannot run sends no message at all; without this the
 // load and every request would wait for ever.
 export const WORKER_FAILED = "The in-view speech engine couldn't start.";
+export const ENGINE_CLOSED = "The in-view speech engine was closed before it answered.";
+export const MODEL_CHANGED = "The speech model changed before this was recognized. Please say it again.";
 
 function moduleWorker(): WorkerLike {
   return new Worker(new URL("./whisper.worker.ts", import.meta.url), { type: "module", name: "mavo-speech" });
@@ -58,7 +60,13 @@ export class BrowserWhisperEngine implements SttEngine {
     if (size === this.size) return;
     this.size = size;
     this.ready = false;
+    const waiting = this.loading;
+    if (!waiting) return;
+    // The worker is still loading the old model: start again on a fresh one,
+    // and whoever waited for the old load gets the new load's outcome.
     this.loading = null;
+    this.closeWorker(new Error(MODEL_CHANGED));
+    this.prepare(this.onProgress).then(waiting.resolve, waiting.reject);
   }
 
   async isReady(): Promise<boolean> {
@@ -112,32 +120,40 @@ export class BrowserWhisperEngine implements SttEngine {
     return { text: cleanTranscript(text), language };
   }
 
+  /** Ends the worker; a load or a transcription still waiting for it fails. */
   dispose(): void {
-    this.worker?.terminate();
-    this.worker = null;
-    this.ready = false;
-    this.loading = null;
+    this.failAll(new Error(ENGINE_CLOSED));
   }
 
   private workerOrNew(): WorkerLike {
     if (this.worker) return this.worker;
     const worker = this.createWorker();
-    worker.onmessage = (event) => this.received(event.data as WorkerMessage);
+    // A worker let go of may still have answers under way; they are not ours any more.
+    worker.onmessage = (event) => {
+      if (this.worker === worker) this.received(event.data as WorkerMessage);
+    };
     worker.onerror = (event) => {
       event.preventDefault();
-      this.failAll(new Error(WORKER_FAILED));
+      if (this.worker === worker) this.failAll(new Error(WORKER_FAILED));
     };
     this.worker = worker;
     return worker;
   }
 
-  private failAll(error: Error): void {
-    const loading = this.loading;
-    this.dispose();
-    loading?.reject(error);
+  private closeWorker(error: Error): void {
+    this.worker?.terminate();
+    this.worker = null;
     const requests = [...this.pending.values()];
     this.pending.clear();
     for (const request of requests) request.reject(error);
+  }
+
+  private failAll(error: Error): void {
+    const loading = this.loading;
+    this.loading = null;
+    this.ready = false;
+    this.closeWorker(error);
+    loading?.reject(error);
   }
 
   private received(message: WorkerMessage): void {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HostSpeech } from "../host-api";
 import { createFakeHost } from "../testing";
-import { BrowserWhisperEngine, WORKER_FAILED, type WorkerLike } from "./browser-engine";
+import { BrowserWhisperEngine, ENGINE_CLOSED, WORKER_FAILED, type WorkerLike } from "./browser-engine";
 import { SpeechRecognizer } from "./recognizer";
 
 function fakeSpeech(text = "Hi there.", downloaded = true) {
@@ -99,6 +99,17 @@ class FakeWorker implements WorkerLike {
   }
 }
 
+/** How a promise has ended once the microtasks run out: its value, its error's message, or "pending". */
+async function outcome(promise: Promise<unknown>): Promise<unknown> {
+  let seen: unknown = "pending";
+  promise.then(
+    (value) => (seen = value ?? "resolved"),
+    (error: Error) => (seen = error.message),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return seen;
+}
+
 describe("BrowserWhisperEngine", () => {
   it("loads once for two prepares and reports the device of the load", async () => {
     const worker = new FakeWorker();
@@ -130,6 +141,35 @@ describe("BrowserWhisperEngine", () => {
     const failing = engine.prepare(() => undefined);
     worker.answer({ type: "error", message: "no such model" });
     await expect(failing).rejects.toThrow("no such model");
+  });
+
+  it("a model changed while loading starts a fresh worker, and the first prepare follows the new load", async () => {
+    const workers: FakeWorker[] = [];
+    const engine = new BrowserWhisperEngine("base.en", () => (workers.push(new FakeWorker()), workers.at(-1)!));
+    const first = engine.prepare(() => undefined);
+    engine.setModel("small.en");
+    expect(workers[0]!.terminated).toBe(true);
+    expect(workers[1]?.posted).toEqual([{ type: "load", model: "onnx-community/whisper-small.en" }]);
+    workers[0]!.answer({ type: "ready", device: "wasm" });
+    expect(engine.ready).toBe(false);
+    workers[1]!.answer({ type: "ready", device: "wasm", threads: 1 });
+    expect(await outcome(first)).toBe("resolved");
+    expect(engine.ready).toBe(true);
+  });
+
+  it("dispose fails a load and the transcriptions still waiting", async () => {
+    const worker = new FakeWorker();
+    const engine = new BrowserWhisperEngine("base.en", () => worker);
+    const loading = engine.prepare(() => undefined);
+    worker.answer({ type: "ready" });
+    await loading;
+    const heard = engine.transcribe(clip(16_000), "en");
+    await Promise.resolve();
+    await Promise.resolve();
+    engine.setModel("tiny.en");
+    const reloading = engine.prepare(() => undefined);
+    engine.dispose();
+    expect(await Promise.all([outcome(heard), outcome(reloading)])).toEqual([ENGINE_CLOSED, ENGINE_CLOSED]);
   });
 
   it("fails the load and every request when the worker's script cannot run", async () => {

@@ -191,11 +191,11 @@ describe("NativeTtsEngine", () => {
     const third = engine.speak("Good.");
     await settle();
     pending[0]!.resolve(makeWav([[0.5]], { bits: 8 }));
-    pending[1]!.reject(new Error("Windows speech: busy"));
+    pending[1]!.reject(new Error("espeak-ng speech: busy"));
     await first;
     await second;
     await settle();
-    expect(errors).toEqual(["Unsupported speech audio (format 1, 8-bit).", "Windows speech: busy"]);
+    expect(errors).toEqual(["Unsupported speech audio (format 1, 8-bit).", "espeak-ng speech: busy"]);
     pending[2]!.resolve(SECOND);
     await settle();
     expect(ctx.sources).toHaveLength(1);
@@ -222,13 +222,13 @@ describe("NativeTtsEngine", () => {
         { id: "Microsoft Aria - en-US", name: "Microsoft Aria", language: "en-US" },
       ],
       "Microsoft Aria - en-US",
-      "The voice “Gone” isn't installed in Windows, so Mavo is using Microsoft Aria - en-US.",
+      "The voice “Gone” isn't installed on this system, so Mavo is using Microsoft Aria - en-US.",
     ],
     [
       "no preferred voice",
       [{ id: "Bulgarian - bg", name: "Bulgarian", language: "bg" }],
       null,
-      "The voice “Gone” isn't installed in Windows, so Mavo is using the Windows default voice.",
+      "The voice “Gone” isn't installed on this system, so Mavo is using espeak-ng's default voice.",
     ],
   ])("a missing voice falls back to %s with one notice", async (_name, voices, used, notice) => {
     const { engine, pending, notices } = setup(voices);

@@ -4,6 +4,7 @@ import { createWebAudioContext } from "./audio-types";
 import { pickDefaultVoice } from "./pick-voice";
 import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
 import { parseWav, pauseAfter, trimSilence } from "./wav";
+import { PLATFORM_TEXTS } from "../platform-texts";
 
 export const PREFETCH_DEPTH = 2;
 const MAX_SCHEDULED = 2;
@@ -43,6 +44,12 @@ export interface NativeEngineOptions {
   now?: () => number;
   onTiming?: (timing: PhraseTiming) => void;
   onNotice?: (text: string) => void;
+  /**
+   * Whether a stop also tells the host. The host keeps one cancelled
+   * generation for every page, so only the page that owns Mavo's speech may
+   * raise it; another page's stop just drops its own results.
+   */
+  cancelsAtHost?: boolean;
 }
 
 function messageOf(error: unknown): string {
@@ -77,6 +84,7 @@ export class NativeTtsEngine implements TtsEngine {
   private readonly createContext: () => AudioContextLike;
   private readonly now: () => number;
   private readonly levels = new Float32Array(1024);
+  private readonly cancelsAtHost: boolean;
 
   constructor(
     private readonly host: HostVoices,
@@ -87,6 +95,7 @@ export class NativeTtsEngine implements TtsEngine {
     this.generation = Math.max(1, Math.floor(this.now()));
     this.onTiming = options.onTiming;
     this.onNotice = options.onNotice;
+    this.cancelsAtHost = options.cancelsAtHost ?? true;
   }
 
   get speaking(): boolean {
@@ -125,7 +134,7 @@ export class NativeTtsEngine implements TtsEngine {
 
   stop(): void {
     this.generation = Math.max(this.generation + 1, Math.floor(this.now()));
-    this.host.cancel(this.generation).catch(() => undefined);
+    if (this.cancelsAtHost) this.host.cancel(this.generation).catch(() => undefined);
     const playing = this.playing;
     const queue = this.queue;
     this.playing = [];
@@ -319,9 +328,7 @@ export class NativeTtsEngine implements TtsEngine {
     const chosen = pickDefaultVoice(list)?.id;
     if (wanted && wanted !== this.warnedVoice) {
       this.warnedVoice = wanted;
-      this.onNotice?.(
-        `The voice “${wanted}” isn't installed in Windows, so Mavo is using ${chosen ?? "the Windows default voice"}.`,
-      );
+      this.onNotice?.(PLATFORM_TEXTS.missingVoice(wanted, chosen));
     }
     return chosen;
   }

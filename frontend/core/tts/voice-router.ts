@@ -1,6 +1,7 @@
-import type { NativeTtsEngine } from "./native-engine";
+import type { HostVoices } from "../host-api";
+import { NativeTtsEngine, type NativeEngineOptions } from "./native-engine";
 import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
-import type { WebSpeechEngine } from "./web-speech-engine";
+import { WebSpeechEngine } from "./web-speech-engine";
 
 /** Picks the engine from the setting on every call; stops and disposes both. */
 export class VoiceRouter implements TtsEngine {
@@ -50,4 +51,19 @@ export class VoiceRouter implements TtsEngine {
     this.native?.dispose();
     this.web.dispose();
   }
+}
+
+/**
+ * The host's voices when it has them and the view's own speech, picked by the
+ * setting `ttsEngine` on every call: what the companion speaks with and what
+ * the voice page lists and previews.
+ */
+export function createVoiceRouter(
+  voices: HostVoices | null,
+  ttsEngine: () => string,
+  options: NativeEngineOptions = {},
+): { router: VoiceRouter; native: NativeTtsEngine | null } {
+  const native = voices ? new NativeTtsEngine(voices, options) : null;
+  const synthesis = typeof speechSynthesis === "undefined" ? null : speechSynthesis;
+  return { router: new VoiceRouter(native, new WebSpeechEngine(synthesis), ttsEngine), native };
 }

@@ -16,6 +16,7 @@ import { dateTime } from "../../../format";
 import { useRepository } from "../../../shell/repository";
 import "../common/settings.css";
 import { diagnosticsReport } from "./diagnostics-report";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 const COPIED_MS = 1500;
 
@@ -69,7 +70,7 @@ export function AboutPage() {
           <table className="table facts-table">
             <tbody>
               <tr>
-                <th>Windows</th>
+                <th>{PLATFORM_TEXTS.systemRow}</th>
                 <td>{facts.data.os}</td>
               </tr>
               <tr>

@@ -26,6 +26,7 @@ import {
   providerBaseUrl,
   providerModel,
 } from "./cloud-rules";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 // Where an outcome is shown: beside the control that asked for it.
 type MessageAt = "key" | "connection" | "test";
@@ -137,7 +138,7 @@ export function CloudProviderSetup() {
   const removeKey = async () => {
     const yes = await confirm({
       title: `Remove your ${label} key?`,
-      body: "It is deleted from Windows Credential Manager.",
+      body: PLATFORM_TEXTS.keyDeleted,
       confirmLabel: "Remove",
       danger: true,
     });
@@ -216,7 +217,7 @@ export function CloudProviderSetup() {
             <div className="hint">Checking…</div>
           ) : keyHost !== null ? (
             <div className="row wrap">
-              <Badge tone="ok">Saved in Windows Credential Manager · only sent to {keyHost}</Badge>
+              <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
               <button type="button" className="btn small danger" onClick={() => void removeKey()}>
                 Remove key
               </button>

@@ -24,6 +24,7 @@ import {
   placement,
 } from "./ollama-rules";
 import { useOllamaSetup, type OllamaSetupModel } from "./use-ollama-setup";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /** Ollama's status, models, downloads and (in the full form) its address and performance requests. */
 export function OllamaSetup({ compact = false }: { compact?: boolean }) {
@@ -101,8 +102,7 @@ function StartHelp(props: { detail: string; startState: OllamaSetupModel["startS
   if (startState === "remote") return <div className="info-box ollama-help">{detail}</div>;
   return (
     <div className="info-box ollama-help">
-      {detail} Press <strong>Start Ollama</strong>, or start it from the Start menu. Mavo keeps checking in the
-      background.
+      {detail} Press <strong>Start Ollama</strong>, {PLATFORM_TEXTS.startOllamaYourself}. Mavo keeps checking in the background.
     </div>
   );
 }

@@ -2,6 +2,7 @@ import { useEffect, useState, type FormEvent } from "react";
 import { Badge, Card, identifyApp, Toggle, useHost, useSettings, type ForegroundApp } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
 import { BUILT_IN_PRIVATE_APPS, liveText, privateAppName, withApp } from "./private-apps";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /** The latest foreground record while awareness runs; none otherwise. */
 function useForeground(watching: boolean): ForegroundApp | null {
@@ -141,7 +142,7 @@ function PrivateAppsCard({ current }: { current: ForegroundApp | null }) {
         <input
           className="input grow"
           aria-label="App to keep private"
-          placeholder="App file name, e.g. signal.exe or whatsapp"
+          placeholder={PLATFORM_TEXTS.privateAppExample}
           value={text}
           onChange={(event) => setText(event.target.value)}
         />

@@ -4,6 +4,7 @@ import { useConfirm } from "../../../shell/confirm";
 import { failureText, SelectField, StatusBadge, type StatusMessage } from "../common";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 import { domainOf, SEARCH_PROVIDERS, searchProvider, testSearch } from "./search-providers";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 
 const RECENCY = [
@@ -100,7 +101,7 @@ function WebSearchCard() {
     if (!secretId || !provider) return;
     const ok = await confirm({
       title: `Remove the ${provider.label} key?`,
-      body: `The key is deleted from Windows Credential Manager. ${provider.label} can't be searched until you add a key again.`,
+      body: PLATFORM_TEXTS.searchKeyDeleted(provider.label),
       confirmLabel: "Remove key",
       danger: true,
     });
@@ -138,7 +139,7 @@ function WebSearchCard() {
               <span className="hint">Checking…</span>
             ) : keyHost ? (
               <>
-                <Badge tone="ok">{`Saved in Windows Credential Manager · only sent to ${keyHost}`}</Badge>
+                <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
                 <button type="button" className="btn small danger" disabled={busy} onClick={() => void removeKey()}>
                   Remove key
                 </button>

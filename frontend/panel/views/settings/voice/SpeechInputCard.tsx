@@ -10,8 +10,9 @@ import {
   usesNative,
   type ModelRow,
 } from "./speech-models";
-import { listAudioInputs, microphoneOptions } from "./voice-preview";
+import { listAudioInputs, microphoneOptions } from "./microphones";
 import { WakePhraseField } from "./WakePhraseField";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
   "whisper-native": "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this PC.",
@@ -235,7 +236,7 @@ export function SpeechInputCard() {
           options={mics}
           hint={
             inputs.length > 0
-              ? "Used for push-to-talk and the wake phrase. If it is unplugged, Windows’ default is used."
+              ? PLATFORM_TEXTS.microphoneHint
               : "No microphone found (or permission not granted yet)."
           }
           onChange={(value) => void update((s) => void (s.voice.micDeviceId = value))}
@@ -246,7 +247,7 @@ export function SpeechInputCard() {
           hint="Master switch: while on, Mavo never opens the microphone — no push-to-talk, no wake phrase. Also on her toolbar."
           onChange={(on) => void update((s) => void (s.voice.micMuted = on))}
         />
-        <p className="hint">English only in this version. Windows may ask for microphone permission the first time.</p>
+        <p className="hint">{PLATFORM_TEXTS.speechInputNote}</p>
       </div>
     </Card>
   );

@@ -1,13 +1,14 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Card, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
-import { failureText, SelectField } from "../common";
-import { groupVoices, listVoices, voiceLabel, VoicePreview, type PageVoice } from "./voice-preview";
+import type { EngineVoice } from "../../../../core/tts";
+import { SelectField } from "../common";
+import { useVoiceRouter } from "./use-voice-router";
+import { groupVoices, PREVIEW_TEXT, voiceLabel } from "./voice-list";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const TTS_PLAYER_HINTS: Readonly<Record<string, string>> = {
-  system:
-    "Mavo prepares the next sentence while she says this one, and plays her voice inside the app so talking over her works reliably. Windows voices, on this PC.",
-  webspeech:
-    "The older player: Windows speaks one sentence at a time and the microphone can hear her, so she may pause herself. Use if the in-app player has trouble.",
+  system: PLATFORM_TEXTS.inAppPlayerHint,
+  webspeech: PLATFORM_TEXTS.viewSpeechPlayerHint,
   off: "Replies are shown as text only.",
 };
 
@@ -20,19 +21,14 @@ export function SpokenRepliesCard() {
   const host = useHost();
   const [settings, update] = useSettings();
   const v = settings.voice;
-  const [voices, setVoices] = useState<PageVoice[]>([]);
+  const [voices, setVoices] = useState<EngineVoice[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const preview = useRef<VoicePreview | null>(null);
-  preview.current ??= new VoicePreview(host);
+  const router = useVoiceRouter(host);
 
-  useEffect(() => {
-    const player = preview.current;
-    return () => player?.dispose();
-  }, []);
-
+  // The router reads the player from the live settings; a change of it lists again.
   useEffect(() => {
     let current = true;
-    listVoices(host, v.ttsEngine).then(
+    router.listVoices().then(
       (list) => current && setVoices(list),
       (failure: unknown) => {
         console.error("Voices unavailable", failure);
@@ -42,12 +38,12 @@ export function SpokenRepliesCard() {
     return () => {
       current = false;
     };
-  }, [host, v.ttsEngine]);
+  }, [router, v.ttsEngine]);
 
   const players = host.voices
     ? [
         { value: "system", label: "In-app, prepares ahead (recommended)" },
-        { value: "webspeech", label: "Windows speech (older)" },
+        { value: "webspeech", label: PLATFORM_TEXTS.viewSpeechPlayer },
         { value: "off", label: "Text only" },
       ]
     : [
@@ -58,15 +54,19 @@ export function SpokenRepliesCard() {
   const play = () => {
     setError(null);
     const latest = host.settings.get().voice;
-    preview.current
-      ?.speak({ ttsEngine: latest.ttsEngine, voiceName: latest.voiceName, rate: latest.rate, pitch: latest.pitch })
-      .catch((failure: unknown) => setError(failureText(failure)));
+    router.stop();
+    void router.speak(PREVIEW_TEXT, {
+      voiceId: latest.voiceName || undefined,
+      rate: latest.rate,
+      pitch: latest.pitch,
+      onError: (message) => setError(message),
+    });
   };
 
   return (
     <Card
       title="Spoken replies"
-      description="Mavo reads replies aloud with voices installed in Windows. Captions show what she says."
+      description={PLATFORM_TEXTS.spokenReplies}
     >
       <div className="stack">
         <Toggle
@@ -92,8 +92,8 @@ export function SpokenRepliesCard() {
           label="Voice"
           hint={
             voices.length === 0
-              ? "No voices found. Add one in Windows Settings → Time & language → Speech."
-              : "“Online” voices may be processed by Microsoft. Local voices work offline."
+              ? PLATFORM_TEXTS.noVoices
+              : PLATFORM_TEXTS.voicesHint
           }
         >
           {(id) => (
@@ -163,7 +163,7 @@ export function SpokenRepliesCard() {
           <button type="button" className="btn" onClick={play}>
             Preview voice
           </button>
-          <button type="button" className="btn" onClick={() => preview.current?.stop()}>
+          <button type="button" className="btn" onClick={() => router.stop()}>
             Stop
           </button>
         </div>

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HostSpeech, HostVoices, Settings, VoiceInfo } from "../../../../core";
+import { makeWav } from "../../../../core/tts/wav-fixtures";
 import { panelFixture, renderPanel } from "../../../testing";
 import { VoicePage } from "./VoicePage";
 
@@ -48,19 +49,42 @@ function fakeSpeech(script: SpeechScript = {}) {
   };
 }
 
-function fakeVoices(list: VoiceInfo[]): HostVoices {
+function fakeVoices(list: VoiceInfo[], asked: { voice?: string | null }[] = [], cancels: number[] = []): HostVoices {
   return {
     voices: async () => list,
-    synthesize: async () => new ArrayBuffer(0),
-    cancel: async () => undefined,
+    synthesize: async (_text, { voice }) => (asked.push({ voice }), makeWav([[0.5], [0.5]])),
+    cancel: async (generation) => void cancels.push(generation),
     warmUp: async () => undefined,
   };
 }
 
-async function page(arrange?: (s: Settings) => void, speech = fakeSpeech(), voices: VoiceInfo[] = []) {
+// Just enough Web Audio for a preview to be played.
+class SilentContext {
+  currentTime = 0;
+  state = "running";
+  destination = {};
+  onstatechange = null;
+  createAnalyser() {
+    return { fftSize: 0, connect: () => undefined, getFloatTimeDomainData: () => undefined };
+  }
+  createBuffer(_channels: number, length: number, rate: number) {
+    const data = new Float32Array(length);
+    return { length, duration: length / rate, getChannelData: () => data };
+  }
+  createBufferSource() {
+    return { buffer: null, onended: null, connect: () => undefined, start: () => undefined, stop: () => undefined };
+  }
+  async resume() {}
+  async suspend() {}
+  async close() {}
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+async function page(arrange?: (s: Settings) => void, speech = fakeSpeech(), voices: VoiceInfo[] | HostVoices = []) {
   const fixture = await panelFixture({ withDb: false, settings: arrange });
   fixture.host.speech = speech.speech;
-  fixture.host.voices = fakeVoices(voices);
+  fixture.host.voices = Array.isArray(voices) ? fakeVoices(voices) : voices;
   await renderPanel(<VoicePage />, fixture);
   await act(async () => undefined);
   return { ...speech, settings: () => fixture.host.settings.get(), host: fixture.host };
@@ -209,7 +233,46 @@ describe("voices", () => {
       ["English", 1],
       ["Other languages", 1],
     ]);
-    expect(screen.getByText("“Online” voices may be processed by Microsoft. Local voices work offline.")).toBeTruthy();
+    expect(screen.getByText("Local voices run on this computer and work offline; “online” voices send the text to their provider.")).toBeTruthy();
+  });
+
+  it("the automatic voice previews with the voice the companion picks, and leaves the companion's speech alone", async () => {
+    vi.stubGlobal("AudioContext", SilentContext);
+    const asked: { voice?: string | null }[] = [];
+    const cancels: number[] = [];
+    const voices = fakeVoices(
+      [
+        { id: "English (America) - en-us", name: "English (America)", language: "en-us" },
+        { id: "Hazel - en-gb", name: "Hazel", language: "en-gb" },
+      ],
+      asked,
+      cancels,
+    );
+    await page(undefined, fakeSpeech(), voices);
+    await act(async () => screen.getByRole("button", { name: "Preview voice" }).click());
+    await waitFor(() => expect(asked).toEqual([{ voice: "Hazel - en-gb" }]));
+    await act(async () => screen.getByRole("button", { name: "Stop" }).click());
+    expect(cancels).toEqual([]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("with the web view's player, voices that arrive after the page opens are listed", async () => {
+    const changed = new Set<() => void>();
+    let ready: SpeechSynthesisVoice[] = [];
+    vi.stubGlobal("speechSynthesis", {
+      getVoices: () => ready,
+      addEventListener: (_type: string, listener: () => void) => void changed.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => void changed.delete(listener),
+      speak: () => undefined,
+      cancel: () => undefined,
+      pause: () => undefined,
+      resume: () => undefined,
+    });
+    await page((s) => void (s.voice.ttsEngine = "webspeech"));
+    expect(screen.getByText(/No voices found/)).toBeTruthy();
+    ready = [{ name: "Samantha", lang: "en-US", localService: true } as SpeechSynthesisVoice];
+    await act(async () => changed.forEach((listener) => listener()));
+    await waitFor(() => screen.getByRole("option", { name: "Samantha (en-US) · local" }));
   });
 
   it("without voices only the automatic voice is offered, with advice", async () => {

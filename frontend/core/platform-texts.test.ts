@@ -1,0 +1,67 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { describe, expect, it } from "vitest";
+import { PLATFORM_TEXTS } from "./platform-texts";
+
+// Words that speak of another system as this one.
+const FOREIGN = /\bWindows\b|\bMicrosoft\b|Credential Manager|Start menu/;
+// "Windows" that are program names or the screen's windows, not the system.
+const NOT_THE_SYSTEM = /Windows Terminal|Windows with titles/g;
+
+const texts = Object.entries(PLATFORM_TEXTS).map(([key, text]): [string, string] => [
+  key,
+  typeof text === "function" ? text("api.example.com", undefined) : text,
+]);
+
+describe("PLATFORM_TEXTS", () => {
+  it.each(texts)("%s names no other system", (_key, text) => {
+    expect(text).not.toMatch(FOREIGN);
+  });
+
+  it.each([
+    ["keySaved", "system keyring"],
+    ["keyDeleted", "system keyring"],
+    ["spokenReplies", "espeak-ng"],
+    ["noVoices", "espeak-ng"],
+    ["microphoneHint", "sound settings"],
+    ["remindersPermission", "desktop notification"],
+  ] as const)("%s says what this system has: %s", (key, words) => {
+    expect(texts.find(([k]) => k === key)?.[1]).toContain(words);
+  });
+
+  it("names the voice speaking instead, or espeak-ng's default", () => {
+    expect(PLATFORM_TEXTS.missingVoice("Gone", "English (America)")).toBe(
+      "The voice “Gone” isn't installed on this system, so Mavo is using English (America).",
+    );
+    expect(PLATFORM_TEXTS.missingVoice("Gone", undefined)).toBe(
+      "The voice “Gone” isn't installed on this system, so Mavo is using espeak-ng's default voice.",
+    );
+  });
+});
+
+function sources(folder: string): string[] {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) return sources(path);
+    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
+  });
+}
+
+// Comments may explain where a rule came from; only code reaches the user.
+const withoutComments = (code: string) =>
+  code.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'`\\])\/\/.*$/gm, "$1");
+
+describe("the front end's texts", () => {
+  it("leave naming the system to the table", () => {
+    const root = join(__dirname, "..");
+    const leaks = ["core", "companion", "panel"]
+      .flatMap((area) => sources(join(root, area)))
+      .flatMap((file) =>
+        withoutComments(readFileSync(file, "utf8"))
+          .split("\n")
+          .filter((line) => FOREIGN.test(line.replace(NOT_THE_SYSTEM, "")))
+          .map((line) => `${relative(root, file)}: ${line.trim()}`),
+      );
+    expect(leaks).toEqual([]);
+  });
+});
