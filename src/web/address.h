@@ -2,11 +2,13 @@
 // Where the page reader may go: only public web addresses on the standard
 // ports, every host name checked against all of its addresses, and the
 // connection pinned to the address that was checked.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "net/transfer.h"
 #include "platform/resolver.h"
 
 namespace mavo::web {
@@ -37,6 +39,14 @@ Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver&
 
 // The connect-to entry that pins url's host (any port) to the checked address.
 std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to);
+
+// Tests only: where a checked address is really connected (a local peer
+// standing in for a public host). Identity when empty.
+using ConnectOverride = std::function<SocketAddress(const SocketAddress&)>;
+
+// A GET of url sent only to the checked address: no proxy, no lookup of its
+// own. Headers and limits are the caller's to add.
+net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to);
 
 // The address as the default browser should get it, or the refusal sentence.
 Result<std::string> openable_web_url(std::string_view text);
