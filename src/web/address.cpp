@@ -178,8 +178,8 @@ static bool is_ip_literal(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), b.data()) == 1 || inet_pton(AF_INET6, text.c_str(), b.data()) == 1;
 }
 
-Result<WebUrl> validate_web_url(std::string_view text) {
-  if (text.size() > 2048) return fail("URL is too long", 400);
+Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length) {
+  if (text.size() > max_length) return fail("URL is too long", 400);
   const std::string_view input = trim(text);
   Url url = parse(input);
   if (!url) {

@@ -31,7 +31,10 @@ bool is_public_ipv4(std::string_view dotted);
 bool is_public_ip(std::string_view ip);
 bool is_local_host_name(std::string_view lower_host);
 
-Result<WebUrl> validate_web_url(std::string_view text);
+// The page reader's limit on an address's length; model downloads follow
+// signed storage addresses that run longer.
+inline constexpr std::size_t kMaxWebUrl = 2048;
+Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length = kMaxWebUrl);
 
 // Any address of the host that is not public refuses the host as a whole.
 // Test runs may name hosts that local peers stand in for (net/test_peers.h).
