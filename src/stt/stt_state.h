@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,7 @@ struct SttState {
   std::mutex mutex;               // the cache: held for a whole recognition
   std::optional<LoadedModel> slot;
   bool broken = false;            // a recognition ended abnormally while holding the lock
+  std::set<std::string> sound_files;  // model files whose digest matched after a failed load
 
   // One download per model file at a time.
   std::mutex downloads_mutex;
