@@ -22,6 +22,10 @@ namespace mavo {
 
 inline constexpr const char* kSpeechStopped = "The speech engine stopped.";
 inline constexpr const char* kSpeechCancelled = "cancelled";
+inline constexpr const char* kSpeechBusy = "Too much speech is waiting to be made; try again in a moment.";
+// Requests waiting behind the one being made. Each answer holds a whole WAV
+// until the page reads it, so an unbounded queue is unbounded memory.
+inline constexpr std::size_t kMaxWaitingSpeech = 8;
 
 struct VoiceInfo {
   std::string id;
@@ -51,8 +55,10 @@ using SpeechRequest = std::variant<VoicesRequest, SynthesizeRequest>;
 // Many senders, the worker the only receiver; closed when the worker ends.
 class SpeechQueue {
  public:
-  // Any thread. False when the worker has ended; the request is not taken.
-  bool push(SpeechRequest request);
+  enum class Push { taken, full, closed };
+  explicit SpeechQueue(std::size_t capacity = kMaxWaitingSpeech) : m_capacity(capacity) {}
+  // Any thread. Unless taken, the request was not queued.
+  Push push(SpeechRequest request);
   // Worker thread. Nothing once closed and empty.
   std::optional<SpeechRequest> pop();
   // Stops taking requests; those still queued are handed back for an answer.
@@ -62,6 +68,7 @@ class SpeechQueue {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<SpeechRequest> m_items;
+  std::size_t m_capacity;
   bool m_closed = false;
 };
 
