@@ -103,6 +103,7 @@ TEST(WebAddress, NonAsciiHostsAreJudgedInTheirAsciiForm) {
   } cases[] = {
       {"https://B\u00fccher.example/x", nullptr, "xn--bcher-kva.example", "https://xn--bcher-kva.example/x"},
       {"https://stra\u00dfe.example/", nullptr, "xn--strae-oqa.example", "https://xn--strae-oqa.example/"},
+      {"https://b%C3%BCcher.example/", nullptr, "xn--bcher-kva.example", "https://xn--bcher-kva.example/"},
       {"http://\u24dbocalhost/", kLocal, nullptr, nullptr},
       {"http://printer.\uff4cocal/", kLocal, nullptr, nullptr},
       {"http://n\u00e4s/", kLocal, nullptr, nullptr},
