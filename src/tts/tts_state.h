@@ -63,6 +63,8 @@ class SpeechQueue {
   std::optional<SpeechRequest> pop();
   // Stops taking requests; those still queued are handed back for an answer.
   std::deque<SpeechRequest> close();
+  // Any thread: requests taken and not yet popped.
+  std::size_t size();
 
  private:
   std::mutex m_mutex;
@@ -91,6 +93,8 @@ class TtsState {
   // Any thread. Queues the request, starting the worker first when none runs.
   // On failure the request was not queued and its reply is not called.
   Result<void> post(SpeechRequest request);
+  // Any thread: requests queued behind the one being made.
+  std::size_t waiting();
 
  private:
   std::shared_ptr<platform::SpeechSynth> m_synth;

@@ -134,6 +134,11 @@ std::deque<SpeechRequest> SpeechQueue::close() {
   return rest;
 }
 
+std::size_t SpeechQueue::size() {
+  std::lock_guard lock(m_mutex);
+  return m_items.size();
+}
+
 void speech_worker_main(std::shared_ptr<SpeechQueue> queue, std::shared_ptr<platform::SpeechSynth> synth) {
   pthread_setname_np(pthread_self(), "mavo-tts");
   Worker worker(std::move(synth));
@@ -197,6 +202,11 @@ Result<void> TtsState::post(SpeechRequest request) {
     case SpeechQueue::Push::closed: break;
   }
   return fail(kSpeechStopped);
+}
+
+std::size_t TtsState::waiting() {
+  std::lock_guard lock(m_mutex);
+  return m_queue ? m_queue->size() : 0;
 }
 
 }  // namespace mavo

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "tests/support/answer.h"
 #include "platform/fake/fake_desktop.h"
@@ -118,6 +119,10 @@ TEST_F(TtsCommands, RequestsBeyondTheQueueAreRefusedAtOnce) {
   std::vector<std::shared_ptr<Answer>> queued;
   for (std::size_t i = 0; i < kMaxWaitingSpeech; ++i)
     queued.push_back(send(i % 2 ? "panel" : "companion", "tts_synthesize", speak("q" + std::to_string(i), 1)));
+  // The commands run on the runtime's threads: wait until every one is queued.
+  for (int polls = 0; state->waiting() < kMaxWaitingSpeech && polls < 4000; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(state->waiting(), kMaxWaitingSpeech);
   for (const char* name : {"tts_synthesize", "tts_warmup", "tts_voices"}) {
     auto beyond = call("panel", name, speak("beyond", 1));  // answered while the gate is still shut
     ASSERT_FALSE(beyond.ok()) << name;
