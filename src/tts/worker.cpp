@@ -12,7 +12,8 @@ namespace {
 constexpr double kMinRate = 0.5, kMaxRate = 3.0;
 constexpr double kMinPitch = 0.0, kMaxPitch = 2.0;
 
-std::string speech_error(const Error& e) { return "Windows speech: " + e.message; }
+// The engine's own text, named as the system's speech synthesizer (espeak-ng here).
+std::string speech_error(const Error& e) { return "Speech synthesis: " + e.message; }
 
 // What lives on the worker thread only.
 class Worker {

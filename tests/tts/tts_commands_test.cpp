@@ -182,16 +182,16 @@ TEST_F(TtsCommands, VoiceListInOrderEmptyOrFailed) {
   fake->installed.clear();
   EXPECT_EQ(call("companion", "tts_voices").value().value.dump(), "[]");
   fake->voices_error = "no voice data";
-  EXPECT_EQ(error_of(call("companion", "tts_voices")), "Windows speech: no voice data");
+  EXPECT_EQ(error_of(call("companion", "tts_voices")), "Speech synthesis: no voice data");
 }
 
 TEST_F(TtsCommands, FailedSynthesisStartsAFreshSynthesizer) {
   start(fake);
   fake->create_error = "no audio engine";
-  EXPECT_EQ(error_of(call("companion", "tts_synthesize", speak("x", 1))), "Windows speech: no audio engine");
+  EXPECT_EQ(error_of(call("companion", "tts_synthesize", speak("x", 1))), "Speech synthesis: no audio engine");
   fake->create_error.clear();
   fake->synthesize_error = "busy";
-  EXPECT_EQ(error_of(call("companion", "tts_synthesize", speak("x", 1))), "Windows speech: busy");
+  EXPECT_EQ(error_of(call("companion", "tts_synthesize", speak("x", 1))), "Speech synthesis: busy");
   fake->synthesize_error.clear();
   EXPECT_EQ(bytes_of(call("companion", "tts_synthesize", speak("x", 1))), "RIFF-x");
   EXPECT_EQ(fake->created, 2);
