@@ -1,6 +1,7 @@
 #pragma once
 // The system's speech synthesizer: its installed voices, and synthesizers that
 // turn text into a complete WAV file. Errors carry the system's own text.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ class Synthesizer {
   virtual Result<void> set_rate(double rate) = 0;
   // 0.0 to 2.0; 1.0 is the voice's normal pitch.
   virtual Result<void> set_pitch(double pitch) = 0;
-  // Plain text (never markup) to a whole RIFF/WAVE file of 16-bit PCM.
-  virtual Result<std::string> synthesize(const std::string& utf8_text) = 0;
+  // Plain text (never markup) to a whole RIFF/WAVE file of 16-bit PCM. `stop`
+  // is asked now and then on this thread while it runs: true cuts the
+  // synthesis short, and it fails.
+  virtual Result<std::string> synthesize(const std::string& utf8_text, const std::function<bool()>& stop) = 0;
 };
 
 class SpeechSynth {

@@ -33,6 +33,8 @@ const std::string* header(const Args& args, const std::string& name) {
 
 void register_stt_commands(App& app, const platform::Services& services) {
   if (!app.states().get<platform::CredentialStore>() && services.credentials) app.states().manage(services.credentials);
+  // Model downloads meet the page reader's address rules, through the same lookups.
+  if (auto state = app.states().get<SttState>()) state->resolver = services.resolver;
   auto& d = app.dispatcher();
 
   d.set_sync("stt_status", [&app](const Args& args, CommandContext&) -> CallResult {

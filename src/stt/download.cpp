@@ -1,151 +1,142 @@
 #include "stt/download.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
-#include "net/http_client.h"
+#include "net/follow.h"
+#include "stt/model_file.h"
+#include "web/address.h"
 
 namespace mavo::stt {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
+constexpr int kMaxRedirects = 5;
+// Storage services redirect to signed addresses far longer than a page's.
+constexpr std::size_t kMaxModelUrl = 16384;
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
+bool is_success(int status) { return status >= 200 && status <= 299; }
 
-std::string hex(const unsigned char* bytes, unsigned size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
-  return out;
-}
+// A download's rules on every hop, as the page reader's: public addresses
+// only, each connection pinned to the address that was checked, never from
+// https down to http, and a few redirects at most. The body goes to the part
+// file as it arrives.
+class ModelHops final : public net::HopPolicy {
+ public:
+  ModelHops(const SttState& state, const SpeechModelEntry& entry, PartFile& part, const ProgressSink& progress)
+      : m_state(state), m_entry(entry), m_part(part), m_progress(progress) {
+    m_raw = [this](std::string_view piece) { return body(piece); };
+    m_sink = [this](const json& e) { seen(e); };
+  }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+  const net::EventSink& sink() const { return m_sink; }
+  Result<void> start(const std::string& url) {
+    auto first = web::validate_web_url(url, kMaxModelUrl);
+    if (!first) return fail("Download failed: " + first.error().message);
+    m_current = std::move(first.value());
+    return {};
+  }
+  const std::string& url() const { return m_current.url; }
 
-// One transfer's state, shared with libcurl's callbacks.
-struct Fetch {
-  CURL* easy = nullptr;
-  const SpeechModelEntry* entry = nullptr;
-  fs::path part;
-  const ProgressSink* progress = nullptr;
-  File file;
-  std::unique_ptr<EVP_MD_CTX, DigestFree> digest{EVP_MD_CTX_new()};
-  std::uint64_t received = 0, reported = 0;
-  bool final_head = false;
-  long status = 0;
-  std::optional<Error> stop;  // why the body was refused
+  std::optional<net::HopRequest> request(const std::string&, int hop) override {
+    if (hop > kMaxRedirects) return refuse("Download failed: the model host redirected too many times.");
+    auto to = web::resolve_public_host(m_current, *m_state.resolver);
+    if (!to) return refuse("Download failed: " + to.error().message);
+    if (m_state.config.connect_override) to = m_state.config.connect_override(to.value());
+    net::HopRequest r = web::pinned_get(m_current, to.value());
+    r.raw = &m_raw;
+    const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(m_state.config.download_stall);
+    m_limits.head_deadline = net::Clock::now() + stall;
+    m_limits.stall = stall;
+    m_limits.urls.push_back(m_current.url);
+    return r;
+  }
 
-  Result<void> open_part() {
-    File f(std::fopen(part.c_str(), "wb"));
-    if (!f) return fail(std::strerror(errno));
-    file = std::move(f);
-    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+  std::optional<std::string> redirect(const std::string&, const net::HopOutcome& out) override {
+    auto target = web::resolve_reference(m_current.url, out.location);
+    if (!target) return refuse("Download failed: the model host's redirect leads nowhere.");
+    auto next = web::validate_web_url(*target, kMaxModelUrl);
+    if (!next) return refuse("Download failed: " + next.error().message);
+    if (m_current.scheme == "https" && next->scheme != "https")
+      return refuse("Download failed: the model host redirected to an unencrypted address.");
+    m_current = std::move(next.value());
+    return m_current.url;
+  }
+
+  const net::HopLimits& limits() override { return m_limits; }
+
+  // The outcome once follow() has returned; the part file is still unchecked.
+  Result<void> result() const {
+    if (m_failure) return *m_failure;
+    if (m_error) {
+      const std::string message = m_error->value("message", "");
+      return fail((m_started ? "Download interrupted: " : "Download failed: ") + message);
+    }
+    if (!is_success(m_status)) return fail("Download failed: HTTP " + std::to_string(m_status));
     return {};
   }
 
-  void head_line(std::string_view line) {
-    if (line != "\r\n" && line != "\n") return;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !(status >= 300 && status < 400)) final_head = true;
+ private:
+  std::nullopt_t refuse(std::string sentence) {
+    if (!m_failure) m_failure = fail(std::move(sentence));
+    return std::nullopt;
+  }
+
+  void seen(const json& e) {
+    const std::string type = e.value("type", "");
+    if (type == "start") {
+      m_started = true;
+      m_status = e.value("status", 0);
+    } else if (type == "error") {
+      m_error = e;
+    }
   }
 
   // False stops the transfer.
   bool body(std::string_view piece) {
-    if (!file) {
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      if (!is_success(status)) return false;  // reported with the status
-      if (auto opened = open_part(); !opened) return stop = opened.error(), false;
-    }
-    received += piece.size();
-    if (received > entry->size) {
-      file.reset();
-      std::error_code ec;
-      fs::remove(part, ec);
-      return stop = fail("Download is larger than expected; discarded"), false;
-    }
-    EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
-    if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) return stop = fail(std::strerror(errno)), false;
-    if (received - reported > 1000000 || received == entry->size) {
-      reported = received;
-      (*progress)(received, entry->size);
+    if (!is_success(m_status)) return false;  // reported with the status
+    if (m_part.size() + piece.size() > m_entry.size) return refuse("Download is larger than expected; discarded"), false;
+    if (auto written = m_part.write(piece); !written) return m_failure = written.error(), false;
+    const std::uint64_t received = m_part.size();
+    if (received - m_reported > 1000000 || received == m_entry.size) {
+      m_reported = received;
+      m_progress(received, m_entry.size);
     }
     return true;
   }
 
-  static size_t on_head(char* data, size_t size, size_t count, void* self) {
-    static_cast<Fetch*>(self)->head_line(std::string_view(data, size * count));
-    return size * count;
-  }
-  static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Fetch*>(self)->body(std::string_view(data, size * count)) ? size * count : 0;
-  }
+  const SttState& m_state;
+  const SpeechModelEntry& m_entry;
+  PartFile& m_part;
+  const ProgressSink& m_progress;
+  web::WebUrl m_current;
+  net::HopLimits m_limits;
+  net::RawSink m_raw;
+  net::EventSink m_sink;
+  bool m_started = false;
+  int m_status = 0;
+  std::optional<json> m_error;
+  std::optional<Error> m_failure;
+  std::uint64_t m_reported = 0;
 };
 
-Result<void> fetch(const SttConfig& config, const SpeechModelEntry& entry, const fs::path& final_path,
+Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const fs::path& final_path,
                    const ProgressSink& progress) {
-  Fetch x;
-  x.entry = &entry, x.progress = &progress;
-  x.part = final_path.string() + ".part";
-  const std::string url = config.model_base_url + entry.file;
-  CurlEasy easy(curl_easy_init());
-  if (!easy || !x.digest) return fail("Download failed: out of memory");
-  x.easy = easy.get();
-  std::array<char, CURL_ERROR_SIZE> error{};
-  curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  // Never to file: or any other scheme a redirect might name.
-  curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // A stalled body ends with an error instead of hanging the download.
-  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.download_stall.count()));
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Fetch::on_head);
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Fetch::on_body);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error.data());
-  const CURLcode rc = curl_easy_perform(easy.get());
-  const std::string client_text = error[0] ? error.data() : curl_easy_strerror(rc);
-
-  if (x.stop) return *x.stop;
-  if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR) {
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &x.status);
-    if (!is_success(x.status)) return fail("Download failed: HTTP " + std::to_string(x.status));
-  }
-  if (rc != CURLE_OK) {
-    if (x.final_head || x.file) return fail("Download interrupted: " + client_text);
-    return fail("Download failed: " + client_text);
-  }
-  if (!x.file)  // an empty body
-    if (auto opened = x.open_part(); !opened) return opened.error();
-
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned md_size = 0;
-  EVP_DigestFinal_ex(x.digest.get(), md.data(), &md_size);
-  const bool closed = std::fclose(x.file.release()) == 0;
-  if (!closed) return fail(std::strerror(errno));
-  if (x.received != entry.size || hex(md.data(), md_size) != entry.sha256) {
-    std::error_code ec;
-    fs::remove(x.part, ec);
+  if (!state.resolver) return fail("Download failed: no name lookup is set up.");
+  auto client = HttpClient::create();
+  if (!client) return fail("Download failed: " + client.error().message);
+  PartFile part(final_path);
+  ModelHops hops(state, entry, part, progress);
+  if (auto started = hops.start(state.config.model_base_url + entry.file); !started) return started;
+  CancelToken never;  // a download runs to its end
+  net::Transfer transfer(*client.value(), never, hops.sink());
+  net::follow(transfer, hops.url(), hops);
+  if (auto done = hops.result(); !done) return done;
+  auto digest = part.finish();
+  if (!digest) return digest.error();
+  if (part.size() != entry.size || digest.value() != entry.sha256)
     return fail("Downloaded model failed its integrity check; discarded");
-  }
-  std::error_code ec;
-  fs::rename(x.part, final_path, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return part.commit();
 }
 
 bool complete(const fs::path& path, std::uint64_t size) {
@@ -168,7 +159,7 @@ Result<void> download_model(SttState& state, const std::string& model, const Pro
   auto gate = state.download_lock(entry->file);
   std::lock_guard lock(*gate);
   if (complete(final_path, entry->size)) return {};
-  return fetch(state.config, entry.value(), final_path, progress);
+  return fetch(state, entry.value(), final_path, progress);
 }
 
 }  // namespace mavo::stt

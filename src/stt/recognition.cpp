@@ -5,10 +5,33 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/log.h"
 #include "net/utf8.h"
+#include "stt/model_file.h"
 
 namespace mavo::stt {
 namespace {
+
+// A file of the right size under the model's name passes for a download, so
+// one the library can't load is checked against its digest (once while it
+// matches): a file that doesn't match is removed, and status and download
+// then see the model missing. Called with the cache locked.
+bool remove_if_damaged(SttState& state, const SpeechModelEntry& entry, const std::string& path) {
+  if (state.sound_files.contains(path)) return false;
+  auto digest = file_sha256(path);
+  if (!digest) {
+    log_error("speech model check", digest.error().message);
+    return false;
+  }
+  if (digest.value() == entry.sha256) {
+    state.sound_files.insert(path);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) log_error("speech model removal", ec.message());
+  return !ec;
+}
 
 Result<LoadedModel> load_model(SttState& state, const SpeechModelEntry& entry) {
   auto path = model_path(state, entry);
@@ -17,7 +40,11 @@ Result<LoadedModel> load_model(SttState& state, const SpeechModelEntry& entry) {
   (void)std::filesystem::file_size(path.value(), ec);
   if (ec) return fail("Speech model isn't downloaded yet", 404);
   auto context = state.library->load(path.value());
-  if (!context) return fail("Couldn't load the speech model: " + context.error().message);
+  if (!context) {
+    if (remove_if_damaged(state, entry, path.value()))
+      return fail("The speech model file was damaged, so it was removed. Download the model again.", 404);
+    return fail("Couldn't load the speech model: " + context.error().message);
+  }
   auto inference = context.value()->new_state();
   if (!inference) return fail("Couldn't start the speech model: " + inference.error().message);
   LoadedModel model;

@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "stt/catalog.h"
 #include "stt/engine.h"
+#include "web/address.h"
 
 namespace mavo {
 
@@ -22,8 +24,9 @@ struct SttConfig {
   std::string model_base_url = stt::kModelBaseUrl;
   std::string openai_base_url = "https://api.openai.com";
   std::function<Result<std::string>()> models_dir = stt::default_models_dir;
-  // A download that moves less than a byte a second for this long ends.
+  // A download that waits this long for its answer or for more of its body ends.
   std::chrono::seconds download_stall{60};
+  web::ConnectOverride connect_override;  // tests only: where a checked address is really reached
   std::function<unsigned()> processors = [] { return std::thread::hardware_concurrency(); };
 };
 
@@ -43,10 +46,12 @@ struct SttState {
 
   std::shared_ptr<stt::SpeechLibrary> library;
   const SttConfig config;
+  std::shared_ptr<platform::Resolver> resolver;  // set by the speech commands' registration
 
   std::mutex mutex;               // the cache: held for a whole recognition
   std::optional<LoadedModel> slot;
   bool broken = false;            // a recognition ended abnormally while holding the lock
+  std::set<std::string> sound_files;  // model files whose digest matched after a failed load
 
   // One download per model file at a time.
   std::mutex downloads_mutex;

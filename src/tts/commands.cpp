@@ -53,7 +53,7 @@ void register_tts_commands(App& app, const platform::Services&) {
     auto state = app.states().get<TtsState>();
     if (!state) return respond(fail(kNotReady));
     std::string text = args.text("text");
-    if (code_points(text) > kMaxSpeechCodePoints) return respond(fail(kTooLong));
+    if (code_points(text) > kMaxSpeechCodePoints) return respond(fail(kTooLong, 400));
     SynthesizeRequest r;
     r.text = std::move(text);
     r.voice = args.opt_text("voice");

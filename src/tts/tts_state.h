@@ -22,6 +22,10 @@ namespace mavo {
 
 inline constexpr const char* kSpeechStopped = "The speech engine stopped.";
 inline constexpr const char* kSpeechCancelled = "cancelled";
+inline constexpr const char* kSpeechBusy = "Too much speech is waiting to be made; try again in a moment.";
+// Requests waiting behind the one being made. Each answer holds a whole WAV
+// until the page reads it, so an unbounded queue is unbounded memory.
+inline constexpr std::size_t kMaxWaitingSpeech = 8;
 
 struct VoiceInfo {
   std::string id;
@@ -51,17 +55,22 @@ using SpeechRequest = std::variant<VoicesRequest, SynthesizeRequest>;
 // Many senders, the worker the only receiver; closed when the worker ends.
 class SpeechQueue {
  public:
-  // Any thread. False when the worker has ended; the request is not taken.
-  bool push(SpeechRequest request);
+  enum class Push { taken, full, closed };
+  explicit SpeechQueue(std::size_t capacity = kMaxWaitingSpeech) : m_capacity(capacity) {}
+  // Any thread. Unless taken, the request was not queued.
+  Push push(SpeechRequest request);
   // Worker thread. Nothing once closed and empty.
   std::optional<SpeechRequest> pop();
   // Stops taking requests; those still queued are handed back for an answer.
   std::deque<SpeechRequest> close();
+  // Any thread: requests taken and not yet popped.
+  std::size_t size();
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<SpeechRequest> m_items;
+  std::size_t m_capacity;
   bool m_closed = false;
 };
 
@@ -84,6 +93,8 @@ class TtsState {
   // Any thread. Queues the request, starting the worker first when none runs.
   // On failure the request was not queued and its reply is not called.
   Result<void> post(SpeechRequest request);
+  // Any thread: requests queued behind the one being made.
+  std::size_t waiting();
 
  private:
   std::shared_ptr<platform::SpeechSynth> m_synth;

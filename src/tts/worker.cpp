@@ -30,8 +30,8 @@ class Worker {
   }
 
   void handle(SynthesizeRequest& r) {
-    // Judged only here: a synthesis already running is never cut short.
-    if (r.cancelled && r.generation < r.cancelled->load()) return r.reply(fail(kSpeechCancelled));
+    const auto stale = [&r] { return r.cancelled && r.generation < r.cancelled->load(); };
+    if (stale()) return r.reply(fail(kSpeechCancelled));
     if (!m_synthesizer) {
       auto made = m_synth->create();
       if (!made) return r.reply(fail(speech_error(made.error())));
@@ -39,7 +39,9 @@ class Worker {
       (void)m_synthesizer->use_minimum_silence();
       m_applied.reset();
     }
-    auto audio = speak(r);
+    // A stop cuts a long synthesis short rather than letting the queue wait on it.
+    auto audio = speak(r, stale);
+    if (stale()) return r.reply(fail(kSpeechCancelled));
     if (!audio) {
       // A fresh synthesizer for the next request, in case this one is broken.
       m_synthesizer.reset();
@@ -50,11 +52,11 @@ class Worker {
   }
 
  private:
-  Result<std::string> speak(const SynthesizeRequest& r) {
+  Result<std::string> speak(const SynthesizeRequest& r, const std::function<bool()>& stop) {
     if (auto ok = select_voice(r.voice); !ok) return ok.error();
     if (auto ok = m_synthesizer->set_rate(std::clamp(r.rate, kMinRate, kMaxRate)); !ok) return ok.error();
     if (auto ok = m_synthesizer->set_pitch(std::clamp(r.pitch, kMinPitch, kMaxPitch)); !ok) return ok.error();
-    return m_synthesizer->synthesize(r.text);
+    return m_synthesizer->synthesize(r.text, stop);
   }
 
   Result<void> select_voice(const std::optional<std::string>& wanted) {
@@ -102,14 +104,15 @@ void answer_stopped(SpeechRequest& request) {
 
 }  // namespace
 
-bool SpeechQueue::push(SpeechRequest request) {
+SpeechQueue::Push SpeechQueue::push(SpeechRequest request) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_closed) return false;
+    if (m_closed) return Push::closed;
+    if (m_items.size() >= m_capacity) return Push::full;
     m_items.push_back(std::move(request));
   }
   m_cv.notify_one();
-  return true;
+  return Push::taken;
 }
 
 std::optional<SpeechRequest> SpeechQueue::pop() {
@@ -130,6 +133,11 @@ std::deque<SpeechRequest> SpeechQueue::close() {
   }
   m_cv.notify_all();
   return rest;
+}
+
+std::size_t SpeechQueue::size() {
+  std::lock_guard lock(m_mutex);
+  return m_items.size();
 }
 
 void speech_worker_main(std::shared_ptr<SpeechQueue> queue, std::shared_ptr<platform::SpeechSynth> synth) {
@@ -189,8 +197,17 @@ Result<void> TtsState::post(SpeechRequest request) {
     }
     m_queue = std::move(queue);
   }
-  if (!m_queue->push(std::move(request))) return fail(kSpeechStopped);
-  return {};
+  switch (m_queue->push(std::move(request))) {
+    case SpeechQueue::Push::taken: return {};
+    case SpeechQueue::Push::full: return fail(kSpeechBusy, 503);
+    case SpeechQueue::Push::closed: break;
+  }
+  return fail(kSpeechStopped);
+}
+
+std::size_t TtsState::waiting() {
+  std::lock_guard lock(m_mutex);
+  return m_queue ? m_queue->size() : 0;
 }
 
 }  // namespace mavo

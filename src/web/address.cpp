@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "net/policy.h"
 #include "net/test_peers.h"
@@ -62,6 +66,26 @@ std::string_view unbracket(std::string_view host) {
   return host;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A host name with letters beyond ASCII in its "xn--" form, as libcurl itself
+// would write it (the same IDNA rules, the older ones as a fallback).
+std::optional<std::string> idna_ascii(const std::string& host) {
+  std::optional<std::string> out;
+  for (int flags : {int(IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL), int(IDN2_TRANSITIONAL)}) {
+    uint8_t* ascii = nullptr;
+    if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), &ascii, flags) == IDN2_OK && ascii) {
+      out = reinterpret_cast<const char*>(ascii);
+      idn2_free(ascii);
+      break;
+    }
+    idn2_free(ascii);
+  }
+  return out;
+}
+
 // Lower-cased host, normalized serialization.
 std::string normalized(CURLU* url) {
   const std::string host = part(url, CURLUPART_HOST);
@@ -86,25 +110,44 @@ bool public_v4(std::uint32_t a) {
   return true;
 }
 
+std::uint32_t v4_at(const std::array<std::uint8_t, 16>& b, int at) {
+  return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+bool has_prefix(const std::array<std::uint8_t, 16>& b, std::initializer_list<std::uint8_t> bytes, int bits) {
+  std::array<std::uint8_t, 16> want{};
+  std::size_t i = 0;
+  for (auto v : bytes) want[i++] = v;
+  for (int bit = 0; bit < bits; ++bit) {
+    const int byte = bit / 8, shift = 7 - bit % 8;
+    if (((b[byte] >> shift) & 1) != ((want[byte] >> shift) & 1)) return false;
+  }
+  return true;
+}
+
+// The IPv4 addresses an IPv6 address carries and that the system may reach
+// through it: IPv4-compatible, 6to4, NAT64 and Teredo (its server, and its
+// client stored inverted).
+std::vector<std::uint32_t> embedded_v4(const std::array<std::uint8_t, 16>& b) {
+  if (has_prefix(b, {}, 96)) return {v4_at(b, 12)};
+  if (has_prefix(b, {0x20, 0x02}, 16)) return {v4_at(b, 2)};
+  if (has_prefix(b, {0x00, 0x64, 0xFF, 0x9B}, 96) || has_prefix(b, {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01}, 48))
+    return {v4_at(b, 12)};
+  if (has_prefix(b, {0x20, 0x01, 0x00, 0x00}, 32)) return {v4_at(b, 4), ~v4_at(b, 12)};
+  return {};
+}
+
 bool public_v6(const std::array<std::uint8_t, 16>& b) {
-  const auto prefix = [&](std::initializer_list<std::uint8_t> bytes, int bits) {
-    std::array<std::uint8_t, 16> want{};
-    std::size_t i = 0;
-    for (auto v : bytes) want[i++] = v;
-    for (int bit = 0; bit < bits; ++bit) {
-      const int byte = bit / 8, shift = 7 - bit % 8;
-      if (((b[byte] >> shift) & 1) != ((want[byte] >> shift) & 1)) return false;
-    }
-    return true;
-  };
-  bool zero10 = true;
-  for (int i = 0; i < 10; ++i) zero10 = zero10 && b[i] == 0;
-  if (zero10 && b[10] == 0xFF && b[11] == 0xFF)
-    return public_v4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
-  if (prefix({}, 128)) return false;                                           // ::
+  if (has_prefix(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96)) return public_v4(v4_at(b, 12));
+  const auto prefix = [&](std::initializer_list<std::uint8_t> bytes, int bits) { return has_prefix(b, bytes, bits); };
+  if (prefix({}, 128)) return false;                                                // ::
   if (prefix({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128)) return false;  // ::1
-  return !(prefix({0xFF}, 8) || prefix({0xFC}, 7) || prefix({0xFE, 0x80}, 10) || prefix({0x00, 0x64, 0xFF, 0x9B}, 32) ||
-           prefix({0x20, 0x01, 0x0D, 0xB8}, 32));
+  if (prefix({0xFF}, 8) || prefix({0xFC}, 7) || prefix({0xFE, 0x80}, 10) || prefix({0x00, 0x64, 0xFF, 0x9B}, 32) ||
+      prefix({0x20, 0x01, 0x0D, 0xB8}, 32))
+    return false;
+  for (std::uint32_t v4 : embedded_v4(b))
+    if (!public_v4(v4)) return false;
+  return true;
 }
 
 }  // namespace
@@ -135,8 +178,8 @@ static bool is_ip_literal(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), b.data()) == 1 || inet_pton(AF_INET6, text.c_str(), b.data()) == 1;
 }
 
-Result<WebUrl> validate_web_url(std::string_view text) {
-  if (text.size() > 2048) return fail("URL is too long", 400);
+Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length) {
+  if (text.size() > max_length) return fail("URL is too long", 400);
   const std::string_view input = trim(text);
   Url url = parse(input);
   if (!url) {
@@ -154,7 +197,16 @@ Result<WebUrl> validate_web_url(std::string_view text) {
     std::from_chars(port.data(), port.data() + port.size(), out.port);
     if (out.port != 80 && out.port != 443) return fail("Only standard web ports are allowed", 400);
   }
-  out.host = net::ascii_lower(part(url.get(), CURLUPART_HOST));
+  out.host = part(url.get(), CURLUPART_HOST);
+  if (!is_ascii(out.host)) {
+    // libcurl would look the name up again in its ASCII form, past the check
+    // and the pin: both are made on that form, and libcurl gets it too.
+    auto ascii = idna_ascii(out.host);
+    if (!ascii || curl_url_set(url.get(), CURLUPART_HOST, ascii->c_str(), 0) != CURLUE_OK)
+      return fail("That isn't a valid web address", 400);
+    out.host = std::move(*ascii);
+  }
+  out.host = net::ascii_lower(out.host);
   if (out.host.empty()) return fail("Link has no host", 400);
   const std::string_view label = std::string_view(out.host).substr(0, out.host.size() - out.host.ends_with('.'));
   if (is_local_host_name(out.host) || (label.find('.') == label.npos && !is_ip_literal(out.host)))
@@ -186,6 +238,19 @@ Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver&
 std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to) {
   const bool v6 = to.ip.find(':') != std::string::npos;
   return url.host + "::" + (v6 ? "[" + to.ip + "]" : to.ip) + ":" + std::to_string(to.port);
+}
+
+net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to) {
+  static const net::Headers none;
+  net::HopRequest r;
+  r.url = url.url;
+  r.method = "GET";
+  r.headers = &none;
+  r.direct = true;
+  r.connect_to = pinned_connect_to(url, to);
+  // Test runs only: a local peer stands in for the named host, in the clear.
+  if (net::test_peer(url.host) && url.scheme == "https") r.url = "http://" + url.url.substr(8);
+  return r;
 }
 
 Result<std::string> openable_web_url(std::string_view text) {

@@ -2,11 +2,13 @@
 // Where the page reader may go: only public web addresses on the standard
 // ports, every host name checked against all of its addresses, and the
 // connection pinned to the address that was checked.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "net/transfer.h"
 #include "platform/resolver.h"
 
 namespace mavo::web {
@@ -29,7 +31,10 @@ bool is_public_ipv4(std::string_view dotted);
 bool is_public_ip(std::string_view ip);
 bool is_local_host_name(std::string_view lower_host);
 
-Result<WebUrl> validate_web_url(std::string_view text);
+// The page reader's limit on an address's length; model downloads follow
+// signed storage addresses that run longer.
+inline constexpr std::size_t kMaxWebUrl = 2048;
+Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length = kMaxWebUrl);
 
 // Any address of the host that is not public refuses the host as a whole.
 // Test runs may name hosts that local peers stand in for (net/test_peers.h).
@@ -37,6 +42,14 @@ Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver&
 
 // The connect-to entry that pins url's host (any port) to the checked address.
 std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to);
+
+// Tests only: where a checked address is really connected (a local peer
+// standing in for a public host). Identity when empty.
+using ConnectOverride = std::function<SocketAddress(const SocketAddress&)>;
+
+// A GET of url sent only to the checked address: no proxy, no lookup of its
+// own. Headers and limits are the caller's to add.
+net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to);
 
 // The address as the default browser should get it, or the refusal sentence.
 Result<std::string> openable_web_url(std::string_view text);

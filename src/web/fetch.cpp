@@ -4,7 +4,6 @@
 
 #include "net/follow.h"
 #include "net/policy.h"
-#include "net/test_peers.h"
 #include "net/utf8.h"
 
 namespace mavo::web {
@@ -83,11 +82,11 @@ class PageHops final : public net::HopPolicy {
   void start(WebUrl url) { m_current = std::move(url); }
 
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
-    if (hop >= kMaxRequests) return refuse("Too many redirects");
-    if (auto refusal = robots_refusal(m_current)) return refuse(*refusal);
+    if (hop >= kMaxRequests) return refuse(fail("Too many redirects"));
+    if (auto refusal = robots_refusal(m_current)) return refuse(fail(*refusal));
     auto to = resolve_public_host(m_current, *m_state.resolver);
-    if (!to) return refuse(to.error().message);
-    if (m_token.cancelled()) return refuse(kCancelled);
+    if (!to) return refuse(to.error());
+    if (m_token.cancelled()) return refuse(fail(kCancelled));
     m_seen.reset();
     m_body.clear();
     m_truncated = false;
@@ -97,11 +96,11 @@ class PageHops final : public net::HopPolicy {
   }
 
   std::optional<std::string> redirect(const std::string&, const net::HopOutcome& out) override {
-    if (out.location.empty() || !plain_value(out.location)) return refuse("Redirect without a destination"), std::nullopt;
+    if (out.location.empty() || !plain_value(out.location)) return refuse(fail("Redirect without a destination"));
     auto target = resolve_reference(m_current.url, out.location);
-    if (!target) return refuse("Invalid redirect"), std::nullopt;
+    if (!target) return refuse(fail("Invalid redirect"));
     auto next = validate_web_url(*target);
-    if (!next) return refuse(next.error().message), std::nullopt;
+    if (!next) return refuse(next.error());
     m_current = std::move(next.value());
     return m_current.url;
   }
@@ -111,7 +110,7 @@ class PageHops final : public net::HopPolicy {
   // The outcome once follow() has returned.
   Result<FetchedPage> result() {
     if (m_token.cancelled()) return fail(kCancelled);
-    if (m_failure) return fail(*m_failure);
+    if (m_failure) return *m_failure;
     if (m_seen.error) {
       const std::string kind = m_seen.error->value("kind", "");
       const std::string message = m_seen.error->value("message", "");
@@ -135,22 +134,17 @@ class PageHops final : public net::HopPolicy {
   }
 
  private:
-  std::nullopt_t refuse(std::string sentence) {
-    if (!m_failure) m_failure = std::move(sentence);
+  // The first refusal is the answer; an address refused by the rules keeps its status.
+  std::nullopt_t refuse(Error error) {
+    if (!m_failure) m_failure = std::move(error);
     return std::nullopt;
   }
 
   net::HopRequest hop_request(const WebUrl& url, SocketAddress to, const net::Headers& headers,
                               std::chrono::milliseconds total, const net::RawSink* raw) {
     if (m_override) to = m_override(to);
-    net::HopRequest r;
-    r.url = url.url;
-    r.method = "GET";
+    net::HopRequest r = pinned_get(url, to);
     r.headers = &headers;
-    r.direct = true;
-    r.connect_to = pinned_connect_to(url, to);
-    // Test runs only: a local peer stands in for the named host, in the clear.
-    if (net::test_peer(url.host) && url.scheme == "https") r.url = "http://" + url.url.substr(8);
     r.user_agent = kPageUserAgent;
     r.connect_timeout_ms = static_cast<long>(m_state.limits.connect.count());
     r.total_timeout_ms = static_cast<long>(total.count());
@@ -206,7 +200,7 @@ class PageHops final : public net::HopPolicy {
   std::string m_body;
   bool m_truncated = false;
   net::RawSink m_raw;
-  std::optional<std::string> m_failure;
+  std::optional<Error> m_failure;
 };
 
 }  // namespace
@@ -233,7 +227,7 @@ Result<FetchedPage> web_fetch(WebState& state, const std::string& id, const std:
   CancelToken& token = *registration.token;
 
   auto start = validate_web_url(url);
-  if (!start) return fail(start.error().message);
+  if (!start) return start.error();
   // A client of its own: its connections and pins are this fetch's alone.
   auto client = HttpClient::create();
   if (!client) return fail(client.error().message);

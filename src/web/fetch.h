@@ -29,10 +29,6 @@ struct FetchedPage {
 
 json to_json(const FetchedPage& page);
 
-// Tests only: where a checked address is really connected (a local peer
-// standing in for a public host). Identity when empty.
-using ConnectOverride = std::function<SocketAddress(const SocketAddress&)>;
-
 // Runs on the calling thread until done or cancelled through id.
 Result<FetchedPage> web_fetch(WebState& state, const std::string& id, const std::string& url,
                               const ConnectOverride& connect_override = {});

@@ -1,6 +1,8 @@
 // The checked download against a local peer serving a pinned file: the
 // ".part" rules, progress, existing files, stalls, redirects and two
-// downloads of one model at once.
+// downloads of one model at once. Hosts resolve through the scripted resolver
+// and the pinned connection is sent on to the peer, so the address rules run
+// as in the field.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -8,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/fake/fake_resolver.h"
 #include "stt/download.h"
 #include "tests/net/support/peer.h"
 #include "tests/stt/support/fake_speech.h"
@@ -17,6 +20,8 @@ namespace mavo {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kPublic = "93.184.216.34";
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char md[SHA256_DIGEST_LENGTH];
@@ -48,12 +53,35 @@ class Download : public ::testing::Test {
     c.send(head(model_bytes().size()) + model_bytes());
   };
   test::Peer peer{[this](test::PeerConnection& c, const test::SeenRequest& r) {
-    if (r.target == "/m/moved") return c.send("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n");
+    if (auto to = moves.find(r.target); to != moves.end())
+      return c.send("HTTP/1.1 302 Found\r\nLocation: " + to->second + "\r\nContent-Length: 0\r\n\r\n");
     if (r.target != "/m/model.bin") return c.send(head(0, 404));
     answer(c);
   }};
+  // Redirects the peer answers: path to location.
+  std::map<std::string, std::string> moves;
+  std::shared_ptr<platform::fake::FakeResolver> resolver = [] {
+    auto r = std::make_shared<platform::fake::FakeResolver>();
+    for (const char* host : {"models.example", "cdn.example"}) r->answer(host, {kPublic});
+    r->answer("inside.example", {"10.0.0.5"});
+    r->answer("mixed.example", {kPublic, "::1"});
+    return r;
+  }();
+  std::vector<std::string> pinned;
   test::TempDir dir;
   SttState state{std::make_shared<test::FakeLibrary>(std::make_shared<test::SpeechScript>()), config()};
+
+  void SetUp() override { state.resolver = resolver; }
+  // A state whose catalog fetches base.en from url.
+  std::unique_ptr<SttState> state_for(const std::string& url) {
+    SttConfig c = config();
+    const auto slash = url.rfind('/') + 1;
+    c.model_base_url = url.substr(0, slash);
+    c.catalog[0].file = url.substr(slash);
+    auto s = std::make_unique<SttState>(std::make_shared<test::FakeLibrary>(std::make_shared<test::SpeechScript>()), c);
+    s->resolver = resolver;
+    return s;
+  }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   std::mutex progress_mutex;
 
@@ -61,9 +89,13 @@ class Download : public ::testing::Test {
     SttConfig c;
     c.catalog = {{"base.en", "model.bin", sha256_hex(model_bytes()), model_bytes().size(), false},
                  {"small.en", "missing.bin", std::string(64, '0'), 10, true}};
-    c.model_base_url = peer.url("127.0.0.1", "/m/");
+    c.model_base_url = "http://models.example/m/";
     c.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
     c.download_stall = std::chrono::seconds(1);
+    c.connect_override = [this](const web::SocketAddress& to) {
+      pinned.push_back(to.ip);
+      return web::SocketAddress{"127.0.0.1", peer.port()};
+    };
     return c;
   }
   std::string run(const std::string& model = "base.en") {
@@ -130,31 +162,80 @@ TEST_F(Download, AnExistingCompleteFileAnswersAtOnceAndAWrongOneIsReplaced) {
   EXPECT_EQ(final_bytes(), model_bytes());
 }
 
-TEST_F(Download, AnInterruptedOrStalledBodyKeepsThePart) {
-  answer = [](test::PeerConnection& c) { c.send(head(model_bytes().size()) + model_bytes().substr(0, 1'500'000)); };
-  std::string message = run();
-  EXPECT_TRUE(message.starts_with("Download interrupted: ")) << message;
-  EXPECT_EQ(fs::file_size(part_path()), 1'500'000u);
-  EXPECT_FALSE(fs::exists(final_path()));
-
-  answer = [](test::PeerConnection& c) {
-    c.send(head(model_bytes().size()) + model_bytes().substr(0, 1000));
-    c.pause(10000);  // stalls far longer than the limit
+TEST_F(Download, AnInterruptedOrStalledBodyLeavesNoPart) {
+  struct Case {
+    const char* what;
+    std::function<void(test::PeerConnection&)> answer;
+  } cases[] = {
+      {"short", [](test::PeerConnection& c) { c.send(head(model_bytes().size()) + model_bytes().substr(0, 1'500'000)); }},
+      {"stalled",
+       [](test::PeerConnection& c) {
+         c.send(head(model_bytes().size()) + model_bytes().substr(0, 1000));
+         c.pause(10000);  // far longer than the limit
+       }},
   };
-  message = run();
-  EXPECT_TRUE(message.starts_with("Download interrupted: ")) << message;
-  EXPECT_EQ(fs::file_size(part_path()), 1000u);  // started anew
+  for (const auto& c : cases) {
+    answer = c.answer;
+    const std::string message = run();
+    EXPECT_TRUE(message.starts_with("Download interrupted: ")) << c.what << ": " << message;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << c.what;
+  }
 }
 
-TEST_F(Download, RedirectsOnlyToTheWeb) {
-  SttConfig c = config();
-  c.model_base_url = peer.url("127.0.0.1", "/m/");
-  c.catalog[0].file = "moved";
-  SttState moved(std::make_shared<test::FakeLibrary>(std::make_shared<test::SpeechScript>()), c);
-  auto r = stt::download_model(moved, "base.en", [](std::uint64_t, std::uint64_t) {});
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().message.starts_with("Download failed: ")) << r.error().message;
-  EXPECT_TRUE(fs::is_empty(dir.path));
+TEST_F(Download, EveryHopMeetsTheAddressRules) {
+  moves = {{"/m/to-v4", "http://127.0.0.1/m/model.bin"},
+           {"/m/to-v6", "http://[::1]/m/model.bin"},
+           {"/m/to-compatible", "http://[::127.0.0.1]/m/model.bin"},
+           {"/m/to-inside", "http://inside.example/m/model.bin"},
+           {"/m/to-mixed", "http://mixed.example/m/model.bin"},
+           {"/m/to-file", "file:///etc/hostname"},
+           {"/m/to-cdn", "http://cdn.example/m/model.bin"},
+           {"/m/loop", "/m/loop"}};
+  for (int i = 1; i <= 5; ++i) moves["/m/hop" + std::to_string(i)] = i == 1 ? "/m/model.bin" : "/m/hop" + std::to_string(i - 1);
+  struct Case {
+    const char* url;
+    const char* message;
+  } cases[] = {
+      {"http://models.example/m/to-v4", "Download failed: Private or local network addresses are not allowed"},
+      {"http://models.example/m/to-v6", "Download failed: Private or local network addresses are not allowed"},
+      {"http://models.example/m/to-compatible", "Download failed: Private or local network addresses are not allowed"},
+      {"http://models.example/m/to-inside",
+       "Download failed: inside.example points to a private or local address, so Mavo won't read it"},
+      {"http://models.example/m/to-mixed",
+       "Download failed: mixed.example points to a private or local address, so Mavo won't read it"},
+      {"http://models.example/m/to-file", "Download failed: Only web links (http/https) are allowed, not file:"},
+      {"http://models.example/m/loop", "Download failed: the model host redirected too many times."},
+      {"http://127.0.0.1/m/model.bin", "Download failed: Private or local network addresses are not allowed"},
+      {"http://models.example/m/to-cdn", "ok"},
+      {"http://models.example/m/hop5", "ok"},
+  };
+  for (const auto& c : cases) {
+    auto s = state_for(c.url);
+    const std::size_t before = peer.seen().size();
+    auto r = stt::download_model(*s, "base.en", [](std::uint64_t, std::uint64_t) {});
+    EXPECT_EQ(r ? "ok" : r.error().message, c.message) << c.url;
+    if (!r) {
+      EXPECT_TRUE(fs::is_empty(dir.path)) << c.url;
+    }
+    if (std::string(c.url).ends_with("/loop")) {
+      EXPECT_EQ(peer.seen().size() - before, 6u);  // the first and five more
+    }
+    for (const auto& file : fs::directory_iterator(dir.path)) fs::remove(file.path());
+  }
+  for (const auto& ip : pinned) EXPECT_EQ(ip, kPublic);  // every connection went to a checked address
+}
+
+TEST_F(Download, NeverFromHttpsDownToHttp) {
+  // The peer stands in for secure.example in the clear, as in desktop runs.
+  setenv("MAVO_TEST_PEERS", ("secure.example=" + std::to_string(peer.port())).c_str(), 1);
+  moves = {{"/m/down", "http://secure.example/m/model.bin"}, {"/m/across", "https://secure.example/m/model.bin"}};
+  auto down = stt::download_model(*state_for("https://secure.example/m/down"), "base.en", [](std::uint64_t, std::uint64_t) {});
+  auto across = stt::download_model(*state_for("https://secure.example/m/across"), "base.en", [](std::uint64_t, std::uint64_t) {});
+  unsetenv("MAVO_TEST_PEERS");
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error().message, "Download failed: the model host redirected to an unencrypted address.");
+  EXPECT_TRUE(across.ok()) << across.error().message;
+  EXPECT_EQ(fs::file_size(dir.path / "across"), model_bytes().size());
 }
 
 TEST_F(Download, TwoDownloadsOfOneModelGiveOneGoodFile) {

@@ -1,6 +1,7 @@
 // Local recognition over a scripted library: body and header rules, the
 // thread rule, the audio window, the cache's switch rules and error codes.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <fstream>
 
@@ -12,6 +13,14 @@ namespace mavo {
 namespace {
 
 using test::SpeechScript;
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  std::string out;
+  for (unsigned char b : md) out += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+  return out;
+}
 
 class Recognition : public ::testing::Test {
  protected:
@@ -110,8 +119,11 @@ TEST_F(Recognition, AFailedSwitchLeavesNothingLoaded) {
 }
 
 TEST_F(Recognition, LoadAndStateFailures) {
-  place("ggml-small.en-q5_1.bin");
-  auto state = make_state();
+  SttConfig config;
+  config.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
+  config.catalog = {{"small.en", "s.bin", sha256_hex(std::string(16, 'x')), 16, true}};
+  place("s.bin");  // the very file the catalog names, which the library still can't load
+  auto state = std::make_shared<SttState>(std::make_shared<test::FakeLibrary>(script), config);
   script->fail_load = true;
   EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)),
             "Couldn't load the speech model: Failed to create a new whisper context.");
@@ -120,6 +132,28 @@ TEST_F(Recognition, LoadAndStateFailures) {
   EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)),
             "Couldn't start the speech model: Failed to create a new whisper context.");
   EXPECT_EQ(script->contexts, 0);  // released with the failure
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "s.bin"));
+}
+
+TEST_F(Recognition, AFileOfTheRightSizeButWrongContentIsRemovedWhenItFailsToLoad) {
+  SttConfig config;
+  config.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
+  config.catalog = {{"base.en", "b.bin", sha256_hex("0123456789"), 10, false}};
+  SttState state(std::make_shared<test::FakeLibrary>(script), config);
+  place("b.bin", 10);
+  script->fail_load = true;  // as the library fails on a file that isn't a model
+  EXPECT_TRUE(stt::model_status(state, "base.en").value()["downloaded"].get<bool>());
+  auto r = stt::transcribe(state, "base.en", second);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "The speech model file was damaged, so it was removed. Download the model again.");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "b.bin"));
+  EXPECT_FALSE(stt::model_status(state, "base.en").value()["downloaded"].get<bool>());
+  EXPECT_EQ(error_of(stt::transcribe(state, "base.en", second)), "Speech model isn't downloaded yet");
+
+  std::ofstream(dir.path / "b.bin", std::ios::binary) << "0123456789";  // the real file: kept
+  EXPECT_EQ(error_of(stt::transcribe(state, "base.en", second)),
+            "Couldn't load the speech model: Failed to create a new whisper context.");
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "b.bin"));
 }
 
 TEST_F(Recognition, EmptyClipLoadsAndFailsWithoutRunning) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "tests/support/answer.h"
 #include "platform/fake/fake_desktop.h"
@@ -73,8 +74,10 @@ TEST_F(TtsCommands, TextLimitCountsCodePointsNotBytes) {
     auto r = call("companion", "tts_synthesize", speak(repeat(c.piece, c.count), 1));
     if (c.accepted)
       EXPECT_EQ(bytes_of(r), "RIFF-" + repeat(c.piece, c.count)) << c.piece << " x" << c.count;
-    else
+    else {
       EXPECT_EQ(error_of(r), "That's too much text to speak at once.") << c.piece << " x" << c.count;
+      EXPECT_EQ(r.error().status, 400) << c.piece << " x" << c.count;
+    }
   }
   EXPECT_EQ(fake->spoken().size(), 3u);  // refused texts never reach the worker
 }
@@ -88,9 +91,10 @@ TEST_F(TtsCommands, CancelledGenerationsAreRefusedPerWindow) {
   for (std::uint64_t g = 1; g <= 7; ++g) queued.push_back(send("companion", "tts_synthesize", speak("g" + std::to_string(g), g)));
   auto preview = send("panel", "tts_synthesize", speak("preview", 1));
   EXPECT_TRUE(call("companion", "tts_cancel", {{"generation", 7}}));
+  EXPECT_EQ(error_of(running->wait()), "cancelled");  // cut short where it stood, the gate still shut
+  EXPECT_EQ(fake->cut(), 1);
   fake->open_gate();
 
-  EXPECT_EQ(bytes_of(running->wait()), "RIFF-running");  // already speaking: not cut short
   for (std::uint64_t g = 1; g <= 6; ++g) EXPECT_EQ(error_of(queued[g - 1]->wait()), "cancelled") << g;
   EXPECT_EQ(bytes_of(queued[6]->wait()), "RIFF-g7");
   // The other page numbers its own generations: the companion's stop is not its stop.
@@ -104,6 +108,31 @@ TEST_F(TtsCommands, CancelledGenerationsAreRefusedPerWindow) {
   ASSERT_TRUE(warm) << error_of(warm);
   EXPECT_TRUE(warm.value().value.is_number_unsigned());
   EXPECT_EQ(fake->spoken().back().text, "Hi.");
+}
+
+// Every answer holds a whole WAV until its page reads it: the queue has a bound.
+TEST_F(TtsCommands, RequestsBeyondTheQueueAreRefusedAtOnce) {
+  start(fake);
+  fake->close_gate();
+  auto running = send("companion", "tts_synthesize", speak("running", 1));
+  ASSERT_TRUE(fake->wait_held());
+  std::vector<std::shared_ptr<Answer>> queued;
+  for (std::size_t i = 0; i < kMaxWaitingSpeech; ++i)
+    queued.push_back(send(i % 2 ? "panel" : "companion", "tts_synthesize", speak("q" + std::to_string(i), 1)));
+  // The commands run on the runtime's threads: wait until every one is queued.
+  for (int polls = 0; state->waiting() < kMaxWaitingSpeech && polls < 4000; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(state->waiting(), kMaxWaitingSpeech);
+  for (const char* name : {"tts_synthesize", "tts_warmup", "tts_voices"}) {
+    auto beyond = call("panel", name, speak("beyond", 1));  // answered while the gate is still shut
+    ASSERT_FALSE(beyond.ok()) << name;
+    EXPECT_EQ(beyond.error().message, kSpeechBusy) << name;
+    EXPECT_EQ(beyond.error().status, 503) << name;
+  }
+  fake->open_gate();
+  EXPECT_EQ(bytes_of(running->wait()), "RIFF-running");
+  for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(bytes_of(queued[i]->wait()), "RIFF-q" + std::to_string(i));
+  EXPECT_EQ(bytes_of(call("companion", "tts_synthesize", speak("after", 1))), "RIFF-after");  // room again
 }
 
 TEST_F(TtsCommands, RateAndPitchAreClamped) {
@@ -187,6 +216,19 @@ TEST_F(TtsCommands, AFailedStartIsTriedAgain) {
   EXPECT_EQ(error_of(call("companion", "tts_voices")), std::make_error_code(std::errc::resource_unavailable_try_again).message());
   EXPECT_TRUE(call("companion", "tts_voices"));
   EXPECT_EQ(attempts, 2);
+}
+
+TEST(RealSpeech, AStopCutsASynthesisShortAndTheNextIsWhole) {
+  auto synth = platform::make_speech_synth();
+  auto made = synth->create();
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  int asked = 0;
+  auto cut = made.value()->synthesize(repeat("This sentence goes on for quite a while. ", 300), [&asked] { return ++asked == 3; });
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(asked, 3);  // never asked again once it was told to stop
+  auto whole = made.value()->synthesize("Hello there.", [] { return false; });
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_GT(whole.value().size(), 44u + 8000u);
 }
 
 std::uint32_t u32(const std::string& s, std::size_t at) {

@@ -93,6 +93,34 @@ TEST(WebAddress, LengthLimitAndNormalizedForm) {
   EXPECT_EQ(q->path, "/search");
 }
 
+// The name that is checked and pinned is the one libcurl sends and would look up.
+TEST(WebAddress, NonAsciiHostsAreJudgedInTheirAsciiForm) {
+  struct Case {
+    const char* url;
+    const char* refusal;  // null: accepted with this host and address
+    const char* host;
+    const char* ascii;
+  } cases[] = {
+      {"https://B\u00fccher.example/x", nullptr, "xn--bcher-kva.example", "https://xn--bcher-kva.example/x"},
+      {"https://stra\u00dfe.example/", nullptr, "xn--strae-oqa.example", "https://xn--strae-oqa.example/"},
+      {"https://b%C3%BCcher.example/", nullptr, "xn--bcher-kva.example", "https://xn--bcher-kva.example/"},
+      {"http://\u24dbocalhost/", kLocal, nullptr, nullptr},
+      {"http://printer.\uff4cocal/", kLocal, nullptr, nullptr},
+      {"http://n\u00e4s/", kLocal, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_web_url(c.url);
+    if (!c.refusal) {
+      ASSERT_TRUE(r.ok()) << c.url << ": " << r.error().message;
+      EXPECT_EQ(r->host, c.host) << c.url;
+      EXPECT_EQ(r->url, c.ascii) << c.url;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.url;
+      EXPECT_EQ(r.error().message, c.refusal) << c.url;
+    }
+  }
+}
+
 TEST(WebAddress, PublicAddressTables) {
   struct Case {
     const char* ip;
@@ -110,12 +138,42 @@ TEST(WebAddress, PublicAddressTables) {
       {"::ffff:8.8.8.8", true},    {"::ffff:10.0.0.1", false},  {"ff02::1", false},
       {"fc00::1", false},          {"fd12::1", false},          {"fe80::1", false},
       {"febf::1", false},          {"fec0::1", true},           {"64:ff9b::1.2.3.4", false},
-      {"2001:db8::1", false},      {"2606:4700::1111", true},   {"::127.0.0.1", true},
-      {"[::1]", false},            {"not-an-ip", false},
+      {"2001:db8::1", false},      {"2606:4700::1111", true},   {"[::1]", false},
+      {"not-an-ip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(web::is_public_ip(c.ip), c.is_public) << c.ip;
   EXPECT_FALSE(web::is_public_ipv4("127.0.0.1"));
   EXPECT_TRUE(web::is_public_ipv4("1.1.1.1"));
+}
+
+// The system reaches these IPv4 addresses through IPv6 forms that carry them.
+TEST(WebAddress, IPv6FormsThatCarryAnIPv4AddressAreJudgedByItToo) {
+  struct Case {
+    const char* ip;
+    bool is_public;
+  } cases[] = {
+      {"::127.0.0.1", false},                        // IPv4-compatible
+      {"::10.1.2.3", false},                         //
+      {"::8.8.8.8", true},                           //
+      {"2002:7f00:1::", false},                      // 6to4
+      {"2002:c0a8:101::1", false},                   //
+      {"2002:a9fe:a9fe::1", false},                  //
+      {"2002:808:808::1", true},                     //
+      {"64:ff9b::7f00:1", false},                    // NAT64
+      {"64:ff9b:1::a00:1", false},                   //
+      {"2001:0:4136:e378:8000:63bf:80ff:fffe", false},  // Teredo, client 127.0.0.1 (stored inverted)
+      {"2001:0:4136:e378:8000:63bf:3fff:fdd2", false},  // client 192.0.2.45
+      {"2001:0:a00:1:8000:63bf:f7f7:f7f7", false},   // server 10.0.0.1
+      {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", true},   // client 8.8.8.8
+      {"2001:4860:4860::8888", true},                // outside 2001::/32
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::is_public_ip(c.ip), c.is_public) << c.ip;
+  for (const char* url : {"http://[::127.0.0.1]/", "http://[2002:7f00:1::1]/", "http://[2001:0:4136:e378::80ff:fffe]/"}) {
+    auto r = validate_web_url(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().message, kPrivate) << url;
+    EXPECT_EQ(r.error().status, 400) << url;
+  }
 }
 
 TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
@@ -123,6 +181,7 @@ TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
   resolver.answer("mixed.example", {"93.184.216.34", "127.0.0.1"});
   resolver.answer("public.example", {"2606:4700::1111", "93.184.216.34"});
   resolver.answer("empty.example", {});
+  resolver.answer("sixtofour.example", {"2002:a00:1::1"});
   struct Case {
     const char* url;
     const char* refusal;
@@ -135,6 +194,7 @@ TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
       {"http://public.example:443/", nullptr, "2606:4700::1111", 443},
       {"https://Missing.Example/", "Couldn't find missing.example", "", 0},
       {"https://empty.example/", "Couldn't find empty.example", "", 0},
+      {"https://sixtofour.example/", "sixtofour.example points to a private or local address, so Mavo won't read it", "", 0},
       {"https://93.184.216.34/", nullptr, "93.184.216.34", 443},
   };
   for (const auto& c : cases) {

@@ -117,19 +117,21 @@ TEST_F(Fetch, RedirectTargetsMeetTheRulesAgain) {
   struct Case {
     const char* path;
     const char* sentence;
+    int status;  // a refused address is the caller's to mend
   } cases[] = {
-      {"/ftp", "Only web links (http/https) are allowed, not ftp:"},
-      {"/private", "evil.example points to a private or local address, so Mavo won't read it"},
-      {"/literal", "Private or local network addresses are not allowed"},
-      {"/port", "Only standard web ports are allowed"},
-      {"/none", "Redirect without a destination"},
-      {"/bad", "Invalid redirect"},
-      {"/ctl", "Redirect without a destination"},
+      {"/ftp", "Only web links (http/https) are allowed, not ftp:", 400},
+      {"/private", "evil.example points to a private or local address, so Mavo won't read it", 400},
+      {"/literal", "Private or local network addresses are not allowed", 400},
+      {"/port", "Only standard web ports are allowed", 400},
+      {"/none", "Redirect without a destination", 500},
+      {"/bad", "Invalid redirect", 500},
+      {"/ctl", "Redirect without a destination", 500},
   };
   for (const auto& c : cases) {
     auto r = fetch(std::string("http://site.example") + c.path);
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().message, c.sentence) << c.path;
+    EXPECT_EQ(r.error().status, c.status) << c.path;
   }
 }
 
@@ -253,12 +255,21 @@ TEST_F(Fetch, LookupRefusalsAndProxiesFromTheEnvironment) {
     if (robots(r)) return c.send_head(404);
     page(c, "direct");
   });
-  auto missing = fetch("http://missing.example/");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "Couldn't find missing.example");
-  auto rebound = fetch("http://rebind.example/");
-  ASSERT_FALSE(rebound.ok());
-  EXPECT_EQ(rebound.error().message, "rebind.example points to a private or local address, so Mavo won't read it");
+  struct Case {
+    const char* url;
+    const char* sentence;
+  } cases[] = {
+      {"http://missing.example/", "Couldn't find missing.example"},
+      {"http://rebind.example/", "rebind.example points to a private or local address, so Mavo won't read it"},
+      {"http://[::127.0.0.1]/", "Private or local network addresses are not allowed"},
+      {"gopher://site.example/", "Only web links (http/https) are allowed, not gopher:"},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch(c.url);
+    ASSERT_FALSE(r.ok()) << c.url;
+    EXPECT_EQ(r.error().message, c.sentence) << c.url;
+    EXPECT_EQ(r.error().status, 400) << c.url;
+  }
 
   // A proxy would look the name up itself, past the check: never used.
   setenv("http_proxy", "http://127.0.0.1:9", 1);
@@ -268,6 +279,29 @@ TEST_F(Fetch, LookupRefusalsAndProxiesFromTheEnvironment) {
   unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->body, "direct");
+}
+
+// libcurl sends and would look up a non-ASCII name in its "xn--" form: that
+// form is the one checked and pinned, so no second lookup can move the read.
+TEST_F(Fetch, ANonAsciiHostIsCheckedAndPinnedInItsAsciiForm) {
+  resolver->answer("b\u00fccher.example", {kPublic});
+  resolver->answer("xn--bcher-kva.example", {"127.0.0.1"});
+  resolver->answer("xn--strae-oqa.example", {kPublic});
+  serve([](PeerConnection& c, const SeenRequest& r) {
+    if (robots(r)) return c.send_head(404);
+    page(c, "read at " + r.headers.at("host"));
+  });
+  auto local = fetch("http://B\u00fccher.example/");
+  ASSERT_FALSE(local.ok());
+  EXPECT_EQ(local.error().message, "xn--bcher-kva.example points to a private or local address, so Mavo won't read it");
+  EXPECT_TRUE(peer->seen().empty());
+
+  auto r = fetch("http://stra\u00dfe.example/");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->url, "http://xn--strae-oqa.example/");
+  EXPECT_EQ(r->body, "read at xn--strae-oqa.example");
+  EXPECT_EQ(pinned, (std::vector<std::string>{kPublic, kPublic}));
+  EXPECT_EQ(resolver->lookups.count("b\u00fccher.example"), 0u);
 }
 
 TEST_F(Fetch, UnreachableAndSlowPagesGiveTheirSentences) {

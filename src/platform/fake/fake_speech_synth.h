@@ -1,7 +1,10 @@
 #pragma once
 // A speech synthesizer in memory: scripted voices and failures, every call
-// recorded, and a gate that holds a synthesis until the test opens it.
+// recorded, and a gate that holds a synthesis until the test opens it or the
+// synthesis is told to stop.
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -63,6 +66,11 @@ class FakeSpeechSynth final : public SpeechSynth {
     std::lock_guard lock(m_mutex);
     return m_selections;
   }
+  // Syntheses cut short at the gate.
+  int cut() {
+    std::lock_guard lock(m_mutex);
+    return m_cut;
+  }
   int created = 0;
   int voice_lists = 0;
 
@@ -75,11 +83,19 @@ class FakeSpeechSynth final : public SpeechSynth {
     Result<void> use_voice(const InstalledVoice& voice) override { return select(voice.key); }
     Result<void> set_rate(double rate) override { return m_rate = rate, Result<void>(); }
     Result<void> set_pitch(double pitch) override { return m_pitch = pitch, Result<void>(); }
-    Result<std::string> synthesize(const std::string& text) override {
+    Result<std::string> synthesize(const std::string& text, const std::function<bool()>& stop) override {
       std::unique_lock lock(m_owner.m_mutex);
       ++m_owner.m_held;
       m_owner.m_cv.notify_all();
-      m_owner.m_cv.wait(lock, [this] { return m_owner.m_gate_open; });
+      // Held at the gate, asking `stop` now and then as a real synthesis does.
+      while (!m_owner.m_gate_open) {
+        if (stop && stop()) {
+          --m_owner.m_held;
+          ++m_owner.m_cut;
+          return fail("The synthesis was stopped.");
+        }
+        m_owner.m_cv.wait_for(lock, std::chrono::milliseconds(5));
+      }
       --m_owner.m_held;
       if (m_owner.crash) {
         m_owner.crash = false;
@@ -108,6 +124,7 @@ class FakeSpeechSynth final : public SpeechSynth {
   bool m_gate_open = true;
   int m_held = 0;
   int m_selections = 0;
+  int m_cut = 0;
   std::vector<Spoken> m_spoken;
 };
 

@@ -51,12 +51,23 @@ Result<int> engine_rate() {
   return rate;
 }
 
+// One synthesis's samples, and whether it may go on.
+struct Collected {
+  std::vector<std::int16_t> samples;
+  const std::function<bool()>* stop = nullptr;
+  bool stopped = false;
+};
+
 int collect(short* samples, int count, espeak_EVENT* events) {
-  if (samples && count > 0 && events && events->user_data) {
-    auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
-    out->insert(out->end(), samples, samples + count);
+  auto* out = events ? static_cast<Collected*>(events->user_data) : nullptr;
+  if (!out) return 0;
+  if (samples && count > 0) out->samples.insert(out->samples.end(), samples, samples + count);
+  // espeak-ng asks after every buffer: 1 ends the synthesis there.
+  if (out->stop && *out->stop && (*out->stop)()) {
+    out->stopped = true;
+    return 1;
   }
-  return 0;  // go on
+  return 0;
 }
 
 class EspeakSynthesizer final : public Synthesizer {
@@ -77,13 +88,15 @@ class EspeakSynthesizer final : public Synthesizer {
     const int value = std::clamp(static_cast<int>(std::lround(kNormalPitch * pitch)), 0, 100);
     return check(espeak_ng_SetParameter(espeakPITCH, value, 0));
   }
-  Result<std::string> synthesize(const std::string& text) override {
-    std::vector<std::int16_t> samples;
+  Result<std::string> synthesize(const std::string& text, const std::function<bool()>& stop) override {
+    Collected out;
+    out.stop = &stop;
     espeak_SetSynthCallback(collect);
     const espeak_ng_STATUS status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                                         espeakCHARS_UTF8, nullptr, &samples);
+                                                         espeakCHARS_UTF8, nullptr, &out);
+    if (out.stopped) return fail("The synthesis was stopped.");
     if (status != ENS_OK) return fail(status_text(status));
-    return pcm16_wav(samples, m_rate);
+    return pcm16_wav(out.samples, m_rate);
   }
 
  private:

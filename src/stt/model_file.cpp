@@ -1,0 +1,86 @@
+#include "stt/model_file.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace mavo::stt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(const unsigned char* bytes, unsigned size) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+  return out;
+}
+
+std::string final_hex(EVP_MD_CTX* digest) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned md_size = 0;
+  EVP_DigestFinal_ex(digest, md.data(), &md_size);
+  return hex(md.data(), md_size);
+}
+
+}  // namespace
+
+void PartFile::DigestFree::operator()(evp_md_ctx_st* c) const { EVP_MD_CTX_free(c); }
+
+PartFile::PartFile(fs::path final_path)
+    : m_final(std::move(final_path)), m_part(m_final.string() + ".part"), m_digest(EVP_MD_CTX_new()) {
+  if (m_digest) EVP_DigestInit_ex(m_digest.get(), EVP_sha256(), nullptr);
+}
+
+PartFile::~PartFile() {
+  m_file.reset();
+  if (m_created && !m_committed) {
+    std::error_code ec;
+    fs::remove(m_part, ec);
+  }
+}
+
+Result<void> PartFile::write(std::string_view bytes) {
+  if (!m_digest) return fail("Download failed: out of memory");
+  if (!m_created) {
+    m_file.reset(std::fopen(m_part.c_str(), "wb"));
+    if (!m_file) return fail(std::strerror(errno));
+    m_created = true;
+  }
+  if (!m_file) return fail("The download's file is already closed.");
+  EVP_DigestUpdate(m_digest.get(), bytes.data(), bytes.size());
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_file.get()) != bytes.size()) return fail(std::strerror(errno));
+  m_size += bytes.size();
+  return {};
+}
+
+Result<std::string> PartFile::finish() {
+  if (!m_digest) return fail("Download failed: out of memory");
+  if (m_file && std::fclose(m_file.release()) != 0) return fail(std::strerror(errno));
+  return final_hex(m_digest.get());
+}
+
+Result<void> PartFile::commit() {
+  std::error_code ec;
+  fs::rename(m_part, m_final, ec);
+  if (ec) return fail(ec.message());
+  m_committed = true;
+  return {};
+}
+
+Result<std::string> file_sha256(const fs::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return fail(std::strerror(errno));
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!digest || !EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr)) return fail("Out of memory.");
+  std::vector<char> buffer(1 << 20);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get()))
+    EVP_DigestUpdate(digest.get(), buffer.data(), n);
+  if (std::ferror(file.get())) return fail(std::strerror(errno));
+  return final_hex(digest.get());
+}
+
+}  // namespace mavo::stt

@@ -1,0 +1,53 @@
+#pragma once
+// Model files on disk: the ".part" a download grows (its digest computed as
+// it is written, and removed unless it becomes the model), and the digest of
+// a file already in place.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+struct evp_md_ctx_st;
+
+namespace mavo::stt {
+
+class PartFile {
+ public:
+  // The ".part" beside final_path; nothing is created before the first write.
+  explicit PartFile(std::filesystem::path final_path);
+  // Removes the ".part" unless it was committed: no failure leaves one behind.
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // Creates the file anew on first use; fails with the system's text.
+  Result<void> write(std::string_view bytes);
+  // Closes the file; the digest of everything written, 64 lower-case hex digits.
+  Result<std::string> finish();
+  // Renames the finished file to the final name, replacing an older one.
+  Result<void> commit();
+  std::uint64_t size() const { return m_size; }
+
+ private:
+  struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  struct DigestFree {
+    void operator()(evp_md_ctx_st* c) const;
+  };
+  std::filesystem::path m_final, m_part;
+  std::unique_ptr<std::FILE, FileClose> m_file;
+  std::unique_ptr<evp_md_ctx_st, DigestFree> m_digest;
+  std::uint64_t m_size = 0;
+  bool m_created = false, m_committed = false;
+};
+
+// Blocking; reads the whole file. SHA-256 as 64 lower-case hex digits, or the
+// system's text.
+Result<std::string> file_sha256(const std::filesystem::path& path);
+
+}  // namespace mavo::stt
