@@ -36,6 +36,13 @@ CurlEasy HttpClient::make_handle() const {
   return h;
 }
 
+CurlMulti HttpClient::make_multi() {
+  CurlMulti m(curl_multi_init());
+  // A few idle connections are plenty for one thread's requests one at a time.
+  if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, kIdleConnections);
+  return m;
+}
+
 void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
   static_cast<HttpClient*>(self)->m_locks[data].lock();
 }
