@@ -11,8 +11,8 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create() {
   curl_share_setopt(client->m_share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
   curl_share_setopt(client->m_share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
   curl_share_setopt(client->m_share, CURLSHOPT_USERDATA, client.get());
-  // Connections stay with the transfer that opened them: libcurl does not
-  // support one connection cache used by concurrent threads.
+  // Connections stay in the multi handle of the thread that opened them:
+  // libcurl does not support one connection cache used by concurrent threads.
   for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (CURLSHcode rc = curl_share_setopt(client->m_share, CURLSHOPT_SHARE, data); rc != CURLSHE_OK)
       return fail(curl_share_strerror(rc));
