@@ -1,5 +1,9 @@
 // Time to first chunk and stream rate of http_stream's gateway against a
 // local streaming peer, beside a plain libcurl client reading the same peer.
+// Fair by turns: the two paths take turns at going first, and the peer rests
+// before each request, so neither finds it busier or more awake than the
+// other. The gateway runs as on a stream worker: one multi handle kept across
+// its requests.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -87,17 +91,20 @@ struct Run {
   std::size_t bytes = 0;
 };
 
-Run via_gateway(mavo::NetState& state, const std::string& url) {
+Run via_gateway(mavo::NetState& state, CURLM* multi, const std::string& url) {
   NoStore store;
   mavo::net::HttpRequest r;
   r.id = "bench", r.provider = "ollama", r.url = url, r.method = "GET";
   Run run;
   const auto start = Clock::now();
-  mavo::net::run_stream(state, store, r, [&](const json& e) {
-    if (e["type"] != "chunk") return;
-    if (run.pieces++ == 0) run.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    run.bytes += e["text"].get_ref<const std::string&>().size();
-  });
+  mavo::net::run_stream(
+      state, store, r,
+      [&](const json& e) {
+        if (e["type"] != "chunk") return;
+        if (run.pieces++ == 0) run.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        run.bytes += e["text"].get_ref<const std::string&>().size();
+      },
+      multi);
   run.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return run;
 }
@@ -138,17 +145,31 @@ int main(int argc, char** argv) {
   auto client = mavo::HttpClient::create();
   if (!client) return std::fprintf(stderr, "%s\n", client.error().message.c_str()), 1;
   mavo::NetState state(client.value());
+  mavo::CurlMulti multi = mavo::HttpClient::make_multi();
 
   StreamingPeer first(1, 64), stream(pieces, 100);
   std::vector<double> g_first, c_first, g_rate, c_rate, g_bytes, c_bytes;
+  auto gateway = [&](const std::string& url) { return via_gateway(state, multi.get(), url); };
+  auto direct = [&](const std::string& url) { return via_curl(*client.value(), url); };
+  // The peer's thread goes back to waiting in accept, as before the other path's request.
+  auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   for (int i = 0; i < rounds; ++i) {
-    g_first.push_back(via_gateway(state, first.url()).first_ms);
-    c_first.push_back(via_curl(*client.value(), first.url()).first_ms);
-    Run g = via_gateway(state, stream.url()), c = via_curl(*client.value(), stream.url());
-    g_rate.push_back(g.pieces / (g.total_ms / 1000)), c_rate.push_back(c.pieces / (c.total_ms / 1000));
-    g_bytes.push_back(g.bytes / (g.total_ms / 1000) / 1e6), c_bytes.push_back(c.bytes / (c.total_ms / 1000) / 1e6);
+    const bool gateway_first = i % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      rest();
+      if ((turn == 0) == gateway_first) g_first.push_back(gateway(first.url()).first_ms);
+      else c_first.push_back(direct(first.url()).first_ms);
+    }
+    for (int turn = 0; turn < 2; ++turn) {
+      rest();
+      const bool is_gateway = (turn == 0) == gateway_first;
+      const Run r = is_gateway ? gateway(stream.url()) : direct(stream.url());
+      (is_gateway ? g_rate : c_rate).push_back(r.pieces / (r.total_ms / 1000));
+      (is_gateway ? g_bytes : c_bytes).push_back(r.bytes / (r.total_ms / 1000) / 1e6);
+    }
   }
-  std::printf("%d rounds, stream of %d pieces of 100 bytes (medians)\n", rounds, pieces);
+  std::printf("%d rounds, stream of %d pieces of 100 bytes (medians; the paths take turns at going first)\n", rounds,
+              pieces);
   std::printf("%-22s %14s %14s %10s\n", "", "gateway", "direct curl", "overhead");
   std::printf("%-22s %14.3f %14.3f %10.2f\n", "first chunk (ms)", median(g_first), median(c_first),
               median(g_first) / median(c_first));

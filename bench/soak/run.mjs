@@ -1,7 +1,9 @@
 // Soak: N typed turns on the real app against the scripted Ollama peer, with
-// the PSS (and, in brackets, the anonymous memory) of the host and each of its
-// processes printed every 25 turns, and the DOM size of both pages, so memory
-// kept per turn shows as growth. Printed, never asserted.
+// the PSS (and, in brackets, the anonymous memory) of the host alone and then
+// of each of its processes printed every 25 turns, and the DOM size of both
+// pages, so memory kept per turn shows as growth; at the end, the growth per
+// turn after the first 25 (the warm-up), the host's alone and all of them
+// together. Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/soak/run.mjs build/mavo [turns]
 import { rmSync } from "node:fs";
@@ -78,10 +80,15 @@ try {
       await sleep(1500); // timers of the last turn settle
       const tree = appTree(d.proc.pid);
       lines.push({ turn, tree, dom: await domSize() });
-      const cells = tree.map((p) => `${p.name} ${p.mib.toFixed(1)} (${p.anon.toFixed(1)})`).join("  ");
+      const cell = (p) => `${p.mib.toFixed(1)} (${p.anon.toFixed(1)})`;
+      const host = tree.find((p) => p.name === "host");
+      const others = tree.filter((p) => p !== host).map((p) => `${p.name} ${cell(p)}`).join("  ");
       const total = tree.reduce((s, p) => s + p.mib, 0);
       const replies = storedMessages(env).filter((m) => m.role === "assistant").length;
-      console.log(`turn ${String(turn).padStart(4)} (${replies} stored replies)  total ${total.toFixed(1)} MiB  ${cells}  dom ${lines.at(-1).dom.companion}/${lines.at(-1).dom.panel}`);
+      console.log(
+        `turn ${String(turn).padStart(4)} (${replies} stored replies)  host ${host ? cell(host) : "-"}  ` +
+          `total ${total.toFixed(1)} MiB  ${others}  dom ${lines.at(-1).dom.companion}/${lines.at(-1).dom.panel}`,
+      );
     };
     await sample(0);
     // The turns are typed from inside the page, a batch per call, so the
@@ -98,16 +105,16 @@ try {
   await peer.close();
   rmSync(root, { recursive: true, force: true });
 }
-if (lines.length > 1) {
-  const total = (l) => l.tree.reduce((s, p) => s + p.mib, 0);
-  const first = lines[1] ?? lines[0];
+// Growth per turn from the end of the warm-up (the first sample after turn 0).
+if (lines.length > 2) {
+  const first = lines[1];
   const last = lines.at(-1);
   const span = last.turn - first.turn;
-  const anon = (l) => l.tree.reduce((s, p) => s + p.anon, 0);
-  if (span > 0) {
+  const sum = (l, pick, key) => l.tree.filter(pick).reduce((s, p) => s + p[key], 0);
+  const perTurn = (pick, key) => (((sum(last, pick, key) - sum(first, pick, key)) * 1024) / span).toFixed(0);
+  for (const [label, pick] of [["the host", (p) => p.name === "host"], ["all processes", () => true]])
     console.log(
-      `growth from turn ${first.turn} to ${last.turn}: PSS ${(((total(last) - total(first)) * 1024) / span).toFixed(0)} KiB a turn, ` +
-        `anonymous ${(((anon(last) - anon(first)) * 1024) / span).toFixed(0)} KiB a turn`,
+      `growth of ${label} from turn ${first.turn} to ${last.turn}: ` +
+        `PSS ${perTurn(pick, "mib")} KiB a turn, anonymous ${perTurn(pick, "anon")} KiB a turn`,
     );
-  }
 }

@@ -1,7 +1,8 @@
 // From send to the first visible reply text and to the stored reply, on the
-// real app against the scripted Ollama peer; the peer's own time to first byte
-// is printed beside them, and where the time between send and the model
-// request goes (the engine's phase marks). Numbers are printed, never asserted.
+// real app against the scripted Ollama peer; the peer's own times for the
+// turn's request (stamped by the peer as it writes) are printed beside them,
+// and where the time between send and the model request goes (the engine's
+// phase marks). Numbers are printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/turn/turn.mjs build/mavo [turns]
 import { rmSync } from "node:fs";
@@ -14,33 +15,14 @@ const binary = resolve(process.argv[2] ?? "build/mavo");
 const turns = Number(process.argv[3] ?? 5);
 const REPLY = "Hello from Ollama — ok ✓";
 
-/** A chat request sent straight to the peer: to its first body byte, its first whole line and its end. */
-async function peerTimes(url) {
-  const started = performance.now();
-  const response = await fetch(`${url}/api/chat`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ model: "llama3.2:3b", stream: true, messages: [{ role: "user", content: "hi" }] }),
-  });
-  const reader = response.body.getReader();
-  let first = null;
-  let line = null;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    first ??= performance.now() - started;
-    if (line === null && value.includes(10)) line = performance.now() - started;
-  }
-  return { first, line, whole: performance.now() - started };
-}
-
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
 
 const { root, env } = appFolders("mavo-bench-");
-const peer = await startOllamaPeer({ reply: REPLY, delayMs: 10 });
+// A port of its own: nothing else on the machine need leave 11434 free.
+const peer = await startOllamaPeer({ port: 0, reply: REPLY, delayMs: 10 });
 const rows = [];
 try {
   seedCompanionSettings(env, peer.url);
@@ -74,15 +56,17 @@ try {
       await waitFor(() => d.exec("return !document.querySelector('input[aria-label=\"Message Mavo\"]').placeholder.includes('replying')"), {
         what: "the turn to end",
       });
-      const chats = peer.requests.filter((q) => q.url === "/api/chat");
-      const arrived = chats.at(-1)?.at ?? null;
-      const peer0 = await peerTimes(peer.url);
+      // The turn's own chat request, with the peer's stamps of when it wrote.
+      const chat = peer.requests.find((q) => q.url === "/api/chat" && q.at >= turn.sent) ?? null;
+      const arrived = chat?.at ?? null;
       const m = turn.marks;
-      const span = (a, b) => (a === null || b === null ? null : b - a);
+      const span = (a, b) => (a === null || b === null || a === undefined || b === undefined ? null : b - a);
       rows.push({
         firstText: turn.firstText - turn.sent,
         stored: storedAt - turn.sent,
-        ...peer0,
+        first: span(arrived, chat?.firstByteAt),
+        line: span(arrived, chat?.firstLineAt),
+        whole: span(arrived, chat?.endAt),
         phases: {
           toEngine: span(turn.sentPerf, m.start),
           store: span(m.start, m.stored),
@@ -91,7 +75,7 @@ try {
           recall: span(m.noted, m.recalled),
           prompt: span(m.recalled, m.requested),
           toPeer: arrived === null || m.requested === null ? null : arrived - (turn.sent + (m.requested - turn.sentPerf)),
-          afterLine: arrived === null ? null : turn.firstText - (arrived + peer0.line),
+          afterLine: span(chat?.firstLineAt, turn.firstText),
         },
       });
       await sleep(200);
@@ -102,19 +86,20 @@ try {
   rmSync(root, { recursive: true, force: true });
 }
 
-const cell = (value, width) => (typeof value === "number" ? value.toFixed(0) : value).padStart(width);
+const cell = (value, width) => (typeof value === "number" ? value.toFixed(0) : "–").padStart(width);
 const line = (label, row) =>
   console.log(
     `${label.padStart(6)}  ${cell(row.firstText, 15)}  ${cell(row.stored, 17)}  ${cell(row.first, 20)}  ${cell(row.line, 20)}  ${cell(row.whole, 15)}`,
   );
 console.log("  turn  first text (ms)  stored reply (ms)  peer first byte (ms)  peer first line (ms)  peer whole (ms)");
 rows.forEach((row, i) => line(String(i + 1), row));
+const known = (key) => rows.map((r) => r[key]).filter((v) => v !== null);
 line("median", {
-  firstText: median(rows.map((r) => r.firstText)),
-  stored: median(rows.map((r) => r.stored)),
-  first: median(rows.map((r) => r.first)),
-  line: median(rows.map((r) => r.line)),
-  whole: median(rows.map((r) => r.whole)),
+  firstText: median(known("firstText")),
+  stored: median(known("stored")),
+  first: median(known("first")),
+  line: median(known("line")),
+  whole: median(known("whole")),
 });
 
 const PHASES = [
@@ -129,7 +114,7 @@ const PHASES = [
 ];
 console.log("");
 console.log("where the time goes (ms): send to the engine, the user message stored, routing, context notes,");
-console.log("memory recall, the prompt built, the request reaching the peer; then first text after the peer's first line");
+console.log("memory recall, the prompt built, the request reaching the peer; then first text after the peer wrote its first line");
 console.log(`  turn  ${PHASES.map(([, label]) => label.padStart(9)).join("  ")}`);
 const phaseLine = (label, phases) =>
   console.log(

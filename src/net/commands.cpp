@@ -1,7 +1,5 @@
 #include "net/commands.h"
 
-#include <thread>
-
 #include "core/log.h"
 #include "net/gateway.h"
 #include "net/net_state.h"
@@ -14,21 +12,22 @@ const char* const kNotReady = "The model gateway isn't ready yet. Please try aga
 
 Reply nothing() { return Reply(json()); }
 
-// A stream may last for minutes, so it gets a thread of its own instead of
-// holding one of the runtime's tasks.
+// A stream may last for minutes, so it runs on one of the gateway's stream
+// workers instead of holding one of the runtime's tasks.
 void start_stream(std::shared_ptr<NetState> state, std::shared_ptr<platform::CredentialStore> store,
                   std::shared_ptr<Channel> channel, net::HttpRequest request, Respond respond) {
-  std::thread([state, store, channel, request = std::move(request), respond = std::move(respond)] {
+  auto& workers = state->streams;
+  workers.run([state, store, channel, request = std::move(request), respond = std::move(respond)](CURLM* multi) {
     const net::EventSink sink = [&channel](const json& event) { channel->send(event); };
     try {
-      net::run_stream(*state, *store, request, sink);
+      net::run_stream(*state, *store, request, sink, multi);
       respond(nothing());
     } catch (const std::exception& e) {
       log_error("http_stream", e.what());
       sink(net::error_event("unreachable", kInternalError));
       respond(fail(kInternalError));
     }
-  }).detach();
+  });
 }
 
 template <class T>

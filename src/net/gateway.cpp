@@ -114,8 +114,9 @@ class GatewayHops final : public HopPolicy {
   HopLimits m_limits;
 };
 
-void send(NetState& state, CancelToken& token, const HttpRequest& req, const Prepared& p, const EventSink& sink) {
-  Transfer transfer(*state.client, token, sink);
+void send(NetState& state, CancelToken& token, const HttpRequest& req, const Prepared& p, const EventSink& sink,
+          CURLM* thread_multi) {
+  Transfer transfer(*state.client, token, sink, thread_multi);
   GatewayHops hops(state, req, p, sink);
   follow(transfer, p.url.url, hops);
 }
@@ -136,7 +137,8 @@ HttpRequest http_request_from_json(const json& req) {
   return r;
 }
 
-void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink) {
+void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink,
+                CURLM* thread_multi) {
   auto prepared = prepare(store, request, sink);
   if (!prepared) return;
   struct Registration {
@@ -145,7 +147,7 @@ void run_stream(NetState& state, platform::CredentialStore& store, const HttpReq
     std::shared_ptr<CancelToken> token;
     ~Registration() { state.requests.remove(id, token); }
   } registration{state, request.id, state.requests.add(request.id)};
-  send(state, *registration.token, request, *prepared, sink);
+  send(state, *registration.token, request, *prepared, sink, thread_multi);
 }
 
 }  // namespace mavo::net

@@ -28,6 +28,9 @@ HttpRequest http_request_from_json(const json& req);
 
 // Runs the request to its end on the calling thread (it may take minutes);
 // every outcome goes to sink, whose failures are the sink's own business.
-void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink);
+// thread_multi: the calling thread's multi handle (see Transfer), or null for
+// one of the request's own.
+void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink,
+                CURLM* thread_multi = nullptr);
 
 }  // namespace mavo::net

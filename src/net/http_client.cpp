@@ -11,8 +11,8 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create() {
   curl_share_setopt(client->m_share, CURLSHOPT_LOCKFUNC, &HttpClient::lock);
   curl_share_setopt(client->m_share, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock);
   curl_share_setopt(client->m_share, CURLSHOPT_USERDATA, client.get());
-  // Connections stay with the transfer that opened them: libcurl does not
-  // support one connection cache used by concurrent threads.
+  // Connections stay in the multi handle of the thread that opened them:
+  // libcurl does not support one connection cache used by concurrent threads.
   for (auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     if (CURLSHcode rc = curl_share_setopt(client->m_share, CURLSHOPT_SHARE, data); rc != CURLSHE_OK)
       return fail(curl_share_strerror(rc));
@@ -34,6 +34,13 @@ CurlEasy HttpClient::make_handle() const {
   curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);  // safe on worker threads
   curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "");
   return h;
+}
+
+CurlMulti HttpClient::make_multi() {
+  CurlMulti m(curl_multi_init());
+  // A few idle connections are plenty for one thread's requests one at a time.
+  if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, kIdleConnections);
+  return m;
 }
 
 void HttpClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

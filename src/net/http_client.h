@@ -1,8 +1,9 @@
 #pragma once
 // The one shared HTTP client: every easy handle it makes carries the user
 // agent and connect time-out and shares one DNS cache and the TLS sessions
-// (connections are not shared between threads). Safe to use from many tasks at
-// once (one handle per request).
+// (connections are not shared between threads: each stays in the multi handle
+// of the thread that opened it). Safe to use from many tasks at once (one
+// handle per request).
 #include <curl/curl.h>
 
 #include <array>
@@ -19,10 +20,16 @@ struct CurlEasyDelete {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDelete>;
 
+struct CurlMultiDelete {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDelete>;
+
 class HttpClient {
  public:
   static constexpr const char* kUserAgent = "Mavo/0.2.0";
   static constexpr long kConnectTimeoutMs = 10000;
+  static constexpr long kIdleConnections = 4;  // kept per multi handle
 
   // Fails with the client's own error text.
   static Result<std::shared_ptr<HttpClient>> create();
@@ -32,6 +39,9 @@ class HttpClient {
 
   // A new request handle with the client's settings; the caller sets the rest.
   CurlEasy make_handle() const;
+  // A multi handle for one thread's transfers, one after the other: the idle
+  // connections it keeps serve that thread's later requests to the same place.
+  static CurlMulti make_multi();
 
  private:
   HttpClient() = default;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/http_client.h"
+#include "net/stream_workers.h"
 
 namespace mavo {
 
@@ -61,6 +62,8 @@ struct NetState {
   RequestRegistry requests;
   // How long a started body may go without a piece; shortened by tests.
   std::atomic<std::chrono::milliseconds::rep> stall_limit_ms{300000};
+  // Last: it waits for running streams, which use the rest.
+  net::StreamWorkers streams;
 };
 
 }  // namespace mavo

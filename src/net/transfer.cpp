@@ -169,12 +169,9 @@ json error_event(const std::string& kind, const std::string& message) {
   return json{{"type", "error"}, {"kind", kind}, {"message", message}};
 }
 
-Transfer::Transfer(HttpClient& client, CancelToken& token, const EventSink& sink)
-    : m_client(client), m_token(token), m_sink(sink), m_multi(curl_multi_init()) {}
-
-Transfer::~Transfer() {
-  if (m_multi) curl_multi_cleanup(m_multi);
-}
+Transfer::Transfer(HttpClient& client, CancelToken& token, const EventSink& sink, CURLM* thread_multi)
+    : m_client(client), m_token(token), m_sink(sink), m_own(thread_multi ? nullptr : curl_multi_init()),
+      m_multi(thread_multi ? thread_multi : m_own.get()) {}
 
 HopOutcome Transfer::run(const HopRequest& request, const HopLimits& limits) {
   HopOutcome outcome;

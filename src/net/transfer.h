@@ -57,9 +57,11 @@ struct HopOutcome {
 class Transfer {
  public:
   // The request's own thread; the token can wake the waits from any thread
-  // (one running exchange per token at a time).
-  Transfer(HttpClient& client, CancelToken& token, const EventSink& sink);
-  ~Transfer();
+  // (one running exchange per token at a time). thread_multi: the calling
+  // thread's multi handle, kept by the caller across transfers so that their
+  // connections are reused (never used by two threads at once); null for one
+  // of the transfer's own, whose connections end with it.
+  Transfer(HttpClient& client, CancelToken& token, const EventSink& sink, CURLM* thread_multi = nullptr);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -71,6 +73,7 @@ class Transfer {
   HttpClient& m_client;
   CancelToken& m_token;
   const EventSink& m_sink;
+  CurlMulti m_own;  // empty when the multi handle is the thread's
   CURLM* m_multi;
 };
 

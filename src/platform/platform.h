@@ -45,6 +45,7 @@ struct WebRequest {
   std::string method;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;                            // raw bytes
+  std::string origin;  // of the frame that made it ("null" when opaque); empty when not known
 };
 
 struct WebResponse {

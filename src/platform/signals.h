@@ -6,8 +6,9 @@ namespace mavo::platform {
 
 // Installs the handlers; on_request then runs on a watcher thread of its own
 // for every request that arrives (a signal handler itself can do next to
-// nothing). Call once, after the toolkit has started, so that no library
-// installs its own handlers over these.
+// nothing). Call once, first thing in the program, so that no request meets
+// the signal's default action while the program starts (neither GTK nor
+// WebKit installs handlers of its own for these signals).
 void watch_end_requests(std::function<void()> on_request);
 
 }  // namespace mavo::platform

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,10 +107,36 @@ std::optional<std::filesystem::path> set_aside(const std::filesystem::path& path
   return std::nullopt;
 }
 
+// Whether name is one of write_atomically's temporaries for file_name:
+// "." + file_name + "." and the six letters or digits mkstemp puts there.
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+  const std::string prefix = "." + file_name + ".";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A save cut short (the program killed between the temporary's creation and
+// its rename) leaves the temporary behind. Only one copy of Mavo runs, and it
+// has saved nothing yet when it first reads the file, so every such file is a
+// leftover.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::string own = file.filename().string();
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (!is_temporary_of(name, own) || it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+    if (std::error_code gone; !std::filesystem::remove(it->path(), gone) && gone)
+      log_error("StoreState::load", name + ": " + gone.message());
+  }
+}
+
 }  // namespace
 
 Result<void> StoreState::ensure_loaded() {
   if (m_loaded) return {};
+  remove_stale_temporaries(file());
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(file(), ec);
   if (status.type() == std::filesystem::file_type::not_found) {  // a first start: nothing stored yet

@@ -8,13 +8,14 @@ namespace mavo {
 namespace {
 
 constexpr const char* kOwnPages = "mavo://localhost/";
+constexpr const char* kOwnOrigin = "mavo://localhost";
 
 platform::WebResponse text_response(int status, std::string text) {
   return {status, "text/plain; charset=utf-8", {}, std::move(text)};
 }
 
 void add_cors(platform::WebResponse& r) {
-  r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  r.headers.emplace_back("Access-Control-Allow-Origin", kOwnOrigin);
   r.headers.emplace_back("Access-Control-Allow-Headers", "*");
   r.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
 }
@@ -62,8 +63,10 @@ void Bridge::serve_asset(const platform::WebRequest& request, const platform::Re
 }
 
 void Bridge::serve_call(platform::WebRequest request, platform::Responder respond) {
-  // Only our own pages, in our own windows, may call the host.
-  if (request.window.empty() || !request.page_uri.starts_with(kOwnPages)) {
+  // Only our own pages, in our own windows, may call the host; the calling
+  // frame counts, not the page around it, so a frame of another origin
+  // inside one of ours (a sandboxed one is "null") is refused.
+  if (request.window.empty() || !request.page_uri.starts_with(kOwnPages) || request.origin != kOwnOrigin) {
     auto r = text_response(403, "Only Mavo's own pages may call the host.");
     add_cors(r);
     return respond(std::move(r));

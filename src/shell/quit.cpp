@@ -18,6 +18,13 @@ constexpr auto kStopLimit = std::chrono::seconds(3);
 // doing. Settings are written whole and atomically and the database keeps a
 // journal, so ending without the loop loses nothing that was saved.
 constexpr auto kRequestGrace = std::chrono::milliseconds(1500);
+
+void end_after_grace() {
+  std::thread([] {
+    std::this_thread::sleep_for(kRequestGrace);
+    std::_Exit(0);
+  }).detach();
+}
 }  // namespace
 
 void quit(App& app) {
@@ -40,10 +47,23 @@ void quit_on_request(App& app) {
   static std::atomic<bool> asked{false};
   if (asked.exchange(true)) std::_Exit(0);
   app.desktop().post_to_main([&app] { quit(app); });
-  std::thread([] {
-    std::this_thread::sleep_for(kRequestGrace);
-    std::_Exit(0);
-  }).detach();
+  end_after_grace();
+}
+
+void EndRequests::request() {
+  std::lock_guard lock(m_mutex);
+  if (m_app) return quit_on_request(*m_app);
+  // Nothing is open yet that a quit would close; the grace still holds
+  // should the start never get as far as its windows.
+  if (m_held) std::_Exit(0);
+  m_held = true;
+  end_after_grace();
+}
+
+void EndRequests::ready(App& app) {
+  std::lock_guard lock(m_mutex);
+  m_app = &app;
+  if (m_held) quit_on_request(app);
 }
 
 }  // namespace mavo

@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+
 #include "shell/app.h"
 
 namespace mavo {
@@ -10,4 +12,20 @@ void quit(App& app);
 // long, the process ends anyway after a short grace; a second request ends it
 // at once.
 void quit_on_request(App& app);
+
+// Requests to end from the first moment of a start: one that comes before the
+// windows exist is held and answered with quit_on_request once they do, so an
+// early SIGTERM is the same orderly quit as a late one.
+class EndRequests {
+ public:
+  // Any thread (the signal watcher's).
+  void request();
+  // Main thread, once both windows exist: answers a held request and every later one.
+  void ready(App& app);
+
+ private:
+  std::mutex m_mutex;
+  App* m_app = nullptr;
+  bool m_held = false;
+};
 }  // namespace mavo

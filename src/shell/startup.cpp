@@ -80,6 +80,11 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
+  // 0. Requests to end are ours from the first moment; one that comes while
+  // Mavo starts is answered once the windows exist.
+  static EndRequests end_requests;
+  platform::watch_end_requests([] { end_requests.request(); });
+
   // 1. Single instance first: a second launch tells the running copy and ends.
   auto runtime_dir = paths::runtime_dir();
   if (!runtime_dir) fatal("error while building Mavo: " + runtime_dir.error().message);
@@ -140,7 +145,7 @@ int run(int argc, char** argv) {
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   knocks.ready(app);
-  platform::watch_end_requests([&app] { quit_on_request(app); });
+  end_requests.ready(app);
   // For the start-up benchmark: it times launch to this line.
   if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
 

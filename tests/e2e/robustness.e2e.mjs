@@ -1,11 +1,11 @@
 // Robustness on the real app: every command and plugin operation fed deep,
 // huge and malformed bodies; damaged settings.json and mavo.db files; starts
-// under CPU load; SIGTERM; a page reload during a stream; a display without
+// under CPU load; SIGTERM, also early in a start; a page reload during a stream; a display without
 // input shapes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -236,6 +236,34 @@ export const tests = {
       }
     } finally {
       await stop();
+    }
+  },
+
+  async "SIGTERM while Mavo starts is the same orderly quit with code 0"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    // The instance socket is the start's first trace on disk: from then on the
+    // program runs Mavo's own code. The request is sent at several points of
+    // the start, the last once both windows exist.
+    const socket = join(ctx.env.XDG_RUNTIME_DIR, "app.mavo.companion.sock");
+    for (const after of [0, 30, 100, 300, "windows"]) {
+      rmSync(socket, { force: true });
+      const app = spawn(ctx.binary, [], { env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
+      let log = "";
+      app.stderr.on("data", (d) => (log += d));
+      const ended = new Promise((r) => app.once("exit", (code, signal) => r({ code, signal })));
+      try {
+        if (after === "windows") {
+          await waitFor(() => log.includes("windows created"), { what: "both windows", timeout: 30000, interval: 10 });
+        } else {
+          await waitFor(() => existsSync(socket), { what: "the instance socket", timeout: 30000, interval: 2 });
+          if (after > 0) await sleep(after);
+        }
+        app.kill("SIGTERM");
+        const end = await Promise.race([ended, sleep(15000).then(() => "still running")]);
+        assert.deepEqual(end, { code: 0, signal: null }, `SIGTERM ${after} ms into the start\n${log}`);
+      } finally {
+        app.kill("SIGKILL");
+      }
     }
   },
 

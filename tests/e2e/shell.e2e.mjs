@@ -47,6 +47,46 @@ export const tests = {
     });
   },
 
+  async "a frame of another origin inside our page cannot call the host"(ctx) {
+    await withApp(ctx, async (d) => {
+      // A sandboxed frame's origin is opaque ("null") even when it shows one
+      // of our own files (navigation elsewhere is refused anyway).
+      const frame = await d.execAsync(
+        `const done = arguments[0];
+         window.__heard = [];
+         window.__MAVO__.listen("frame-probe", (e) => window.__heard.push(e.payload));
+         const f = document.createElement("iframe");
+         f.sandbox = "allow-scripts";
+         f.src = "/mavo-poster.webp";
+         f.onload = () => done(f);
+         document.body.appendChild(f);`,
+      );
+      await d.cmd("POST", "/frame", { id: frame });
+      const calls = [
+        ["system_info", {}],
+        ["plugin:sql|select", { db: "sqlite:mavo.db", query: "SELECT 1 AS one", values: [] }],
+        ["plugin:store|load", { path: "settings.json" }],
+        ["plugin:event|emit", { event: "frame-probe", payload: "from the frame" }],
+      ];
+      const fromFrame = await d.execAsync(
+        `const [calls, done] = arguments;
+         Promise.all(calls.map(([name, body]) =>
+           fetch("ipc://localhost/" + encodeURIComponent(name), {
+             method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
+           }).then(async (r) => ({ name, status: r.status, text: await r.text() }), (e) => ({ name, status: 0, text: String(e) }))))
+           .then(done);`,
+        [calls],
+      );
+      await d.cmd("POST", "/frame/parent", {});
+      for (const answer of fromFrame) assert.equal(answer.status, 0, `${answer.name} answered the frame: ${answer.text}`);
+      // The page itself still calls, and the frame's event never reached it.
+      assert.equal((await call(d, "plugin:app|version")).status, 200);
+      await call(d, "plugin:event|emit", { event: "frame-probe", payload: "from the page" });
+      const heard = await waitFor(() => d.exec("return window.__heard.length ? window.__heard : null"), { what: "the page's own event" });
+      assert.deepEqual(heard, ["from the page"]);
+    });
+  },
+
   async "serves the pages with the policy and runs no inline script"(ctx) {
     await withApp(ctx, async (d) => {
       const pages = await d.execAsync(

@@ -1,56 +1,15 @@
-// The shared client across threads: every stream runs on its own thread, and
-// libcurl does not support one connection cache used by concurrent threads, so
-// a connection never passes from one request to another; many streams at once
+// The shared client across threads. libcurl does not support one connection
+// cache used by concurrent threads, so a connection stays with the thread
+// (its multi handle) that opened it: that thread's later requests to the same
+// place reuse it, never with an earlier request's key; many streams at once
 // still each get their whole body.
-#include <httplib.h>
-
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "tests/net/support/gateway_fixture.h"
+#include "tests/net/support/keep_alive_server.h"
 
 namespace mavo::test {
 namespace {
-
-// A keep-alive server that remembers the client port of every request.
-class KeepAliveServer {
- public:
-  explicit KeepAliveServer(int pieces) {
-    m_server.Get("/", [this, pieces](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(m_mutex);
-        m_ports.insert(req.remote_port);
-      }
-      res.set_chunked_content_provider("text/plain", [pieces](size_t offset, httplib::DataSink& sink) {
-        if (offset >= static_cast<size_t>(pieces) * 5) {
-          sink.done();
-          return true;
-        }
-        return sink.write("piece", 5);
-      });
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~KeepAliveServer() {
-    m_server.stop();
-    m_thread.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-  std::size_t client_ports() {
-    std::lock_guard lock(m_mutex);
-    return m_ports.size();
-  }
-
- private:
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
-  std::mutex m_mutex;
-  std::set<int> m_ports;
-};
 
 TEST_F(Gateway, EachRequestOpensItsOwnConnection) {
   KeepAliveServer server(1);
@@ -62,6 +21,29 @@ TEST_F(Gateway, EachRequestOpensItsOwnConnection) {
     }).join();
   }
   EXPECT_EQ(server.client_ports(), 2u);
+}
+
+TEST_F(Gateway, AThreadsRequestsReuseItsConnectionsButNeverAKey) {
+  const std::string key = "sk-secret-0123456789abcdef";
+  store_key("openai-compatible", key, "localhost");
+  KeepAliveServer server(1);
+  CurlMulti multi = HttpClient::make_multi();
+  auto keyed = request(server.url("localhost"), "openai-compatible");
+  keyed.auth = true;
+  auto plain = request(server.url("localhost"), "openai-compatible");
+  auto other_host = request(server.url("127.0.0.1"), "openai-compatible");
+  for (const net::HttpRequest* r : {&keyed, &plain, &other_host, &keyed})
+    ASSERT_EQ(text(run(*r, multi.get())), "piece") << r->url;
+
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].authorization, "Bearer " + key);
+  EXPECT_EQ(seen[1].authorization, "") << "the reused connection carried the earlier request's key";
+  EXPECT_EQ(seen[2].authorization, "");
+  EXPECT_EQ(seen[3].authorization, "Bearer " + key);
+  EXPECT_EQ(seen[1].port, seen[0].port) << "the connection was not reused";
+  EXPECT_EQ(seen[3].port, seen[0].port);
+  EXPECT_NE(seen[2].port, seen[0].port) << "another host name got the connection of the first";
 }
 
 TEST_F(Gateway, ManyConcurrentStreamsEachGetTheirWholeBody) {

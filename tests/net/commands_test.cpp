@@ -2,14 +2,18 @@
 // stream's events arriving on the calling page's channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/answer.h"
 #include "net/commands.h"
 #include "net/net_state.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_desktop.h"
+#include "tests/net/support/keep_alive_server.h"
 #include "tests/net/support/peer.h"
 
 namespace mavo {
@@ -76,6 +80,27 @@ TEST_F(Commands, StreamEventsReachThePageAndTheCallResolvesWithNull) {
   const json chunk = {{"type", "chunk"}, {"text", "hello"}};
   EXPECT_EQ(events[1], chunk);
   EXPECT_EQ(events[2].dump(), R"({"type":"end"})");
+}
+
+// Many streams one after the other leave nothing behind each: no thread, no
+// request entry, no connection, no delivery waiting for the main loop.
+TEST_F(Commands, FinishedStreamsLeaveNothingBehindEach) {
+  constexpr int kStreams = 40;
+  test::KeepAliveServer server(3);
+  for (int i = 0; i < kStreams; ++i) {
+    const std::string id = "r-" + std::to_string(i);
+    auto answer = call("http_stream", stream_args(server.url(), id));
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_FALSE(state->requests.contains(id));
+    // Answered from inside the stream's job: wait for its worker to be free.
+    for (int wait = 0; wait < 5000 && state->streams.idle() != state->streams.threads(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(state->streams.threads(), 1u) << "a thread for each stream";
+  EXPECT_EQ(server.client_ports(), 1u) << "a connection for each stream";
+  const auto events = channel();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const json& e) { return e["type"] == "end"; }), kStreams);
+  EXPECT_EQ(desktop.pump(), 0) << "deliveries still queued";
 }
 
 TEST_F(Commands, UnreadableArgumentsFailTheCallWithoutEvents) {

@@ -49,7 +49,8 @@ export async function startOllamaPeer({
   const server = createServer(async (req, res) => {
     const at = Date.now();
     const body = await readBody(req);
-    requests.push({ method: req.method, url: req.url, headers: req.headers, body, at });
+    const record = { method: req.method, url: req.url, headers: req.headers, body, at };
+    requests.push(record);
     if (req.method === "GET" && req.url === "/api/version") {
       res.writeHead(200, { "Content-Type": "application/json" });
       return res.end(JSON.stringify({ version: "0.9.0" }));
@@ -98,10 +99,15 @@ export async function startOllamaPeer({
       let stream = "";
       for (const w of words) stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n";
       stream += JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: "" }, done: true, done_reason: "stop", prompt_eval_count: 12, eval_count: words.length }) + "\n";
+      // When the first byte, the end of the first line (the first piece a
+      // client can parse) and the last byte were written, for timing.
       for (const piece of pieces(stream)) {
         res.write(piece);
+        record.firstByteAt ??= Date.now();
+        if (record.firstLineAt === undefined && piece.includes(10)) record.firstLineAt = Date.now();
         await sleep(delayMs);
       }
+      record.endAt = Date.now();
       return res.end();
     }
     res.writeHead(404, { "Content-Type": "text/plain" });

@@ -177,5 +177,47 @@ TEST(AtomicWrite, InterruptedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(read_file(path), "{\n  \"old\": true\n}");
 }
 
+// The writer killed mid-write leaves its temporary; the next start removes it
+// and only it, then reads the file as before.
+TEST(AtomicWrite, ANewStartRemovesTheTemporariesOfCutSaves) {
+  TempDir dir;
+  auto path = dir.path() / "settings.json";
+  ASSERT_TRUE(write_atomically(path, R"({"settings": {"x": 1}})").ok());
+  pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    write_atomically(path, std::string(1 << 20, 'x'));
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto after_kill = names();
+  ASSERT_EQ(after_kill.size(), 2u) << "the cut save left its temporary";
+  ASSERT_TRUE(after_kill[0].starts_with(".settings.json."));
+
+  // Look-alikes that are not a cut save of ours stay.
+  std::ofstream(dir.path() / ".settings.json.Ab12Cd") << "another cut save";
+  std::ofstream(dir.path() / ".settings.json.short") << "";
+  std::ofstream(dir.path() / ".settings.json.Ab-2Cd") << "";
+  std::ofstream(dir.path() / ".mavo.db.Ab12Cd") << "";
+  std::ofstream(dir.path() / "settings.json.damaged-20260102-030405") << "kept for the user";
+  std::filesystem::create_directories(dir.path() / ".settings.json.Folder");
+  std::filesystem::create_symlink(dir.path() / "settings.json", dir.path() / ".settings.json.Linked");
+
+  StoreState store(dir.path());
+  auto rid = store.load("panel");
+  ASSERT_TRUE(rid.ok());
+  EXPECT_EQ(store.get(*rid, "settings").value(), std::pair(json{{"x", 1}}, true));
+  EXPECT_EQ(names(), (std::vector<std::string>{".mavo.db.Ab12Cd", ".settings.json.Ab-2Cd", ".settings.json.Folder",
+                                               ".settings.json.Linked", ".settings.json.short", "settings.json",
+                                               "settings.json.damaged-20260102-030405"}));
+}
+
 }  // namespace
 }  // namespace mavo::test

@@ -67,16 +67,35 @@ TEST_F(BridgeTest, OnlyOurOwnPagesInOurOwnViewsMayCall) {
   struct Case {
     const char* window;
     const char* page;
+    const char* origin;  // of the calling frame
   } cases[] = {
-      {"panel", "https://evil.example/"},
-      {"panel", "mavo://localhost.evil/x.html"},
-      {"", "mavo://localhost/panel.html"},  // a view that is not one of ours
+      {"panel", "https://evil.example/", "https://evil.example"},
+      {"panel", "mavo://localhost.evil/x.html", "mavo://localhost.evil"},
+      {"", "mavo://localhost/panel.html", "mavo://localhost"},  // a view that is not one of ours
+      // Frames inside our own page: a sandboxed one, another site's, none named.
+      {"panel", "mavo://localhost/panel.html", "null"},
+      {"panel", "mavo://localhost/panel.html", "https://evil.example"},
+      {"panel", "mavo://localhost/panel.html", "mavo://localhost.evil"},
+      {"panel", "mavo://localhost/panel.html", ""},
   };
   for (const auto& c : cases) {
-    auto r = desktop.request(c.window, "ipc://localhost/open_panel", "{}", {}, "POST", c.page);
-    EXPECT_EQ(r.status, 403) << c.page;
+    for (const char* method : {"POST", "OPTIONS"}) {
+      auto r = desktop.request(c.window, "ipc://localhost/open_panel", "{}", {{"origin", c.origin}}, method, c.page);
+      EXPECT_EQ(r.status, 403) << method << " from " << c.origin << " in " << c.page;
+    }
   }
   EXPECT_FALSE(desktop.fake("panel")->shown);
+}
+
+TEST_F(BridgeTest, AnswersAreSharedWithOurOwnOriginOnly) {
+  for (const char* method : {"POST", "OPTIONS"}) {
+    auto r = desktop.request("companion", "ipc://localhost/plugin:app|version", "{}", {}, method);
+    EXPECT_LT(r.status, 300) << method;
+    std::vector<std::string> allowed;
+    for (const auto& [name, value] : r.headers)
+      if (name == "Access-Control-Allow-Origin") allowed.push_back(value);
+    EXPECT_EQ(allowed, std::vector<std::string>{"mavo://localhost"}) << method;
+  }
 }
 
 TEST_F(BridgeTest, EventsReachEveryWindowOrOnlyTheTarget) {

@@ -122,7 +122,7 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerIndependently) {
   std::optional<platform::WebResponse> slow;
   desktop.handler_(
       platform::WebRequest{"panel", "mavo://localhost/panel.html", "ipc", "localhost", "/web_fetch", "POST",
-                           {{"content-type", "application/json"}}, R"({"id":"slow","url":"u"})"},
+                           {{"content-type", "application/json"}}, R"({"id":"slow","url":"u"})", "mavo://localhost"},
       [&](platform::WebResponse r) { desktop.post_to_main([&slow, r] { slow = r; }); });
   auto fast = call("web_fetch", R"({"id":"fast","url":"u"})");
   EXPECT_EQ(fast.body, "\"fast\"");

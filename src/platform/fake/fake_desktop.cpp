@@ -83,6 +83,8 @@ WebResponse FakeDesktop::request(const std::string& window, const std::string& u
   r.body = body;
   r.window = window;
   r.page_uri = page_uri.empty() ? "mavo://localhost/" + window + ".html" : page_uri;
+  // As the page's own frame sends it, unless the test names another.
+  r.origin = headers.count("origin") ? headers.at("origin") : "mavo://localhost";
   auto answer = std::make_shared<std::optional<WebResponse>>();
   handler_(std::move(r), [this, answer](WebResponse response) {
     post_to_main([answer, response = std::move(response)] { *answer = response; });

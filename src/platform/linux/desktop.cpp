@@ -251,6 +251,9 @@ void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
         },
         &r.headers);
   }
+  // WebKit names the calling frame only through the Origin header its fetch
+  // sends (a call from mavo: to ipc: is always cross-origin, so it is there).
+  if (auto origin = r.headers.find("origin"); origin != r.headers.end()) r.origin = origin->second;
   if (r.method != "GET" && r.method != "HEAD") r.body = read_body(request);
 
   std::shared_ptr<WebKitURISchemeRequest> holder(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});

@@ -13,6 +13,10 @@ namespace mavo::platform::gtk {
 
 class GtkDesktop;
 
+// Any thread. Host-to-page messages whose bytes are still held: each is let go
+// once its call has been handed to the web process.
+std::size_t bridge_messages_held();
+
 class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)

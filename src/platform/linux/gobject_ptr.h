@@ -28,6 +28,14 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GVariantUnref {
+  void operator()(GVariant* v) const {
+    if (v) g_variant_unref(v);
+  }
+};
+// Holds a sunk reference: wrap g_variant_ref_sink(...) of a new value.
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };

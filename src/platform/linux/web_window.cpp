@@ -1,6 +1,9 @@
 // The window operations of our GTK windows. GTK speaks logical pixels; the
 // pages place windows in physical ones, so positions are scaled at this edge.
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "platform/linux/desktop.h"
 
@@ -9,7 +12,35 @@ namespace {
 
 int to_logical(int physical, int scale) { return static_cast<int>(std::lround(static_cast<double>(physical) / scale)); }
 
+std::atomic<std::size_t> g_messages_held{0};
+
+// The call's arguments {f: function, a: message} as one value over bytes of
+// our own, freed (and counted off) when the last reference to it goes, so a
+// message kept after its call shows.
+GVariantPtr bridge_arguments(const std::string& function, const std::string& message) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "f", g_variant_new_string(function.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "a", g_variant_new_string(message.c_str()));
+  GVariantPtr tree(g_variant_ref_sink(g_variant_builder_end(&builder)));
+  auto bytes = std::make_unique<std::string>(g_variant_get_size(tree.get()), '\0');
+  g_variant_store(tree.get(), bytes->data());
+  const char* data = bytes->data();
+  const gsize size = bytes->size();
+  ++g_messages_held;
+  GBytesPtr held(g_bytes_new_with_free_func(
+      data, size,
+      [](gpointer p) {
+        std::unique_ptr<std::string> free(static_cast<std::string*>(p));
+        --g_messages_held;
+      },
+      bytes.release()));
+  return GVariantPtr(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, held.get(), TRUE)));
+}
+
 }  // namespace
+
+std::size_t bridge_messages_held() { return g_messages_held.load(); }
 
 void GtkWebWindow::show() {
   // GTK maps a window it shows again as if it were new (centred, or wherever
@@ -156,12 +187,11 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
   // message is compiled for each one and the web process keeps growing with
   // every streamed piece.
   static constexpr char body[] = "const b = window.__MAVO__; if (b) b[f](...JSON.parse(a));";
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "f", g_variant_new_string(function.c_str()));
-  g_variant_builder_add(&args, "{sv}", "a", g_variant_new_take_string(g_strndup(args_json.data(), args_json.size())));
-  webkit_web_view_call_async_javascript_function(m_view, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  // WebKit copies the arguments but never takes a floating reference, so
+  // the value is ours to drop: left floating, every message stayed in the host.
+  GVariantPtr args = bridge_arguments(function, args_json);
+  webkit_web_view_call_async_javascript_function(m_view, body, -1, args.get(), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 Result<void> GtkWebWindow::set_click_through(bool enabled) {

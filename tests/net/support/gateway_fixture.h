@@ -32,9 +32,9 @@ class Gateway : public ::testing::Test {
     return r;
   }
 
-  std::vector<json> run(const net::HttpRequest& r) {
+  std::vector<json> run(const net::HttpRequest& r, CURLM* thread_multi = nullptr) {
     EventLog log;
-    net::run_stream(*state, store, r, log.sink());
+    net::run_stream(*state, store, r, log.sink(), thread_multi);
     return log.events();
   }
 
