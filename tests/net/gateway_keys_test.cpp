@@ -98,7 +98,7 @@ TEST_F(Gateway, KeyProblemsAreRefusedBeforeAnyByteIsSent) {
        error("auth", "The saved key is for api.anthropic.com and won't be sent to localhost. Re-save it for this endpoint.")},
       {"gemini", [&] { store.put(kService, "provider:gemini", kKey); }, error("auth", "Stored credential is unreadable")},
       {"search-brave", [&] { store.fail_read = "the keyring is locked"; },
-       error("auth", "Credential Manager error: the keyring is locked")},
+       error("auth", "System keyring error: the keyring is locked")},
   };
   for (const auto& c : cases) {
     c.arrange();

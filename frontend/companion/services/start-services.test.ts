@@ -31,6 +31,22 @@ describe("startServices", () => {
     expect(host.calls.filter((c) => c.startsWith("shortcuts.register")).length).toBe(7);
   });
 
+  it("never waits on the keyring: a key question left unanswered holds up nothing of the start", async () => {
+    const host = createFakeHost(onboarded);
+    const asked: string[] = [];
+    host.secrets.status = (provider) => {
+      asked.push(provider);
+      return new Promise<string | null>(() => undefined);
+    };
+    const started = await Promise.race([
+      startServices(host, new FakeSpeech()).then(() => "started"),
+      vi.advanceTimersByTimeAsync(5_000).then(() => "waiting"),
+    ]);
+    expect(started).toBe("started");
+    expect(asked.length).toBeGreaterThan(0);
+    expect(host.calls).toContain('show ["companion"]');
+  });
+
   it("on first run keeps the companion hidden and opens onboarding; finishing it shows the companion", async () => {
     const host = createFakeHost((s) => {
       s.voice.ttsEnabled = false;

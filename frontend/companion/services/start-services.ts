@@ -106,7 +106,9 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   const tts = given ?? speech!.router;
   const controller = new ChatController(host, repo, tts, { speechText: SPEECH_TEXT });
   speech?.sendNoticesTo((text) => controller.notify(text));
-  await controller.refreshKeyStatus();
+  // Not awaited: the keyring may be slow to answer, and until it has, a
+  // provider counts as keyed (the host attaches a key only where one is stored).
+  void controller.refreshKeyStatus().catch((error: unknown) => console.error("key status", error));
   await controller.restoreRecent().catch(ignore);
 
   const settings = host.settings.get();
