@@ -11,6 +11,8 @@ export const EVENTS = {
   keysChanged: "mavo://keys-changed",
   foreground: "mavo://foreground",
   quitting: "mavo://quitting",
+  /** To a page the host reloaded because its web process ended. */
+  restarted: "mavo://restarted",
 } as const;
 
 export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";

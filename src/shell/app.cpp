@@ -62,12 +62,13 @@ std::string App::bridge_script(const std::string& label, const std::vector<std::
   // generation, so a stream still running for the page before a reload never
   // lands in the new page's channel of the same number. A navigate sent before
   // the page's router listens (a route asked for while the page still starts)
-  // is kept for the first listener instead of being lost.
+  // is kept for the first listener instead of being lost; so is the word that
+  // a reloaded page was restarted, which may come before the page listens.
   return "(() => {\n"
          "  if (window.__MAVO__) return;\n"
          "  const channels = new Map();\n"
          "  const listeners = new Map();\n"
-         "  const latched = new Set(['mavo://navigate']);\n"
+         "  const latched = new Set(['mavo://navigate', 'mavo://restarted']);\n"
          "  const pending = new Map();\n"
          "  const generation = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);\n"
          "  let next = 1;\n"

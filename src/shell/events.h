@@ -9,5 +9,7 @@ inline constexpr const char* kTrayAwareness = "mavo://tray-awareness";
 inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility";
 inline constexpr const char* kForeground = "mavo://foreground";
 inline constexpr const char* kQuitting = "mavo://quitting";
+// To a page reloaded because its web process ended, once its load finished.
+inline constexpr const char* kRestarted = "mavo://restarted";
 
 }  // namespace mavo::events

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, type Settings } from "../../core";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
-import { startServices } from "./start-services";
+import { RESTARTED_LINE, startServices } from "./start-services";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -45,6 +45,14 @@ describe("startServices", () => {
     expect(started).toBe("started");
     expect(asked.length).toBeGreaterThan(0);
     expect(host.calls).toContain('show ["companion"]');
+  });
+
+  it("says that it restarted when the host reloaded it after its web process ended", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.controller.state.caption).toBe("");
+    host.deliver(EVENTS.restarted, null);
+    expect(services.controller.state.caption).toBe(RESTARTED_LINE);
   });
 
   it("on first run keeps the companion hidden and opens onboarding; finishing it shows the companion", async () => {

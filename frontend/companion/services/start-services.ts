@@ -44,6 +44,9 @@ import { warmUpVoice } from "./voice-warmup";
 
 const ignore = () => undefined;
 
+/** What the companion says after the host reloaded it because its web process ended. */
+export const RESTARTED_LINE = "Sorry, part of me crashed, so I restarted. I'm back.";
+
 async function openRepository(host: HostApi, failure: { error?: unknown }): Promise<MavoRepository | null> {
   try {
     const repo = new MavoRepository(await host.openDb());
@@ -274,6 +277,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   if (host.settings.get().onboardingComplete) {
     await host.window.show("companion").catch(ignore);
     tellStartupNotices(controller, startupNotices(host, database.error));
+    await host.events.listen(EVENTS.restarted, () => controller.say(RESTARTED_LINE));
   } else {
     // On a first run the panel is the first window the user sees: it tells them.
     await host.window.openPanel("onboarding").catch(ignore);
