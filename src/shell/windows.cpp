@@ -2,6 +2,7 @@
 
 #include "shell/events.h"
 #include "shell/page_restart.h"
+#include "shell/tray.h"
 
 namespace mavo {
 
@@ -13,7 +14,11 @@ void install_window_handlers(App& app) {
   auto restarts = make_page_restarts(app);
   app.desktop().set_crash_handler(
       [restarts](platform::WebWindow& window, const std::string& reason) { restarts->ended(window, reason); });
-  app.desktop().set_load_handler([restarts](platform::WebWindow& window) { restarts->loaded(window); });
+  app.desktop().set_load_handler([&app, restarts](platform::WebWindow& window) {
+    restarts->loaded(window);
+    // A reloaded page starts from the bridge it was made with; the tray host may have come or gone since.
+    if (auto tray = app.states().get<TrayState>()) app.emit(events::kTrayIcon, tray->icon_shown(), window.label());
+  });
 }
 
 }  // namespace mavo
