@@ -78,6 +78,8 @@ describe("startServices", () => {
         "Mavo can't save conversations or memories right now: its database mavo.db couldn't be opened " +
         "(file is not a database). The file was left as it is.",
     );
+    // The bubble goes; the badge stays.
+    expect(services.databaseProblem).toMatch(/^Mavo can't save conversations or memories right now/);
   });
 
   it("on a first run leaves the notices to the panel, the first window shown", async () => {

@@ -1,6 +1,7 @@
 import {
   CHECK_IN_PAUSE_MS,
   checkInsPaused,
+  databaseNotice,
   ensureOllamaRunning,
   EVENTS,
   followMemoryChanges,
@@ -286,6 +287,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   return {
     host,
     repo,
+    databaseProblem: database.error === undefined ? null : databaseNotice(database.error),
     controller,
     tts,
     voice: listening.pushToTalk,

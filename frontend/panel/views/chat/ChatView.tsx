@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Badge, EVENTS, useChatState, useHost, useSettings } from "../../../core";
 import type { PageProps } from "../../routes";
+import { DatabaseProblemLine } from "../../shell/repository";
 import { chatSettings } from "./chat-settings";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -27,6 +28,7 @@ export function ChatView({ autoCapture = false }: PageProps) {
   const tone = chat.model === "" ? "warn" : chat.isLocal ? "ok" : "neutral";
   return (
     <div className="chat-view">
+      <DatabaseProblemLine />
       <div className="row between chat-header">
         <div className="row wrap">
           <Badge tone={tone}>
