@@ -49,7 +49,7 @@ describe("cloud provider setup", () => {
     expect((screen.getByRole("button", { name: "Test connection & load models" }) as HTMLButtonElement).disabled).toBe(true);
     await saveKey("OpenAI", "  sk-test-0123456789  ");
     expect(vault.keys.get("openai")).toBe("sk-test-0123456789");
-    expect(await screen.findByText("Saved in Windows Credential Manager · only sent to api.openai.com")).toBeTruthy();
+    expect(await screen.findByText("Saved in the system keyring · only sent to api.openai.com")).toBeTruthy();
     expect((screen.getByLabelText("OpenAI API key") as HTMLInputElement).value).toBe("");
     expect(screen.getByLabelText("OpenAI API key").getAttribute("placeholder")).toBe("Paste a new key to replace it");
     expect(keysChanged(host)).toBe(1);
@@ -77,7 +77,7 @@ describe("cloud provider setup", () => {
   it("shows the provider's sentence when the key is rejected", async () => {
     await open({ cloudStatus: 401 }, undefined, { anthropic: "api.anthropic.com" });
     await act(async () => screen.getByRole("radio", { name: "Anthropic Claude" }).click());
-    await screen.findByText("Saved in Windows Credential Manager · only sent to api.anthropic.com");
+    await screen.findByText("Saved in the system keyring · only sent to api.anthropic.com");
     await press("Test connection & load models");
     expect(await screen.findByText("The API key was rejected. Check it in AI settings.")).toBeTruthy();
   });
@@ -105,9 +105,17 @@ describe("cloud provider setup", () => {
 
     fireEvent.change(endpoint, { target: { value: " https://llm.example.net/v1 " } });
     await saveKey("OpenAI-compatible endpoint", "local-key-123");
-    expect(await screen.findByText("Saved in Windows Credential Manager · only sent to llm.example.net")).toBeTruthy();
+    expect(await screen.findByText("Saved in the system keyring · only sent to llm.example.net")).toBeTruthy();
     expect(host.settings.get().ai.providers["openai-compatible"].baseUrl).toBe("https://llm.example.net/v1");
     await waitFor(() => expect(script.requests.at(-1)).toMatchObject({ url: "https://llm.example.net/v1/models", auth: true }));
+  });
+
+  it("a key kept in a locked keyring from before its host was kept beside it still shows as saved", async () => {
+    await open({}, (s) => void (s.ai.provider = "openai-compatible"), { "openai-compatible": "" });
+    expect(
+      await screen.findByText("Saved in the system keyring · unlock the keyring to see which host it is sent to"),
+    ).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Remove key" })).toBeTruthy();
   });
 
   it("removes a key after asking, and sends a test message with the chosen model", async () => {

@@ -16,6 +16,7 @@ import {
 import type { ProviderId } from "../../../../core/settings";
 import { useConfirm } from "../../../shell/confirm";
 import { failureText } from "../common/errors";
+import { KEY_STORE, savedKeyText } from "../common/saved-key";
 import { LinkButton } from "../common/LinkButton";
 import { StatusBadge, type StatusMessage } from "../common/StatusBadge";
 import {
@@ -132,7 +133,7 @@ export function CloudProviderSetup() {
   const removeKey = async () => {
     const yes = await confirm({
       title: `Remove your ${label} key?`,
-      body: "It is deleted from Windows Credential Manager.",
+      body: `It is deleted from ${KEY_STORE}.`,
       confirmLabel: "Remove",
       danger: true,
     });
@@ -210,7 +211,7 @@ export function CloudProviderSetup() {
             <div className="hint">Checking…</div>
           ) : keyHost !== null ? (
             <div className="row wrap">
-              <Badge tone="ok">Saved in Windows Credential Manager · only sent to {keyHost}</Badge>
+              <Badge tone="ok">{savedKeyText(keyHost)}</Badge>
               <button type="button" className="btn small danger" onClick={() => void removeKey()}>
                 Remove key
               </button>

@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent, type MouseEvent } from "react";
 import { Badge, Card, Field, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { failureText, SelectField, StatusBadge, type StatusMessage } from "../common";
+import { failureText, KEY_STORE, savedKeyText, SelectField, StatusBadge, type StatusMessage } from "../common";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 import { domainOf, SEARCH_PROVIDERS, searchProvider, testSearch } from "./search-providers";
 
@@ -100,7 +100,7 @@ function WebSearchCard() {
     if (!secretId || !provider) return;
     const ok = await confirm({
       title: `Remove the ${provider.label} key?`,
-      body: `The key is deleted from Windows Credential Manager. ${provider.label} can't be searched until you add a key again.`,
+      body: `The key is deleted from ${KEY_STORE}. ${provider.label} can't be searched until you add a key again.`,
       confirmLabel: "Remove key",
       danger: true,
     });
@@ -138,7 +138,7 @@ function WebSearchCard() {
               <span className="hint">Checking…</span>
             ) : keyHost ? (
               <>
-                <Badge tone="ok">{`Saved in Windows Credential Manager · only sent to ${keyHost}`}</Badge>
+                <Badge tone="ok">{savedKeyText(keyHost)}</Badge>
                 <button type="button" className="btn small danger" disabled={busy} onClick={() => void removeKey()}>
                   Remove key
                 </button>

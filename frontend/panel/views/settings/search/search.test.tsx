@@ -67,7 +67,7 @@ describe("web search page", () => {
     fireEvent.change(screen.getByLabelText("Tavily API key"), { target: { value: "  tvly-abcdef123456  " } });
     await act(async () => screen.getByRole("button", { name: "Save key" }).click());
     expect(run.calls).toEqual(["set search-tavily tvly-abcdef123456"]);
-    expect(screen.getByText("Saved in Windows Credential Manager · only sent to api.tavily.com")).toBeTruthy();
+    expect(screen.getByText("Saved in the system keyring · only sent to api.tavily.com")).toBeTruthy();
     expect((screen.getByLabelText("Tavily API key") as HTMLInputElement).value).toBe("");
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Working — 2 results (e.g. ollama.com)."));
     expect(run.requests[0]).toMatchObject({ provider: "search-tavily", auth: true, method: "POST" });
@@ -119,7 +119,7 @@ describe("web search page", () => {
     expect(screen.getByRole("status").textContent).toBe("Working — 0 results (e.g. none).");
     await act(async () => fireEvent.change(screen.getByLabelText("Search service"), { target: { value: "google" } }));
     expect(screen.queryByRole("status")).toBeNull();
-    expect(screen.getByText("Saved in Windows Credential Manager · only sent to www.googleapis.com")).toBeTruthy();
+    expect(screen.getByText("Saved in the system keyring · only sent to www.googleapis.com")).toBeTruthy();
     // Google without a search engine id is not set up.
     await act(async () => screen.getByRole("button", { name: "Test search" }).click());
     expect(screen.getByRole("alert").textContent).toBe(
