@@ -9,7 +9,7 @@ beforeEach(() => {
 });
 
 const PAGES = [
-  ["chat", () => <ChatView />],
+  ["chat", () => <ChatView route="chat" />],
   ["memory", () => <MemoryView />],
 ] as const;
 
