@@ -65,6 +65,10 @@ export const tests = {
         await waitFor(() => bubbleText(d).then((t) => t === REPLY), { what: "the reply", timeout: 30000 });
         assert.equal((await callRaw(d, "open_panel", { route: "chat" })).status, 200);
         await waitFor(() => answers(d, "panel"), { what: "the panel" });
+        // The turn is stored before it ends; the reply in the bubble may still be streaming.
+        await waitFor(() => d.exec(`return !document.querySelector('.composer button[type=submit]') ? false
+          : [...document.querySelectorAll('.chat-list .msg')].map((m) => m.textContent).join(' | ')`)
+          .then((text) => typeof text === "string" && text.includes(REPLY)), { what: "the turn ended in the panel", timeout: 20000 });
 
         const processes = webProcesses(app);
         assert.ok(processes.length > 0, "no web process found");
