@@ -3,6 +3,7 @@ import { EventBus } from "./event-bus";
 import type { DbHandle, HostApi, SystemInfo } from "./host-api";
 import { LocalSettingsStore } from "./local-settings-store";
 import { FetchTransport } from "./transport";
+import { fixedTrayIcon } from "./tray-icon";
 
 const desktopOnly = (feature: string) => new Error(`${feature} is only available in the desktop app.`);
 const WEB_LINK = /^https?:\/\//i;
@@ -124,5 +125,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
     quit: async () => {
       window.close();
     },
+    // A browser tab has no tray.
+    trayIcon: fixedTrayIcon(false),
   };
 }

@@ -102,6 +102,18 @@ describe("createDesktopHost", () => {
     expect((await createDesktopHost(shell, host.fetchFn)).startupNotices).toEqual(["Kept as /x/settings.json.damaged-1."]);
   });
 
+  it("knows whether a tray host shows the icon from the page's start and from every word since", async () => {
+    expect((await make()).trayIcon!.get()).toBe(true);
+    const api = await createDesktopHost({ ...host.shell("panel"), trayIcon: false }, host.fetchFn);
+    const seen: boolean[] = [];
+    api.trayIcon!.subscribe(() => seen.push(api.trayIcon!.get()));
+    expect(api.trayIcon!.get()).toBe(false);
+    host.dispatch("mavo://tray-icon", true);
+    host.dispatch("mavo://tray-icon", true);
+    host.dispatch("mavo://tray-icon", false);
+    expect(seen).toEqual([true, false]);
+  });
+
   it("shows and focuses the panel, but shows the companion without focus", async () => {
     const api = await make();
     host.calls.length = 0;

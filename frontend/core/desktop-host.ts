@@ -3,12 +3,16 @@
 import type { Bridge, BridgeChannel } from "./bridge";
 import type { DbHandle, HostApi, Point, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
+import { EVENTS } from "./events";
 import { SETTINGS_FILE, SettingsStore, type StoreFile } from "./settings-store";
+import { trackTrayIcon } from "./tray-icon";
 
 export interface ShellBridge {
   label: WindowLabel;
   /** What the host has to tell the user from its start. */
   notices?: readonly string[];
+  /** Whether a tray host showed the icon as the page started. */
+  trayIcon?: boolean;
   channel(onMessage: (message: unknown) => void): string;
   closeChannel(ref: string): void;
   listen(event: string, handler: (event: { event: string; payload: unknown }) => void): () => void;
@@ -73,6 +77,10 @@ export async function createDesktopHost(
   fetchFn: typeof fetch = (input, init) => fetch(input, init),
 ): Promise<HostApi> {
   const label = shell.label;
+  // Before anything is awaited: the host's word may come as soon as the page has loaded.
+  const trayIcon = trackTrayIcon(shell.trayIcon !== false, (handler) =>
+    shell.listen(EVENTS.trayIcon, (e) => handler(e.payload === true)),
+  );
   const invoke = <T = unknown>(name: string, args?: Record<string, unknown>, raw?: RawCall) =>
     invokeCommand<T>(fetchFn, name, args, raw);
   const listen = (event: string, handler: (payload: unknown) => void) =>
@@ -296,5 +304,6 @@ export async function createDesktopHost(
     },
     quit: () => nothing("plugin:process|exit", { code: 0 }),
     startupNotices: [...(shell.notices ?? [])],
+    trayIcon,
   };
 }

@@ -11,6 +11,10 @@ export const EVENTS = {
   keysChanged: "mavo://keys-changed",
   foreground: "mavo://foreground",
   quitting: "mavo://quitting",
+  /** Whether a tray host shows Mavo's icon (boolean), whenever that changes. */
+  trayIcon: "mavo://tray-icon",
+  /** To a page the host reloaded because its web process ended. */
+  restarted: "mavo://restarted",
 } as const;
 
 export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";

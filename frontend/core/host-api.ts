@@ -1,3 +1,4 @@
+import type { Store } from "./hooks/useStore";
 import type { SettingsSource } from "./settings-store";
 import type { Transport } from "./transport";
 
@@ -165,4 +166,6 @@ export interface HostApi {
   quit(): Promise<void>;
   /** Sentences the host had for the user when it started (a damaged settings file set aside). */
   startupNotices?: readonly string[];
+  /** Whether a tray host shows Mavo's icon; absent: the host cannot tell, so it counts as shown. */
+  trayIcon?: Store<boolean>;
 }

@@ -1,5 +1,8 @@
 #include "net/commands.h"
 
+#include <functional>
+#include <thread>
+
 #include "core/log.h"
 #include "net/gateway.h"
 #include "net/net_state.h"
@@ -36,6 +39,21 @@ CallResult status_reply(const Result<T>& r, json value = json()) {
   return Reply(std::move(value));
 }
 
+// A vault call that may wait on an unlock prompt gets a thread of its own,
+// so that a prompt left open holds none of the runtime's threads.
+void with_store(App& app, Respond respond, std::function<CallResult(platform::CredentialStore&)> body) {
+  auto store = app.states().get<platform::CredentialStore>();
+  if (!store) return respond(fail(kNotReady));
+  std::thread([store = std::move(store), respond = std::move(respond), body = std::move(body)] {
+    try {
+      respond(body(*store));
+    } catch (const std::exception& e) {
+      log_error("vault", e.what());
+      respond(fail(kInternalError));
+    }
+  }).detach();
+}
+
 }  // namespace
 
 void register_net_commands(App& app, const platform::Services& services) {
@@ -52,22 +70,24 @@ void register_net_commands(App& app, const platform::Services& services) {
     if (auto state = app.states().get<NetState>()) state->requests.cancel(args.text("id"));
     return nothing();
   });
-  d.set_sync("secret_set", [&app](const Args& args, CommandContext&) -> CallResult {
-    auto store = app.states().get<platform::CredentialStore>();
-    if (!store) return fail(kNotReady);
-    return status_reply(net::secret_set(*store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
+  // The keyring may answer slowly or wait for the user to unlock it, so the
+  // vault never runs on the main loop.
+  d.set_async("secret_set", [&app](Args args, CommandContext, Respond respond) {
+    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+      return status_reply(net::secret_set(store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
+    });
   });
-  d.set_sync("secret_status", [&app](const Args& args, CommandContext&) -> CallResult {
-    auto store = app.states().get<platform::CredentialStore>();
-    if (!store) return fail(kNotReady);
-    auto host = net::secret_status(*store, args.text("provider"));
-    if (!host) return host.error();
-    return Reply(host.value() ? json(*host.value()) : json());
+  d.set_async("secret_status", [&app](Args args, CommandContext, Respond respond) {
+    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+      auto host = net::secret_status(store, args.text("provider"));
+      if (!host) return host.error();
+      return Reply(host.value() ? json(*host.value()) : json());
+    });
   });
-  d.set_sync("secret_delete", [&app](const Args& args, CommandContext&) -> CallResult {
-    auto store = app.states().get<platform::CredentialStore>();
-    if (!store) return fail(kNotReady);
-    return status_reply(net::secret_delete(*store, args.text("provider")));
+  d.set_async("secret_delete", [&app](Args args, CommandContext, Respond respond) {
+    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+      return status_reply(net::secret_delete(store, args.text("provider")));
+    });
   });
 }
 

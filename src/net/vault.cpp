@@ -20,7 +20,11 @@ const char* const kNoKeyProvider = "This provider does not use an API key";
 const char* const kBadKey = "That doesn't look like a valid API key";
 const char* const kUnreadable = "Stored credential is unreadable";
 
-Error store_error(const Error& e) { return fail(platform::wording::kKeyStoreError + e.message, e.status); }
+// A keyring the user left locked already says so in a sentence of its own.
+Error store_error(const Error& e) {
+  if (e.status == platform::kLockedStatus) return e;
+  return fail(platform::wording::kKeyStoreError + e.message, e.status);
+}
 
 bool key_looks_valid(std::string_view key) {
   if (key.empty() || key.size() > kMaxKeyBytes) return false;
@@ -110,15 +114,29 @@ Result<void> secret_set(platform::CredentialStore& store, const std::string& pro
   if (!entry) return entry.error();
   const std::string secret = write_stored_credential(record);
   if (utf8::utf16_length(secret) > kMaxSecretUnits) return store_error(fail("The key is too long to be stored."));
-  if (auto written = store.write(entry->service, entry->user, secret); !written) return store_error(written.error());
+  if (auto written = store.write(entry->service, entry->user, secret, record.host); !written)
+    return store_error(written.error());
   return {};
 }
 
 Result<std::optional<std::string>> secret_status(platform::CredentialStore& store, const std::string& provider) {
-  auto record = read_stored_credential(store, provider);
-  if (!record) return record.error();
-  if (!record.value()) return std::optional<std::string>();
-  return std::optional<std::string>(record.value()->host);
+  auto entry = credential_entry(provider);
+  if (!entry) return entry.error();
+  // Asking never unlocks the keyring: a locked entry is told by the host kept beside it.
+  auto peeked = store.peek(entry->service, entry->user);
+  if (!peeked) return store_error(peeked.error());
+  if (!peeked.value()) return std::optional<std::string>();
+  const platform::CredentialPeek& peek = *peeked.value();
+  if (peek.secret) {
+    auto record = parse_stored_credential(*peek.secret);
+    if (!record) return fail(kUnreadable);
+    return std::optional<std::string>(record->host);
+  }
+  if (peek.host) return peek.host;
+  // Locked, and written before the host was kept beside the key: a fixed
+  // provider's key can only be bound to its one host; for the custom endpoint
+  // the host is known once the keyring is unlocked.
+  return std::optional<std::string>(fixed_bound_host(provider).value_or(""));
 }
 
 Result<void> secret_delete(platform::CredentialStore& store, const std::string& provider) {

@@ -36,7 +36,10 @@ std::optional<std::string> fixed_bound_host(std::string_view provider);
 // Any thread. No value: nothing stored for the provider.
 Result<std::optional<StoredCredential>> read_stored_credential(platform::CredentialStore& store, const std::string& provider);
 
-// The three vault commands.
+// The three vault commands. secret_status never asks the user to unlock the
+// keyring: for a locked entry it answers the host kept beside the key, and an
+// empty host when an entry written before that is locked (a key is stored,
+// bound to a host not known until the keyring is unlocked).
 Result<void> secret_set(platform::CredentialStore& store, const std::string& provider, const std::string& key,
                         const std::optional<std::string>& base_url);
 Result<std::optional<std::string>> secret_status(platform::CredentialStore& store, const std::string& provider);

@@ -1,6 +1,7 @@
 #pragma once
 // The system's store of secrets, one entry per (service, user) pair. Errors
-// carry the store's own description of what failed.
+// carry the store's own description of what failed, except a keyring the
+// user did not unlock, which fails with kLockedStatus and a whole sentence.
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,14 +10,32 @@
 
 namespace mavo::platform {
 
+// The status of the error a locked store answers with; its message is meant
+// for the user as it is.
+inline constexpr int kLockedStatus = 423;
+inline constexpr const char* kKeyringLocked =
+    "The system keyring is locked, so Mavo couldn't use the saved key. Unlock the keyring when asked, then try again.";
+
+// What the store tells of an entry without asking the user anything.
+struct CredentialPeek {
+  std::optional<std::string> host;    // kept in the clear beside the secret; none on entries written without one
+  std::optional<std::string> secret;  // none while the entry is locked
+};
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  // Any thread; blocks until the store answers. Replaces an earlier secret of the pair.
-  virtual Result<void> write(const std::string& service, const std::string& user, const std::string& secret) = 0;
-  // Any thread; blocks. No value: the pair has no entry.
+  // Any thread; blocks, and may wait for the user to unlock the keyring.
+  // Replaces every earlier entry of the pair; host is kept in the clear.
+  virtual Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
+                             const std::string& host) = 0;
+  // Any thread; blocks, and may wait for the user to unlock the keyring.
+  // No value: the pair has no entry.
   virtual Result<std::optional<std::string>> read(const std::string& service, const std::string& user) = 0;
-  // Any thread; blocks. False: there was no entry to remove.
+  // Any thread; blocks, but never asks the user: a locked entry shows only
+  // what is kept in the clear. No value: the pair has no entry.
+  virtual Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) = 0;
+  // Any thread; blocks, and may wait for an unlock. False: there was no entry to remove.
   virtual Result<bool> remove(const std::string& service, const std::string& user) = 0;
 };
 

@@ -114,6 +114,8 @@ class WebWindow {
   // Calls window.__MAVO__[function](...args) in the page, args a JSON array
   // the caller built; the host's only way of running code in a page.
   virtual void call_bridge(const std::string& function, const std::string& args_json) = 0;
+  // Loads the window's page again, in a new web process when its own ended.
+  virtual void reload() = 0;
 };
 
 struct DesktopOptions {
@@ -131,6 +133,12 @@ class Desktop {
   virtual void set_close_handler(std::function<void(WebWindow&)> handler) = 0;
   // Mapped (true) or unmapped (false), whoever caused it.
   virtual void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) = 0;
+  // The web process behind a window's page ended (it crashed, or outgrew its
+  // memory limit); reason says which, for the log. The window keeps its last
+  // frame and answers nothing until it is reloaded. Main thread.
+  virtual void set_crash_handler(std::function<void(WebWindow&, const std::string& reason)> handler) = 0;
+  // A window's page finished loading. Main thread.
+  virtual void set_load_handler(std::function<void(WebWindow&)> handler) = 0;
   // Main thread. The window lives as long as the desktop.
   virtual Result<WebWindow*> create_window(const WindowSetup& desc) = 0;
   virtual WebWindow* window(std::string_view label) = 0;

@@ -56,18 +56,20 @@ void App::deliver(const std::string& window, const ChannelAddress& channel, cons
   });
 }
 
-std::string App::bridge_script(const std::string& label, const std::vector<std::string>& notices) {
+std::string App::bridge_script(const std::string& label, const std::vector<std::string>& notices, bool tray_icon) {
   // Host-to-page half of the bridge. Frozen so a page script cannot swap the
   // delivery functions the host calls into. Each load picks its own
   // generation, so a stream still running for the page before a reload never
   // lands in the new page's channel of the same number. A navigate sent before
   // the page's router listens (a route asked for while the page still starts)
-  // is kept for the first listener instead of being lost.
+  // is kept for the first listener instead of being lost; so are the word that
+  // a reloaded page was restarted and a change of the tray icon, which may
+  // come before the page listens.
   return "(() => {\n"
          "  if (window.__MAVO__) return;\n"
          "  const channels = new Map();\n"
          "  const listeners = new Map();\n"
-         "  const latched = new Set(['mavo://navigate']);\n"
+         "  const latched = new Set(['mavo://navigate', 'mavo://restarted', 'mavo://tray-icon']);\n"
          "  const pending = new Map();\n"
          "  const generation = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);\n"
          "  let next = 1;\n"
@@ -75,6 +77,7 @@ std::string App::bridge_script(const std::string& label, const std::vector<std::
          "  const api = {\n"
          "    label: " + dump_json(label) + ",\n"
          "    notices: Object.freeze(" + dump_json(notices) + "),\n"
+         "    trayIcon: " + (tray_icon ? "true" : "false") + ",\n"
          "    channel(onMessage) {\n"
          "      const id = next++;\n"
          "      channels.set(id, onMessage);\n"

@@ -92,9 +92,9 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"http_stream", RunMode::Async, false, {{"req", HttpRequest}, {"onEvent", ChannelRef}}, kGateway},
       {"http_cancel", RunMode::Sync, false, {{"id", Text}}, kGateway},
-      {"secret_set", RunMode::Sync, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}, kKeys},
-      {"secret_status", RunMode::Sync, false, {{"provider", Text}}, kKeys},
-      {"secret_delete", RunMode::Sync, false, {{"provider", Text}}, kKeys},
+      {"secret_set", RunMode::Async, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}, kKeys},
+      {"secret_status", RunMode::Async, false, {{"provider", Text}}, kKeys},
+      {"secret_delete", RunMode::Async, false, {{"provider", Text}}, kKeys},
       {"ollama_start", RunMode::Sync, false, {{"lookOnly", OptBool}}, kOllama},
       {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}, kApps},
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}, nullptr},

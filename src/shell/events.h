@@ -9,5 +9,10 @@ inline constexpr const char* kTrayAwareness = "mavo://tray-awareness";
 inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility";
 inline constexpr const char* kForeground = "mavo://foreground";
 inline constexpr const char* kQuitting = "mavo://quitting";
+// Whether a tray host shows the icon (boolean), on every change and to each
+// page that finished loading.
+inline constexpr const char* kTrayIcon = "mavo://tray-icon";
+// To a page reloaded because its web process ended, once its load finished.
+inline constexpr const char* kRestarted = "mavo://restarted";
 
 }  // namespace mavo::events

@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
   if (auto store = app.states().get<StoreState>())
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
-    desc.init_script = App::bridge_script(desc.label, notices);
+    desc.init_script = App::bridge_script(desc.label, notices, services.tray->shown());
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   knocks.ready(app);

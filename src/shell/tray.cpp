@@ -40,6 +40,7 @@ Result<void> setup_tray(App& app, const platform::Services& services) {
   layout.icon_png = app.config().icon_png;
   layout.menu = tray_menu();
   layout.menu_on_left_click = false;
+  services.tray->set_shown_handler([&app](bool shown) { app.emit(events::kTrayIcon, shown); });
   return services.tray->build(
       layout, [&app](const std::string& id) { on_tray_menu_event(app, id); },
       [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); });

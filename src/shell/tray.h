@@ -35,6 +35,8 @@ class TrayState {
     std::lock_guard lock(m_mutex);
     m_click_through = on;
   }
+  // Main thread: whether a tray host shows the icon.
+  bool icon_shown() const { return pause.tray->shown(); }
 
  private:
   mutable std::mutex m_mutex;
@@ -45,7 +47,8 @@ class TrayState {
 const std::vector<platform::TrayItem>& tray_menu();
 
 // The setup step: speech logs silenced, the application handle stored, the
-// menu and TrayState made, the icon built. Main thread, once, before the loop.
+// menu and TrayState made, the icon built; the pages hear "mavo://tray-icon"
+// whenever a tray host starts or ends. Main thread, once, before the loop.
 Result<void> setup_tray(App& app, const platform::Services& services);
 // Main thread: one choice in the tray menu, by item id.
 void on_tray_menu_event(App& app, const std::string& id);

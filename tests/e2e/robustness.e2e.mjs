@@ -11,6 +11,9 @@ import { cpus } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Worker } from "node:worker_threads";
+import { startOllamaPeer } from "../peers/model-peers.mjs";
+import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { startSessionBus } from "./support/session-bus.mjs";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -188,29 +191,66 @@ export const tests = {
     });
   },
 
-  async "a damaged mavo.db is kept as it is and the companion says nothing is being saved"(ctx) {
+  async "a damaged mavo.db is kept as it is, and the companion and the panel keep saying nothing is being saved"(ctx) {
     const cases = [
       ["random bytes", (f) => writeFileSync(f, Buffer.from(Array.from({ length: 8192 }, (_, i) => (i * 131 + 7) % 256)))],
       ["a folder", (f) => mkdirSync(join(f, "inside"), { recursive: true })],
     ];
-    for (const [what, damage] of cases) {
-      seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
-      const file = databaseFile(ctx.env);
-      mkdirSync(dirname(file), { recursive: true });
-      damage(file);
-      const before = statSync(file).isDirectory() ? "folder" : createHash("sha256").update(readFileSync(file)).digest("hex");
-      await withApp(ctx, async (d) => {
-        await waitFor(() => visible(d, "companion"), { what: "the companion", timeout: 15000 });
-        const notice = await waitFor(
-          () => d.exec("return document.querySelector('.bubble-notice')?.textContent ?? ''"),
-          { what: `the notice for ${what}`, timeout: 15000 },
-        );
-        assert.match(notice, /can't save conversations or memories right now: its database mavo\.db couldn't be opened \(.+\)/);
-        await screenshot(d, ctx, `damaged-database-${what.replace(/ /g, "-")}.png`);
-      });
-      const after = statSync(file).isDirectory() ? "folder" : createHash("sha256").update(readFileSync(file)).digest("hex");
-      assert.equal(after, before, `${what}: the file is left as it is`);
-      execFileSync("rm", ["-rf", file]);
+    const bus = await startSessionBus(ctx.env);
+    const peer = await startOllamaPeer({ port: 0, reply: "Nice to meet you ✓" });
+    try {
+      for (const [what, damage] of cases) {
+        seedSettings(ctx.env, {
+          onboardingComplete: true,
+          ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
+          voice: { ttsEnabled: false },
+        });
+        const file = databaseFile(ctx.env);
+        mkdirSync(dirname(file), { recursive: true });
+        damage(file);
+        const before = statSync(file).isDirectory() ? "folder" : createHash("sha256").update(readFileSync(file)).digest("hex");
+        await withApp({ ...ctx, env: bus.env }, async (d) => {
+          await waitFor(() => visible(d, "companion"), { what: "the companion", timeout: 15000 });
+          const notice = await waitFor(
+            () => d.exec("return document.querySelector('.bubble-notice')?.textContent ?? ''"),
+            { what: `the notice for ${what}`, timeout: 15000 },
+          );
+          assert.match(notice, /can't save conversations or memories right now: its database mavo\.db couldn't be opened \(.+\)/);
+          await screenshot(d, ctx, `damaged-database-${what.replace(/ /g, "-")}.png`);
+          if (what !== "random bytes") return;
+          // The bubble goes; the badge stays.
+          await waitFor(() => d.exec("return !document.querySelector('.bubble-notice')"), { what: "the bubble to go", timeout: 20000 });
+          const badge = () => d.exec("return document.querySelector('.status-badge.warn')?.textContent ?? ''");
+          assert.equal(await badge(), "⚠ Not saving · database unavailable");
+          // A turn is answered, and says it was not saved.
+          const input = await openQuickInput(d);
+          await typeMessage(d, input, "Hello there, Mavo");
+          await waitFor(
+            () => d.exec("return document.querySelector('.bubble-notice')?.textContent ?? ''").then((t) => t.includes("This turn wasn't saved: Mavo's database is unavailable.")),
+            { what: "the unsaved turn's notice", timeout: 20000 },
+          );
+          assert.equal(await badge(), "⚠ Not saving · database unavailable");
+          await screenshot(d, ctx, "damaged-database-badge.png");
+          // The panel's chat and memory pages say it at their top.
+          for (const route of ["chat", "memory"]) {
+            await switchToPage(d, "companion");
+            await callRaw(d, "open_panel", { route });
+            await switchToPage(d, "panel");
+            const line = await waitFor(
+              () => d.exec("return document.querySelector('[data-testid=database-problem]')?.textContent ?? ''"),
+              { what: `the line atop the ${route} page`, timeout: 15000 },
+            );
+            assert.match(line, /^Mavo can't save conversations or memories right now: its database mavo\.db couldn't be opened \(.+\)\. The file was left as it is\.$/);
+            await screenshot(d, ctx, `damaged-database-panel-${route}.png`);
+          }
+        });
+        const after = statSync(file).isDirectory() ? "folder" : createHash("sha256").update(readFileSync(file)).digest("hex");
+        assert.equal(after, before, `${what}: the file is left as it is`);
+        execFileSync("rm", ["-rf", file]);
+      }
+    } finally {
+      await peer.close();
+      await bus.stop();
     }
   },
 

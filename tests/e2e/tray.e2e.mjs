@@ -5,9 +5,11 @@
 // and its menu (com.canonical.dbusmenu) at /MenuBar, and the test calls it there.
 import assert from "node:assert/strict";
 import { execFile, execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { startSessionBus } from "./support/session-bus.mjs";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -135,6 +137,31 @@ async function dragCompanion(d, env, by) {
   }
   await sleep(300);
   return companionAt(d);
+}
+
+// Any text that sends the user to a tray icon.
+const TRAY_TEXT = /tray icon for more|or the tray|use the tray/i;
+const bodyText = (d) => d.exec("return document.body.innerText");
+
+/** Switches the session to the window whose page has that label. */
+async function switchToPage(d, label) {
+  for (const handle of await d.handles()) {
+    await d.switchTo(handle);
+    if ((await d.exec("return window.__MAVO__ ? window.__MAVO__.label : null").catch(() => null)) === label) return;
+  }
+  throw new Error(`no ${label} page`);
+}
+
+/** A tray host stand-in of our own (support/tray-watcher.c): prints each item that registers. */
+function startWatcher(ctx, env) {
+  const binary = join(ctx.root, "tray-watcher");
+  const source = join(dirname(fileURLToPath(import.meta.url)), "support", "tray-watcher.c");
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gio-2.0"], { encoding: "utf8" }).trim().split(/\s+/);
+  execFileSync("cc", ["-o", binary, source, ...flags]);
+  const proc = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"] });
+  let out = "";
+  proc.stdout.on("data", (chunk) => (out += chunk));
+  return { proc, text: () => out };
 }
 
 export const tests = {
@@ -271,6 +298,54 @@ export const tests = {
       assert.equal(log.match(/no tray icon/g)?.length, 1, `said once that there is no tray host:\n${log}`);
     } finally {
       app.kill("SIGKILL");
+    }
+  },
+
+  async "with no tray host no page points at the tray, the setup guide names the way back, and a later tray host gets the icon"(ctx) {
+    const bus = await startSessionBus(ctx.env);
+    try {
+      // A first run: the panel opens at the setup guide.
+      seedSettings(ctx.env, { voice: { ttsEnabled: false } });
+      await withApp({ ...ctx, env: bus.env }, async (d) => {
+        await waitFor(() => visible(d, "panel"), { what: "the panel with the setup guide", timeout: 15000 });
+        await switchToPage(d, "panel");
+        await waitFor(async () => (await bodyText(d)).includes("Hi, I'm Mavo."), { what: "the welcome step" });
+        for (let step = 1; step < 7; step++) {
+          const before = await d.exec("return document.querySelector('.onboarding-footer .hint')?.textContent");
+          await d.exec("document.querySelectorAll('.onboarding-footer button')[1].click(); return null;");
+          await waitFor(
+            async () => (await d.exec("return document.querySelector('.onboarding-footer .hint')?.textContent")) !== before,
+            { what: `the step after ${before}` },
+          );
+          assert.doesNotMatch(await bodyText(d), TRAY_TEXT, `step ${step + 1}`);
+        }
+        const last = await bodyText(d);
+        assert.match(last, /All set!/);
+        assert.match(last, /There's no tray icon on this desktop: start Mavo again, or press Ctrl\+Alt\+J, to come back to this window\./);
+        const out = join(dirname(ctx.binary), "e2e-output");
+        mkdirSync(out, { recursive: true });
+        writeFileSync(join(out, "no-tray-setup-guide-done.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+        await switchToPage(d, "companion");
+        assert.doesNotMatch(await bodyText(d), TRAY_TEXT);
+
+        // A tray host that starts later gets the icon, and the pages speak of it again.
+        const watcher = bus.own(startWatcher(ctx, bus.env).proc);
+        const registered = () => new Promise((resolve) => {
+          let out = "";
+          watcher.stdout.on("data", (chunk) => {
+            out += chunk;
+            if (out.includes("registered org.kde.StatusNotifierItem-")) resolve(out);
+          });
+        });
+        const done = await Promise.race([registered(), sleep(15000).then(() => "")]);
+        assert.match(done, /registered org\.kde\.StatusNotifierItem-\d+-1/, "the icon never registered with the new tray host");
+        await switchToPage(d, "panel");
+        await waitFor(async () => (await bodyText(d)).includes("Right-click the tray icon for more options."), {
+          what: "the setup guide to point at the tray icon",
+        });
+      });
+    } finally {
+      await bus.stop();
     }
   },
 };

@@ -137,6 +137,52 @@ export async function withApp({ binary, env }, fn) {
   }
 }
 
+// Starts Mavo itself with WebKit's remote inspector on and a driver that
+// attaches to it, so that a session can be made again once the one before is
+// gone (a web process that dies ends the session driving its pages). Runs
+// fn(driver, {app, reattach}); reattach() opens a new session on the same
+// running Mavo. Mavo and the driver always end with it.
+export async function withAttachedApp({ binary, env }, fn) {
+  const inspector = `127.0.0.1:${await freePort()}`;
+  const app = spawn(binary, ["--automation"], { env: { ...env, WEBKIT_INSPECTOR_SERVER: inspector }, stdio: ["ignore", "ignore", "pipe"] });
+  let appLog = "";
+  app.stderr.on("data", (d) => (appLog += d));
+  const port = await freePort();
+  // The driver keeps a session that ended with its pages as active; a new one replaces it.
+  const proc = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`, "--replace-on-new-session"], {
+    env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  proc.stderr.on("data", (d) => (log += d));
+  const driver = new Driver(`http://127.0.0.1:${port}`, proc, () => `${log}\n${appLog}`);
+  const reattach = async () => {
+    await waitFor(
+      async () => {
+        const r = await driver.raw("POST", "/session", { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": {} } } });
+        if (!r.value || r.value.error) return false;
+        driver.session = r.value.sessionId;
+        return true;
+      },
+      { what: "a session on the running Mavo", timeout: 20000, interval: 250 },
+    );
+  };
+  try {
+    await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), { what: "WebKitWebDriver" });
+    await reattach();
+    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
+      what: "the companion page",
+    });
+    await fn(driver, { app, reattach });
+  } finally {
+    if (driver.session) await driver.raw("DELETE", `/session/${driver.session}`).catch(() => {});
+    proc.kill();
+    app.kill("SIGTERM");
+    const ended = await Promise.race([new Promise((r) => app.once("exit", () => r(true))), sleep(3000).then(() => false)]);
+    if (!ended && app.exitCode === null) app.kill("SIGKILL");
+  }
+}
+
 // One host call from inside the page, as the host object makes it: {status, text}.
 export function callRaw(driver, name, body = {}) {
   return driver.execAsync(

@@ -149,6 +149,29 @@ TEST_F(Commands, VaultCommandsNeverAnswerWithTheKey) {
   for (const auto& s : desktop.fake("companion")->scripts) EXPECT_EQ(s.find(key), std::string::npos);
 }
 
+TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
+  // A keyring that does not answer (an unlock prompt left open) holds only the calls that asked it.
+  store->hold();
+  const std::pair<const char*, json> calls[] = {
+      {"secret_status", {{"provider", "openai"}}},
+      {"secret_set", {{"provider", "openai"}, {"key", "sk-live-0123456789abcdef"}}},
+      {"secret_delete", {{"provider", "anthropic"}}},
+  };
+  std::vector<std::unique_ptr<Answer>> answers;
+  for (const auto& [name, args] : calls) {
+    answers.push_back(std::make_unique<Answer>());
+    ASSERT_TRUE(app.dispatcher().invoke(Call{name, args, {}, "companion"}, app, answers.back()->respond()));
+    std::lock_guard lock(answers.back()->m);
+    EXPECT_FALSE(answers.back()->result.has_value()) << name << " answered while the keyring was held";
+  }
+  EXPECT_TRUE(call("http_cancel", {{"id", "r-9"}}).ok());
+  for (int i = 0; i < 1000 && store->waiting() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(store->waiting(), 3);
+  store->release();
+  for (auto& answer : answers) EXPECT_TRUE(answer->wait().ok());
+  EXPECT_EQ(call("secret_status", {{"provider", "openai"}}).value().value, "api.openai.com");
+}
+
 TEST_F(Commands, StoredSearchKeysCanBeRemoved) {
   for (const char* provider : {"search-brave", "search-tavily", "search-google"}) {
     ASSERT_TRUE(call("secret_set", {{"provider", provider}, {"key", "search-key-0123456789"}}).ok()) << provider;

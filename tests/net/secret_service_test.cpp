@@ -18,10 +18,12 @@ TEST(SecretService, WriteReadReplaceDelete) {
   const std::string user = "provider:" + provider;
   if (auto probe = store->read(kCredentialService, user); !probe) GTEST_SKIP() << "no Secret Service: " << probe.error().message;
 
-  auto written = store->write(kCredentialService, user, write_stored_credential({"sk-first-0123456789", "localhost"}));
+  auto written =
+      store->write(kCredentialService, user, write_stored_credential({"sk-first-0123456789", "localhost"}), "localhost");
   // A keyring daemon unlocked with an empty password in a fresh home has no
   // default collection to write to; that is the session's set-up, not ours.
-  if (!written && written.error().message.find("does not exist") != std::string::npos)
+  if (!written && (written.error().message.find("does not exist") != std::string::npos ||
+                   written.error().message.find("no default collection") != std::string::npos))
     GTEST_SKIP() << "the Secret Service has no default collection: " << written.error().message;
   ASSERT_TRUE(written.ok()) << written.error().message;
   auto first = read_stored_credential(*store, provider);
@@ -29,11 +31,20 @@ TEST(SecretService, WriteReadReplaceDelete) {
   ASSERT_TRUE(first.value());
   EXPECT_EQ(first.value()->key, "sk-first-0123456789");
   EXPECT_EQ(secret_status(*store, provider).value(), "localhost");
+  auto peek = store->peek(kCredentialService, user);
+  ASSERT_TRUE(peek.ok() && peek.value()) << (peek.ok() ? "no entry" : peek.error().message);
+  EXPECT_EQ(peek.value()->host, "localhost");  // kept in the clear, beside the key
 
-  ASSERT_TRUE(store->write(kCredentialService, user, write_stored_credential({"sk-second-0123456789", "example.com"})).ok());
+  // Bound to another host: the earlier entry does not stay behind.
+  ASSERT_TRUE(store->write(kCredentialService, user, write_stored_credential({"sk-second-0123456789", "example.com"}),
+                           "example.com")
+                  .ok());
   EXPECT_EQ(read_stored_credential(*store, provider).value()->key, "sk-second-0123456789");
+  EXPECT_EQ(store->peek(kCredentialService, user).value()->host, "example.com");
+  EXPECT_TRUE(store->remove(kCredentialService, user).value());
+  EXPECT_EQ(read_stored_credential(*store, provider).value(), std::nullopt);
 
-  ASSERT_TRUE(store->write(kCredentialService, user, "not a record").ok());
+  ASSERT_TRUE(store->write(kCredentialService, user, "not a record", "example.com").ok());
   EXPECT_EQ(secret_status(*store, provider).error().message, "Stored credential is unreadable");
 
   EXPECT_TRUE(secret_delete(*store, provider).ok());

@@ -1,6 +1,8 @@
 // The vault on the in-memory store: records, key checks, bound hosts, store failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/vault.h"
 #include "platform/fake/fake_credential_store.h"
 
@@ -106,6 +108,7 @@ TEST_F(Vault, SetTrimsAndBinds) {
   for (const auto& c : cases) {
     ASSERT_TRUE(secret_set(store, c.provider, c.key, c.base_url).ok()) << c.provider;
     EXPECT_EQ(stored(c.provider), write_stored_credential({kKey, c.host})) << c.provider;
+    EXPECT_EQ(store.host(kService, "provider:" + std::string(c.provider)), c.host) << c.provider;
     auto status = secret_status(store, c.provider);
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value(), std::optional<std::string>(c.host));
@@ -173,6 +176,46 @@ TEST_F(Vault, StoreFailuresKeepTheirDescription) {
   EXPECT_EQ(read_stored_credential(store, "openai").error().message, "System keyring error: no Secret Service");
   EXPECT_EQ(secret_delete(store, "openai").error().message, "System keyring error: access denied");
   EXPECT_EQ(stored("openai"), write_stored_credential({kKey, "api.openai.com"}));
+}
+
+TEST_F(Vault, StatusOfALockedKeyringNeverAsksToUnlock) {
+  struct Case {
+    const char* provider;
+    std::optional<std::string> kept_host;  // none: an entry saved before the host was kept beside it
+    const char* status;
+  } cases[] = {
+      {"openai-compatible", "models.example.com", "models.example.com"},
+      {"openai", std::nullopt, "api.openai.com"},
+      {"openai-compatible", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    store.put(kService, std::string("provider:") + c.provider, write_stored_credential({kKey, "elsewhere.example"}),
+              c.kept_host);
+    store.lock(false);
+    auto status = secret_status(store, c.provider);
+    ASSERT_TRUE(status.ok()) << c.provider << ": " << status.error().message;
+    EXPECT_EQ(status.value(), std::optional<std::string>(c.status)) << c.provider;
+  }
+  EXPECT_EQ(secret_status(store, "anthropic").value(), std::nullopt);
+  for (const auto& call : store.calls()) EXPECT_NE(call, "unlock");
+}
+
+TEST_F(Vault, ADismissedUnlockIsSaidInASentence) {
+  ASSERT_TRUE(secret_set(store, "openai", kKey, std::nullopt).ok());
+  store.lock(false);
+  const std::string locked = platform::kKeyringLocked;
+  EXPECT_EQ(read_stored_credential(store, "openai").error().message, locked);
+  EXPECT_EQ(secret_set(store, "openai", "sk-other-0123456789", std::nullopt).error().message, locked);
+  EXPECT_EQ(secret_delete(store, "openai").error().message, locked);
+  EXPECT_EQ(stored("openai"), write_stored_credential({kKey, "api.openai.com"}));
+  // Unlocked when asked: the key reads, with one prompt.
+  store.lock(true);
+  auto record = read_stored_credential(store, "openai");
+  ASSERT_TRUE(record.ok()) << record.error().message;
+  EXPECT_EQ(record.value()->key, kKey);
+  EXPECT_TRUE(read_stored_credential(store, "openai").ok());
+  const auto calls = store.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "unlock"), 4);
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ TEST_F(BridgeLatch, ANavigateBeforeAnyListenerReachesTheFirstListenerOnce) {
   EXPECT_EQ(run(context.get(), "seen.join(',')"), "a:tasks,a:chat,b:chat");
 }
 
+TEST_F(BridgeLatch, ARestartAndATrayIconChangeBeforeAnyListenerAreKeptToo) {
+  for (const char* event : {"mavo://restarted", "mavo://tray-icon"}) {
+    const std::string e = std::string("'") + event + "'";
+    run(context.get(), "seen = []; window.__MAVO__.dispatch(" + e + ", false); 0");
+    run(context.get(), "window.__MAVO__.listen(" + e + ", (m) => seen.push(String(m.payload))); 0");
+    EXPECT_EQ(run(context.get(), "seen.join(',')"), "false") << event;
+  }
+}
+
 TEST_F(BridgeLatch, OtherEventsWithoutListenersAreNotKept) {
   run(context.get(), "window.__MAVO__.dispatch('plugin:store://change', 1); 0");
   run(context.get(), "window.__MAVO__.listen('plugin:store://change', (e) => seen.push(e.payload)); 0");

@@ -28,7 +28,8 @@ class DispatcherTest : public test_support::ShellFixture {
   }
 };
 
-TEST(CommandTable, HasTheTwentySevenCommandsNineOfThemAsync) {
+// The vault's three join the nine long commands: the keyring may wait on the user.
+TEST(CommandTable, HasTheTwentySevenCommandsTwelveOfThemAsync) {
   const auto& table = command_table();
   EXPECT_EQ(table.size(), 27u);
   int async = 0;
@@ -37,7 +38,7 @@ TEST(CommandTable, HasTheTwentySevenCommandsNineOfThemAsync) {
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 9);
+  EXPECT_EQ(async, 12);
 }
 
 struct ArgCase {

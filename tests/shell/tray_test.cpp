@@ -234,6 +234,25 @@ TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {
   EXPECT_EQ(*bare.exit_code, 0);
 }
 
+TEST_F(TrayTest, ThePagesHearWhenATrayHostStartsOrEndsAndAReloadedPageHearsItAgain) {
+  install_window_handlers(*app);
+  fakes.tray->host_running(false);
+  fakes.tray->host_running(true);
+  desktop.pump();
+  const std::vector<std::string> both = {event_script("mavo://tray-icon", "false"),
+                                         event_script("mavo://tray-icon", "true")};
+  EXPECT_EQ(companion().scripts, both);
+  EXPECT_EQ(panel().scripts, both);
+  fakes.tray->host_running(false);
+  desktop.pump();
+  panel().scripts.clear();
+  desktop.loaded("panel");
+  desktop.pump();
+  EXPECT_EQ(panel().scripts, std::vector<std::string>{event_script("mavo://tray-icon", "false")});
+  EXPECT_NE(App::bridge_script("panel", {}, false).find("trayIcon: false"), std::string::npos);
+  EXPECT_NE(App::bridge_script("panel").find("trayIcon: true"), std::string::npos);
+}
+
 // ---- later launches ----
 
 TEST(SecondLaunch, AKnockDuringStartUpIsAnsweredOnceTheWindowsExist) {

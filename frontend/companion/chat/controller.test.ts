@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
+import { NOT_SAVED_NOTICE } from "./turn-runner";
 
 const quiet = (s: Settings) => {
   s.voice.ttsEnabled = false;
@@ -50,6 +51,20 @@ describe("a turn", () => {
     expect(controller.emotion.state.primary).toBe("joy");
     vi.advanceTimersByTime(3500);
     expect(controller.state.mood).toBe("idle");
+  });
+
+  it("a turn that could not be stored says so, unless conversations are not kept anyway", async () => {
+    for (const saveConversations of [true, false]) {
+      const { engine, controller } = setup((s) => {
+        quiet(s);
+        s.memory.saveConversations = saveConversations;
+      });
+      const done = controller.send("hello");
+      await settle();
+      engine.turn.finish(turnResult({ visible: "Hi!" }));
+      await done;
+      expect(controller.state.notice).toBe(saveConversations ? NOT_SAVED_NOTICE : "");
+    }
   });
 
   it("does nothing for blank text", async () => {

@@ -338,6 +338,7 @@ export class ChatController {
       learnFrom: (text) => this.learnFrom(text),
       emitData: (key) => this.emitData(key),
       weakModelNotice: () => this.weakModelNotice(),
+      unsaved: () => this.repo === null && this.settings().memory.saveConversations,
       translateCaption: (text) => this.translateCaption(text),
       showExpression: (expression) => this.showExpression(expression),
     };

@@ -25,6 +25,7 @@ export const EMPTY_REPLY = "Hmm, I lost my train of thought there. Could you say
 export const UNBACKED_NOTICE =
   "Heads-up: nothing was actually changed. Try “add a task to …” or “remind me in 10 minutes to …”.";
 export const SCREENSHOT_NOTE = "The user attached a screenshot of their screen to this message.";
+export const NOT_SAVED_NOTICE = "This turn wasn't saved: Mavo's database is unavailable.";
 
 /** What a web step hands the turn when it researched instead of answering. */
 export interface WebResearch {
@@ -93,6 +94,8 @@ export interface TurnDeps {
   learnFrom(text: string): Promise<void>;
   emitData(key: DataKey): void;
   weakModelNotice(): string;
+  /** Whether the turn should have been stored and could not be: no database while conversations are saved. */
+  unsaved(): boolean;
   translateCaption(text: string): void;
   showExpression(expression: string): void;
 }
@@ -292,7 +295,8 @@ function publishEnd(
       : cancelled
         ? "idle"
         : moodForExpression(result.expression);
-  const notice = cancelled ? "Stopped." : result.unbackedClaim ? UNBACKED_NOTICE : deps.weakModelNotice();
+  const said = cancelled ? "Stopped." : result.unbackedClaim ? UNBACKED_NOTICE : deps.weakModelNotice();
+  const notice = !cancelled && deps.unsaved() ? [said, NOT_SAVED_NOTICE].filter(Boolean).join(" ") : said;
   store.set(
     {
       busy: false,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, type Settings } from "../../core";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
-import { startServices } from "./start-services";
+import { RESTARTED_LINE, startServices } from "./start-services";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -31,6 +31,30 @@ describe("startServices", () => {
     expect(host.calls.filter((c) => c.startsWith("shortcuts.register")).length).toBe(7);
   });
 
+  it("never waits on the keyring: a key question left unanswered holds up nothing of the start", async () => {
+    const host = createFakeHost(onboarded);
+    const asked: string[] = [];
+    host.secrets.status = (provider) => {
+      asked.push(provider);
+      return new Promise<string | null>(() => undefined);
+    };
+    const started = await Promise.race([
+      startServices(host, new FakeSpeech()).then(() => "started"),
+      vi.advanceTimersByTimeAsync(5_000).then(() => "waiting"),
+    ]);
+    expect(started).toBe("started");
+    expect(asked.length).toBeGreaterThan(0);
+    expect(host.calls).toContain('show ["companion"]');
+  });
+
+  it("says that it restarted when the host reloaded it after its web process ended", async () => {
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    expect(services.controller.state.caption).toBe("");
+    host.deliver(EVENTS.restarted, null);
+    expect(services.controller.state.caption).toBe(RESTARTED_LINE);
+  });
+
   it("on first run keeps the companion hidden and opens onboarding; finishing it shows the companion", async () => {
     const host = createFakeHost((s) => {
       s.voice.ttsEnabled = false;
@@ -54,6 +78,8 @@ describe("startServices", () => {
         "Mavo can't save conversations or memories right now: its database mavo.db couldn't be opened " +
         "(file is not a database). The file was left as it is.",
     );
+    // The bubble goes; the badge stays.
+    expect(services.databaseProblem).toMatch(/^Mavo can't save conversations or memories right now/);
   });
 
   it("on a first run leaves the notices to the panel, the first window shown", async () => {

@@ -1,6 +1,7 @@
 import {
   CHECK_IN_PAUSE_MS,
   checkInsPaused,
+  databaseNotice,
   ensureOllamaRunning,
   EVENTS,
   followMemoryChanges,
@@ -43,6 +44,9 @@ import type {
 import { warmUpVoice } from "./voice-warmup";
 
 const ignore = () => undefined;
+
+/** What the companion says after the host reloaded it because its web process ended. */
+export const RESTARTED_LINE = "Sorry, part of me crashed, so I restarted. I'm back.";
 
 async function openRepository(host: HostApi, failure: { error?: unknown }): Promise<MavoRepository | null> {
   try {
@@ -106,7 +110,9 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   const tts = given ?? speech!.router;
   const controller = new ChatController(host, repo, tts, { speechText: SPEECH_TEXT });
   speech?.sendNoticesTo((text) => controller.notify(text));
-  await controller.refreshKeyStatus();
+  // Not awaited: the keyring may be slow to answer, and until it has, a
+  // provider counts as keyed (the host attaches a key only where one is stored).
+  void controller.refreshKeyStatus().catch((error: unknown) => console.error("key status", error));
   await controller.restoreRecent().catch(ignore);
 
   const settings = host.settings.get();
@@ -275,6 +281,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   if (host.settings.get().onboardingComplete) {
     await host.window.show("companion").catch(ignore);
     tellStartupNotices(controller, startupNotices(host, database.error));
+    await host.events.listen(EVENTS.restarted, () => controller.say(RESTARTED_LINE));
   } else {
     // On a first run the panel is the first window the user sees: it tells them.
     await host.window.openPanel("onboarding").catch(ignore);
@@ -283,6 +290,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
   return {
     host,
     repo,
+    databaseProblem: database.error === undefined ? null : databaseNotice(database.error),
     controller,
     tts,
     voice: listening.pushToTalk,

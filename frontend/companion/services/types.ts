@@ -99,6 +99,8 @@ export interface ProactiveSchedulerLike {
 export interface CompanionServices {
   host: HostApi;
   repo: MavoRepository | null;
+  /** Why the database could not be opened (the sentence the user is told), or null. */
+  databaseProblem?: string | null;
   controller: ChatController;
   tts: SpeechRouter;
   voice: PushToTalkService | null;

@@ -149,6 +149,7 @@ export function CompanionView({ services, createStage }: Props) {
         clickThrough={clickThrough}
         pushToTalk={pushToTalk}
         handsFree={handsFree}
+        databaseProblem={services.databaseProblem ?? null}
         onCancelRecording={() => void services.voice?.cancel()}
       />
       {inputOpen && !clickThrough && (

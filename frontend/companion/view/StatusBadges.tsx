@@ -7,6 +7,8 @@ interface Props {
   clickThrough: boolean;
   pushToTalk: PushToTalkState | null;
   handsFree: HandsFreeState | null;
+  /** Why nothing is being saved (the database could not be opened), or null. */
+  databaseProblem?: string | null;
   onCancelRecording(): void;
 }
 
@@ -20,11 +22,15 @@ function handsFreeText(hands: HandsFreeState, wakePhrase: string): string {
 }
 
 /** The small status line under the character; none of it takes pointer input except Cancel. */
-export function StatusBadges({ settings, asleep, clickThrough, pushToTalk, handsFree, onCancelRecording }: Props) {
+export const NOT_SAVING_BADGE = "⚠ Not saving · database unavailable";
+
+export function StatusBadges({ settings, asleep, clickThrough, pushToTalk, handsFree, databaseProblem, onCancelRecording }: Props) {
   const recording = pushToTalk?.recording === true;
   const handsOn = handsFree?.enabled === true;
   const micMuted = settings.voice.micMuted;
-  const badges: { key: string; text: string; live?: boolean }[] = [];
+  const badges: { key: string; text: string; live?: boolean; warn?: boolean; title?: string }[] = [];
+  // Lasts while there is no database: every turn and memory is lost until it opens.
+  if (databaseProblem) badges.push({ key: "no-database", text: NOT_SAVING_BADGE, warn: true, title: databaseProblem });
   if (!recording && pushToTalk?.transcribing) badges.push({ key: "transcribing", text: "Transcribing…" });
   if (clickThrough && !recording && !handsOn) badges.push({ key: "click-through", text: "Click-through on · Ctrl+Alt+L" });
   if (asleep && !handsOn && !recording) {
@@ -51,7 +57,11 @@ export function StatusBadges({ settings, asleep, clickThrough, pushToTalk, hands
       {badges.length > 0 && (
         <div className="status-line">
           {badges.map((badge) => (
-            <span key={badge.key} className={`status-badge${badge.live ? " live" : ""}`}>
+            <span
+              key={badge.key}
+              className={`status-badge${badge.live ? " live" : ""}${badge.warn ? " warn" : ""}`}
+              title={badge.title}
+            >
               {badge.text}
             </span>
           ))}

@@ -8,9 +8,10 @@ import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
 import { createFakeStage } from "../testing/fake-stage";
 import { ClickThroughControl } from "../window/click-through";
 import { CompanionView } from "./CompanionView";
+import { NOT_SAVING_BADGE } from "./StatusBadges";
 import type { StageOptions } from "./stage-types";
 
-function mount() {
+function mount(databaseProblem: string | null = null) {
   const host = createFakeHost((s) => {
     s.voice.ttsEnabled = false;
     s.companion.followCursor = false;
@@ -22,6 +23,7 @@ function mount() {
   const services: CompanionServices = {
     host,
     repo: null,
+    databaseProblem,
     controller,
     tts,
     voice: null,
@@ -55,6 +57,21 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+});
+
+describe("the status line", () => {
+  it("keeps a badge while nothing can be saved, its reason in the tooltip", async () => {
+    mount("Mavo can't save conversations or memories right now: its database mavo.db couldn't be opened (x).");
+    const badge = screen.getByText(NOT_SAVING_BADGE);
+    expect(badge.getAttribute("title")).toMatch(/database mavo\.db couldn't be opened \(x\)/);
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(screen.getByText(NOT_SAVING_BADGE)).toBeTruthy();
+  });
+
+  it("has no such badge with a database", () => {
+    mount();
+    expect(screen.queryByText(NOT_SAVING_BADGE)).toBeNull();
+  });
 });
 
 describe("clicking and dragging the character", () => {

@@ -7,3 +7,4 @@ export { useAsync, type AsyncState } from "../use-async";
 export { useChatState } from "../use-chat-state";
 export { useDataChanged } from "../use-data-changed";
 export { useSettings } from "../use-settings";
+export { useTrayIcon } from "../use-tray-icon";

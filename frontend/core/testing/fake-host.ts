@@ -6,6 +6,7 @@ import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, Windo
 import type { Transport } from "../transport";
 import { defaultSettings, type Settings } from "../settings";
 import { memorySettings } from "./memory-settings";
+import { trackTrayIcon } from "../tray-icon";
 
 export interface FakeHost extends HostApi {
   emitted: { name: string; payload: unknown; at: number }[];
@@ -40,6 +41,8 @@ export interface FakeHostOptions {
   echo?: boolean;
   /** The host's speech recognition commands; none by default, as in the browser preview. */
   speech?: HostSpeech;
+  /** Whether a tray host shows the icon at the start; "mavo://tray-icon" deliveries change it. */
+  trayIcon?: boolean;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -126,6 +129,11 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       return true;
     },
     quit: record("quit"),
+    trayIcon: trackTrayIcon(options.trayIcon ?? true, (handler) => {
+      const set = eventListeners.get(EVENTS.trayIcon) ?? new Set();
+      set.add((payload) => handler(payload === true));
+      eventListeners.set(EVENTS.trayIcon, set);
+    }),
   };
   return host;
 }

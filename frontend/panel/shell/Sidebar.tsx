@@ -1,9 +1,12 @@
-import { useHost } from "../../core";
+import { useHost, useSettings, useTrayIcon } from "../../core";
 import { navigate } from "../navigate";
 import { NAV_GROUPS, type RouteId } from "../routes";
+import { wayBackWithoutTray } from "../way-back";
 
 export function Sidebar({ current }: { current: RouteId }) {
   const host = useHost();
+  const [settings] = useSettings();
+  const trayShown = useTrayIcon();
   return (
     <nav className="sidebar" aria-label="Mavo">
       <div className="brand">
@@ -26,6 +29,11 @@ export function Sidebar({ current }: { current: RouteId }) {
         </div>
       ))}
       <div className="sidebar-footer">
+        {!trayShown && (
+          <p className="hint no-tray" data-testid="no-tray">
+            {wayBackWithoutTray(settings.shortcuts.openChat)}
+          </p>
+        )}
         <button
           type="button"
           className="btn small"

@@ -1,45 +1,105 @@
 #include "platform/fake/fake_credential_store.h"
 
+#include <chrono>
+
 namespace mavo::platform::fake {
 
-Result<void> FakeCredentialStore::write(const std::string& service, const std::string& user, const std::string& secret) {
-  std::lock_guard lock(m_mutex);
-  m_calls.push_back("write " + service + " " + user);
+void FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call) {
+  ++m_waiting;
+  m_gate_cv.wait_for(lock, std::chrono::seconds(10), [this] { return !m_held; });
+  --m_waiting;
+  m_calls.push_back(call);
+}
+
+std::optional<Error> FakeCredentialStore::unlock() {
+  if (!m_locked) return std::nullopt;
+  m_calls.push_back("unlock");
+  if (!m_unlock_accepted) return fail(kKeyringLocked, kLockedStatus);
+  m_locked = false;
+  return std::nullopt;
+}
+
+Result<void> FakeCredentialStore::write(const std::string& service, const std::string& user, const std::string& secret,
+                                        const std::string& host) {
+  std::unique_lock lock(m_mutex);
+  enter(lock, "write " + service + " " + user);
   if (fail_write) return fail(*fail_write);
-  m_entries[{service, user}] = secret;
+  if (auto refused = unlock()) return *refused;
+  m_entries[{service, user}] = Entry{secret, host};
   return {};
 }
 
 Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& service, const std::string& user) {
-  std::lock_guard lock(m_mutex);
-  m_calls.push_back("read " + service + " " + user);
+  std::unique_lock lock(m_mutex);
+  enter(lock, "read " + service + " " + user);
   if (fail_read) return fail(*fail_read);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return std::optional<std::string>();
-  return std::optional<std::string>(it->second);
+  if (auto refused = unlock()) return *refused;
+  return std::optional<std::string>(it->second.secret);
+}
+
+Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::string& service, const std::string& user) {
+  std::unique_lock lock(m_mutex);
+  enter(lock, "peek " + service + " " + user);
+  if (fail_read) return fail(*fail_read);
+  auto it = m_entries.find({service, user});
+  if (it == m_entries.end()) return std::optional<CredentialPeek>();
+  CredentialPeek peek{it->second.host, std::nullopt};
+  if (!m_locked) peek.secret = it->second.secret;
+  return std::optional<CredentialPeek>(std::move(peek));
 }
 
 Result<bool> FakeCredentialStore::remove(const std::string& service, const std::string& user) {
-  std::lock_guard lock(m_mutex);
-  m_calls.push_back("remove " + service + " " + user);
+  std::unique_lock lock(m_mutex);
+  enter(lock, "remove " + service + " " + user);
   if (fail_remove) return fail(*fail_remove);
-  return m_entries.erase({service, user}) > 0;
+  auto it = m_entries.find({service, user});
+  if (it == m_entries.end()) return false;
+  if (auto refused = unlock()) return *refused;
+  m_entries.erase(it);
+  return true;
 }
 
 std::optional<std::string> FakeCredentialStore::secret(const std::string& service, const std::string& user) const {
   std::lock_guard lock(m_mutex);
   auto it = m_entries.find({service, user});
-  return it == m_entries.end() ? std::nullopt : std::optional(it->second);
+  return it == m_entries.end() ? std::nullopt : std::optional(it->second.secret);
 }
 
-void FakeCredentialStore::put(const std::string& service, const std::string& user, const std::string& secret) {
+std::optional<std::string> FakeCredentialStore::host(const std::string& service, const std::string& user) const {
   std::lock_guard lock(m_mutex);
-  m_entries[{service, user}] = secret;
+  auto it = m_entries.find({service, user});
+  return it == m_entries.end() ? std::nullopt : it->second.host;
+}
+
+void FakeCredentialStore::put(const std::string& service, const std::string& user, const std::string& secret,
+                              std::optional<std::string> host) {
+  std::lock_guard lock(m_mutex);
+  m_entries[{service, user}] = Entry{secret, std::move(host)};
 }
 
 std::vector<std::string> FakeCredentialStore::calls() const {
   std::lock_guard lock(m_mutex);
   return m_calls;
+}
+
+void FakeCredentialStore::hold() {
+  std::lock_guard lock(m_mutex);
+  m_held = true;
+}
+
+void FakeCredentialStore::release() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_held = false;
+  }
+  m_gate_cv.notify_all();
+}
+
+int FakeCredentialStore::waiting() const {
+  std::lock_guard lock(m_mutex);
+  return m_waiting;
 }
 
 }  // namespace mavo::platform::fake

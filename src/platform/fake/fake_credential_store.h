@@ -1,6 +1,9 @@
 #pragma once
 // In-memory credential store for host tests: entries in a map, every call
-// recorded, and scripted failures per operation.
+// recorded, scripted failures per operation, a keyring that can be locked
+// (with the user's answer to the unlock prompt scripted), and a gate that
+// holds every call until the test lets it go.
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,20 +17,51 @@ namespace mavo::platform::fake {
 
 class FakeCredentialStore final : public CredentialStore {
  public:
-  Result<void> write(const std::string& service, const std::string& user, const std::string& secret) override;
+  Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
+                     const std::string& host) override;
   Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override;
+  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) override;
   Result<bool> remove(const std::string& service, const std::string& user) override;
 
   // Test helpers; the fail_* texts are answered as the store's description.
   std::optional<std::string> secret(const std::string& service, const std::string& user) const;
-  void put(const std::string& service, const std::string& user, const std::string& secret);
-  std::vector<std::string> calls() const;  // "write|read|remove service user"
+  std::optional<std::string> host(const std::string& service, const std::string& user) const;
+  // An entry as an earlier version wrote it: no host kept beside it unless given.
+  void put(const std::string& service, const std::string& user, const std::string& secret,
+           std::optional<std::string> host = std::nullopt);
+  std::vector<std::string> calls() const;  // "write|read|peek|remove service user", "unlock" for each prompt
+
+  // Locked: peek shows no secret, and the other calls ask the user first,
+  // who unlocks when unlock_accepted, else dismisses the prompt.
+  void lock(bool accepted) {
+    std::lock_guard lock(m_mutex);
+    m_locked = true;
+    m_unlock_accepted = accepted;
+  }
+  // Every call waits here until release() (or ten seconds, so a test never hangs).
+  void hold();
+  void release();
+  int waiting() const;
 
   std::optional<std::string> fail_write, fail_read, fail_remove;
 
  private:
+  struct Entry {
+    std::string secret;
+    std::optional<std::string> host;
+  };
+  // With m_mutex held: waits at the gate, then records the call.
+  void enter(std::unique_lock<std::mutex>& lock, const std::string& call);
+  // With m_mutex held: the user's answer when the keyring is locked.
+  std::optional<Error> unlock();
+
   mutable std::mutex m_mutex;
-  std::map<std::pair<std::string, std::string>, std::string> m_entries;
+  std::condition_variable m_gate_cv;
+  bool m_held = false;
+  int m_waiting = 0;
+  bool m_locked = false;
+  bool m_unlock_accepted = false;
+  std::map<std::pair<std::string, std::string>, Entry> m_entries;
   std::vector<std::string> m_calls;
 };
 

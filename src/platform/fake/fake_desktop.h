@@ -57,6 +57,7 @@ class FakeWindow final : public WebWindow {
     scripts.push_back("window.__MAVO__&&window.__MAVO__." + function + "(" +
                       args_json.substr(1, args_json.size() - 2) + ")");
   }
+  void reload() override { calls.push_back("reload"); }
 
   // As a window system would: told only when the window really maps or unmaps.
   void mapped(bool on) {
@@ -87,6 +88,10 @@ class FakeDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     on_visibility = std::move(handler);
   }
+  void set_crash_handler(std::function<void(WebWindow&, const std::string&)> handler) override {
+    on_crash = std::move(handler);
+  }
+  void set_load_handler(std::function<void(WebWindow&)> handler) override { on_load = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -105,10 +110,20 @@ class FakeDesktop final : public Desktop {
                       const std::map<std::string, std::string>& headers = {}, const std::string& method = "POST",
                       const std::string& page_uri = "");
   void close_request(const std::string& label);
+  // The web process behind the window ends, as the toolkit reports it.
+  void crash(const std::string& label, const std::string& reason = "crashed") {
+    if (auto* w = fake(label); w && on_crash) on_crash(*w, reason);
+  }
+  // The window's page finished loading.
+  void loaded(const std::string& label) {
+    if (auto* w = fake(label); w && on_load) on_load(*w);
+  }
 
   RequestHandler handler_;
   std::function<void(WebWindow&)> on_close;
   std::function<void(WebWindow&, bool)> on_visibility;
+  std::function<void(WebWindow&, const std::string&)> on_crash;
+  std::function<void(WebWindow&)> on_load;
   std::optional<int> exit_code;
   std::size_t scripts_at_exit = 0;  // scripts run in all windows when the exit happened
 

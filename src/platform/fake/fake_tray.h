@@ -29,7 +29,15 @@ class FakeTray final : public Tray {
     return {};
   }
 
-  // Test helpers: a choice in the menu, an event on the icon.
+  bool shown() const override { return icon_shown; }
+  void set_shown_handler(std::function<void(bool)> handler) override { on_shown = std::move(handler); }
+
+  // Test helpers: a tray host starting or ending, a choice in the menu, an event on the icon.
+  void host_running(bool on) {
+    if (icon_shown == on) return;
+    icon_shown = on;
+    if (on_shown) on_shown(on);
+  }
   void choose(const std::string& id) {
     if (on_menu) on_menu(id);
   }
@@ -37,6 +45,8 @@ class FakeTray final : public Tray {
     if (on_icon) on_icon(event);
   }
 
+  bool icon_shown = true;
+  std::function<void(bool)> on_shown;
   std::string build_error;
   std::optional<TrayLayout> layout;
   std::function<void(const std::string&)> on_menu;

@@ -1,12 +1,33 @@
 // The credential store on the Secret Service (gnome-keyring, KWallet): one
-// item per (service, user) pair, in the default collection.
+// item per (service, user) pair, in the default collection, with the bound
+// host as a plain attribute so that it can be told without unlocking.
+//
+// Searches never unlock. Only reading, writing and removing ask the user to
+// unlock, one prompt at a time: callers that waited while a prompt was
+// dismissed take that answer instead of raising a prompt of their own.
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "core/log.h"
 #include "platform/credential_store.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace mavo::platform {
 namespace {
+
+using gtk::GErrorPtr;
+using gtk::GObjectPtr;
+
+// An unlock prompt nobody answers (a session without a prompter shows none)
+// must not hold every later key read behind it for good.
+constexpr auto kPromptLimit = std::chrono::minutes(3);
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
@@ -15,49 +36,246 @@ const SecretSchema* schema() {
     v.flags = SECRET_SCHEMA_NONE;
     v.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     v.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    v.attributes[2] = {"host", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return v;
   }();
   return &s;
 }
 
-struct SecretFree {
-  void operator()(gchar* p) const { secret_password_free(p); }  // wipes before freeing
+struct HashTableUnref {
+  void operator()(GHashTable* t) const {
+    if (t) g_hash_table_unref(t);
+  }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct SecretValueUnref {
+  void operator()(SecretValue* v) const {
+    if (v) secret_value_unref(v);
+  }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+// A list whose items are owned elsewhere.
+struct ListFree {
+  void operator()(GList* l) const { g_list_free(l); }
+};
+using BorrowedList = std::unique_ptr<GList, ListFree>;
+
+// The items a search found, each owned.
+class Items {
+ public:
+  explicit Items(GList* list = nullptr) : m_list(list) {}
+  ~Items() { g_list_free_full(m_list, g_object_unref); }
+  Items(Items&& o) noexcept : m_list(std::exchange(o.m_list, nullptr)) {}
+  Items& operator=(Items&&) = delete;
+  GList* list() const { return m_list; }
+  bool empty() const { return m_list == nullptr; }
+  // An unlocked item when there is one: it is read without a prompt.
+  SecretItem* best() const {
+    for (GList* l = m_list; l; l = l->next)
+      if (!secret_item_get_locked(SECRET_ITEM(l->data))) return SECRET_ITEM(l->data);
+    return m_list ? SECRET_ITEM(m_list->data) : nullptr;
+  }
+
+ private:
+  GList* m_list;
 };
 
-Error store_error(const gtk::GErrorPtr& error) {
-  return fail(error && error->message ? error->message : "the Secret Service did not answer");
+Error store_error(const GErrorPtr& error, const char* what) {
+  std::string detail = error && error->message ? error->message : "the Secret Service did not answer";
+  log_error("SecretServiceStore", std::string(what) + ": " + detail);
+  return fail(detail);
 }
+
+Error locked() { return fail(kKeyringLocked, kLockedStatus); }
+
+// Cancels the wait it guards once the limit has passed.
+class PromptDeadline {
+ public:
+  explicit PromptDeadline(GCancellable* cancellable)
+      : m_thread([this, cancellable](std::stop_token stop) {
+          std::mutex mutex;
+          std::unique_lock lock(mutex);
+          if (!m_cv.wait_for(lock, stop, kPromptLimit, [&stop] { return stop.stop_requested(); }))
+            g_cancellable_cancel(cancellable);
+        }) {}
+
+ private:
+  std::condition_variable_any m_cv;
+  std::jthread m_thread;  // last: stopped and joined before the rest goes
+};
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  Result<void> write(const std::string& service, const std::string& user, const std::string& secret) override {
+  Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
+                     const std::string& host) override {
+    auto svc = connect();
+    if (!svc) return svc.error();
     GError* raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        svc->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (error) return store_error(error, "default collection");
+    if (!collection) return fail("the keyring has no default collection to keep keys in");
+    if (secret_collection_get_locked(collection.get())) {
+      BorrowedList objects(g_list_append(nullptr, collection.get()));
+      if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened;
+    }
+    AttributesPtr attributes(secret_attributes_build(schema(), "service", service.c_str(), "account", user.c_str(),
+                                                     "host", host.c_str(), nullptr));
+    SecretValuePtr value(secret_value_new(secret.c_str(), -1, "text/plain"));
     const std::string label = "Mavo (" + user + ")";
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                             &raw, "service", service.c_str(), "account", user.c_str(), nullptr);
-    gtk::GErrorPtr error(raw);
-    if (!ok || error) return store_error(error);
+    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(),
+                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+    error.reset(raw);
+    if (!item || error) return store_error(error, "create item");
+    // An earlier save bound to another host, or one made before the host was
+    // kept beside the key, is an item of its own: one entry stays.
+    auto found = search(svc->get(), service, user);
+    if (!found) return {};
+    const char* kept = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    for (GList* l = found->list(); l; l = l->next) {
+      if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)), kept) == 0) continue;
+      if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
+        GErrorPtr stale(raw);
+        store_error(stale, "remove an earlier entry");
+      }
+    }
     return {};
   }
 
   Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override {
-    GError* raw = nullptr;
-    std::unique_ptr<gchar, SecretFree> secret(
-        secret_password_lookup_sync(schema(), nullptr, &raw, "service", service.c_str(), "account", user.c_str(), nullptr));
-    gtk::GErrorPtr error(raw);
-    if (error) return store_error(error);
-    if (!secret) return std::optional<std::string>();
-    return std::optional<std::string>(secret.get());
+    auto svc = connect();
+    if (!svc) return svc.error();
+    auto found = search(svc->get(), service, user);
+    if (!found) return found.error();
+    SecretItem* item = found->best();
+    if (!item) return std::optional<std::string>();
+    if (secret_item_get_locked(item)) {
+      BorrowedList objects(g_list_append(nullptr, item));
+      if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened.error();
+    }
+    return load(item);
+  }
+
+  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) override {
+    auto svc = connect();
+    if (!svc) return svc.error();
+    auto found = search(svc->get(), service, user);
+    if (!found) return found.error();
+    SecretItem* item = found->best();
+    if (!item) return std::optional<CredentialPeek>();
+    CredentialPeek peek;
+    AttributesPtr attributes(secret_item_get_attributes(item));
+    if (auto* host = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "host")) : nullptr)
+      peek.host = host;
+    if (!secret_item_get_locked(item)) {
+      auto secret = load(item);
+      if (!secret) return secret.error();
+      peek.secret = std::move(secret.value());
+    }
+    return std::optional<CredentialPeek>(std::move(peek));
   }
 
   Result<bool> remove(const std::string& service, const std::string& user) override {
-    GError* raw = nullptr;
-    gboolean removed =
-        secret_password_clear_sync(schema(), nullptr, &raw, "service", service.c_str(), "account", user.c_str(), nullptr);
-    gtk::GErrorPtr error(raw);
-    if (error) return store_error(error);
-    return removed == TRUE;
+    auto svc = connect();
+    if (!svc) return svc.error();
+    auto found = search(svc->get(), service, user);
+    if (!found) return found.error();
+    if (found->empty()) return false;
+    BorrowedList closed;
+    for (GList* l = found->list(); l; l = l->next)
+      if (secret_item_get_locked(SECRET_ITEM(l->data))) closed.reset(g_list_append(closed.release(), l->data));
+    if (closed) {
+      if (auto opened = unlock(svc->get(), closed.get()); !opened) return opened.error();
+    }
+    for (GList* l = found->list(); l; l = l->next) {
+      GError* raw = nullptr;
+      if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
+        GErrorPtr error(raw);
+        return store_error(error, "delete item");
+      }
+    }
+    return true;
   }
+
+ private:
+  static Result<GObjectPtr<SecretService>> connect() {
+    GError* raw = nullptr;
+    GObjectPtr<SecretService> svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!svc) return store_error(error, "connect");
+    return svc;
+  }
+
+  // Every item of the pair, locked or not; nothing is unlocked.
+  static Result<Items> search(SecretService* svc, const std::string& service, const std::string& user) {
+    AttributesPtr attributes(
+        secret_attributes_build(schema(), "service", service.c_str(), "account", user.c_str(), nullptr));
+    GError* raw = nullptr;
+    Items items(secret_service_search_sync(svc, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (error) return store_error(error, "search");
+    return items;
+  }
+
+  // An unlocked item's secret; no prompt.
+  static Result<std::optional<std::string>> load(SecretItem* item) {
+    GError* raw = nullptr;
+    if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+      GErrorPtr error(raw);
+      return store_error(error, "load secret");
+    }
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value) return std::optional<std::string>();
+    const gchar* text = secret_value_get_text(value.get());
+    if (!text) return fail("the stored secret is not text");
+    return std::optional<std::string>(text);
+  }
+
+  // Asks the user to unlock objects, one prompt at a time.
+  Result<void> unlock(SecretService* svc, GList* objects) {
+    std::uint64_t ticket;
+    {
+      std::lock_guard lock(m_answer_mutex);
+      ticket = m_answers;
+    }
+    std::lock_guard prompt(m_prompt_mutex);
+    {
+      std::lock_guard lock(m_answer_mutex);
+      if (m_answers != ticket && m_last_refused) return locked();
+    }
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    GError* raw = nullptr;
+    gint unlocked = 0;
+    {
+      PromptDeadline deadline(cancellable.get());
+      GList* opened = nullptr;
+      unlocked = secret_service_unlock_sync(svc, objects, cancellable.get(), &opened, &raw);
+      g_list_free_full(opened, g_object_unref);
+    }
+    GErrorPtr error(raw);
+    const bool unanswered = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    // A dismissed prompt is no error to libsecret: it unlocks nothing.
+    const bool refused = unanswered || (!error && unlocked <= 0);
+    {
+      std::lock_guard lock(m_answer_mutex);
+      ++m_answers;
+      m_last_refused = refused;
+    }
+    if (refused) {
+      log_error("SecretServiceStore", unanswered ? "the unlock prompt went unanswered" : "the unlock prompt was dismissed");
+      return locked();
+    }
+    if (error) return store_error(error, "unlock");
+    return {};
+  }
+
+  std::mutex m_prompt_mutex;  // held while a prompt is up
+  std::mutex m_answer_mutex;
+  std::uint64_t m_answers = 0;  // prompts answered so far
+  bool m_last_refused = false;
 };
 
 }  // namespace

@@ -159,6 +159,8 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
   g_signal_connect(win, "map", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(win, "unmap", G_CALLBACK(&GtkDesktop::on_map_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), this);
   answer_media_permissions(view);
   // WebKit's own menu offers Reload and Inspect Element; our pages have none.
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -286,6 +288,21 @@ gboolean GtkDesktop::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
 void GtkDesktop::on_map_changed(GtkWidget* widget, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);
   if (auto* w = d->find(widget); w && d->m_on_visibility) d->m_on_visibility(*w, gtk_widget_get_mapped(widget));
+}
+
+void GtkDesktop::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  if (auto* w = d->find(view); w && d->m_on_crash) d->m_on_crash(*w, why);
+}
+
+void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (auto* w = d->find(view); w && d->m_on_load) d->m_on_load(*w);
 }
 
 gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

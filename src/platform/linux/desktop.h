@@ -40,6 +40,7 @@ class GtkWebWindow final : public WebWindow {
   Result<void> set_click_through(bool enabled) override;
   void set_move_handler(std::function<void(Point)> handler) override;
   void call_bridge(const std::string& function, const std::string& args_json) override;
+  void reload() override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
@@ -69,6 +70,10 @@ class GtkDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     m_on_visibility = std::move(handler);
   }
+  void set_crash_handler(std::function<void(WebWindow&, const std::string&)> handler) override {
+    m_on_crash = std::move(handler);
+  }
+  void set_load_handler(std::function<void(WebWindow&)> handler) override { m_on_load = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -80,6 +85,8 @@ class GtkDesktop final : public Desktop {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_map_changed(GtkWidget* widget, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -96,6 +103,8 @@ class GtkDesktop final : public Desktop {
   RequestHandler m_handler;
   std::function<void(WebWindow&)> m_on_close;
   std::function<void(WebWindow&, bool)> m_on_visibility;
+  std::function<void(WebWindow&, const std::string&)> m_on_crash;
+  std::function<void(WebWindow&)> m_on_load;
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;

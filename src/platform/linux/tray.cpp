@@ -165,6 +165,19 @@ class SniTray final : public Tray {
     }
     g_variant_unref(reply);
 
+    // Asked at once, so that the pages know from their start whether to speak of the icon.
+    reply = g_dbus_connection_call_sync(m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    if (reply) {
+      gboolean owned = FALSE;
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+      m_shown = owned == TRUE;
+    } else {
+      GErrorPtr owned(err);
+    }
+
     m_watch = g_bus_watch_name_on_connection(m_connection.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this,
                                              nullptr);
@@ -175,6 +188,9 @@ class SniTray final : public Tray {
     if (!m_menu) return fail("the tray is not built");
     return m_menu->set_checked(id, checked);
   }
+
+  bool shown() const override { return m_shown; }
+  void set_shown_handler(std::function<void(bool)> handler) override { m_on_shown = std::move(handler); }
 
  private:
   // Once per process, whatever the reason: the program runs on without a tray.
@@ -192,16 +208,28 @@ class SniTray final : public Tray {
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
-    static_cast<SniTray*>(self)->say_no_tray("no tray host is running");
+    auto* tray = static_cast<SniTray*>(self);
+    tray->say_no_tray("no tray host is running");
+    tray->set_shown(false);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
     GError* err = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
-    if (reply) return g_variant_unref(reply);
+    if (reply) {
+      g_variant_unref(reply);
+      return tray->set_shown(true);
+    }
     GErrorPtr owned(err);
-    static_cast<SniTray*>(self)->say_no_tray(std::string("the tray host refused the icon (") +
-                                             (err ? err->message : "unknown error") + ")");
+    tray->say_no_tray(std::string("the tray host refused the icon (") + (err ? err->message : "unknown error") + ")");
+    tray->set_shown(false);
+  }
+
+  void set_shown(bool shown) {
+    if (m_shown == shown) return;
+    m_shown = shown;
+    if (m_on_shown) m_on_shown(shown);
   }
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -256,6 +284,8 @@ class SniTray final : public Tray {
   guint m_watch = 0;
   std::string m_bus_name;
   bool m_said = false;
+  bool m_shown = false;
+  std::function<void(bool)> m_on_shown;
 };
 
 }  // namespace

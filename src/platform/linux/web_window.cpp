@@ -194,6 +194,8 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
                                                  nullptr);
 }
 
+void GtkWebWindow::reload() { webkit_web_view_reload(m_view); }
+
 Result<void> GtkWebWindow::set_click_through(bool enabled) {
   // Input shapes need the X server's SHAPE extension; without it the call
   // below does nothing at all.

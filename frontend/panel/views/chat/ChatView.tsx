@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Badge, EVENTS, useChatState, useHost, useSettings } from "../../../core";
 import type { PageProps } from "../../routes";
+import { DatabaseProblemLine } from "../../shell/repository";
 import { chatSettings } from "./chat-settings";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -28,6 +29,7 @@ export function ChatView({ autoCapture = false }: PageProps) {
   const tone = useChipTone(state, chat);
   return (
     <div className="chat-view">
+      <DatabaseProblemLine />
       <div className="row between chat-header">
         <div className="row wrap">
           <Badge tone={tone}>

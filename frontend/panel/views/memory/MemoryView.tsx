@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { MemoryItem, Project } from "../../../core";
+import { DatabaseProblemLine } from "../../shell/repository";
 import { useRepositoryList } from "../use-repository-list";
 import { DataCard } from "./DataCard";
 import { MemorySettingsCard } from "./MemorySettingsCard";
@@ -24,6 +25,7 @@ export function MemoryView() {
   const projects = useRepositoryList<Project>(KEYS, (repo) => repo.listProjects(), [counter, search, filter]);
   return (
     <>
+      <DatabaseProblemLine />
       <MemorySettingsCard />
       <SavedMemoriesCard
         memories={memories.items}

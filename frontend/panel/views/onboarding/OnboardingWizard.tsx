@@ -1,5 +1,5 @@
 import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
-import { Card, Toggle, useHost, useSettings, type Settings } from "../../../core";
+import { Card, Toggle, useHost, useSettings, useTrayIcon, type Settings } from "../../../core";
 import { PermissionToggles } from "../settings/actions";
 import { CHECK_INS_VIEW, routeEntry } from "../../routes";
 import { failureText } from "../settings/common/errors";
@@ -228,6 +228,7 @@ function PrivacyStep({ settings, update }: Pick<StepProps, "settings" | "update"
 
 function DoneStep({ settings }: { settings: Settings }) {
   const model = activeModel(settings);
+  const trayShown = useTrayIcon();
   return (
     <div className="hero">
       <img className="hero-mavo" src="/mavo-poster.webp" alt="" />
@@ -248,7 +249,11 @@ function DoneStep({ settings }: { settings: Settings }) {
             <kbd className="keycap">Ctrl+Alt+J</kbd> opens chat · <kbd className="keycap">Ctrl+Alt+L</kbd> click-through ·{" "}
             <kbd className="keycap">Ctrl+Alt+K</kbd> show/hide
           </li>
-          <li>Right-click the tray icon for more options.</li>
+          <li>
+            {trayShown
+              ? "Right-click the tray icon for more options."
+              : "There's no tray icon on this desktop: start Mavo again, or press Ctrl+Alt+J, to come back to this window."}
+          </li>
         </ul>
       </div>
     </div>

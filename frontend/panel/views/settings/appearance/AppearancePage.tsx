@@ -1,4 +1,4 @@
-import { Card, Slider, Toggle, useSettings } from "../../../../core";
+import { Card, Slider, Toggle, useSettings, useTrayIcon } from "../../../../core";
 import { KeyCaps, SelectField } from "../common";
 import { percent } from "../personality/personality-rules";
 
@@ -18,6 +18,7 @@ const minutes = (n: number) => `${n} min`;
 
 export function AppearancePage() {
   const [settings, update] = useSettings();
+  const trayShown = useTrayIcon();
   const c = settings.companion;
   return (
     <Card title="Mavo on your desktop">
@@ -47,8 +48,8 @@ export function AppearancePage() {
             onChange={(on) => void update((s) => void (s.companion.clickThrough = on))}
           />
           <div className="hint toggle-hint">
-            Clicks pass through Mavo to the app below. Toggle with <KeyCaps keys={["Ctrl", "Alt", "L"]} /> or the tray
-            icon to move her.
+            Clicks pass through Mavo to the app below. Toggle with <KeyCaps keys={["Ctrl", "Alt", "L"]} />
+            {trayShown ? " or the tray icon" : ""} to move her.
           </div>
         </div>
         <Slider

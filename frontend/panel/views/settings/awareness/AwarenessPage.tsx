@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent } from "react";
-import { Badge, Card, identifyApp, Toggle, useHost, useSettings, type ForegroundApp } from "../../../../core";
+import { Badge, Card, identifyApp, Toggle, useHost, useSettings, useTrayIcon, type ForegroundApp } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
 import { BUILT_IN_PRIVATE_APPS, liveText, privateAppName, withApp } from "./private-apps";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
@@ -36,6 +36,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
   const host = useHost();
   const [settings, update] = useSettings();
   const confirm = useConfirm();
+  const trayShown = useTrayIcon();
   const a = settings.awareness;
   const turn = async (on: boolean) => {
     if (on) {
@@ -52,7 +53,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
               unless you chat with an AI that isn’t on this PC (a cloud AI, or a model server on another computer), in
               which case the app name/title is included in that message.
             </p>
-            <p>An eye icon on Mavo shows when it’s on. Click it, or use the tray, to pause.</p>
+            <p>{`An eye icon on Mavo shows when it’s on. Click it${trayShown ? ", or use the tray," : ""} to pause.`}</p>
           </>
         ),
         confirmLabel: "Turn on",

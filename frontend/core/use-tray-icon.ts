@@ -1,0 +1,10 @@
+import { useStore } from "./hooks/useStore";
+import { useHost } from "./host-context";
+import { fixedTrayIcon } from "./tray-icon";
+
+const SHOWN = fixedTrayIcon(true);
+
+/** Whether a tray host shows Mavo's icon now; a host that cannot tell counts as showing it. */
+export function useTrayIcon(): boolean {
+  return useStore(useHost().trayIcon ?? SHOWN);
+}

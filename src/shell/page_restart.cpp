@@ -1,0 +1,57 @@
+#include "shell/page_restart.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/log.h"
+#include "shell/events.h"
+
+namespace mavo {
+
+RestartBackoff::Clock::duration RestartBackoff::next(Clock::time_point ended_at) {
+  const bool settled = !m_reloaded_at || ended_at - *m_reloaded_at >= kSettled;
+  m_strikes = settled ? 0 : m_strikes + 1;
+  Clock::duration wait = Clock::duration::zero();
+  if (m_strikes > 0) {
+    wait = kFirstRetry;
+    for (int i = 1; i < m_strikes && wait < kLongest; ++i) wait *= 2;
+    wait = std::min(wait, kLongest);
+  }
+  m_reloaded_at = ended_at + wait;
+  return wait;
+}
+
+PageRestarts::PageRestarts(App& app, Schedule schedule, std::function<Clock::time_point()> now)
+    : m_app(app), m_schedule(std::move(schedule)), m_now(std::move(now)) {}
+
+void PageRestarts::ended(platform::WebWindow& window, const std::string& reason) {
+  const std::string label = window.label();
+  const auto wait = m_backoff[label].next(m_now());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+  log_error("web view", "the " + label + " page's web process " + reason + "; reloading it in " + std::to_string(ms) +
+                            " ms");
+  m_schedule(wait, [this, label] {
+    m_app.desktop().post_to_main([this, label] {
+      auto* w = m_app.desktop().window(label);
+      if (!w) return;
+      m_reloading.insert(label);
+      w->reload();
+    });
+  });
+}
+
+void PageRestarts::loaded(platform::WebWindow& window) {
+  if (m_reloading.erase(window.label()) == 0) return;
+  m_app.emit(events::kRestarted, nullptr, window.label());
+}
+
+std::shared_ptr<PageRestarts> make_page_restarts(App& app) {
+  return std::make_shared<PageRestarts>(
+      app,
+      [&app](PageRestarts::Clock::duration wait, std::function<void()> task) {
+        app.runtime().after(wait, std::move(task));
+      },
+      [] { return PageRestarts::Clock::now(); });
+}
+
+}  // namespace mavo

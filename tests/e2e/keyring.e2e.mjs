@@ -1,0 +1,177 @@
+// The system keyring on the real app, in a D-Bus session of the check's own
+// with gnome-keyring running and its collection locked: asking whether a key
+// is stored never prompts, a key read waits on the unlock prompt without
+// holding anything else up, a dismissed prompt is said in a sentence, and
+// the companion's start (reminders, chat) never waits on the keyring.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { startOllamaPeer } from "../peers/model-peers.mjs";
+import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { startKeyring, startSessionBus } from "./support/session-bus.mjs";
+import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+const Database = createRequire(join(resolve(here, "../../frontend"), "package.json"))("better-sqlite3");
+const NOTIFIER = "/usr/lib/notification-daemon/notification-daemon";
+const LOCKED = "The system keyring is locked, so Mavo couldn't use the saved key. Unlock the keyring when asked, then try again.";
+const SCHEMA = { "xdg:schema": "app.mavo.companion", service: "app.mavo.companion" };
+
+const dbFile = (env) => join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db");
+
+/** What a bus monitor printed for these matches, so far. */
+function monitor(env, ...matches) {
+  const proc = spawn("dbus-monitor", ["--session", ...matches], { env, stdio: ["ignore", "pipe", "ignore"] });
+  let out = "";
+  proc.stdout.on("data", (chunk) => (out += chunk));
+  return { text: () => out, stop: () => proc.kill() };
+}
+
+/** The unlock prompt's window, if the prompter shows one. */
+async function promptWindows(env) {
+  const { stdout } = await run("wmctrl", ["-lx"], { env }).catch(() => ({ stdout: "" }));
+  return stdout.split("\n").filter((line) => line.includes("gcr-prompter"));
+}
+
+/** One host call, timed inside the page. */
+const timedCall = (d, name, body) =>
+  d.execAsync(
+    `const [name, body, done] = arguments;
+     const t0 = performance.now();
+     fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) })
+       .then(async (r) => done({ status: r.status, text: await r.text(), ms: performance.now() - t0 }), (e) => done({ status: 0, text: String(e), ms: -1 }));`,
+    [name, body],
+  );
+
+async function addReminder(env, text, dueAt) {
+  await waitFor(
+    () => {
+      if (!existsSync(dbFile(env))) return false;
+      const db = new Database(dbFile(env), { readonly: true });
+      try {
+        // Migrated as far as the reminder's columns go.
+        return db.prepare("SELECT name FROM pragma_table_info('reminders')").all().some((c) => c.name === "status");
+      } finally {
+        db.close();
+      }
+    },
+    { what: "mavo.db with its reminders", timeout: 30000, interval: 50 },
+  );
+  const db = new Database(dbFile(env));
+  try {
+    db.prepare("INSERT INTO reminders (text, due_at, fired, created_at, status) VALUES (?, ?, 0, ?, 'pending')").run(text, dueAt, Date.now());
+  } finally {
+    db.close();
+  }
+}
+
+function outputDir(ctx) {
+  const out = join(dirname(ctx.binary), "e2e-output");
+  mkdirSync(out, { recursive: true });
+  return out;
+}
+
+export const tests = {
+  async "a locked keyring is never asked just to tell a key is stored, and its prompt holds nothing up"(ctx) {
+    const bus = await startSessionBus(ctx.env);
+    const peer = await startOllamaPeer({ port: 0, reply: "Still here, keyring or not ✓" });
+    try {
+      const keyring = await startKeyring(bus, ctx.root);
+      // A key saved with its host kept beside it, and one saved before that was done.
+      const endpoint = new URL(peer.url);
+      await keyring.store({ ...SCHEMA, account: "provider:openai-compatible", host: endpoint.hostname },
+        JSON.stringify({ key: "sk-local-0123456789", host: endpoint.hostname }));
+      await keyring.store({ ...SCHEMA, account: "provider:anthropic" }, JSON.stringify({ key: "sk-ant-0123456789", host: "api.anthropic.com" }));
+      await keyring.lock();
+      assert.ok(await keyring.locked());
+      if (existsSync(NOTIFIER)) bus.own(spawn(NOTIFIER, ["--replace"], { env: bus.env, stdio: "ignore" }));
+      const notes = monitor(bus.env, "interface='org.freedesktop.Notifications',member='Notify'");
+      const prompts = monitor(bus.env, "interface='org.freedesktop.Secret.Prompt',member='Prompt'");
+      bus.own({ kill: () => (notes.stop(), prompts.stop()) });
+      seedSettings(ctx.env, {
+        onboardingComplete: true,
+        ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
+        voice: { ttsEnabled: false },
+      });
+      const startedAt = Date.now();
+      await withApp({ ...ctx, env: bus.env }, async (d) => {
+        await addReminder(ctx.env, "Water the plants", startedAt + 10000);
+        await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+
+        // Whether a key is stored: told at once, from what the keyring shows while locked.
+        const cases = [
+          ["openai-compatible", JSON.stringify(endpoint.hostname)],
+          ["anthropic", '"api.anthropic.com"'],
+          ["openai", "null"],
+        ];
+        for (const [provider, answer] of cases) {
+          const r = await timedCall(d, "secret_status", { provider });
+          assert.equal(r.status, 200, `${provider}: ${r.text}`);
+          assert.equal(r.text, answer, provider);
+          assert.ok(r.ms < 1000, `${provider}: secret_status took ${Math.round(r.ms)} ms`);
+        }
+        assert.equal(prompts.text().match(/member=Prompt/g), null, "asking raised an unlock prompt");
+        assert.ok(await keyring.locked(), "asking unlocked the keyring");
+
+        // A keyed request reads the key: the prompt comes up, and the program answers meanwhile.
+        await d.exec(
+          `window.__stream = [];
+           const ch = window.__MAVO__.channel((m) => window.__stream.push(m));
+           fetch("ipc://localhost/http_stream", { method: "POST", headers: { "Content-Type": "application/json" },
+             body: JSON.stringify({ req: { id: "keyed", provider: "openai-compatible", url: arguments[0], method: "GET", auth: true },
+                                    onEvent: ch }) });
+           return null;`,
+          [new URL("/v1/models", peer.url).href],
+        );
+        await waitFor(() => /member=Prompt/.test(prompts.text()), { what: "the unlock prompt", timeout: 20000 });
+        for (const [name, body] of [["plugin:app|version", {}], ["secret_status", { provider: "anthropic" }], ["plugin:window|is_visible", { label: "companion" }]]) {
+          const r = await timedCall(d, name, body);
+          assert.equal(r.status, 200, `${name} while the prompt waits: ${r.text}`);
+        }
+        assert.deepEqual(await d.exec("return window.__stream"), [], "the keyed request went on before the keyring answered");
+        const shown = await waitFor(() => promptWindows(bus.env).then((w) => w.length > 0), { what: "the prompter's window", timeout: 20000 });
+        assert.ok(shown);
+
+        // Dismissed: the request ends with the sentence, never a hang.
+        await waitFor(
+          async () => {
+            if ((await promptWindows(bus.env)).length > 0) await run("wmctrl", ["-x", "-c", "gcr-prompter.Gcr-prompter"], { env: bus.env }).catch(() => null);
+            return (await d.exec("return window.__stream.length")) > 0;
+          },
+          { what: "the dismissed prompt's answer", timeout: 20000, interval: 500 },
+        );
+        assert.deepEqual(await d.exec("return window.__stream"), [{ type: "error", kind: "auth", message: LOCKED }]);
+        assert.equal(peer.requests.filter((r) => r.url === "/v1/models").length, 0, "the request was sent without its key");
+
+        // The start went on: the reminder fires, and a typed turn is answered.
+        await waitFor(
+          () => d.exec("return document.querySelector('[aria-label=Reminder]')?.textContent ?? ''").then((t) => t.includes("Water the plants")),
+          { what: "the reminder in the bubble", timeout: 40000 },
+        );
+        if (existsSync(NOTIFIER)) {
+          await waitFor(() => notes.text().includes("Water the plants"), { what: "the reminder's notification", timeout: 20000 });
+        } else {
+          console.log("     notification-daemon is missing: the reminder's notification is not checked");
+        }
+        // Its bubble goes first, so that the reply can be read in the bubble.
+        await d.exec("[...document.querySelectorAll('[aria-label=Reminder] button')].find((e) => e.textContent === 'Dismiss').click(); return null;");
+        const input = await openQuickInput(d);
+        await typeMessage(d, input, "Are you still there?");
+        await waitFor(
+          () => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''").then((t) => t === "Still here, keyring or not ✓"),
+          { what: "the reply in the bubble", timeout: 30000 },
+        );
+        const shot = await d.cmd("GET", "/screenshot");
+        writeFileSync(join(outputDir(ctx), "keyring-locked-reply.png"), Buffer.from(shot, "base64"));
+      });
+    } finally {
+      await peer.close();
+      await bus.stop();
+    }
+  },
+};
