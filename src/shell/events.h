@@ -9,5 +9,8 @@ inline constexpr const char* kTrayAwareness = "mavo://tray-awareness";
 inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility";
 inline constexpr const char* kForeground = "mavo://foreground";
 inline constexpr const char* kQuitting = "mavo://quitting";
+// To the companion: true when the screen has no compositing manager and the
+// window is cut to what the page says it draws.
+inline constexpr const char* kWindowShape = "mavo://window-shape";
 
 }  // namespace mavo::events

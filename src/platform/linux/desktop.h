@@ -33,7 +33,8 @@ class GtkWebWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
   void start_dragging() override;
-  Result<void> set_click_through(bool enabled) override;
+  ShapeSupport shape_support() const override;
+  Result<void> set_shape(const WindowShape& shape) override;
   void set_move_handler(std::function<void(Point)> handler) override;
   void call_bridge(const std::string& function, const std::string& args_json) override;
 
@@ -64,6 +65,8 @@ class GtkDesktop final : public Desktop {
   void set_visibility_handler(std::function<void(WebWindow&, bool)> handler) override {
     m_on_visibility = std::move(handler);
   }
+  bool composited() const override;
+  void set_compositing_handler(std::function<void(bool)> handler) override { m_on_compositing = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -75,6 +78,7 @@ class GtkDesktop final : public Desktop {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_map_changed(GtkWidget* widget, gpointer self);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -91,6 +95,7 @@ class GtkDesktop final : public Desktop {
   RequestHandler m_handler;
   std::function<void(WebWindow&)> m_on_close;
   std::function<void(WebWindow&, bool)> m_on_visibility;
+  std::function<void(bool)> m_on_compositing;
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;

@@ -1,6 +1,7 @@
 // The window operations of our GTK windows. GTK speaks logical pixels; the
 // pages place windows in physical ones, so positions are scaled at this edge.
 #include <cmath>
+#include <memory>
 
 #include "platform/linux/desktop.h"
 
@@ -8,6 +9,20 @@ namespace mavo::platform::gtk {
 namespace {
 
 int to_logical(int physical, int scale) { return static_cast<int>(std::lround(static_cast<double>(physical) / scale)); }
+
+struct RegionFree {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using RegionPtr = std::unique_ptr<cairo_region_t, RegionFree>;
+
+RegionPtr region_of(const std::vector<Rect>& rects) {
+  RegionPtr region(cairo_region_create());
+  for (const auto& r : rects) {
+    const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region.get(), &box);
+  }
+  return region;
+}
 
 }  // namespace
 
@@ -145,20 +160,25 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
                                                  nullptr, nullptr, nullptr);
 }
 
-Result<void> GtkWebWindow::set_click_through(bool enabled) {
-  // Input shapes need the X server's SHAPE extension; without it the call
-  // below does nothing at all.
-  if (!gdk_display_supports_input_shapes(gtk_widget_get_display(m_window)))
-    return fail("Click-through needs input shapes, which this display doesn't support.");
-  // An empty input shape lets every click through; none restores normal input.
-  // Set on the widget, it survives the window being unmapped and mapped again.
-  if (enabled) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(m_window, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(m_window, nullptr);
-  }
+ShapeSupport GtkWebWindow::shape_support() const {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  return {gdk_display_supports_shapes(display) == TRUE, gdk_display_supports_input_shapes(display) == TRUE};
+}
+
+Result<void> GtkWebWindow::set_shape(const WindowShape& shape) {
+  // Shapes need the X server's SHAPE extension; without it the calls below do
+  // nothing at all.
+  const ShapeSupport support = shape_support();
+  if ((shape.bounding && !support.bounding) || (shape.input && !support.input))
+    return fail("This display can't cut a window to a shape.");
+  // Set on the widget, both survive the window being unmapped and mapped again.
+  RegionPtr bounding = shape.bounding ? region_of(*shape.bounding) : nullptr;
+  RegionPtr input = shape.input ? region_of(*shape.input) : nullptr;
+  gtk_widget_shape_combine_region(m_window, bounding.get());
+  gtk_widget_input_shape_combine_region(m_window, input.get());
+  // What the new shape takes in stays as the server left it (black) until the
+  // window is drawn again; the page's own frames do not reach it.
+  gtk_widget_queue_draw(m_window);
   return {};
 }
 
