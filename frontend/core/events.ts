@@ -11,6 +11,7 @@ export const EVENTS = {
   keysChanged: "mavo://keys-changed",
   foreground: "mavo://foreground",
   quitting: "mavo://quitting",
+  windowShape: "mavo://window-shape",
 } as const;
 
 export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";

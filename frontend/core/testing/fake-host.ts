@@ -40,6 +40,8 @@ export interface FakeHostOptions {
   echo?: boolean;
   /** The host's speech recognition commands; none by default, as in the browser preview. */
   speech?: HostSpeech;
+  /** What `window.setShape` answers: whether the host cuts the window to the page's shape. */
+  shapeWanted?: boolean;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -88,6 +90,10 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       hide: record("hide"),
       setAlwaysOnTop: record("setAlwaysOnTop"),
       setClickThrough: record("setClickThrough"),
+      async setShape(rects) {
+        calls.push(`setShape ${JSON.stringify([rects])}`);
+        return { wanted: options.shapeWanted ?? false };
+      },
       setSize: record("setSize"),
       getPosition: async () => ({ x: 100, y: 100 }),
       cursor: async () => ({ x: 0, y: 0 }),
