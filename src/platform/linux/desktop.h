@@ -43,6 +43,7 @@ class GtkWebWindow final : public WebWindow {
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  void apply_bounding();
   int scale() const;
   GdkRectangle frame() const;  // logical pixels
 
@@ -54,6 +55,8 @@ class GtkWebWindow final : public WebWindow {
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
   bool m_configure_connected = false;
+  std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
+  bool m_realize_connected = false;
 };
 
 class GtkDesktop final : public Desktop {

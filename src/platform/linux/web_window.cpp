@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/linux/desktop.h"
+#include "platform/linux/x_shape.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -171,15 +172,24 @@ Result<void> GtkWebWindow::set_shape(const WindowShape& shape) {
   const ShapeSupport support = shape_support();
   if ((shape.bounding && !support.bounding) || (shape.input && !support.input))
     return fail("This display can't cut a window to a shape.");
-  // Set on the widget, both survive the window being unmapped and mapped again.
-  RegionPtr bounding = shape.bounding ? region_of(*shape.bounding) : nullptr;
+  m_bounding = shape.bounding;
+  apply_bounding();
+  if (!m_realize_connected) {
+    m_realize_connected = true;
+    g_signal_connect_swapped(m_window, "realize", G_CALLBACK(+[](GtkWebWindow* w) { w->apply_bounding(); }), this);
+  }
+  // Set on the widget, the input shape survives the window being unmapped and mapped again.
   RegionPtr input = shape.input ? region_of(*shape.input) : nullptr;
-  gtk_widget_shape_combine_region(m_window, bounding.get());
   gtk_widget_input_shape_combine_region(m_window, input.get());
-  // What the new shape takes in stays as the server left it (black) until the
-  // window is drawn again; the page's own frames do not reach it.
-  gtk_widget_queue_draw(m_window);
   return {};
+}
+
+void GtkWebWindow::apply_bounding() {
+  GdkWindow* gw = gtk_widget_get_window(m_window);
+  if (!gw) return;  // not realized yet: applied when it is
+  if (set_x_bounding_shape(gw, m_bounding, scale())) return;
+  RegionPtr bounding = m_bounding ? region_of(*m_bounding) : nullptr;
+  gtk_widget_shape_combine_region(m_window, bounding.get());
 }
 
 }  // namespace mavo::platform::gtk
