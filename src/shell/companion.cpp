@@ -1,7 +1,5 @@
 #include "shell/companion.h"
 
-#include <cmath>
-
 #include "core/log.h"
 #include "shell/events.h"
 #include "shell/tray.h"
@@ -29,12 +27,6 @@ Result<void> apply_shape(platform::WebWindow& window, const ShapeFacts& facts, C
   if (auto set = window.set_shape(shape.value()); !set) return set;
   state.applied = std::move(shape.value());
   return {};
-}
-
-platform::Size logical_size(const platform::WebWindow& window) {
-  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
-  const platform::Size size = window.outer_size();
-  return {static_cast<int>(std::lround(size.width / scale)), static_cast<int>(std::lround(size.height / scale))};
 }
 
 std::shared_ptr<CompanionShape> shape_state(App& app) {
@@ -94,7 +86,7 @@ void register_companion_commands(App& app, const platform::Services&) {
     if (ctx.window != "companion") return fail("Only the companion window has a shape to report.", 403);
     auto* companion = ctx.app.desktop().window("companion");
     if (!companion) return fail("companion window missing");
-    auto drawn = read_drawn_area(args.values.at("rects"), logical_size(*companion));
+    auto drawn = read_drawn_area(args.values.at("rects"));
     if (!drawn) return drawn.error();
     auto state = shape_state(ctx.app);
     state->drawn = std::move(drawn.value());

@@ -8,6 +8,8 @@ namespace {
 
 // A character's outline comes to a few hundred; far more is no outline.
 constexpr std::size_t kMaxRects = 16384;
+// The X server's coordinates are 16-bit.
+constexpr std::int64_t kMaxCoordinate = 32767;
 
 }  // namespace
 
@@ -26,7 +28,7 @@ Result<platform::WindowShape> plan_window_shape(const ShapeFacts& facts) {
   return shape;
 }
 
-Result<std::vector<platform::Rect>> read_drawn_area(const json& flat, platform::Size window) {
+Result<std::vector<platform::Rect>> read_drawn_area(const json& flat) {
   const auto fits = [](const json& v) {
     return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
   };
@@ -35,16 +37,15 @@ Result<std::vector<platform::Rect>> read_drawn_area(const json& flat, platform::
   if (flat.size() / 4 > kMaxRects) return fail("The window's shape has too many rectangles.", 400);
   std::vector<platform::Rect> rects;
   rects.reserve(flat.size() / 4);
-  const std::int64_t width = std::max(0, window.width), height = std::max(0, window.height);
   for (std::size_t i = 0; i < flat.size(); i += 4) {
-    // Anything beyond the window is cut off first, so huge values never overflow.
-    const auto at = [&](std::size_t k) { return std::min<std::uint64_t>(flat[i + k].get<std::uint64_t>(), 1u << 30); };
-    const std::int64_t x = static_cast<std::int64_t>(at(0)), y = static_cast<std::int64_t>(at(1));
-    const std::int64_t x0 = std::min(x, width), y0 = std::min(y, height);
-    const std::int64_t x1 = std::min(x + static_cast<std::int64_t>(at(2)), width);
-    const std::int64_t y1 = std::min(y + static_cast<std::int64_t>(at(3)), height);
-    if (x1 <= x0 || y1 <= y0) continue;
-    rects.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
+    // Cut before adding, so that huge values never overflow.
+    std::int64_t v[4];
+    for (std::size_t k = 0; k < 4; ++k)
+      v[k] = static_cast<std::int64_t>(std::min<std::uint64_t>(flat[i + k].get<std::uint64_t>(), kMaxCoordinate));
+    const std::int64_t right = std::min(v[0] + v[2], kMaxCoordinate), bottom = std::min(v[1] + v[3], kMaxCoordinate);
+    if (right <= v[0] || bottom <= v[1]) continue;
+    rects.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(right - v[0]),
+                     static_cast<int>(bottom - v[1])});
   }
   return rects;
 }

@@ -28,7 +28,8 @@ Result<platform::WindowShape> plan_window_shape(const ShapeFacts& facts);
 
 // Reads the page's rectangles, given flat as x, y, width, height (CSS pixels,
 // which are the window's logical pixels): empty ones dropped, the rest cut to
-// the window.
-Result<std::vector<platform::Rect>> read_drawn_area(const json& flat, platform::Size window);
+// what a window can have, not to the window's size of the moment, which may
+// be about to change.
+Result<std::vector<platform::Rect>> read_drawn_area(const json& flat);
 
 }  // namespace mavo

@@ -175,10 +175,29 @@ export const tests = {
       await waitForOutline(probe, to, "her outline at the new place");
       execFileSync(probe, ["shot", join(outputDir(ctx), "shape-moved.png")]);
 
-      // On her (her body, not between her legs), the click is hers.
+      // The toolbar her hover brings is cut out with her and takes its clicks,
+      // though the pointer crosses the desktop on its way there.
       const body = extent(probe, to, TORSO);
-      click(Math.round((body.left + body.right) / 2), to.y + TORSO);
-      await waitFor(async () => (await presses()) === 1, { what: "the companion to get the click", timeout: 15000 });
+      const onHer = { x: Math.round((body.left + body.right) / 2), y: to.y + TORSO };
+      const mute = await d.exec(
+        "const b = document.querySelector('[title=\"Mute Mavo\"]').getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2, left: b.left };",
+      );
+      const button = { x: to.x + Math.round(mute.x), y: to.y + Math.round(mute.y) };
+      execFileSync("xdotool", ["mousemove", String(onHer.x), String(onHer.y)]);
+      const drawn = (p) => p !== BELOW && p !== DESKTOP;
+      await waitFor(() => drawn(row(probe, button.y, button.x, button.x)[0]), { what: "the toolbar", timeout: 15000 });
+      execFileSync("xdotool", ["mousemove", String(to.x + Math.round(mute.left) - 12), String(button.y)]);
+      await sleep(700);
+      click(button.x, button.y);
+      await waitFor(() => d.exec("return !!document.querySelector('[title=\"Unmute Mavo\"]')"), {
+        what: "the toolbar's button to take the click",
+        timeout: 15000,
+      });
+      assert.equal(below.clicks(), 1);
+
+      // On her (her body, not between her legs), the click is hers.
+      click(onHer.x, onHer.y);
+      await waitFor(async () => (await presses()) === 2, { what: "the companion to get the click", timeout: 15000 });
       assert.equal(below.clicks(), 1);
     });
   },

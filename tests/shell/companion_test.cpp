@@ -15,7 +15,6 @@ class CompanionTest : public test_support::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     register_companion_commands(*app, platform::fake::FakeServices().services());
-    desktop.fake("companion")->size = {300, 470};
   }
 
   platform::WebResponse report(const std::string& rects, const std::string& window = "companion") {
@@ -120,14 +119,6 @@ TEST_F(CompanionTest, ACompositorStartedOrStoppedIsFollowedAndThePageTold) {
   const std::string prefix = R"(window.__MAVO__&&window.__MAVO__.dispatch("mavo://window-shape",)";
   EXPECT_EQ(companion().scripts, (std::vector<std::string>{prefix + "true)", prefix + "false)"}));
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
-}
-
-TEST_F(CompanionTest, AScaledWindowCutsTheShapeInLogicalPixels) {
-  desktop.set_composited(false);
-  companion().scale = 2;
-  companion().size = {600, 940};
-  ASSERT_EQ(report("[280,400,100,100]").status, 200);
-  EXPECT_EQ(companion().shape.bounding, (Rects{{280, 400, 20, 70}}));
 }
 
 }  // namespace

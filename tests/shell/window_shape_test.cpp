@@ -76,9 +76,9 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTable : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadTable, KeepsWhatLiesInTheWindow) {
+TEST_P(ReadTable, KeepsWhatAWindowCanHave) {
   const auto& c = GetParam();
-  auto rects = read_drawn_area(c.flat, {300, 470});
+  auto rects = read_drawn_area(c.flat);
   ASSERT_TRUE(rects.ok()) << rects.error().message;
   EXPECT_EQ(rects.value(), c.rects);
 }
@@ -88,22 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadCase{"none", json::array(), {}},
                       ReadCase{"as given", json{1, 2, 3, 4, 10, 20, 30, 40}, {{1, 2, 3, 4}, {10, 20, 30, 40}}},
                       ReadCase{"empty ones dropped", json{5, 5, 0, 9, 5, 5, 9, 0}, {}},
-                      ReadCase{"cut at the window's edges", json{290, 460, 50, 50}, {{290, 460, 10, 10}}},
-                      ReadCase{"wholly outside", json{300, 0, 5, 5, 0, 470, 5, 5}, {}},
+                      ReadCase{"beyond the window of the moment", json{290, 460, 50, 50}, {{290, 460, 50, 50}}},
+                      ReadCase{"cut where coordinates end", json{32760, 0, 50, 5}, {{32760, 0, 7, 5}}},
+                      ReadCase{"wholly past them", json{32767, 0, 5, 5}, {}},
                       ReadCase{"huge values cut, not wrapped", json{4294967295u, 0, 4294967295u, 10, 0, 0,
                                                                     4294967295u, 4294967295u},
-                               {{0, 0, 300, 470}}}));
+                               {{0, 0, 32767, 32767}}}));
 
 TEST(WindowShape, ReadingRefusesWhatIsNotRectangles) {
   const json bad[] = {json{1, 2, 3}, json{0, 0, -1, 4}, json{0, 0, 1.5, 4}, json{"0", 0, 1, 4}, json::object()};
   for (const auto& flat : bad) {
-    auto rects = read_drawn_area(flat, {300, 470});
+    auto rects = read_drawn_area(flat);
     ASSERT_FALSE(rects.ok()) << flat.dump();
     EXPECT_EQ(rects.error().status, 400);
     EXPECT_EQ(rects.error().message,
               "The window's shape must be rectangles of four whole numbers each: x, y, width and height.");
   }
-  auto many = read_drawn_area(json(std::vector<int>(4 * 16385, 1)), {300, 470});
+  auto many = read_drawn_area(json(std::vector<int>(4 * 16385, 1)));
   ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error().message, "The window's shape has too many rectangles.");
 }

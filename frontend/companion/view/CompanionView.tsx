@@ -78,7 +78,7 @@ export function CompanionView({ services, createStage }: Props) {
   const [inputText, setInputText] = useState("");
   const bubbleShown = useBubbleVisible(chat);
   const rootRef = useRef<HTMLDivElement | null>(null);
-  const { shaped, attach: attachShape } = useWindowShape(host, rootRef);
+  const attachShape = useWindowShape(host, rootRef);
 
   const bind = useCallback(
     (stage: AvatarStageLike) => {
@@ -111,7 +111,7 @@ export function CompanionView({ services, createStage }: Props) {
   return (
     <div
       ref={rootRef}
-      className={`companion-root${compact ? " compact" : ""}${showToolbarClass}${shaped ? " shaped" : ""}`}
+      className={`companion-root${compact ? " compact" : ""}${showToolbarClass}`}
       onPointerLeave={() => stageRef.current?.setLook(0, 0)}
     >
       <StatusDots

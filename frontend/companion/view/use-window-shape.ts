@@ -4,14 +4,12 @@ import { WindowShapeReporter, type ShapedStage } from "../window/shape-reporter"
 
 /**
  * Reports what the page under rootRef draws, for a screen without a
- * compositing manager; shaped says the host cuts the window to it, attach
- * hands it each new stage (and returns the detach).
+ * compositing manager; returns the function that hands it each new stage
+ * (and returns the detach).
  */
 export function useWindowShape(host: HostApi, rootRef: RefObject<HTMLElement | null>) {
   const [reporter] = useState(() => new WindowShapeReporter(host, () => rootRef.current));
-  const [shaped, setShaped] = useState(reporter.wanted);
   useEffect(() => {
-    const off = reporter.subscribe(setShaped);
     let stop: (() => void) | null = null;
     let alive = true;
     reporter
@@ -20,10 +18,8 @@ export function useWindowShape(host: HostApi, rootRef: RefObject<HTMLElement | n
       .catch((error: unknown) => console.warn("window shape unavailable", error));
     return () => {
       alive = false;
-      off();
       stop?.();
     };
   }, [reporter]);
-  const attach = useCallback((stage: ShapedStage) => reporter.attach(stage), [reporter]);
-  return { shaped, attach };
+  return useCallback((stage: ShapedStage) => reporter.attach(stage), [reporter]);
 }

@@ -14,39 +14,37 @@ describe("window shape reporter", () => {
   async function started(shapeWanted: boolean, measure: () => number[]) {
     const host = createFakeHost({ label: "companion", shapeWanted });
     const reporter = new WindowShapeReporter(host, root, measure);
-    const seen: boolean[] = [];
-    reporter.subscribe((wanted) => seen.push(wanted));
     const stop = await reporter.start();
     await vi.advanceTimersByTimeAsync(0);
-    return { host, reporter, seen, stop };
+    return { host, reporter, stop };
   }
 
   it("on a composited screen sends its first shape and nothing more", async () => {
-    const { host, seen } = await started(false, () => [0, 0, 10, 10]);
+    const { host, reporter } = await started(false, () => [0, 0, 10, 10]);
     await vi.advanceTimersByTimeAsync(10 * SHAPE_INTERVAL_MS);
     expect(sent(host.calls)).toEqual(["setShape [[0,0,10,10]]"]);
-    expect(seen).toEqual([]);
+    expect(reporter.wanted).toBe(false);
   });
 
   it("without a compositor looks again a few times a second and sends only what changed", async () => {
     const shapes = [[0, 0, 10, 10], [0, 0, 10, 10], [0, 0, 10, 10], [5, 5, 10, 10], [5, 5, 10, 10]];
     let at = 0;
-    const { host, reporter, seen } = await started(true, () => shapes[Math.min(at++, shapes.length - 1)]);
+    const { host, reporter } = await started(true, () => shapes[Math.min(at++, shapes.length - 1)]);
     await vi.advanceTimersByTimeAsync(6 * SHAPE_INTERVAL_MS);
     expect(reporter.wanted).toBe(true);
-    expect(seen).toEqual([true]);
     expect(sent(host.calls)).toEqual(["setShape [[0,0,10,10]]", "setShape [[5,5,10,10]]"]);
   });
 
   it("follows a compositor started and stopped, and then sends again at once", async () => {
-    const { host, seen } = await started(true, () => [0, 0, 10, 10]);
+    const { host, reporter } = await started(true, () => [0, 0, 10, 10]);
     host.deliver(EVENTS.windowShape, false);
+    expect(reporter.wanted).toBe(false);
     await vi.advanceTimersByTimeAsync(4 * SHAPE_INTERVAL_MS);
     expect(sent(host.calls)).toHaveLength(1);
     host.deliver(EVENTS.windowShape, true);
     await vi.advanceTimersByTimeAsync(0);
+    expect(reporter.wanted).toBe(true);
     expect(sent(host.calls)).toHaveLength(2);
-    expect(seen).toEqual([true, false, true]);
   });
 
   it("keeps one call at a time and then sends the newest shape", async () => {

@@ -11,8 +11,6 @@ export interface ShapedStage {
   kick(): void;
 }
 
-export type ShapeListener = (wanted: boolean) => void;
-
 /**
  * Tells the host what the companion page draws: the character's picture where
  * its alpha says so, and the page's own parts (bubble, input, buttons, badges).
@@ -33,7 +31,6 @@ export class WindowShapeReporter {
   private character: { canvas: HTMLCanvasElement; picture: Picture } | null = null;
   private poster: { key: string; picture: Picture | null } | null = null;
   private scratch: HTMLCanvasElement | null = null;
-  private readonly listeners = new Set<ShapeListener>();
 
   constructor(
     private readonly host: HostApi,
@@ -43,13 +40,6 @@ export class WindowShapeReporter {
 
   get wanted(): boolean {
     return this.wantedFlag;
-  }
-
-  subscribe(listener: ShapeListener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
   }
 
   /** Follows the host's word on compositing and sends the first shape, whose answer says whether more are wanted. */
@@ -128,7 +118,6 @@ export class WindowShapeReporter {
       this.character = null;
       this.poster = null;
     }
-    for (const listener of [...this.listeners]) listener(on);
   }
 
   private tick(): void {
