@@ -113,13 +113,21 @@ async function startCompanion(ctx, probe, fn) {
   }
 }
 
-/** Waits until the character is drawn whole beside the desktop on both rows; her extent on the legs' row. */
+/** A run of pure black inside her is a part of the window that was never drawn. */
+const unpainted = (hers) => /(000000,){6}/.test(hers.pixels.join(",") + ",");
+
+/**
+ * Waits until the character is cut out beside the desktop on both rows, and
+ * drawn there (a fresh outline may show black for a moment, until the window
+ * is next drawn); her extent on the legs' row.
+ */
 function waitForOutline(probe, at, what) {
   return waitFor(
     () => {
       const torso = extent(probe, at, TORSO);
       const legs = extent(probe, at, LEGS);
-      return torso && legs && torso.left > at.x + 20 && legs.left > at.x + 20 ? legs : null;
+      const cut = torso && legs && torso.left > at.x + 20 && legs.left > at.x + 20;
+      return cut && !unpainted(torso) && !unpainted(legs) ? legs : null;
     },
     { what, timeout: 60000, interval: 250 },
   );
@@ -132,7 +140,7 @@ export const tests = {
       const at = await companionAt(d);
       assert.deepEqual(at, AT);
       await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped", timeout: 60000 });
-      const legs = await waitForOutline(probe, at, "her outline over the window below");
+      const legs = await waitForOutline(probe, at, "her outline, drawn, over the window below");
       execFileSync(probe, ["shot", join(outputDir(ctx), "shape-no-compositor.png")]);
 
       // Beside her: the window below and the desktop, never the window's black.
@@ -140,11 +148,6 @@ export const tests = {
       assert.equal(row(probe, at.y + 150, at.x + 5, at.x + 5)[0], BELOW);
       assert.ok(at.x + 290 > below.box.x + below.box.width, "the window below leaves the companion's right edge free");
       assert.equal(row(probe, at.y + 450, at.x + 290, at.x + 290)[0], DESKTOP);
-      // All of her is painted: a run of pure black is a part the window never drew.
-      for (const offset of [TORSO, LEGS]) {
-        const hers = extent(probe, at, offset);
-        assert.ok(!/(000000,){6}/.test(hers.pixels.join(",") + ","), `black inside her on row ${offset}`);
-      }
 
       // A click 20 pixels beside her reaches the window below.
       const presses = await countPresses(d);

@@ -69,6 +69,18 @@ describe("window shape reporter", () => {
     ]);
   });
 
+  it("sends the shape of a frame as soon as it is read, not at the next look", async () => {
+    let shape = [0, 0, 10, 10];
+    const { host, reporter } = await started(true, () => shape);
+    const stage = createFakeStage();
+    reporter.attach(stage);
+    await vi.advanceTimersByTimeAsync(SHAPE_INTERVAL_MS);
+    shape = [5, 5, 10, 10];
+    for (const listener of stage.renderListeners) listener(document.createElement("canvas"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent(host.calls).at(-1)).toBe("setShape [[5,5,10,10]]");
+  });
+
   it("asks a stage that draws only on request for a frame, and lets go of it", async () => {
     const { reporter, stop } = await started(true, () => []);
     const stage = createFakeStage();

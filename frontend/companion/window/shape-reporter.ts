@@ -147,6 +147,9 @@ export class WindowShapeReporter {
     this.frameWanted = false;
     const picture = readPicture(canvas, Math.round(canvas.clientWidth), Math.round(canvas.clientHeight), this.scratchCanvas());
     this.character = picture ? { canvas, picture } : null;
+    // Sent now, not at the next look: a shape behind her pose shows black
+    // where she was and cuts away where she went.
+    this.report();
   }
 
   private posterPicture(img: HTMLImageElement): Picture | null {
