@@ -54,6 +54,8 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       hide: nothing,
       setAlwaysOnTop: nothing,
       setClickThrough: nothing,
+      // A browser tab has no window of its own to cut.
+      setShape: async () => ({ wanted: false }),
       setSize: nothing,
       getPosition: async () => null,
       cursor: async () => null,

@@ -137,6 +137,12 @@ export interface HostApi {
     hide(label?: string): Promise<void>;
     setAlwaysOnTop(on: boolean): Promise<void>;
     setClickThrough(enabled: boolean): Promise<void>;
+    /**
+     * Tells the host what the companion page draws (rectangles flat as x, y,
+     * width, height in CSS pixels); wanted says whether the host cuts the window
+     * to it, so whether it wants to hear again.
+     */
+    setShape(rects: number[]): Promise<{ wanted: boolean }>;
     setSize(width: number, height: number): Promise<void>;
     getPosition(): Promise<Point | null>;
     cursor(): Promise<Point | null>;

@@ -72,6 +72,19 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
 };
+// What of a window shows and what takes the mouse, logical pixels from the
+// window's top-left corner.
+struct WindowShape {
+  std::optional<std::vector<Rect>> bounding;  // where it is drawn; nothing: all of it
+  std::optional<std::vector<Rect>> input;     // where it takes the mouse; nothing: all of it, empty: nowhere
+  bool operator==(const WindowShape&) const = default;
+};
+// What a display can cut a window to.
+struct ShapeSupport {
+  bool bounding = true;
+  bool input = true;
+  bool operator==(const ShapeSupport&) const = default;
+};
 struct MonitorInfo {
   Point position;  // physical pixels
   Size size;       // physical pixels
@@ -107,8 +120,10 @@ class WebWindow {
   virtual Point cursor_position() const = 0;
   // Lets the window manager move the window with the held mouse button.
   virtual void start_dragging() = 0;
-  // True: mouse input passes through the window to whatever lies below it.
-  virtual Result<void> set_click_through(bool enabled) = 0;
+  virtual ShapeSupport shape_support() const = 0;
+  // Cuts the window to the shape (mouse input outside its input area passes
+  // to whatever lies below); kept while the window is hidden and shown again.
+  virtual Result<void> set_shape(const WindowShape& shape) = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;
   // Calls window.__MAVO__[function](...args) in the page, args a JSON array
@@ -139,6 +154,11 @@ class Desktop {
   virtual void set_crash_handler(std::function<void(WebWindow&, const std::string& reason)> handler) = 0;
   // A window's page finished loading. Main thread.
   virtual void set_load_handler(std::function<void(WebWindow&)> handler) = 0;
+  // Main thread. True while a compositing manager blends transparent windows
+  // with what lies below them; without one they are drawn opaque.
+  virtual bool composited() const = 0;
+  // handler runs on the main thread each time a compositing manager starts or stops.
+  virtual void set_compositing_handler(std::function<void(bool)> handler) = 0;
   // Main thread. The window lives as long as the desktop.
   virtual Result<WebWindow*> create_window(const WindowSetup& desc) = 0;
   virtual WebWindow* window(std::string_view label) = 0;

@@ -61,6 +61,14 @@ std::string check_value(const json& v, ArgType type) {
       for (const auto& item : v)
         if (!item.is_string()) return expected(item, "a string") + " in the list";
       return "";
+    case U32List:
+      if (!v.is_array()) return expected(v, "a list of unsigned 32-bit integers");
+      for (const auto& item : v) {
+        if (!is_unsigned(item)) return expected(item, "an unsigned 32-bit integer") + " in the list";
+        if (item.get<std::uint64_t>() > 4294967295ULL)
+          return "number out of range, expected an unsigned 32-bit integer in the list";
+      }
+      return "";
     case HttpRequest: {
       if (!v.is_object()) return expected(v, "an HttpRequest object");
       for (const char* field : {"id", "provider", "url", "method"}) {
@@ -100,6 +108,7 @@ const std::vector<CommandSpec>& command_table() {
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}, nullptr},
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}, nullptr},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}, kClick},
+      {"companion_shape", RunMode::Sync, false, {{"rects", U32List}}, nullptr},
       {"stt_status", RunMode::Sync, false, {{"model", Text}}, kStt},
       {"stt_unload", RunMode::Sync, false, {}, kStt},
       {"stt_transcribe", RunMode::Async, true, {}, kStt},

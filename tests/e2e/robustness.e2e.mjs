@@ -19,9 +19,9 @@ import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./web
 const here = dirname(fileURLToPath(import.meta.url));
 const COMMANDS = [
   "http_stream", "http_cancel", "secret_set", "secret_status", "secret_delete", "ollama_start", "launch_approved_app",
-  "open_panel", "sync_tray", "set_click_through", "stt_status", "stt_unload", "stt_transcribe", "stt_download",
-  "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch", "web_fetch_cancel",
-  "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
+  "open_panel", "sync_tray", "set_click_through", "companion_shape", "stt_status", "stt_unload", "stt_transcribe",
+  "stt_download", "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch",
+  "web_fetch_cancel", "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
 ];
 
 /** Every name a page can call: the commands, every granted plugin operation and a few refused ones. */

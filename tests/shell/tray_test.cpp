@@ -151,11 +151,11 @@ TEST_F(TrayTest, MenuChoicesActByItemId) {
 TEST_F(TrayTest, ClickThroughChosenTwiceTurnsItOnThenOff) {
   fakes.tray->choose("click_through");
   desktop.pump();
-  EXPECT_TRUE(companion().click_through);
+  EXPECT_TRUE(companion().click_through());
   EXPECT_TRUE(app->states().get<TrayState>()->click_through_on());
   fakes.tray->choose("click_through");
   desktop.pump();
-  EXPECT_FALSE(companion().click_through);
+  EXPECT_FALSE(companion().click_through());
   EXPECT_FALSE(app->states().get<TrayState>()->click_through_on());
   using Mark = std::pair<std::string, bool>;
   EXPECT_EQ(fakes.tray->marks, (std::vector<Mark>{{"click_through", true}, {"click_through", false}}));
@@ -169,12 +169,12 @@ TEST_F(TrayTest, ClickThroughFromThePageMovesTheFlagAndTheMarkTheTrayReadsNext) 
   ASSERT_EQ(call("set_click_through", R"({"enabled":true})").status, 200);
   EXPECT_TRUE(fakes.tray->checked["click_through"]);
   fakes.tray->choose("click_through");  // so the tray's next choice turns it off
-  EXPECT_FALSE(companion().click_through);
+  EXPECT_FALSE(companion().click_through());
   EXPECT_FALSE(fakes.tray->checked["click_through"]);
 }
 
 TEST_F(TrayTest, AFailedClickThroughLeavesTheFlagAndTheMark) {
-  companion().click_through_error = "BadMatch";
+  companion().shape_error = "BadMatch";
   fakes.tray->choose("click_through");
   desktop.pump();
   EXPECT_FALSE(app->states().get<TrayState>()->click_through_on());

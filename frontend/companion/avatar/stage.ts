@@ -22,6 +22,7 @@ import {
 import { BoneRig } from "./bone-rig";
 import { ANIMATION_STATES, AnimationDirector, type AnimationSnapshot, type FrameInput } from "./director";
 import { blendPose, clamp, frameRateFor, neutralPose, type EmotionInput, type Performance, type PoseRecord } from "./pose-record";
+import { RenderListeners, type RenderListener } from "./render-listeners";
 import { installVirtualRig, type VirtualRigUniforms } from "./virtual-rig";
 
 export type AnimationMode = "full" | "reduced" | "off";
@@ -108,6 +109,7 @@ export class AvatarStage {
   boneRig: BoneRig | null = null;
   private fallbackTimer: ReturnType<typeof setTimeout> | null = null;
   framesRendered = 0;
+  private readonly rendered = new RenderListeners();
   // Reused every frame.
   private readonly input: FrameInput = { t: 0, speech: 0, lookX: 0, lookY: 0, intensity: 1, walkDir: 1, emotion: null };
 
@@ -401,6 +403,12 @@ export class AvatarStage {
     if (!renderer || !this.model || this.disposed || renderer.getContext().isContextLost()) return;
     renderer.render(this.scene, this.camera);
     this.framesRendered++;
+    this.rendered.notify(this.opts.canvas);
+  }
+
+  /** listener sees each frame's canvas right after it is drawn; returns the unsubscribe. */
+  onRendered(listener: RenderListener): () => void {
+    return this.rendered.add(listener);
   }
 
   teardownRenderer(): void {

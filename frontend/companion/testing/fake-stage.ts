@@ -17,6 +17,12 @@ export function createFakeStage(options?: StageOptions) {
     pause: vi.fn(),
     resume: vi.fn(),
     dispose: vi.fn(),
+    kick: vi.fn(),
+    renderListeners: new Set<(canvas: HTMLCanvasElement) => void>(),
+    onRendered(listener: (canvas: HTMLCanvasElement) => void) {
+      stage.renderListeners.add(listener);
+      return () => void stage.renderListeners.delete(listener);
+    },
   };
   return stage satisfies AvatarStageLike;
 }

@@ -6,13 +6,14 @@ import { bindAvatar } from "./bind-avatar";
 import { QuickInput } from "./QuickInput";
 import { SleepLetters } from "./SleepLetters";
 import { SpeechBubble } from "./SpeechBubble";
-import type { StageFactory } from "./stage-types";
+import type { AvatarStageLike, StageFactory } from "./stage-types";
 import { StatusBadges } from "./StatusBadges";
 import { StatusDots } from "./StatusDots";
 import { Toolbar } from "./Toolbar";
 import { useAvatarStage } from "./use-avatar-stage";
 import { useBubbleVisible } from "./use-bubble-visible";
 import { useSubscription } from "./use-subscription";
+import { useWindowShape } from "./use-window-shape";
 
 interface Props {
   services: CompanionServices;
@@ -76,10 +77,19 @@ export function CompanionView({ services, createStage }: Props) {
   const [inputOpen, setInputOpen] = useState(false);
   const [inputText, setInputText] = useState("");
   const bubbleShown = useBubbleVisible(chat);
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const attachShape = useWindowShape(host, rootRef);
 
   const bind = useCallback(
-    (stage: Parameters<typeof bindAvatar>[1]) => bindAvatar(stage.anim, stage, services),
-    [services],
+    (stage: AvatarStageLike) => {
+      const unbind = bindAvatar(stage.anim, stage, services);
+      const detach = attachShape(stage);
+      return () => {
+        detach();
+        unbind();
+      };
+    },
+    [services, attachShape],
   );
   const { canvasRef, stageRef, status, retry } = useAvatarStage(settings, bind, createStage);
 
@@ -100,6 +110,7 @@ export function CompanionView({ services, createStage }: Props) {
   const showToolbarClass = inputOpen ? " input-open" : "";
   return (
     <div
+      ref={rootRef}
       className={`companion-root${compact ? " compact" : ""}${showToolbarClass}`}
       onPointerLeave={() => stageRef.current?.setLook(0, 0)}
     >

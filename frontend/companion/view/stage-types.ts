@@ -21,6 +21,10 @@ export interface AvatarStageLike {
   pause(): void;
   resume(): void;
   dispose(): void;
+  /** Draws a frame soon, even with animation off. */
+  kick(): void;
+  /** listener sees the canvas right after each frame is drawn; returns the unsubscribe. */
+  onRendered(listener: (canvas: HTMLCanvasElement) => void): () => void;
 }
 
 export interface StageOptions {

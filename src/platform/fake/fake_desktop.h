@@ -44,13 +44,17 @@ class FakeWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   Point cursor_position() const override { return cursor; }
   void start_dragging() override { calls.push_back("start_dragging"); }
-  Result<void> set_click_through(bool enabled) override {
-    if (!click_through_error.empty()) return fail(click_through_error);
-    click_through = enabled;
+  ShapeSupport shape_support() const override { return support; }
+  Result<void> set_shape(const WindowShape& next) override {
+    if (!shape_error.empty()) return fail(shape_error);
+    shape = next;
     return {};
   }
-  bool click_through = false;
-  std::string click_through_error;
+  // Clicks pass through everywhere.
+  bool click_through() const { return shape.input && shape.input->empty(); }
+  ShapeSupport support;
+  WindowShape shape;
+  std::string shape_error;
   void set_move_handler(std::function<void(Point)> handler) override { on_move = std::move(handler); }
   // Kept as the call would read written out, which is what tests compare.
   void call_bridge(const std::string& function, const std::string& args_json) override {
@@ -92,6 +96,8 @@ class FakeDesktop final : public Desktop {
     on_crash = std::move(handler);
   }
   void set_load_handler(std::function<void(WebWindow&)> handler) override { on_load = std::move(handler); }
+  bool composited() const override { return composited_; }
+  void set_compositing_handler(std::function<void(bool)> handler) override { on_compositing = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -118,12 +124,19 @@ class FakeDesktop final : public Desktop {
   void loaded(const std::string& label) {
     if (auto* w = fake(label); w && on_load) on_load(*w);
   }
+  // A compositing manager starts (true) or stops, as the display would report it.
+  void set_composited(bool on) {
+    composited_ = on;
+    if (on_compositing) on_compositing(on);
+  }
 
   RequestHandler handler_;
   std::function<void(WebWindow&)> on_close;
   std::function<void(WebWindow&, bool)> on_visibility;
   std::function<void(WebWindow&, const std::string&)> on_crash;
   std::function<void(WebWindow&)> on_load;
+  std::function<void(bool)> on_compositing;
+  bool composited_ = true;
   std::optional<int> exit_code;
   std::size_t scripts_at_exit = 0;  // scripts run in all windows when the exit happened
 

@@ -90,9 +90,19 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
     webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
     g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(&GtkDesktop::on_automation_started), this);
   }
+  // GDK follows the owner of the compositing manager's selection for us.
+  if (GdkScreen* screen = gdk_screen_get_default())
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkDesktop::on_composited_changed), this);
 }
 
-GtkDesktop::~GtkDesktop() = default;
+GtkDesktop::~GtkDesktop() {
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+}
+
+bool GtkDesktop::composited() const {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
+}
 
 Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -303,6 +313,11 @@ void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto* d = static_cast<GtkDesktop*>(self);
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (auto* w = d->find(view); w && d->m_on_load) d->m_on_load(*w);
+}
+
+void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (d->m_on_compositing) d->m_on_compositing(gdk_screen_is_composited(screen) == TRUE);
 }
 
 gboolean GtkDesktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -37,7 +37,8 @@ class GtkWebWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
   void start_dragging() override;
-  Result<void> set_click_through(bool enabled) override;
+  ShapeSupport shape_support() const override;
+  Result<void> set_shape(const WindowShape& shape) override;
   void set_move_handler(std::function<void(Point)> handler) override;
   void call_bridge(const std::string& function, const std::string& args_json) override;
   void reload() override;
@@ -47,6 +48,7 @@ class GtkWebWindow final : public WebWindow {
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  void apply_bounding();
   int scale() const;
   GdkRectangle frame() const;  // logical pixels
 
@@ -59,6 +61,8 @@ class GtkWebWindow final : public WebWindow {
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   bool m_configure_connected = false;
+  std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
+  bool m_realize_connected = false;
 };
 
 class GtkDesktop final : public Desktop {
@@ -74,6 +78,8 @@ class GtkDesktop final : public Desktop {
     m_on_crash = std::move(handler);
   }
   void set_load_handler(std::function<void(WebWindow&)> handler) override { m_on_load = std::move(handler); }
+  bool composited() const override;
+  void set_compositing_handler(std::function<void(bool)> handler) override { m_on_compositing = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -87,6 +93,7 @@ class GtkDesktop final : public Desktop {
   static void on_map_changed(GtkWidget* widget, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -105,6 +112,7 @@ class GtkDesktop final : public Desktop {
   std::function<void(WebWindow&, bool)> m_on_visibility;
   std::function<void(WebWindow&, const std::string&)> m_on_crash;
   std::function<void(WebWindow&)> m_on_load;
+  std::function<void(bool)> m_on_compositing;
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;

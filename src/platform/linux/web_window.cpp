@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/desktop.h"
+#include "platform/linux/x_shape.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -36,6 +37,20 @@ GVariantPtr bridge_arguments(const std::string& function, const std::string& mes
       },
       bytes.release()));
   return GVariantPtr(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, held.get(), TRUE)));
+}
+
+struct RegionFree {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using RegionPtr = std::unique_ptr<cairo_region_t, RegionFree>;
+
+RegionPtr region_of(const std::vector<Rect>& rects) {
+  RegionPtr region(cairo_region_create());
+  for (const auto& r : rects) {
+    const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region.get(), &box);
+  }
+  return region;
 }
 
 }  // namespace
@@ -196,21 +211,35 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
 
 void GtkWebWindow::reload() { webkit_web_view_reload(m_view); }
 
-Result<void> GtkWebWindow::set_click_through(bool enabled) {
-  // Input shapes need the X server's SHAPE extension; without it the call
-  // below does nothing at all.
-  if (!gdk_display_supports_input_shapes(gtk_widget_get_display(m_window)))
-    return fail("Click-through needs input shapes, which this display doesn't support.");
-  // An empty input shape lets every click through; none restores normal input.
-  // Set on the widget, it survives the window being unmapped and mapped again.
-  if (enabled) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(m_window, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(m_window, nullptr);
+ShapeSupport GtkWebWindow::shape_support() const {
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  return {gdk_display_supports_shapes(display) == TRUE, gdk_display_supports_input_shapes(display) == TRUE};
+}
+
+Result<void> GtkWebWindow::set_shape(const WindowShape& shape) {
+  // Shapes need the X server's SHAPE extension; without it the calls below do
+  // nothing at all.
+  const ShapeSupport support = shape_support();
+  if ((shape.bounding && !support.bounding) || (shape.input && !support.input))
+    return fail("This display can't cut a window to a shape.");
+  m_bounding = shape.bounding;
+  apply_bounding();
+  if (!m_realize_connected) {
+    m_realize_connected = true;
+    g_signal_connect_swapped(m_window, "realize", G_CALLBACK(+[](GtkWebWindow* w) { w->apply_bounding(); }), this);
   }
+  // Set on the widget, the input shape survives the window being unmapped and mapped again.
+  RegionPtr input = shape.input ? region_of(*shape.input) : nullptr;
+  gtk_widget_input_shape_combine_region(m_window, input.get());
   return {};
+}
+
+void GtkWebWindow::apply_bounding() {
+  GdkWindow* gw = gtk_widget_get_window(m_window);
+  if (!gw) return;  // not realized yet: applied when it is
+  if (set_x_bounding_shape(gw, m_bounding, scale())) return;
+  RegionPtr bounding = m_bounding ? region_of(*m_bounding) : nullptr;
+  gtk_widget_shape_combine_region(m_window, bounding.get());
 }
 
 }  // namespace mavo::platform::gtk

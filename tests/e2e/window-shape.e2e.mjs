@@ -1,0 +1,243 @@
+// The companion on a desktop without a compositing manager: its window is cut
+// to what it draws, so the desktop shows around the character and takes the
+// clicks there, nothing of the character is left unpainted, and a move leaves
+// nothing behind. With a compositor the window stays whole and transparent; a
+// compositor started or stopped while Mavo runs is followed.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const DESKTOP = "2060a0";
+const BELOW = "c04080";
+const AT = { x: 400, y: 150 }; // where the companion (300 x 470) starts
+const TORSO = 280; // a row through her arms and body, from the window's top
+const LEGS = 400; // a row through her legs, which her gestures leave where they are
+
+function buildProbe(ctx) {
+  const bin = join(ctx.root, "desktop-probe");
+  execFileSync("cc", ["-o", bin, join(here, "support", "desktop-probe.c"), "-lX11", "-lXext", "-lpng"]);
+  return bin;
+}
+
+function outputDir(ctx) {
+  const out = join(dirname(ctx.binary), "e2e-output");
+  mkdirSync(out, { recursive: true });
+  return out;
+}
+
+/** A window of the test's own, started below where the companion is; it reports its clicks. */
+async function startBelow(probe) {
+  const proc = spawn(probe, ["below", BELOW, String(AT.x - 200), String(AT.y - 50), "330", "620"]);
+  const lines = [];
+  let rest = "";
+  proc.stdout.on("data", (chunk) => {
+    rest += chunk;
+    const parts = rest.split("\n");
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  const first = await waitFor(() => lines[0], { what: "the window below", timeout: 30000 });
+  const [, x, y, width, height] = first.split(" ").map(Number);
+  return { proc, box: { x, y, width, height }, clicks: () => lines.filter((l) => l.startsWith("click")).length };
+}
+
+function row(probe, y, x0, x1) {
+  return execFileSync(probe, ["row", String(y), String(x0), String(x1)]).toString().trim().split("\n");
+}
+
+function shapeOf(probe, wid) {
+  return execFileSync(probe, ["shape", wid]).toString().trim();
+}
+
+/** The companion's own X window (the panel stays hidden in these checks). */
+function companionWindow() {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Mavo$"]).toString().trim().split("\n")[0];
+}
+
+async function companionAt(d) {
+  return JSON.parse((await callRaw(d, "plugin:window|outer_position", { label: "companion" })).text);
+}
+
+/** Her extent on a row of the window: the first and last pixel that is neither the desktop nor the window below. */
+function extent(probe, at, offset) {
+  // The toolbar's column (the window's right 50 pixels) is left out.
+  const pixels = row(probe, at.y + offset, at.x, at.x + 249);
+  const hers = pixels.map((p, i) => (p === DESKTOP || p === BELOW ? -1 : i)).filter((i) => i >= 0);
+  if (hers.length === 0) return null;
+  return { left: at.x + hers[0], right: at.x + hers.at(-1), pixels: pixels.slice(hers[0], hers.at(-1) + 1) };
+}
+
+/** What the screen shows at (x, y) with the companion gone: the window below, the desktop, or (its frame) unknown. */
+function expected(box, x, y) {
+  const inside = (m) => x >= box.x - m && x < box.x + box.width + m && y >= box.y - m && y < box.y + box.height + m;
+  if (inside(0)) return BELOW;
+  return inside(40) ? null : DESKTOP;
+}
+
+/** Counts pointer presses that reach the companion page. */
+async function countPresses(d) {
+  await d.exec("window.__presses = 0; addEventListener('pointerdown', () => window.__presses++, true); return null;");
+  return () => d.exec("return window.__presses");
+}
+
+function click(x, y) {
+  execFileSync("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+}
+
+async function startCompanion(ctx, probe, fn) {
+  seedSettings(ctx.env, {
+    onboardingComplete: true,
+    voice: { ttsEnabled: false },
+    companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
+  });
+  execFileSync(probe, ["root", DESKTOP]);
+  // The pointer rests on the desktop, off the companion.
+  execFileSync("xdotool", ["mousemove", "5", "5"]);
+  let below = null;
+  try {
+    await withApp(ctx, async (d) => {
+      await waitFor(async () => JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "companion" })).text), {
+        what: "the companion to show",
+        timeout: 60000,
+      });
+      below = await startBelow(probe);
+      await fn(d, below, companionWindow());
+    });
+  } finally {
+    below?.proc.kill();
+    execFileSync(probe, ["root", "none"]);
+  }
+}
+
+/** A run of pure black inside her is a part of the window that was never drawn. */
+const unpainted = (hers) => /(000000,){6}/.test(hers.pixels.join(",") + ",");
+
+/**
+ * Waits until the character is cut out beside the desktop on both rows, and
+ * drawn there (a fresh outline may show black for a moment, until the window
+ * is next drawn); her extent on the legs' row.
+ */
+function waitForOutline(probe, at, what) {
+  return waitFor(
+    () => {
+      const torso = extent(probe, at, TORSO);
+      const legs = extent(probe, at, LEGS);
+      const cut = torso && legs && torso.left > at.x + 20 && legs.left > at.x + 20;
+      return cut && !unpainted(torso) && !unpainted(legs) ? legs : null;
+    },
+    { what, timeout: 60000, interval: 250 },
+  );
+}
+
+export const tests = {
+  async "without a compositor the desktop shows around her, takes the clicks there, and a move leaves nothing behind"(ctx) {
+    const probe = buildProbe(ctx);
+    await startCompanion(ctx, probe, async (d, below, wid) => {
+      const at = await companionAt(d);
+      assert.deepEqual(at, AT);
+      await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped", timeout: 60000 });
+      const legs = await waitForOutline(probe, at, "her outline, drawn, over the window below");
+      execFileSync(probe, ["shot", join(outputDir(ctx), "shape-no-compositor.png")]);
+
+      // Beside her: the window below and the desktop, never the window's black.
+      assert.equal(row(probe, at.y + LEGS, legs.left - 20, legs.left - 20)[0], BELOW);
+      assert.equal(row(probe, at.y + 150, at.x + 5, at.x + 5)[0], BELOW);
+      assert.ok(at.x + 290 > below.box.x + below.box.width, "the window below leaves the companion's right edge free");
+      assert.equal(row(probe, at.y + 450, at.x + 290, at.x + 290)[0], DESKTOP);
+
+      // A click 20 pixels beside her reaches the window below.
+      const presses = await countPresses(d);
+      click(legs.left - 20, at.y + LEGS);
+      await waitFor(() => below.clicks() === 1, { what: "the window below to get the click", timeout: 15000 });
+      assert.equal(await presses(), 0);
+
+      // Moved away, the old place shows what lies below it again.
+      const to = { x: at.x + 330, y: at.y };
+      await callRaw(d, "plugin:window|set_position", { label: "companion", ...to });
+      await waitFor(async () => (await companionAt(d)).x === to.x, { what: "the move", timeout: 15000 });
+      const stale = () => {
+        let left = 0;
+        for (let y = at.y; y < at.y + 470; y += 10) {
+          row(probe, y, at.x, at.x + 299).forEach((p, i) => {
+            const want = expected(below.box, at.x + i, y);
+            if (want && p !== want) left++;
+          });
+        }
+        return left;
+      };
+      await waitFor(() => stale() === 0, { what: "nothing left behind at the old place", timeout: 15000, interval: 250 }).catch(
+        (e) => {
+          execFileSync(probe, ["shot", join(outputDir(ctx), "shape-left-behind.png")]);
+          throw e;
+        },
+      );
+      await waitForOutline(probe, to, "her outline at the new place");
+      execFileSync(probe, ["shot", join(outputDir(ctx), "shape-moved.png")]);
+
+      // The toolbar her hover brings is cut out with her and takes its clicks,
+      // though the pointer crosses the desktop on its way there.
+      const body = extent(probe, to, TORSO);
+      const onHer = { x: Math.round((body.left + body.right) / 2), y: to.y + TORSO };
+      const mute = await d.exec(
+        "const b = document.querySelector('[title=\"Mute Mavo\"]').getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2, left: b.left };",
+      );
+      const button = { x: to.x + Math.round(mute.x), y: to.y + Math.round(mute.y) };
+      execFileSync("xdotool", ["mousemove", String(onHer.x), String(onHer.y)]);
+      const drawn = (p) => p !== BELOW && p !== DESKTOP;
+      await waitFor(() => drawn(row(probe, button.y, button.x, button.x)[0]), { what: "the toolbar", timeout: 15000 });
+      execFileSync("xdotool", ["mousemove", String(to.x + Math.round(mute.left) - 12), String(button.y)]);
+      await sleep(700);
+      click(button.x, button.y);
+      await waitFor(() => d.exec("return !!document.querySelector('[title=\"Unmute Mavo\"]')"), {
+        what: "the toolbar's button to take the click",
+        timeout: 15000,
+      });
+      assert.equal(below.clicks(), 1);
+
+      // On her (her body, not between her legs), the click is hers.
+      click(onHer.x, onHer.y);
+      await waitFor(async () => (await presses()) === 2, { what: "the companion to get the click", timeout: 15000 });
+      assert.equal(below.clicks(), 1);
+    });
+  },
+
+  async "a compositor started or stopped while she runs is followed"(ctx) {
+    const probe = buildProbe(ctx);
+    let compositor = null;
+    try {
+      await startCompanion(ctx, probe, async (d, below, wid) => {
+        const at = await companionAt(d);
+        await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped", timeout: 60000 });
+        const presses = await countPresses(d);
+
+        // With a compositor the whole window is there again, transparent, and takes every click.
+        compositor = spawn("xcompmgr", [], { stdio: "ignore" });
+        await waitFor(() => shapeOf(probe, wid) === "unshaped", { what: "the shape to be lifted", timeout: 60000 });
+        const legs = await waitForOutline(probe, at, "her, transparent, over the window below");
+        execFileSync(probe, ["shot", join(outputDir(ctx), "shape-compositor.png")]);
+        assert.equal(row(probe, at.y + LEGS, legs.left - 20, legs.left - 20)[0], BELOW);
+        click(legs.left - 20, at.y + LEGS);
+        await waitFor(async () => (await presses()) === 1, { what: "the companion to get the click", timeout: 15000 });
+        assert.equal(below.clicks(), 0);
+
+        // Without it again, she is cut out once more.
+        execFileSync("xdotool", ["mousemove", "5", "5"]);
+        compositor.kill();
+        compositor = null;
+        await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped again", timeout: 60000 });
+        const again = await waitForOutline(probe, at, "her outline after the compositor left");
+        click(again.left - 20, at.y + LEGS);
+        await waitFor(() => below.clicks() === 1, { what: "the window below to get the click", timeout: 15000 });
+        assert.equal(await presses(), 1);
+      });
+    } finally {
+      compositor?.kill();
+      // Gone before the next check starts, whatever happened here.
+      await sleep(200);
+    }
+  },
+};
