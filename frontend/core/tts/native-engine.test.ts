@@ -133,7 +133,7 @@ describe("NativeTtsEngine", () => {
 
     void engine.speak("Next.");
     await settle();
-    expect(pending[2]).toMatchObject({ text: "Next.", generation: first! + 1 });
+    expect(pending[2]).toMatchObject({ text: "Next.", generation: cancels[0] });
   });
 
   it("a page loaded later starts above every generation an earlier load used", async () => {
