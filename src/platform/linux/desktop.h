@@ -17,6 +17,10 @@ class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)
       : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {}
+  // Main thread. Starts the page's navigation, now or when it is next allowed to.
+  void navigate(const std::string& url, bool now);
+  // Starts a navigation that was held back; nothing when none is.
+  void navigate_held();
   const std::string& label() const override { return m_label; }
   void show() override;
   void hide() override;
@@ -52,6 +56,7 @@ class GtkWebWindow final : public WebWindow {
   WebKitWebView* m_view;  // owned by m_window
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
+  std::string m_held_url;
   bool m_configure_connected = false;
 };
 
@@ -75,6 +80,7 @@ class GtkDesktop final : public Desktop {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_map_changed(GtkWidget* widget, gpointer self);
+  static void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);

@@ -11,7 +11,20 @@ int to_logical(int physical, int scale) { return static_cast<int>(std::lround(st
 
 }  // namespace
 
+void GtkWebWindow::navigate(const std::string& url, bool now) {
+  m_held_url = url;
+  if (now) navigate_held();
+}
+
+void GtkWebWindow::navigate_held() {
+  if (m_held_url.empty()) return;
+  webkit_web_view_load_uri(m_view, m_held_url.c_str());
+  m_held_url.clear();
+}
+
 void GtkWebWindow::show() {
+  // A page held back for the first one is wanted now.
+  navigate_held();
   gtk_widget_show_all(m_window);
   // A window made without focus (the companion) appears without taking it.
   if (m_takes_focus) gtk_window_present(GTK_WINDOW(m_window));
