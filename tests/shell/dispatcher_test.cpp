@@ -28,16 +28,16 @@ class DispatcherTest : public test_support::ShellFixture {
   }
 };
 
-TEST(CommandTable, HasTheTwentySevenCommandsNineOfThemAsync) {
+TEST(CommandTable, HasTheTwentyEightCommandsTenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 27u);
+  EXPECT_EQ(table.size(), 28u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 9);
+  EXPECT_EQ(async, 10);
 }
 
 struct ArgCase {
