@@ -95,10 +95,14 @@ export const tests = {
     seedSettings(ctx.env, { onboardingComplete: true });
     await withApp(ctx, async (d) => {
       // Both pages run in one web process, whose clock their navigation times share.
-      const companionLoaded = await waitFor(
+      // WebKit tells the host a page has loaded some way before that page's own
+      // load event has ended (by up to a few hundred ms on a busy machine), so the
+      // panel's start is set against the companion's document having been read:
+      // loading both at once starts the panel before that.
+      const companionRead = await waitFor(
         () =>
           d.exec(`const n = performance.getEntriesByType("navigation")[0];
-                  return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : null`),
+                  return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.domInteractive : null`),
         { what: "the companion page's load" },
       );
       let panelStarted = null;
@@ -111,7 +115,7 @@ export const tests = {
         if (page[0] === "panel") panelStarted = page[1];
       }
       assert.ok(panelStarted !== null, "the panel page never loaded");
-      assert.ok(panelStarted >= companionLoaded, `the panel's navigation began ${companionLoaded - panelStarted} ms before the companion's load ended`);
+      assert.ok(panelStarted >= companionRead, `the panel's navigation began ${companionRead - panelStarted} ms before the companion's document was read`);
     });
   },
 
