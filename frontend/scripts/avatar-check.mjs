@@ -151,7 +151,7 @@ try {
     });
     expect(chosen.info.software && chosen.pacing && chosen.antialias === false, `chosen ${JSON.stringify(chosen)}`);
     const counts = () => auto.evaluate(() => ({ drawn: window.avatar.stage.framesRendered, skipped: window.avatar.stage.framesSkipped }));
-    const shares = {};
+    const drawnPerSecond = {};
     for (const [state, rate] of [["idle", 24], ["speaking", 30]]) {
       await auto.evaluate((s) => {
         const stage = window.avatar.stage;
@@ -172,10 +172,11 @@ try {
       if (state === "idle") expect(all / seconds > rate * 0.4, figures);
       // She always moves a little: frames keep coming, though not every one the loop computes.
       expect(drawn / seconds > 1, figures);
-      shares[state] = drawn / Math.max(1, all);
+      drawnPerSecond[state] = drawn / seconds;
     }
-    // Talking moves her more than standing: more of the computed frames are drawn.
-    expect(shares.speaking >= shares.idle, `drawn shares ${JSON.stringify(shares)}`);
+    // Talking moves her more than standing: more frames are drawn. (Not the share of the
+    // computed ones: the two run at different rates, and a slower loop sees more motion a tick.)
+    expect(drawnPerSecond.speaking > drawnPerSecond.idle, `drawn per second ${JSON.stringify(drawnPerSecond)}`);
     // A turn of the head is drawn as it happens.
     await auto.evaluate(() => window.avatar.stage.setLook(-1, 0));
     await auto.waitForTimeout(600);
