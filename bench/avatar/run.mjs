@@ -65,6 +65,7 @@ async function measure({ frames, state }) {
   }
   const per = (v) => v / frames;
   return {
+    aa: gl.getContextAttributes().antialias ? "on" : "off",
     ratio: stage.renderer.getPixelRatio(),
     buffer: `${gl.drawingBufferWidth}x${gl.drawingBufferHeight}`,
     fps: Math.round(1 / dt),
@@ -82,7 +83,8 @@ try {
     for (const state of ["idle", "speaking", "sleeping"]) {
       const page = await context.newPage();
       const ratio = level === "quality" ? 2 : 1.25;
-      await page.goto(`${origin}/avatar-check.html?w=360&h=480&performance=${level}&ratio=${ratio}`);
+      // Multisampling as shipped for this renderer; every frame drawn, so that render is the draw alone.
+      await page.goto(`${origin}/avatar-check.html?w=360&h=480&performance=${level}&ratio=${ratio}&pacing=off`);
       await page.waitForFunction(() => window.avatar?.statuses.some((s) => s.state !== "loading"), null, { timeout: 120000 });
       await page.evaluate(measure, { frames: 20, state }); // warm-up: shader compilation, JIT
       rows.push({ level, state, ...(await page.evaluate(measure, { frames: FRAMES, state })) });
@@ -97,10 +99,10 @@ try {
 
 const ms = (v) => v.toFixed(3).padStart(9);
 console.log(`${FRAMES} frames each, ms per frame on the page's main thread (software WebGL unless a GPU is present)`);
-console.log("level     state      fps  ratio  buffer        pose  director       rig    render  render+finish");
+console.log("level     state      fps  aa   ratio  buffer        pose  director       rig    render  render+finish");
 for (const r of rows) {
   console.log(
-    `${r.level.padEnd(9)} ${r.state.padEnd(9)} ${String(r.fps).padStart(4)}  ${String(r.ratio).padEnd(5)}  ${r.buffer.padEnd(9)}` +
+    `${r.level.padEnd(9)} ${r.state.padEnd(9)} ${String(r.fps).padStart(4)}  ${r.aa.padEnd(3)}  ${String(r.ratio).padEnd(5)}  ${r.buffer.padEnd(9)}` +
       `${ms(r.pose)}${ms(r.director)}${ms(r.rig)}${ms(r.render)}${ms(r.finish).padStart(15)}`,
   );
 }

@@ -1,17 +1,19 @@
-// Start-up benchmark: time from launch until both windows exist, and the
-// memory (summed PSS) of the host and its web processes once both pages have
-// loaded and the companion is shown, split per process. Printed, never asserted.
+// Start-up benchmark. First the timeline of a start, from launch: both windows
+// created, the companion page's navigation started, the companion window
+// mapped, the poster drawable and the first 3D frame drawn; then the memory
+// (summed PSS) of the host and its web processes once both pages have loaded
+// and the companion is shown, split per process. Printed, never asserted.
 // Usage: node bench/startup/run.mjs [path/to/mavo] [runs]   (needs a display)
 import { spawn } from "node:child_process";
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { resolve } from "node:path";
-import { appFolders, seedSettings } from "../../tests/e2e/webdriver.mjs";
+import { appFolders, Driver, seedSettings, sleep, waitFor } from "../../tests/e2e/webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = 5000;
-
+const TICK_MS = 1000 / 100; // USER_HZ on Linux
 
 export const pssKiB = (pid) => rollupKiB(pid, "Pss");
 
@@ -29,38 +31,96 @@ export function treeMemory(hostPid) {
   return rows;
 }
 
-function once() {
+/** When a process started, in ms since the epoch (to the kernel's 10 ms). */
+function startedAt(pid) {
+  const bootedAt = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return bootedAt + Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]) * TICK_MS;
+}
+
+// An onboarded user: the companion shows itself, the panel page loads behind it.
+const SETTINGS = { onboardingComplete: true, voice: { ttsEnabled: false } };
+
+/**
+ * One start under WebDriver, which starts the app itself: the host writes its
+ * steps with the wall clock (MAVO_STARTUP_TRACE), the page marks its own.
+ */
+async function timeline() {
+  const { root, env } = appFolders("mavo-bench-");
+  seedSettings(env, SETTINGS);
+  const driver = await Driver.start({ ...env, MAVO_STARTUP_TRACE: "1" });
+  try {
+    await driver.newSession(binary, ["--automation"]);
+    const marks = await waitFor(
+      () =>
+        driver.exec(`const at = (name) => performance.getEntriesByName(name)[0];
+          const frame = at("mavo:avatar-ready"), poster = at("mavo:poster");
+          return frame && poster ? { origin: performance.timeOrigin, poster: poster.startTime, frame: frame.startTime } : null;`),
+      { what: "the first 3D frame", timeout: 60000, interval: 200 },
+    );
+    const host = children(driver.proc.pid).find((pid) => comm(pid) === "mavo");
+    const launch = startedAt(host);
+    const traced = (what) => {
+      const line = driver.log().match(new RegExp(`mavo: ${what} at ([\\d.]+)`));
+      return line ? Number(line[1]) - launch : NaN;
+    };
+    return {
+      created: traced("windows created"),
+      navigation: marks.origin - launch,
+      mapped: traced("companion mapped"),
+      poster: marks.origin + marks.poster - launch,
+      frame: marks.origin + marks.frame - launch,
+    };
+  } finally {
+    await driver.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+function memory() {
   return new Promise((done, fail) => {
     const { root, env } = appFolders("mavo-bench-");
-    // An onboarded user: the companion shows itself, the panel page loads hidden.
-    seedSettings(env, { onboardingComplete: true, voice: { ttsEnabled: false } });
-    const started = process.hrtime.bigint();
+    seedSettings(env, SETTINGS);
     const p = spawn(binary, [], { env: { ...env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
-    let createdMs = null;
+    let created = false;
     p.stderr.on("data", (d) => {
-      if (createdMs === null && String(d).includes("mavo: windows created")) {
-        createdMs = Number(process.hrtime.bigint() - started) / 1e6;
-        setTimeout(() => {
-          const rows = treeMemory(p.pid);
-          p.kill("SIGKILL");
-          for (const { pid } of rows) try { process.kill(pid, "SIGKILL"); } catch {}
-          rmSync(root, { recursive: true, force: true });
-          done({ createdMs, rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0) });
-        }, settleMs);
-      }
+      if (created || !String(d).includes("mavo: windows created")) return;
+      created = true;
+      setTimeout(() => {
+        const rows = treeMemory(p.pid);
+        p.kill("SIGKILL");
+        for (const { pid } of rows) try { process.kill(pid, "SIGKILL"); } catch {}
+        rmSync(root, { recursive: true, force: true });
+        done({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0) });
+      }, settleMs);
     });
-    p.on("exit", (code) => createdMs === null && fail(new Error(`mavo exited early with ${code}`)));
+    p.on("exit", (code) => !created && fail(new Error(`mavo exited early with ${code}`)));
   });
 }
 
-const results = [];
-for (let i = 0; i < runs; i++) results.push(await once());
-const stat = (values) => {
+const stat = (values, digits = 1) => {
   const v = [...values].sort((a, b) => a - b);
-  return `min ${v[0].toFixed(1).padStart(6)}  median ${v[Math.floor(v.length / 2)].toFixed(1).padStart(6)}  max ${v[v.length - 1].toFixed(1).padStart(6)}`;
+  const f = (x) => x.toFixed(digits).padStart(6);
+  return `min ${f(v[0])}  median ${f(v[Math.floor(v.length / 2)])}  max ${f(v[v.length - 1])}`;
 };
-console.log(`runs: ${runs}, processes: ${results[0].rows.length}`);
-console.log(`launch to both windows created (ms):  ${stat(results.map((r) => r.createdMs))}`);
+
+const starts = [];
+for (let i = 0; i < runs; i++) starts.push(await timeline());
+console.log(`runs: ${runs}; from launch, in ms`);
+for (const [key, label] of [
+  ["created", "both windows created"],
+  ["navigation", "companion page navigation"],
+  ["mapped", "companion window mapped"],
+  ["poster", "poster drawable"],
+  ["frame", "first 3D frame drawn"],
+]) {
+  console.log(`  ${label.padEnd(28)} ${stat(starts.map((s) => s[key]), 0)}`);
+}
+await sleep(1000);
+
+const results = [];
+for (let i = 0; i < runs; i++) results.push(await memory());
+console.log(`processes: ${results[0].rows.length}`);
 // Rows by position: the host, then the web processes largest first.
 results[0].rows.forEach((row, i) => {
   const label = `${row.name} #${i}`.padEnd(22);

@@ -4,15 +4,21 @@ import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
 import { createAvatarStage } from "./view/stage-factory";
+import { showWhenDrawn } from "./window/early-show";
 
-/** The companion page: the host, then every service, then the view. */
+/** The companion page: the host, then the character and every service side by side. */
 export function CompanionApp() {
+  const [host, setHost] = useState<HostApi | null>(null);
   const [services, setServices] = useState<CompanionServices | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let gone = false;
     // The page starts its services once; StrictMode's second effect run must not start them again.
-    if (startOnce.promise === null) startOnce.promise = getHost().then((host) => startServices(host).catch(showFailure(host)));
+    startOnce.promise ??= getHost().then((found) => {
+      const placed = showWhenDrawn(found, poster.shown);
+      return startServices(found, undefined, { placed }).catch(showFailure(found));
+    });
+    void getHost().then((found) => !gone && setHost(found), () => undefined);
     startOnce.promise.then(
       (ready) => {
         if (!gone) setServices(ready);
@@ -33,15 +39,22 @@ export function CompanionApp() {
       </div>
     );
   }
-  if (!services) return null;
+  if (!host) return null;
   return (
-    <HostContext.Provider value={services.host}>
-      <CompanionView services={services} createStage={createAvatarStage} />
+    <HostContext.Provider value={host}>
+      <CompanionView host={host} services={services} createStage={createAvatarStage} onPosterShown={poster.tell} />
     </HostContext.Provider>
   );
 }
 
 const startOnce: { promise: Promise<CompanionServices> | null } = { promise: null };
+
+/** Settles when the view first has the character's poster to draw. */
+const poster = (() => {
+  let tell = () => {};
+  const shown = new Promise<void>((resolve) => (tell = resolve));
+  return { shown, tell: () => tell() };
+})();
 
 /** The start failed before the window was shown: show it, so the user sees why. */
 function showFailure(host: HostApi) {

@@ -96,6 +96,8 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       },
       processMemory: async () => 0,
       fullscreenBusy: async () => false,
+      // The browser's own WebGL tells the page, unless it hides the name.
+      glRenderer: async () => "",
       capture: async () => {
         throw desktopOnly("Screen capture");
       },

@@ -252,6 +252,7 @@ export async function createDesktopHost(
       info: () => invoke("system_info"),
       processMemory: () => invoke("process_memory"),
       fullscreenBusy: () => invoke("fullscreen_busy"),
+      glRenderer: () => invoke("system_gl_renderer"),
       capture: (maxWidth) => invoke("capture_screen", maxWidth === undefined ? {} : { maxWidth }),
       startOllama: () => invoke("ollama_start"),
       hasOllama: () => invoke("ollama_start", { lookOnly: true }),

@@ -108,6 +108,8 @@ export interface HostSystem {
   info(): Promise<SystemInfo>;
   processMemory(): Promise<number>;
   fullscreenBusy(): Promise<boolean>;
+  /** The driver's name for the GL renderer the views draw with; "" when unknown. */
+  glRenderer(): Promise<string>;
   capture(maxWidth?: number): Promise<ScreenCapture>;
   startOllama(): Promise<boolean>;
   /** Whether an Ollama program is there to start; starts nothing. */

@@ -1,5 +1,6 @@
 // Checks the avatar stage in a real Chromium with software WebGL: the model loads and draws on a
-// transparent canvas, frames follow the rate table, and a lost graphics context comes back.
+// transparent canvas, frames follow the rate table, a software renderer draws without
+// multisampling and only as she moves, and a lost graphics context comes back.
 // Screenshots of three poses go to test-output/avatar/ (ignored by git).
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -53,17 +54,19 @@ async function open(query) {
 }
 const lastStatus = (page) => page.evaluate(() => window.avatar.statuses.at(-1));
 const frames = (page) => page.evaluate(() => window.avatar.stage.framesRendered);
+const ticks = (page) => page.evaluate(() => window.avatar.stage.framesRendered + window.avatar.stage.framesSkipped);
 
 /** Frames drawn per second over `ms`, after letting a state settle. */
-async function measureFps(page, ms) {
-  const before = await frames(page);
+async function measureFps(page, ms, count = frames) {
+  const before = await count(page);
   const start = Date.now();
   await page.waitForTimeout(ms);
-  return ((await frames(page)) - before) / ((Date.now() - start) / 1000);
+  return ((await count(page)) - before) / ((Date.now() - start) / 1000);
 }
 
 try {
-  const page = await open("w=360&h=480&performance=balanced");
+  // Motion pacing off: the loop draws every frame of the rate table, whatever the renderer.
+  const page = await open("w=360&h=480&performance=balanced&pacing=off");
 
   await check("the model loads and reaches ready with triangles", async () => {
     const status = await lastStatus(page);
@@ -134,6 +137,57 @@ try {
     expect(fps > 5, `only ${fps.toFixed(1)} frames per second after the restore`);
     const centre = await page.evaluate(() => window.avatar.alphaAt(0.5, 0.5));
     expect(centre === 255, `centre alpha ${centre} after the restore`);
+  });
+
+  // This Chromium draws with SwiftShader, a software renderer: the stage chooses for it on its own.
+  await check("a software renderer draws without multisampling, and only frames in which she moved", async () => {
+    // The pages share one software GPU: the other page's frames would hold this one's back.
+    await page.evaluate(() => window.avatar.stage.pause());
+    const auto = await open("w=360&h=480&performance=balanced");
+    await auto.bringToFront();
+    const chosen = await auto.evaluate(() => {
+      const stage = window.avatar.stage;
+      return { info: stage.rendererInfo, pacing: stage.motionPacing, antialias: stage.renderer.getContext().getContextAttributes().antialias };
+    });
+    expect(chosen.info.software && chosen.pacing && chosen.antialias === false, `chosen ${JSON.stringify(chosen)}`);
+    const counts = () => auto.evaluate(() => ({ drawn: window.avatar.stage.framesRendered, skipped: window.avatar.stage.framesSkipped }));
+    const drawnPerSecond = {};
+    for (const [state, rate] of [["idle", 24], ["speaking", 30]]) {
+      await auto.evaluate((s) => {
+        const stage = window.avatar.stage;
+        stage.anim.setBase(s, { fade: 0 });
+        stage.setSpeech(s === "speaking" ? 0.9 : 0);
+      }, state);
+      await auto.waitForTimeout(400);
+      const before = await counts();
+      const start = Date.now();
+      await auto.waitForTimeout(2500);
+      const seconds = (Date.now() - start) / 1000;
+      const after = await counts();
+      const drawn = after.drawn - before.drawn;
+      const all = drawn + after.skipped - before.skipped;
+      const figures = `${(drawn / seconds).toFixed(1)} drawn of ${(all / seconds).toFixed(1)} computed per second (${state})`;
+      // Never above the table's rate; a busy machine may only slow it down.
+      expect(all / seconds < rate * 1.35, figures);
+      if (state === "idle") expect(all / seconds > rate * 0.4, figures);
+      // She always moves a little: frames keep coming, though not every one the loop computes.
+      expect(drawn / seconds > 1, figures);
+      drawnPerSecond[state] = drawn / seconds;
+    }
+    // Talking moves her more than standing: more frames are drawn. (Not the share of the
+    // computed ones: the two run at different rates, and a slower loop sees more motion a tick.)
+    expect(drawnPerSecond.speaking > drawnPerSecond.idle, `drawn per second ${JSON.stringify(drawnPerSecond)}`);
+    // A turn of the head is drawn as it happens.
+    await auto.evaluate(() => window.avatar.stage.setLook(-1, 0));
+    await auto.waitForTimeout(600);
+    const beforeTurn = await frames(auto);
+    await auto.evaluate(() => window.avatar.stage.setLook(1, 0));
+    await auto.waitForTimeout(500);
+    const turned = (await frames(auto)) - beforeTurn;
+    expect(turned >= 2, `${turned} frames drawn in the 500 ms of a head turn`);
+    await auto.close();
+    await page.bringToFront();
+    await page.evaluate(() => window.avatar.stage.resume());
   });
 
   await check("screenshots of idle, talking and sleeping", async () => {

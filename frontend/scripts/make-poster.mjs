@@ -27,7 +27,7 @@ const context = await launchChromium(profile, {
 try {
   const page = await context.newPage();
   const port = server.httpServer.address().port;
-  await page.goto(`http://127.0.0.1:${port}/avatar-check.html?w=${WIDTH}&h=${HEIGHT}&ratio=1&performance=quality`);
+  await page.goto(`http://127.0.0.1:${port}/avatar-check.html?w=${WIDTH}&h=${HEIGHT}&ratio=1&performance=quality&antialias=on`);
   await page.waitForFunction(() => window.avatar?.statuses.some((s) => s.state !== "loading"), null, { timeout: 120000 });
   const status = await page.evaluate(() => window.avatar.statuses.at(-1));
   if (status.state !== "ready") throw new Error(`the stage did not load: ${JSON.stringify(status)}`);

@@ -33,6 +33,10 @@ struct WindowSetup {
   bool file_drop = false;
   std::string icon_png;     // encoded PNG bytes; empty: the toolkit default
   std::string init_script;  // runs in the page before any of its own scripts
+  // Navigates only once the first window's page has loaded, or when shown if
+  // that comes first: the pages share one web process, and the first page
+  // should not wait on another's scripts.
+  bool load_after_first = false;
 };
 
 // One request a page made to our schemes (mavo: assets, ipc: commands).

@@ -31,6 +31,12 @@ class SystemProbe {
   virtual std::string os_name() = 0;
   // Resident memory of this process in bytes.
   virtual std::uint64_t process_memory() = 0;
+  // The OpenGL renderer this machine's drivers give a program that draws
+  // without a window ("llvmpipe (LLVM 15.0.6, 256 bits)"): what the web views'
+  // WebGL gets, whose own name a page is shown masked. Empty when no driver
+  // answers. Any thread; the first call asks the driver and may take tens of
+  // milliseconds, later calls return what it said.
+  virtual std::string gl_renderer() = 0;
 };
 
 // root: where /proc, /sys and /etc are found ("" for the real ones; tests

@@ -134,6 +134,7 @@ const std::vector<CommandSpec>& command_table() {
       {"system_info", RunMode::Sync, false, {}, kSystem},
       {"process_memory", RunMode::Sync, false, {}, kSystem},
       {"fullscreen_busy", RunMode::Sync, false, {}, kSystem},
+      {"system_gl_renderer", RunMode::Async, false, {}, kSystem},
   };
   return table;
 }

@@ -25,6 +25,7 @@
 #include "shell/panel.h"
 #include "shell/quit.h"
 #include "shell/second_launch.h"
+#include "shell/startup_trace.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/commands.h"
@@ -142,12 +143,13 @@ int run(int argc, char** argv) {
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
     desc.init_script = App::bridge_script(desc.label, notices, services.tray->shown());
+    // The companion is what a start shows; the panel's page loads behind it.
+    desc.load_after_first = desc.label != "companion";
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
   knocks.ready(app);
   end_requests.ready(app);
-  // For the start-up benchmark: it times launch to this line.
-  if (std::getenv("MAVO_STARTUP_TRACE")) std::fprintf(stderr, "mavo: windows created\n");
+  startup_trace("windows created");
 
   // 7. The event loop.
   return desktop->run();

@@ -2,6 +2,7 @@
 
 #include "shell/events.h"
 #include "shell/page_restart.h"
+#include "shell/startup_trace.h"
 #include "shell/tray.h"
 
 namespace mavo {
@@ -9,7 +10,9 @@ namespace mavo {
 void install_window_handlers(App& app) {
   app.desktop().set_close_handler([](platform::WebWindow& window) { window.hide(); });
   app.desktop().set_visibility_handler([&app](platform::WebWindow& window, bool mapped) {
-    if (window.label() == "companion") app.emit(events::kCompanionVisibility, mapped, std::string("companion"));
+    if (window.label() != "companion") return;
+    if (mapped) startup_trace("companion mapped");
+    app.emit(events::kCompanionVisibility, mapped, std::string("companion"));
   });
   auto restarts = make_page_restarts(app);
   app.desktop().set_crash_handler(

@@ -32,6 +32,12 @@ void register_system_commands(App& app, const platform::Services& services) {
   });
   d.set_sync("process_memory", [probe](const Args&, CommandContext&) -> CallResult { return Reply(probe->process_memory()); });
   d.set_sync("fullscreen_busy", [watch](const Args&, CommandContext&) -> CallResult { return Reply(watch->fullscreen()); });
+  // Asked now, beside the rest of start-up: the companion's avatar waits for
+  // the answer before it makes its renderer, a moment after its page starts.
+  app.runtime().spawn_blocking([probe] { (void)probe->gl_renderer(); });
+  d.set_async("system_gl_renderer", [&app, probe](Args, CommandContext, Respond respond) {
+    app.runtime().spawn_blocking([probe, respond = std::move(respond)] { respond(Reply(probe->gl_renderer())); });
+  });
   d.set_async("capture_screen", [&app, grabber](Args args, CommandContext, Respond respond) {
     std::uint32_t given = 0;
     const bool has = args.has("maxWidth");

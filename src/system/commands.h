@@ -3,7 +3,8 @@
 #include "shell/app.h"
 
 namespace mavo {
-// system_info, process_memory, fullscreen_busy (none of them ever fails) and
-// capture_screen, on the services' probe, foreground watcher and grabber.
+// system_info, process_memory, fullscreen_busy, system_gl_renderer (none of
+// them ever fails) and capture_screen, on the services' probe, foreground
+// watcher and grabber.
 void register_system_commands(App& app, const platform::Services& services);
 }  // namespace mavo

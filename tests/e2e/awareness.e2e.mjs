@@ -80,7 +80,7 @@ async function awareApp(ctx, awareness, fn) {
   try {
     seed(ctx.env, peer.url, awareness);
     await withApp(ctx, async (d) => {
-      await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
       const open = async (name, title) => {
         const w = await openWindow(ctx.env, bin, name, title);
         windows.push(w);

@@ -42,7 +42,11 @@ const bubbleText = (d) => d.exec("return document.querySelector('[data-testid=bu
 
 /** Clicks the character (a press and release without moving) to open the quick input. */
 export async function openQuickInput(d) {
-  await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the companion view" });
+  // She shows with the poster while the services still start; a click answers once they are up (the toolbar with them).
+  await waitFor(() => d.exec("return !!document.querySelector('.avatar-area') && !!document.querySelector('.toolbar')"), {
+    what: "the companion view with its services",
+    timeout: 20000,
+  });
   await d.exec(`const area = document.querySelector('.avatar-area');
     const box = area.getBoundingClientRect();
     const at = { bubbles: true, button: 0, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, pointerId: 1 };
@@ -136,8 +140,8 @@ export const tests = {
       seedCompanionSettings(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
-        // The shortcuts are registered near the end of the start; wait for the page to settle.
-        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view" });
+        // The shortcuts are registered near the end of the services' start, before the toolbar joins her.
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
         await sleep(500);
         execFileSync("xdotool", ["key", "ctrl+alt+k"], { env: ctx.env });
         await waitFor(async () => !(await visible(d, "companion")), { what: "the companion to hide" });

@@ -92,7 +92,7 @@ export const tests = {
     try {
       seed(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
-        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
         await waitFor(() => existsSync(dbFile(ctx.env)), { what: "mavo.db" });
         // Written the way another window would, then announced as such.
         const db = new Database(dbFile(ctx.env));
@@ -188,7 +188,7 @@ export const tests = {
       // The shortest wander time the settings allow: half a minute.
       seed(ctx.env, peer.url, { idle: { mode: "roam", wanderAfterMin: 0.5, sleepAfterMin: 30 } });
       await withApp(ctx, async (d) => {
-        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
         const start = await position(d);
         const moving = await waitFor(
           async () => {
@@ -204,10 +204,11 @@ export const tests = {
         for (let i = 1; i < walk.length; i++) {
           assert.ok(Math.abs(walk[i].x - walk[i - 1].x) < 60, JSON.stringify([walk[i - 1], walk[i]]));
         }
-        // Walks of the roamer are not stored as the user's place (where it was placed at start may be).
+        // Walks of the roamer are not stored as the user's place (where it was placed at start may
+        // be; a file the app has not written since the seed has no place at all).
         await sleep(600);
         const stored = storedSettings(ctx.env).companion.position;
-        assert.ok(stored === null || (stored.x === start.x && stored.y === start.y), JSON.stringify({ stored, start }));
+        assert.ok(stored == null || (stored.x === start.x && stored.y === start.y), JSON.stringify({ stored, start }));
       });
     } finally {
       await peer.close();
@@ -219,7 +220,7 @@ export const tests = {
     try {
       seed(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
-        await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
         const input = await openQuickInput(d);
         await typeMessage(d, input, "go to sleep");
         await waitFor(() => storedSettings(ctx.env).sleep.asleep === true, { what: "the stored sleep" });

@@ -131,6 +131,34 @@ export const tests = {
     });
   },
 
+  async "the panel's page starts loading only once the companion's has loaded"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
+    await withApp(ctx, async (d) => {
+      // Both pages run in one web process, whose clock their navigation times share.
+      // WebKit tells the host a page has loaded some way before that page's own
+      // load event has ended (by up to a few hundred ms on a busy machine), so the
+      // panel's start is set against the companion's document having been read:
+      // loading both at once starts the panel before that.
+      const companionRead = await waitFor(
+        () =>
+          d.exec(`const n = performance.getEntriesByType("navigation")[0];
+                  return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.domInteractive : null`),
+        { what: "the companion page's load" },
+      );
+      let panelStarted = null;
+      for (const handle of await d.handles()) {
+        await d.switchTo(handle);
+        const page = await waitFor(() => d.exec("return window.__MAVO__ && [window.__MAVO__.label, performance.timeOrigin]"), {
+          what: "a page in " + handle,
+          timeout: 20000,
+        });
+        if (page[0] === "panel") panelStarted = page[1];
+      }
+      assert.ok(panelStarted !== null, "the panel page never loaded");
+      assert.ok(panelStarted >= companionRead, `the panel's navigation began ${companionRead - panelStarted} ms before the companion's document was read`);
+    });
+  },
+
   async "a second launch exits at once and shows the panel"(ctx) {
     seedSettings(ctx.env, { onboardingComplete: true });
     await withApp(ctx, async (d) => {

@@ -28,17 +28,17 @@ class DispatcherTest : public test_support::ShellFixture {
   }
 };
 
-// The vault's three join the nine long commands: the keyring may wait on the user.
-TEST(CommandTable, HasTheTwentyEightCommandsTwelveOfThemAsync) {
+// The vault's three and the GL renderer's name join the nine long commands.
+TEST(CommandTable, HasTheTwentyNineCommandsThirteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 28u);
+  EXPECT_EQ(table.size(), 29u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 12);
+  EXPECT_EQ(async, 13);
 }
 
 struct ArgCase {

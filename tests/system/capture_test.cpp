@@ -146,6 +146,9 @@ TEST_F(CaptureTest, SystemFactsNeverFail) {
   EXPECT_EQ(call("fullscreen_busy", json::object()).value().value, false);
   fakes.foreground->full_screen = true;
   EXPECT_EQ(call("fullscreen_busy", json::object()).value().value, true);
+  EXPECT_EQ(call("system_gl_renderer", json::object()).value().value, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
+  fakes.system->renderer = "";
+  EXPECT_EQ(call("system_gl_renderer", json::object()).value().value, "");
 }
 
 }  // namespace

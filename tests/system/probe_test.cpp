@@ -68,5 +68,15 @@ TEST_F(ProbeTest, NothingReadableGivesEmptyFacts) {
   EXPECT_EQ(probe->os_name(), "Fedora");
 }
 
+TEST_F(ProbeTest, TheGlRendererIsAskedOnceAndKept) {
+  auto probe = platform::make_system_probe(root.string());
+  const std::string first = probe->gl_renderer();
+  EXPECT_EQ(probe->gl_renderer(), first);
+  // Named for the avatar bench: the driver is not asked at all.
+  ::setenv("MAVO_GL_RENDERER", "Test GPU", 1);
+  EXPECT_EQ(platform::make_system_probe(root.string())->gl_renderer(), "Test GPU");
+  ::unsetenv("MAVO_GL_RENDERER");
+}
+
 }  // namespace
 }  // namespace mavo

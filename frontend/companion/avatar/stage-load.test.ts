@@ -12,6 +12,9 @@ vi.mock("three", async (original) => {
     render() {
       renders.count++;
     }
+    compileAsync() {
+      return Promise.resolve();
+    }
     getContext() {
       return { isContextLost: () => false };
     }
@@ -33,6 +36,7 @@ vi.mock("three/examples/jsm/loaders/GLTFLoader.js", () => ({
 vi.mock("three/examples/jsm/libs/meshopt_decoder.module.js", () => ({ MeshoptDecoder: {} }));
 
 const { AvatarStage } = await import("./stage");
+const { frameRateFor } = await import("./pose-record");
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -76,5 +80,55 @@ describe("AvatarStage frames", () => {
     const frames = stage.framesRendered;
     await vi.advanceTimersByTimeAsync(2000);
     expect(stage.framesRendered).toBe(frames);
+  });
+
+  // Motion pacing draws a frame once the figure has moved a pixel of the
+  // drawing buffer, never more often than the level's rate.
+  it.each([
+    ["a large view, where the idle figure moves pixels every tick, draws every tick", 4000, "all"],
+    ["a one-pixel view, where it never moves a whole pixel, draws only its first frame", 1, "none"],
+  ])("with motion pacing, %s", async (_name, size, drawn) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = size;
+    canvas.height = size;
+    const stage = new AvatarStage({ canvas, motionPacing: true, trackDocumentVisibility: false });
+    await stage.load();
+    const rendered = stage.framesRendered;
+    await vi.advanceTimersByTimeAsync(2000);
+    const ticks = stage.framesRendered - rendered + stage.framesSkipped;
+    const rate = frameRateFor("balanced", stage.mood);
+    expect(ticks).toBeLessThanOrEqual(rate * 2 + 1);
+    if (drawn === "all") {
+      expect(ticks).toBeGreaterThan(rate * 2 * 0.8);
+      expect(stage.framesSkipped).toBe(0);
+    } else {
+      expect(stage.framesRendered - rendered).toBe(0);
+      // Standing still, the loop looks in only every few periods.
+      expect(ticks).toBeLessThanOrEqual((rate * 2) / 3 + 1);
+    }
+    stage.pause();
+    stage.resume();
+    await vi.advanceTimersByTimeAsync(200);
+    // After a hidden spell the first frame is drawn, moved or not.
+    expect(stage.framesRendered - rendered).toBeGreaterThan(0);
+    stage.dispose();
+  });
+
+  it("by default paces by motion and draws without multisampling only where the renderer is software", async () => {
+    const made: { antialias?: boolean }[] = [];
+    const three = await import("three");
+    const spy = vi.spyOn(three, "WebGLRenderer");
+    for (const software of [true, false]) {
+      const stage = new AvatarStage({
+        canvas: document.createElement("canvas"),
+        trackDocumentVisibility: false,
+        renderer: async () => ({ name: software ? "llvmpipe (LLVM 15.0.6, 256 bits)" : "AMD Radeon RX 6600", software }),
+      });
+      await stage.load();
+      made.push({ antialias: (spy.mock.calls.at(-1)?.[0] as { antialias?: boolean }).antialias });
+      expect(stage.motionPacing).toBe(software);
+      stage.dispose();
+    }
+    expect(made).toEqual([{ antialias: false }, { antialias: true }]);
   });
 });

@@ -21,6 +21,9 @@ import {
 } from "three";
 import { BoneRig } from "./bone-rig";
 import { ANIMATION_STATES, AnimationDirector, type AnimationSnapshot, type FrameInput } from "./director";
+import { UNKNOWN_RENDERER, type RendererInfo } from "./gl-renderer";
+import { loadModelFile, type ModelFile } from "./model-loader";
+import { MotionGauge } from "./motion-gauge";
 import { blendPose, clamp, frameRateFor, neutralPose, type EmotionInput, type Performance, type PoseRecord } from "./pose-record";
 import { RenderListeners, type RenderListener } from "./render-listeners";
 import { installVirtualRig, type VirtualRigUniforms } from "./virtual-rig";
@@ -42,10 +45,21 @@ export interface AvatarStageOptions {
   onStatus?: (status: AvatarStatus) => void;
   onMissingClip?: (state: string) => void;
   trackDocumentVisibility?: boolean;
+  /** What will draw; asked before the renderer is made. None: a graphics card is assumed. */
+  renderer?: () => Promise<RendererInfo>;
+  /** Multisampled edges; by default on, except on a software renderer. */
+  antialias?: boolean;
+  /** Draw a frame only when the figure moved a visible amount; by default only on a software renderer. */
+  motionPacing?: boolean;
 }
 
 export const MODEL_URL = "/models/mavo.glb";
 const FALLBACK_MS = 120;
+// Drawing-buffer pixels the figure must have moved for a frame to be drawn under motion pacing.
+const VISIBLE_MOTION_PX = 1;
+// Under motion pacing the loop waits at most this many of the level's periods,
+// so that motion starting afresh (a glance, a gesture) is caught soon.
+const MOTION_WAIT_PERIODS = 3;
 const TAN14 = Math.tan((14 * Math.PI) / 180);
 const INTENSITY: Record<AnimationMode, number> = { off: 0, reduced: 0.45, full: 1 };
 
@@ -110,6 +124,11 @@ export class AvatarStage {
   private fallbackTimer: ReturnType<typeof setTimeout> | null = null;
   framesRendered = 0;
   private readonly rendered = new RenderListeners();
+  /** Frames the loop computed but did not draw: the figure had not moved a visible amount. */
+  framesSkipped = 0;
+  rendererInfo: RendererInfo = UNKNOWN_RENDERER;
+  motionPacing = false;
+  private gauge: MotionGauge | null = null;
   // Reused every frame.
   private readonly input: FrameInput = { t: 0, speech: 0, lookX: 0, lookY: 0, intensity: 1, walkDir: 1, emotion: null };
 
@@ -126,12 +145,23 @@ export class AvatarStage {
 
   async load(): Promise<void> {
     this.status({ state: "loading", progress: 0 });
+    // The download and the decoder start at once, beside the question of what draws.
+    const file = loadModelFile(this.opts.url ?? MODEL_URL, (progress) => this.status({ state: "loading", progress }));
+    file.catch(() => undefined);
     try {
+      this.rendererInfo = this.opts.renderer ? await this.opts.renderer().catch(() => UNKNOWN_RENDERER) : UNKNOWN_RENDERER;
+      if (this.disposed) {
+        file.then((late) => freeModel(late.scene), () => undefined);
+        return;
+      }
+      // Multisampling is the largest part of a software renderer's cost per frame.
+      const software = this.rendererInfo.software;
+      this.motionPacing = this.opts.motionPacing ?? software;
       const canvas = this.opts.canvas;
       const renderer = new WebGLRenderer({
         canvas,
         alpha: true,
-        antialias: true,
+        antialias: this.opts.antialias ?? !software,
         premultipliedAlpha: true,
         powerPreference: "low-power",
         preserveDrawingBuffer: false,
@@ -144,30 +174,9 @@ export class AvatarStage {
       canvas.addEventListener("webglcontextrestored", this.onContextRestored);
       this.renderer = renderer;
 
-      const [{ GLTFLoader }, { MeshoptDecoder }] = await Promise.all([
-        import("three/examples/jsm/loaders/GLTFLoader.js"),
-        import("three/examples/jsm/libs/meshopt_decoder.module.js"),
-      ]);
-      const loader = new GLTFLoader();
-      loader.setMeshoptDecoder(MeshoptDecoder);
-      const gltf = await loader.loadAsync(this.opts.url ?? MODEL_URL, (event) => {
-        if (event.lengthComputable && event.total > 0) this.status({ state: "loading", progress: event.loaded / event.total });
-      });
-      const model = gltf.scene;
-      if (this.disposed) {
-        freeModel(model);
-        return;
-      }
-      this.setupClips(model, gltf.animations);
-      const triangles = this.prepareModel(model);
-      this.model = model;
-      this.boneRig = BoneRig.detect(model);
-      if (!this.boneRig) this.rig = installVirtualRig(model);
-      this.pivot.add(model);
-      this.frame();
-      this.resizeObserver?.observe(canvas);
-      if (this.opts.trackDocumentVisibility ?? true) document.addEventListener("visibilitychange", this.onVisibility);
-      this.status({ state: "ready", triangles });
+      const model = await this.show(await file);
+      if (!model) return;
+      this.status({ state: "ready", triangles: model.triangles });
       this.renderOnce();
       this.schedule();
     } catch (error) {
@@ -176,6 +185,37 @@ export class AvatarStage {
       this.dropModel();
       this.teardownRenderer();
     }
+  }
+
+  /**
+   * Prepares the loaded model and compiles its shaders before it counts as
+   * shown: compiling is left to the driver's own threads where it can, and a
+   * first frame drawn before that would wait for them on the page's thread.
+   * Null when the stage was disposed meanwhile (the model is then freed).
+   */
+  private async show(file: ModelFile): Promise<{ triangles: number } | null> {
+    const model = file.scene;
+    if (this.disposed || !this.renderer) {
+      freeModel(model);
+      return null;
+    }
+    this.setupClips(model, file.animations);
+    const triangles = this.prepareModel(model);
+    this.boneRig = BoneRig.detect(model);
+    if (!this.boneRig) this.rig = installVirtualRig(model);
+    this.pivot.add(model);
+    await this.renderer.compileAsync(this.scene, this.camera);
+    if (this.disposed) {
+      this.pivot.remove(model);
+      freeModel(model);
+      return null;
+    }
+    this.model = model;
+    if (this.motionPacing) this.gauge = new MotionGauge(model, this.rig);
+    this.frame();
+    this.resizeObserver?.observe(this.opts.canvas);
+    if (this.opts.trackDocumentVisibility ?? true) document.addEventListener("visibilitychange", this.onVisibility);
+    return { triangles };
   }
 
   private dropModel(): void {
@@ -196,6 +236,7 @@ export class AvatarStage {
     }
     this.boneRig = null;
     this.rig = null;
+    this.gauge = null;
   }
 
   get mood(): string {
@@ -239,6 +280,8 @@ export class AvatarStage {
     if (!this.paused) return;
     this.paused = false;
     this.lastFrame = 0;
+    // What the window showed before it was hidden may be gone: the first frame is always drawn.
+    this.gauge?.forget();
     this.kick();
   }
 
@@ -348,8 +391,13 @@ export class AvatarStage {
     if (this.animation === "off" && delay === undefined) return;
     // One pending frame at most: snapshots that arrive inside a frame kick it too.
     this.cancelSchedule();
-    const fps = frameRateFor(this.performanceLevel, this.mood);
-    const wait = delay ?? Math.max(0, 1000 / fps - (performance.now() - this.lastFrame));
+    const period = 1000 / frameRateFor(this.performanceLevel, this.mood);
+    // Under motion pacing the next frame is due when she will have moved a
+    // visible amount, never sooner than the level's period.
+    const due = this.gauge
+      ? Math.min(period * MOTION_WAIT_PERIODS, Math.max(period, this.gauge.msUntil(VISIBLE_MOTION_PX)))
+      : period;
+    const wait = delay ?? Math.max(0, due - (performance.now() - this.lastFrame));
     this.delayTimer = setTimeout(this.onDelay, wait);
   }
 
@@ -378,8 +426,19 @@ export class AvatarStage {
     this.mixer?.update(dt);
     blendPose(this.pose, target, dt, 0.06, this.pose);
     this.applyPose();
-    this.renderOnce();
+    if (this.gauge && !this.movedVisibly(this.gauge)) {
+      this.framesSkipped++;
+    } else {
+      this.renderOnce(true);
+    }
     this.schedule();
+  }
+
+  private movedVisibly(gauge: MotionGauge): boolean {
+    this.scene.updateMatrixWorld();
+    const canvas = this.opts.canvas;
+    gauge.measure(this.camera, canvas.width, canvas.height, performance.now());
+    return gauge.moved() >= VISIBLE_MOTION_PX;
   }
 
   applyPose(): void {
@@ -398,10 +457,13 @@ export class AvatarStage {
     }
   }
 
-  renderOnce(): void {
+  /** Draws the current pose; `measured` when the motion gauge has just read it. */
+  renderOnce(measured = false): void {
     const renderer = this.renderer;
     if (!renderer || !this.model || this.disposed || renderer.getContext().isContextLost()) return;
+    if (this.gauge && !measured) this.movedVisibly(this.gauge);
     renderer.render(this.scene, this.camera);
+    this.gauge?.markDrawn();
     this.framesRendered++;
     this.rendered.notify(this.opts.canvas);
   }

@@ -25,8 +25,8 @@ import { SleepController } from "../sleep";
 import { VISIBILITY_EVENT } from "../view/bind-avatar";
 import { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts } from "../window/shortcuts";
+import { placeWindow } from "../window/early-show";
 import { saveWindowMoves } from "../window/position-saver";
-import { applyWindowSettings } from "../window/window-settings";
 import { createProactive, followAwarenessSettings, startAwareness } from "./awareness-wiring";
 import { clearExpiredPause } from "./check-in-pause";
 import { createListening, followListeningSettings } from "./listening";
@@ -101,8 +101,13 @@ function liftClickThroughForConfirmations(controller: ChatController, clickThrou
   });
 }
 
+export interface StartOptions {
+  /** Whether the page placed the window itself before the services (see `showWhenDrawn`). */
+  placed?: Promise<boolean>;
+}
+
 /** Builds every live service of the program, in order, and shows the companion. */
-export async function startServices(host: HostApi, given?: SpeechRouter): Promise<CompanionServices> {
+export async function startServices(host: HostApi, given?: SpeechRouter, start: StartOptions = {}): Promise<CompanionServices> {
   const database: { error?: unknown } = {};
   const repo = await openRepository(host, database);
 
@@ -259,9 +264,8 @@ export async function startServices(host: HostApi, given?: SpeechRouter): Promis
       .catch(ignore),
   );
 
-  await applyWindowSettings(host, settings);
-  const position = settings.companion.position;
-  if (position) await host.window.setPosition(position.x, position.y).catch(ignore);
+  // Placed again only when the page's start did not: a drag made since must stay.
+  if (!(await (start.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);
   await saveWindowMoves(host, () => roam.roamer?.autonomous === true).catch(ignore);
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);

@@ -9,12 +9,14 @@ interface Props {
   onRetry(): void;
   onDrag(): void;
   onClick(): void;
+  /** Once the poster is decoded, or known broken: the window then has the character to show. */
+  onPosterShown?(): void;
 }
 
 export const POSTER_URL = "/mavo-poster.webp";
 
 /** The character: click to type, drag to move. */
-export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onClick }: Props) {
+export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onClick, onPosterShown }: Props) {
   const [posterBroken, setPosterBroken] = useState(false);
   const tracker = useMemo(() => new PressTracker({ drag: onDrag, click: onClick }), [onDrag, onClick]);
   const look = (event: PointerEvent<HTMLDivElement>) => {
@@ -40,7 +42,25 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
     >
       <div className="avatar-shadow" aria-hidden="true" />
       {!ready && !posterBroken && (
-        <img className="avatar-poster" src={POSTER_URL} alt="" draggable={false} onError={() => setPosterBroken(true)} />
+        <img
+          className="avatar-poster"
+          src={POSTER_URL}
+          alt=""
+          draggable={false}
+          onLoad={(event) => {
+            const shown = () => {
+              // For the start-up bench: when the poster can be drawn.
+              performance.mark?.("mavo:poster");
+              onPosterShown?.();
+            };
+            const image = event.currentTarget;
+            (typeof image.decode === "function" ? image.decode() : Promise.resolve()).then(shown, shown);
+          }}
+          onError={() => {
+            setPosterBroken(true);
+            onPosterShown?.();
+          }}
+        />
       )}
       <div ref={canvasRef} className={`avatar-stage${ready ? " ready" : ""}`} />
       {status.state === "error" && (

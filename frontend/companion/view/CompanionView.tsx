@@ -1,8 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useSettings, type ChatState } from "../../core";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useSettings, type ChatState, type HostApi, type Settings } from "../../core";
 import type { CompanionServices, HandsFreeState, PushToTalkState } from "../services/types";
 import { AvatarArea } from "./AvatarArea";
-import { bindAvatar } from "./bind-avatar";
 import { QuickInput } from "./QuickInput";
 import { SleepLetters } from "./SleepLetters";
 import { SpeechBubble } from "./SpeechBubble";
@@ -10,14 +9,18 @@ import type { AvatarStageLike, StageFactory } from "./stage-types";
 import { StatusBadges } from "./StatusBadges";
 import { StatusDots } from "./StatusDots";
 import { Toolbar } from "./Toolbar";
-import { useAvatarStage } from "./use-avatar-stage";
+import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
 import { useBubbleVisible } from "./use-bubble-visible";
 import { useSubscription } from "./use-subscription";
 import { useWindowShape } from "./use-window-shape";
 
 interface Props {
-  services: CompanionServices;
+  host: HostApi;
+  /** Null while the services still start: the character shows meanwhile, the rest joins them. */
+  services: CompanionServices | null;
   createStage: StageFactory;
+  /** Told once the window has something of the character to show (the poster, or a broken one). */
+  onPosterShown?: () => void;
 }
 
 function useAsleep(services: CompanionServices): boolean {
@@ -37,9 +40,9 @@ function useRoamState(services: CompanionServices): string {
   return state;
 }
 
-export function CompanionView({ services, createStage }: Props) {
-  const { controller, host } = services;
-  const [settings] = useSettings();
+/** What the services publish for the view. */
+function useServiceState(services: CompanionServices) {
+  const { controller } = services;
   const chat = useSubscription<ChatState>(
     useCallback((listener: (state: ChatState) => void) => controller.subscribe(listener), [controller]),
     controller.state,
@@ -74,46 +77,73 @@ export function CompanionView({ services, createStage }: Props) {
   );
   const asleep = useAsleep(services);
   const roamState = useRoamState(services);
+  return { chat, clickThrough, pushToTalk, handsFree, awareness, screen, asleep, roamState };
+}
+
+export function CompanionView({ host, services, createStage, onPosterShown }: Props) {
+  const [settings] = useSettings();
   const [inputOpen, setInputOpen] = useState(false);
-  const [inputText, setInputText] = useState("");
-  const bubbleShown = useBubbleVisible(chat);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const attachShape = useWindowShape(host, rootRef);
-
-  const bind = useCallback(
-    (stage: AvatarStageLike) => {
-      const unbind = bindAvatar(stage.anim, stage, services);
-      const detach = attachShape(stage);
-      return () => {
-        detach();
-        unbind();
-      };
-    },
-    [services, attachShape],
-  );
-  const { canvasRef, stageRef, status, retry } = useAvatarStage(settings, bind, createStage);
+  const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host));
+  useAvatarBinding(stage, services);
+  useEffect(() => (stage ? attachShape(stage) : undefined), [stage, attachShape]);
 
   const onDrag = useCallback(() => void host.window.startDrag().catch(() => undefined), [host]);
   const inputOpenRef = useRef(inputOpen);
   inputOpenRef.current = inputOpen;
+  const controller = services?.controller ?? null;
   // A click greets only when nothing runs; while a reply is spoken it just says "noticed".
   const onClick = useCallback(() => {
+    if (!controller) return;
     if (!inputOpenRef.current && !controller.state.busy) controller.invoke({ greet: !controller.state.speaking });
     setInputOpen(!inputOpenRef.current);
   }, [controller]);
-  const onHide = useCallback(() => {
-    stageRef.current?.pause();
-    void host.window.hide().catch(() => undefined);
-  }, [host, stageRef]);
 
   const compact = settings.companion.compact;
   const showToolbarClass = inputOpen ? " input-open" : "";
+  const avatar = (
+    <AvatarArea
+      canvasRef={canvasRef}
+      stageRef={stageRef}
+      status={status}
+      onRetry={retry}
+      onDrag={onDrag}
+      onClick={onClick}
+      onPosterShown={onPosterShown}
+    />
+  );
+  // The character keeps its place among the root's children whether the
+  // services are there or not, so its canvas survives their arrival.
   return (
     <div
       ref={rootRef}
       className={`companion-root${compact ? " compact" : ""}${showToolbarClass}`}
       onPointerLeave={() => stageRef.current?.setLook(0, 0)}
     >
+      {services ? <LiveTop services={services} settings={settings} stageRef={stageRef} /> : <div className="bubble-area" />}
+      {avatar}
+      {services && <LiveBottom services={services} settings={settings} inputOpen={inputOpen} setInputOpen={setInputOpen} />}
+    </div>
+  );
+}
+
+interface LiveProps {
+  services: CompanionServices;
+  settings: Settings;
+}
+
+/** Above the character: status dots, toolbar and speech bubble. */
+function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefObject<AvatarStageLike | null> }) {
+  const { controller, host } = services;
+  const { chat, clickThrough, pushToTalk, awareness, screen, asleep } = useServiceState(services);
+  const bubbleShown = useBubbleVisible(chat);
+  const onHide = useCallback(() => {
+    stageRef.current?.pause();
+    void host.window.hide().catch(() => undefined);
+  }, [host, stageRef]);
+  return (
+    <>
       <StatusDots
         settings={settings}
         awareness={awareness}
@@ -145,14 +175,22 @@ export function CompanionView({ services, createStage }: Props) {
           />
         )}
       </div>
-      <AvatarArea
-        canvasRef={canvasRef}
-        stageRef={stageRef}
-        status={status}
-        onRetry={retry}
-        onDrag={onDrag}
-        onClick={onClick}
-      />
+    </>
+  );
+}
+
+/** Below the character: sleep letters, status badges and the quick input. */
+function LiveBottom({
+  services,
+  settings,
+  inputOpen,
+  setInputOpen,
+}: LiveProps & { inputOpen: boolean; setInputOpen(open: boolean): void }) {
+  const { controller } = services;
+  const { chat, clickThrough, pushToTalk, handsFree, asleep, roamState } = useServiceState(services);
+  const [inputText, setInputText] = useState("");
+  return (
+    <>
       {roamState === "sleeping" && <SleepLetters />}
       <StatusBadges
         settings={settings}
@@ -172,6 +210,6 @@ export function CompanionView({ services, createStage }: Props) {
           send={(command) => void controller.handle(command).catch(() => undefined)}
         />
       )}
-    </div>
+    </>
   );
 }

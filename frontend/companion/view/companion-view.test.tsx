@@ -11,7 +11,7 @@ import { CompanionView } from "./CompanionView";
 import { NOT_SAVING_BADGE } from "./StatusBadges";
 import type { StageOptions } from "./stage-types";
 
-function mount(databaseProblem: string | null = null) {
+function makeServices(databaseProblem: string | null = null) {
   const host = createFakeHost((s) => {
     s.voice.ttsEnabled = false;
     s.companion.followCursor = false;
@@ -37,10 +37,15 @@ function mount(databaseProblem: string | null = null) {
     clickThrough: new ClickThroughControl(host),
     sleep: null,
   };
+  return { host, engine, controller, invoke, services };
+}
+
+function mount(databaseProblem: string | null = null) {
+  const { host, engine, controller, invoke, services } = makeServices(databaseProblem);
   const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
   render(
     <HostContext.Provider value={host}>
-      <CompanionView services={services} createStage={createStage} />
+      <CompanionView host={host} services={services} createStage={createStage} />
     </HostContext.Provider>,
   );
   const area = screen.getByRole("button", { name: "Mavo. Click to type, drag to move." });
@@ -142,4 +147,29 @@ it("creates the stage with the settings and shows the streamed reply in the bubb
   await act(() => vi.advanceTimersByTimeAsync(0));
   act(() => engine.turn.stream("Hello from the model"));
   expect(screen.getByTestId("bubble-text").textContent).toBe("Hello from the model");
+});
+
+it("shows the character while the services start, and keeps that stage when they arrive", async () => {
+  const { host, services } = makeServices();
+  const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
+  const view = (ready: CompanionServices | null) => (
+    <HostContext.Provider value={host}>
+      <CompanionView host={host} services={ready} createStage={createStage} />
+    </HostContext.Provider>
+  );
+  const { rerender } = render(view(null));
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  const stage = createStage.mock.results[0].value as ReturnType<typeof createFakeStage>;
+  const canvas = document.querySelector(".avatar-canvas");
+  expect(stage.load).toHaveBeenCalledOnce();
+  expect(canvas).not.toBeNull();
+  expect(screen.queryByRole("button", { name: "Open chat (Ctrl+Alt+J)" })).toBeNull();
+  expect(stage.anim.setBase).not.toHaveBeenCalled();
+  rerender(view(services));
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  expect(screen.getByRole("button", { name: "Open chat (Ctrl+Alt+J)" })).toBeTruthy();
+  expect(createStage).toHaveBeenCalledOnce();
+  expect(document.querySelector(".avatar-canvas")).toBe(canvas);
+  // Bound to the services now: the director hears their state.
+  expect(stage.anim.setBase).toHaveBeenCalled();
 });

@@ -1,9 +1,12 @@
-import { AvatarStage, type AnimationMode, type Performance } from "../avatar";
 import type { AvatarStageLike, StageFactory } from "./stage-types";
 
-export const createAvatarStage: StageFactory = (options) =>
-  new AvatarStage({
+// three.js and the stage load in a chunk of their own, fetched as the view
+// mounts: the page draws the poster and starts its services meanwhile.
+export const createAvatarStage: StageFactory = async (options) => {
+  const { AvatarStage } = await import("../avatar");
+  return new AvatarStage({
     ...options,
-    animation: options.animation as AnimationMode,
-    performance: options.performance as Performance,
+    animation: options.animation as "full" | "reduced" | "off",
+    performance: options.performance as "battery" | "balanced" | "quality",
   }) as unknown as AvatarStageLike;
+};

@@ -37,6 +37,8 @@ export interface StageOptions {
   onStatus(status: StageStatus): void;
   onMissingClip(name: string): void;
   trackDocumentVisibility: boolean;
+  /** What will draw the character; the stage asks before it makes its renderer. */
+  renderer(): Promise<{ name: string; software: boolean }>;
 }
 
-export type StageFactory = (options: StageOptions) => AvatarStageLike;
+export type StageFactory = (options: StageOptions) => AvatarStageLike | Promise<AvatarStageLike>;

@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { logDiagnostic, recordMetrics, type Settings } from "../../core";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { logDiagnostic, recordMetrics, type HostApi, type Settings } from "../../core";
+import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
+import type { CompanionServices } from "../services/types";
+import { bindAvatar } from "./bind-avatar";
 import type { AvatarStageLike, StageFactory, StageStatus } from "./stage-types";
 
 const MODEL_URL = "/models/mavo.glb";
 const FPS_WINDOW_MS = 10_000;
-
-export type BindStage = (stage: AvatarStageLike) => () => void;
 
 export function stageAnimation(setting: string): string {
   const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -13,18 +14,36 @@ export function stageAnimation(setting: string): string {
 }
 
 /**
- * Creates the stage in the container behind `canvasRef`, binds it and loads the
- * model; redone when compact mode changes or on retry.
+ * What draws the character, asked once per page and written down for the
+ * performance settings, which live in the other window.
  */
-export function useAvatarStage(settings: Settings, bind: BindStage, createStage: StageFactory) {
+export function useRendererInfo(host: HostApi): () => Promise<RendererInfo> {
+  return useMemo(() => {
+    let found: Promise<RendererInfo> | null = null;
+    return () =>
+      (found ??= findRenderer(() => host.system.glRenderer()).then((info) => {
+        recordMetrics({ avatarRenderer: info.name, avatarSoftware: info.software });
+        if (info.software) logDiagnostic("avatar", `drawn in software (${info.name}): no multisampling, frames as she moves`);
+        return info;
+      }));
+  }, [host]);
+}
+
+/**
+ * Creates the stage in the container behind `canvasRef` and loads the model;
+ * redone when compact mode changes or on retry. It starts before the services
+ * exist: the character is the first thing the window shows.
+ */
+export function useAvatarStage(settings: Settings, createStage: StageFactory, renderer: () => Promise<RendererInfo>) {
   const canvasRef = useRef<HTMLDivElement | null>(null);
   const stageRef = useRef<AvatarStageLike | null>(null);
+  const [stage, setStage] = useState<AvatarStageLike | null>(null);
   const [status, setStatus] = useState<StageStatus>({ state: "loading", progress: 0 });
   const [attempt, setAttempt] = useState(0);
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
-  const bindRef = useRef(bind);
-  bindRef.current = bind;
+  const rendererRef = useRef(renderer);
+  rendererRef.current = renderer;
   const compact = settings.companion.compact;
 
   useEffect(() => {
@@ -36,44 +55,64 @@ export function useAvatarStage(settings: Settings, bind: BindStage, createStage:
     container.appendChild(canvas);
     setStatus({ state: "loading", progress: 0 });
     let alive = true;
-    const stage = createStage({
+    let made: AvatarStageLike | null = null;
+    let fpsTimer: ReturnType<typeof setInterval> | undefined;
+    const options = {
       canvas,
       url: MODEL_URL,
       animation: stageAnimation(companion.animation),
       performance: companion.performance,
       framing: compact ? 0.42 : 1,
       maxPixelRatio: companion.performance === "quality" ? 2 : 1.25,
-      onStatus: (next) => alive && setStatus(next),
-      onMissingClip: (name) => logDiagnostic("avatar", `no "${name}" clip in the model; using procedural motion`),
+      onStatus: (next: StageStatus) => {
+        if (!alive) return;
+        // For the start-up bench: when the first 3D frame is drawn.
+        if (next.state === "ready") performance.mark?.("mavo:avatar-ready");
+        setStatus(next);
+      },
+      onMissingClip: (name: string) => logDiagnostic("avatar", `no "${name}" clip in the model; using procedural motion`),
       // The host's visibility event decides when the stage renders.
       trackDocumentVisibility: false,
-    });
-    stageRef.current = stage;
-    const unbind = bindRef.current(stage);
-    void stage.load();
-    let lastFrames = stage.framesRendered;
-    const fpsTimer = setInterval(() => {
-      const frames = stage.framesRendered;
-      recordMetrics({ avatarFps: Math.round((frames - lastFrames) / 10), avatarAt: Date.now() });
-      lastFrames = frames;
-    }, FPS_WINDOW_MS);
+      renderer: () => rendererRef.current(),
+    };
+    new Promise<AvatarStageLike>((resolve) => resolve(createStage(options))).then(
+      (created) => {
+        if (!alive) return created.dispose();
+        made = created;
+
+        stageRef.current = created;
+        setStage(created);
+        void created.load();
+        let lastFrames = created.framesRendered;
+        fpsTimer = setInterval(() => {
+          const frames = created.framesRendered;
+          recordMetrics({ avatarFps: Math.round((frames - lastFrames) / 10), avatarAt: Date.now() });
+          lastFrames = frames;
+        }, FPS_WINDOW_MS);
+      },
+      (error: unknown) => alive && setStatus({ state: "error", message: error instanceof Error ? error.message : String(error) }),
+    );
     return () => {
       alive = false;
       clearInterval(fpsTimer);
-      unbind();
-      stage.dispose();
+      made?.dispose();
       canvas.remove();
-      if (stageRef.current === stage) stageRef.current = null;
+      if (stageRef.current === made) stageRef.current = null;
     };
   }, [compact, attempt, createStage]);
 
   const animation = settings.companion.animation;
-  const performance = settings.companion.performance;
+  const performanceLevel = settings.companion.performance;
   useEffect(() => {
-    stageRef.current?.setAnimation(stageAnimation(animation));
-    stageRef.current?.setPerformance(performance);
-  }, [animation, performance]);
+    stage?.setAnimation(stageAnimation(animation));
+    stage?.setPerformance(performanceLevel);
+  }, [stage, animation, performanceLevel]);
 
   const retry = useCallback(() => setAttempt((n) => n + 1), []);
-  return { canvasRef, stageRef, status, retry };
+  return { canvasRef, stageRef, stage, status, retry };
+}
+
+/** Connects the services to the stage once both exist; undone when either goes. */
+export function useAvatarBinding(stage: AvatarStageLike | null, services: CompanionServices | null): void {
+  useEffect(() => (stage && services ? bindAvatar(stage.anim, stage, services) : undefined), [stage, services]);
 }

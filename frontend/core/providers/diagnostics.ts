@@ -21,6 +21,9 @@ export interface Metrics {
   lastReminderAt?: number;
   avatarFps?: number;
   avatarAt?: number;
+  /** The GL renderer that draws the character, and whether it is software; written as the character loads. */
+  avatarRenderer?: string;
+  avatarSoftware?: boolean;
   sttMs?: number;
   sttThreads?: number;
 }

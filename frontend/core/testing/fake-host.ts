@@ -31,6 +31,8 @@ export interface FakeHostOptions {
   capture?: (maxWidth?: number) => Promise<ScreenCapture>;
   /** Answers `awareness.set`; null when absent. Records come as "mavo://foreground" deliveries. */
   awarenessSet?: (enabled: boolean, includeTitles: boolean, excludedExes: string[]) => Promise<ForegroundApp | null>;
+  /** Answers `system.glRenderer`; "" when absent. */
+  glRenderer?: string;
   /** Answers `system.fullscreenBusy`; false when absent. */
   fullscreenBusy?: () => Promise<boolean>;
   /** The page's transport; every request fails when absent. */
@@ -120,6 +122,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       info: () => Promise.reject(new Error("no system")),
       processMemory: async () => 0,
       fullscreenBusy: () => (options.fullscreenBusy ? options.fullscreenBusy() : Promise.resolve(false)),
+      glRenderer: async () => options.glRenderer ?? "",
       capture: (maxWidth) => (options.capture ? options.capture(maxWidth) : Promise.reject(new Error("no screen"))),
       startOllama: async () => false,
       hasOllama: async () => false,

@@ -21,6 +21,10 @@ class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)
       : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {}
+  // Main thread. Starts the page's navigation, now or when it is next allowed to.
+  void navigate(const std::string& url, bool now);
+  // Starts a navigation that was held back; nothing when none is.
+  void navigate_held();
   const std::string& label() const override { return m_label; }
   void show() override;
   void hide() override;
@@ -60,6 +64,7 @@ class GtkWebWindow final : public WebWindow {
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
+  std::string m_held_url;
   bool m_configure_connected = false;
   std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
   bool m_realize_connected = false;
@@ -94,6 +99,7 @@ class GtkDesktop final : public Desktop {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
+  static void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);

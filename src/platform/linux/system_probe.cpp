@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
+#include "platform/linux/gl_renderer.h"
 #include "platform/system_probe.h"
 
 namespace mavo::platform {
@@ -158,8 +161,19 @@ class LinuxSystemProbe final : public SystemProbe {
 
   std::uint64_t process_memory() override { return kib_field(read_text(m_root / "proc/self/status"), "VmRSS"); }
 
+  std::string gl_renderer() override {
+    std::call_once(m_renderer_once, [this] {
+      // The avatar bench names a renderer to run the program as it runs on that one.
+      const char* named = std::getenv("MAVO_GL_RENDERER");
+      m_renderer = named ? named : gtk::probe_gl_renderer();
+    });
+    return m_renderer;
+  }
+
  private:
   fs::path m_root;
+  std::once_flag m_renderer_once;
+  std::string m_renderer;
 };
 
 }  // namespace

@@ -57,7 +57,20 @@ RegionPtr region_of(const std::vector<Rect>& rects) {
 
 std::size_t bridge_messages_held() { return g_messages_held.load(); }
 
+void GtkWebWindow::navigate(const std::string& url, bool now) {
+  m_held_url = url;
+  if (now) navigate_held();
+}
+
+void GtkWebWindow::navigate_held() {
+  if (m_held_url.empty()) return;
+  webkit_web_view_load_uri(m_view, m_held_url.c_str());
+  m_held_url.clear();
+}
+
 void GtkWebWindow::show() {
+  // A page held back for the first one is wanted now.
+  navigate_held();
   // GTK maps a window it shows again as if it were new (centred, or wherever
   // the window manager places it), not where it was dragged to: put it back.
   if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);

@@ -1,4 +1,4 @@
-import { Card, Segmented, Toggle, useSettings } from "../../../../core";
+import { Card, readMetrics, Segmented, Toggle, useSettings } from "../../../../core";
 import { FEATURE_SWITCHES, FRAME_RATES } from "./feature-switches";
 
 type Mode = "battery" | "balanced" | "quality";
@@ -8,6 +8,14 @@ const MODES: readonly { value: Mode; label: string }[] = [
   { value: "balanced", label: "Balanced" },
   { value: "quality", label: "Smooth" },
 ];
+
+/** What draws the character, as the companion wrote it down when she loaded. */
+export function rendererText(): string {
+  const { avatarRenderer: name, avatarSoftware: software } = readMetrics();
+  if (!name) return "Shown once Mavo has drawn her character.";
+  if (!software) return `${name}.`;
+  return `${name}, in software: on this renderer Mavo draws her without smoothed edges, and only the frames in which she moves.`;
+}
 
 export function PerformancePage() {
   const [settings, update] = useSettings();
@@ -28,6 +36,10 @@ export function PerformancePage() {
             onChange={(value) => void update((s) => void (s.companion.performance = value))}
           />
           <div className="hint">{`Idle frame rate: ${idle} fps · while talking: ${talking} fps.`}</div>
+        </div>
+        <div className="field">
+          <span className="label">Graphics renderer</span>
+          <div className="hint">{rendererText()}</div>
         </div>
       </Card>
       <Card title="Turn features off independently">

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
-import type { Settings } from "../../../../core";
+import { afterEach, describe, expect, it } from "vitest";
+import { recordMetrics, type Settings } from "../../../../core";
 import { panelFixture, renderPanel } from "../../../testing";
 import { PerformancePage } from "./PerformancePage";
 
@@ -54,5 +54,22 @@ describe("feature switches", () => {
     await act(async () => screen.getByRole("button", { name: "Battery saver" }).click());
     expect(settings().companion.performance).toBe("battery");
     expect(screen.getByText("Idle frame rate: 12 fps · while talking: 20 fps.")).toBeTruthy();
+  });
+});
+
+describe("the graphics renderer", () => {
+  afterEach(() => localStorage.clear());
+
+  it.each([
+    [{}, "Shown once Mavo has drawn her character."],
+    [{ avatarRenderer: "AMD Radeon RX 6600", avatarSoftware: false }, "AMD Radeon RX 6600."],
+    [
+      { avatarRenderer: "llvmpipe (LLVM 15.0.6, 256 bits)", avatarSoftware: true },
+      "llvmpipe (LLVM 15.0.6, 256 bits), in software: on this renderer Mavo draws her without smoothed edges, and only the frames in which she moves.",
+    ],
+  ])("as the companion found it (%o)", async (metrics, text) => {
+    recordMetrics(metrics);
+    await page();
+    expect(screen.getByText(text)).toBeTruthy();
   });
 });

@@ -1,0 +1,61 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Settings } from "../../core";
+import { startServices } from "../services/start-services";
+import { createFakeHost, FakeSpeech } from "../testing/fakes";
+import { showWhenDrawn } from "./early-show";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const onboarded = (s: Settings) => {
+  s.onboardingComplete = true;
+  s.ai.provider = "openai";
+  s.voice.ttsEnabled = false;
+  s.companion.position = { x: 40, y: 60 };
+};
+
+const windowCalls = (calls: string[]) => calls.filter((c) => /^(setSize|setAlwaysOnTop|setPosition|show)\b/.test(c));
+
+describe("showWhenDrawn", () => {
+  it("places the window where it was left, and shows it once the poster can be drawn", async () => {
+    const host = createFakeHost(onboarded);
+    let drawn = () => {};
+    const placed = showWhenDrawn(host, new Promise<void>((resolve) => (drawn = resolve)));
+    expect(await placed).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(windowCalls(host.calls)).toEqual(["setSize [300,470]", "setAlwaysOnTop [true]", "setPosition [40,60]"]);
+    drawn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(windowCalls(host.calls).at(-1)).toBe('show ["companion"]');
+  });
+
+  it("shows it at the latest 1.5 s after placing it, whatever the poster does", async () => {
+    const host = createFakeHost(onboarded);
+    await showWhenDrawn(host, new Promise<void>(() => {}));
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(host.calls).not.toContain('show ["companion"]');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(host.calls).toContain('show ["companion"]');
+  });
+
+  it("on a first run neither places nor shows it: the onboarding comes first", async () => {
+    const host = createFakeHost();
+    expect(await showWhenDrawn(host, Promise.resolve())).toBe(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(windowCalls(host.calls)).toEqual([]);
+  });
+
+  it("leaves the services to place it only when it did not, so a drag made meanwhile stays", async () => {
+    for (const placed of [true, false]) {
+      const host = createFakeHost(onboarded);
+      await startServices(host, new FakeSpeech(), { placed: Promise.resolve(placed) });
+      expect(host.calls.filter((c) => c.startsWith("setPosition"))).toEqual(placed ? [] : ["setPosition [40,60]"]);
+    }
+  });
+});

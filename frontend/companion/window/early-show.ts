@@ -1,0 +1,34 @@
+import type { HostApi, Settings } from "../../core";
+import { applyWindowSettings } from "./window-settings";
+
+// Shown by then whatever the poster does: a picture must not keep her hidden.
+const SHOW_AT_LATEST_MS = 1500;
+
+/** Size, stacking and the stored position of the companion window. */
+export async function placeWindow(host: HostApi, settings: Settings): Promise<void> {
+  await applyWindowSettings(host, settings);
+  const position = settings.companion.position;
+  if (position) await host.window.setPosition(position.x, position.y).catch(() => undefined);
+}
+
+/**
+ * Shows the companion as soon as the page can draw her (the poster), while
+ * the services still start: placed first, so she appears where she was left.
+ * A first run leaves the window hidden for the onboarding. Resolves, once the
+ * window is placed, to whether it was.
+ */
+export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<boolean> {
+  const settings = host.settings.get();
+  if (!settings.onboardingComplete) return Promise.resolve(false);
+  const placed = placeWindow(host, settings).then(() => true);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
+  void placed
+    .then(() => Promise.race([drawn, latest]))
+    .then(() => {
+      clearTimeout(timer);
+      return host.window.show("companion");
+    })
+    .catch(() => undefined);
+  return placed;
+}
