@@ -20,7 +20,9 @@ export interface SeededStore {
  */
 export function fillSeededStore(raw: NativeDatabase, memories: number, messages: number, now: number): SeededStore {
   let seed = 20250611;
-  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  // In 32-bit integers: the product in doubles loses its low bits and the
+  // sequence then repeats within a few hundred steps.
+  const random = () => (seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff) / 2147483648;
   const vocabulary = Array.from({ length: 6000 }, () => {
     let word = "";
     const parts = 2 + Math.floor(random() * 3);
