@@ -1,6 +1,8 @@
 // @vitest-environment node
-// The recall path keeps listings between writes and indexes only text changes;
-// what it chooses must stay what the plain form (read everything, every time)
+// The recall path keeps listings between writes, indexes only text changes,
+// ranks inside the full-text tables and searches prefixes through their own
+// index; what it chooses must stay what the plain form (read everything, every
+// time, joining every match, over full-text tables without prefix indexes)
 // chooses, on the recall bench's own store.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -18,6 +20,19 @@ const NOW = Date.UTC(2025, 5, 11, 12);
 const DAY = 86_400_000;
 const UNEXPIRED = "(expires_at IS NULL OR expires_at > ?)";
 
+// Full-text tables of the earlier form, kept beside the current ones for the plain form.
+function plainIndexes(db: TestDb): void {
+  db.raw.exec(`
+    CREATE VIRTUAL TABLE plain_memory_fts USING fts5(title, content, content='memory_items', content_rowid='id');
+    CREATE VIRTUAL TABLE plain_message_fts USING fts5(content, content='messages', content_rowid='id');
+    CREATE TRIGGER plain_memory_ai AFTER INSERT ON memory_items BEGIN
+      INSERT INTO plain_memory_fts(rowid, title, content) VALUES (new.id, new.title, new.content);
+    END;
+    CREATE TRIGGER plain_message_ai AFTER INSERT ON messages BEGIN
+      INSERT INTO plain_message_fts(rowid, content) VALUES (new.id, new.content);
+    END;`);
+}
+
 // The plain form: every call reads the table, as recall did before listings were kept.
 function plain(db: TestDb) {
   const list = (limit: number) =>
@@ -25,15 +40,16 @@ function plain(db: TestDb) {
       .prepare(`SELECT * FROM memory_items WHERE ${UNEXPIRED} ORDER BY updated_at DESC, id DESC LIMIT ?`)
       .all(NOW, limit)
       .map((row) => toMemory(row as Row));
-  const search = (text: string, limit: number) => {
+  const search = (text: string, limit: number, category = "") => {
     const expression = ftsQuery(text);
     if (expression === "") return [];
     return db.raw
       .prepare(
-        `SELECT m.*, bm25(memory_fts) AS rank FROM memory_fts JOIN memory_items m ON m.id = memory_fts.rowid
-         WHERE memory_fts MATCH ? AND (m.expires_at IS NULL OR m.expires_at > ?) ORDER BY bm25(memory_fts) LIMIT ?`,
+        `SELECT m.*, bm25(plain_memory_fts) AS rank FROM plain_memory_fts JOIN memory_items m ON m.id = plain_memory_fts.rowid
+         WHERE plain_memory_fts MATCH ? AND (m.expires_at IS NULL OR m.expires_at > ?) AND (? = '' OR m.category = ?)
+         ORDER BY bm25(plain_memory_fts) LIMIT ?`,
       )
-      .all(expression, NOW, limit)
+      .all(expression, NOW, category, category, limit)
       .map((row) => toMemory(row as Row));
   };
   return {
@@ -44,8 +60,8 @@ function plain(db: TestDb) {
       if (expression === "") return [];
       return db.raw
         .prepare(
-          `SELECT m.* FROM message_fts JOIN messages m ON m.id = message_fts.rowid
-           WHERE message_fts MATCH ? ORDER BY bm25(message_fts) LIMIT ?`,
+          `SELECT m.* FROM plain_message_fts JOIN messages m ON m.id = plain_message_fts.rowid
+           WHERE plain_message_fts MATCH ? ORDER BY bm25(plain_message_fts) LIMIT ?`,
         )
         .all(expression, limit)
         .map((row) => toMessage(row as Row).id);
@@ -87,7 +103,10 @@ describe("recall on the bench's store", () => {
     const repo = new MavoRepository(db, () => NOW);
     await repo.migrate();
     repo.keepMemoryListings();
+    plainIndexes(db);
     const store = fillSeededStore(db.raw, 3000, 3000, NOW);
+    // Expired rows among the best matches: the ranked search must look past them.
+    db.raw.prepare("UPDATE memory_items SET expires_at = ? WHERE id % 7 = 0").run(NOW - DAY);
     const reference = plain(db);
     const questions = [...store.questions(40), "who am i?", "is it on?"];
     for (const [i, question] of questions.entries()) {
@@ -97,6 +116,10 @@ describe("recall on the bench's store", () => {
       expect(ids(await retrieveMemories(repo, question, { max, projectId })), question).toEqual(expected);
       expect(ids(await repo.searchMessages(question, 20))).toEqual(reference.searchMessages(question, 20));
       expect(ids(await repo.searchMemories(question, { limit: 24 }))).toEqual(ids(reference.search(question, 24)));
+      const category = ["project", "task", "preference"][i % 3];
+      expect(ids(await repo.searchMemories(question, { limit: 20, category }))).toEqual(
+        ids(reference.search(question, 20, category)),
+      );
       if (i % 10 === 9) await repo.addMemory(`call me Ari number ${i}`);
     }
     // The listing kept between turns is what a fresh read gives, use counts included.

@@ -26,6 +26,7 @@ import {
   type StoredMessage,
   type Task,
 } from "./records";
+import { searchRanked } from "./full-text";
 import { ftsQuery, migrateDatabase, plainWords } from "./schema";
 
 export type Clock = () => number;
@@ -210,11 +211,7 @@ export class MavoRepository {
     const expression = ftsQuery(text);
     if (expression === "") return [];
     if (this.fts) {
-      const rows = await this.db.select<Row>(
-        `SELECT m.* FROM message_fts JOIN messages m ON m.id = message_fts.rowid
-         WHERE message_fts MATCH ? ORDER BY bm25(message_fts) LIMIT ?`,
-        [expression, limit],
-      );
+      const rows = await searchRanked(this.db, { index: "message_fts", rows: "messages", expression, limit });
       return rows.map(toMessage);
     }
     return this.scanMessages(plainWords(expression), limit);
@@ -439,18 +436,13 @@ export class MavoRepository {
     const expression = ftsQuery(text);
     if (expression === "") return [];
     if (this.fts) {
-      const params: unknown[] = [expression, this.clock()];
-      let where = "memory_fts MATCH ? AND (m.expires_at IS NULL OR m.expires_at > ?)";
+      const params: unknown[] = [this.clock()];
+      let filter = "(m.expires_at IS NULL OR m.expires_at > ?)";
       if (options.category) {
-        where += " AND m.category = ?";
+        filter += " AND m.category = ?";
         params.push(options.category);
       }
-      params.push(limit);
-      const rows = await this.db.select<Row>(
-        `SELECT m.*, bm25(memory_fts) AS rank FROM memory_fts JOIN memory_items m ON m.id = memory_fts.rowid
-         WHERE ${where} ORDER BY bm25(memory_fts) LIMIT ?`,
-        params,
-      );
+      const rows = await searchRanked(this.db, { index: "memory_fts", rows: "memory_items", expression, limit, filter, params });
       return rows.map(toMemory);
     }
     const words = plainWords(expression);
