@@ -135,6 +135,37 @@ describe("full-text set-up on FTS5", () => {
     expect(() => db.raw.exec("INSERT INTO message_fts(message_fts) VALUES ('integrity-check')")).not.toThrow();
   });
 
+  it("gives a file's earlier full-text tables their prefix index, once, with every row still found", async () => {
+    const db = openFtsDb();
+    const repo = new MavoRepository(db, () => 1000);
+    await repo.migrate();
+    const conversation = await repo.createConversation();
+    await repo.addMessage(conversation, "user", "The quarterly report is due Friday");
+    await repo.addMemory("Likes jazz records");
+    // As a file written before the prefix index: the same tables without it.
+    db.raw.exec(`DROP TABLE memory_fts; DROP TABLE message_fts;
+      CREATE VIRTUAL TABLE memory_fts USING fts5(title, content, content='memory_items', content_rowid='id');
+      CREATE VIRTUAL TABLE message_fts USING fts5(content, content='messages', content_rowid='id');
+      INSERT INTO memory_fts(memory_fts) VALUES ('rebuild'); INSERT INTO message_fts(message_fts) VALUES ('rebuild');`);
+    const tables = () =>
+      db.raw.prepare("SELECT sql FROM sqlite_master WHERE name IN ('memory_fts', 'message_fts') ORDER BY name").all();
+    const before = tables();
+    await repo.migrate();
+    expect(repo.fts).toBe(true);
+    expect(tables()).not.toEqual(before);
+    for (const { sql } of tables() as { sql: string }[]) expect(sql).toContain("prefix='4 5 6 7 8 9 10 11 12'");
+    expect((await repo.searchMessages("quarter")).map((m) => m.content)).toEqual(["The quarterly report is due Friday"]);
+    expect((await repo.searchMemories("record")).map((m) => m.content)).toEqual(["Likes jazz records"]);
+    await repo.addMemory("Records birdsong at dawn");
+    expect((await repo.searchMemories("records")).length).toBe(2);
+    for (const table of ["memory_fts", "message_fts"]) {
+      expect(() => db.raw.exec(`INSERT INTO ${table}(${table}) VALUES ('integrity-check')`)).not.toThrow();
+    }
+    const rec = recording(db);
+    await new MavoRepository(rec.db).migrate();
+    expect(rec.statements.some((s) => /'rebuild'|^\s*DROP/.test(s))).toBe(false);
+  });
+
   it("rebuilds an index on a later run when the rebuild failed in the run that made it", async () => {
     const db = openFtsDb();
     await loadVersion1(db);

@@ -130,20 +130,30 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
 
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
-/** A trigger of an earlier version, replaced when its text lacks the current form. */
-interface OutdatedTrigger {
+/** An object of an earlier version, replaced when its stored text lacks the current form. */
+interface Outdated {
+  kind: "TABLE" | "TRIGGER";
   name: string;
   lacks: string;
 }
 
+// Questions are searched word by word as prefixes ("word"*). FTS5 answers a
+// prefix from its own index only when one of exactly that length exists;
+// otherwise it merges the lists of every term the prefix begins, which on a
+// large store is most of the search's time.
+const PREFIXES = "prefix='4 5 6 7 8 9 10 11 12'";
+
 /** Each full-text table with the statements that create it and its triggers. */
-const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdated?: OutdatedTrigger }[] = [
+const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdated: readonly Outdated[] }[] = [
   {
     name: "memory_fts",
-    // Marking memories as used changes neither text: only a text change re-indexes.
-    outdated: { name: "memory_fts_au", lacks: "UPDATE OF title, content" },
+    outdated: [
+      { kind: "TABLE", name: "memory_fts", lacks: PREFIXES },
+      // Marking memories as used changes neither text: only a text change re-indexes.
+      { kind: "TRIGGER", name: "memory_fts_au", lacks: "UPDATE OF title, content" },
+    ],
     statements: [
-      `CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(title, content, content='memory_items', content_rowid='id')`,
+      `CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(title, content, content='memory_items', content_rowid='id', ${PREFIXES})`,
       `CREATE TRIGGER IF NOT EXISTS memory_fts_ai AFTER INSERT ON memory_items BEGIN
         INSERT INTO memory_fts(rowid, title, content) VALUES (new.id, new.title, new.content);
       END`,
@@ -158,8 +168,9 @@ const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdat
   },
   {
     name: "message_fts",
+    outdated: [{ kind: "TABLE", name: "message_fts", lacks: PREFIXES }],
     statements: [
-      `CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(content, content='messages', content_rowid='id')`,
+      `CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(content, content='messages', content_rowid='id', ${PREFIXES})`,
       `CREATE TRIGGER IF NOT EXISTS message_fts_ai AFTER INSERT ON messages BEGIN
         INSERT INTO message_fts(rowid, content) VALUES (new.id, new.content);
       END`,
@@ -227,20 +238,20 @@ async function setUpFullText(db: DbHandle): Promise<boolean> {
 // Checking, creating and rebuilding are one transaction: the other window's
 // run waits for it instead of seeing a table whose rebuild then fails, and a
 // failed rebuild takes the new table with it, so a later run makes it again.
+// A table of an earlier form is dropped and made again in the same way: its
+// triggers name it, so none of them ever fires between the drop and the create.
 async function setUpTable(db: DbHandle, table: (typeof FTS_TABLES)[number]): Promise<void> {
   await db.execute("BEGIN IMMEDIATE");
   try {
-    const existing = await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name]);
-    if (table.outdated) {
-      const trigger = await db.select<{ sql: string }>("SELECT sql FROM sqlite_master WHERE name = ?", [
-        table.outdated.name,
-      ]);
-      if (trigger.length > 0 && !String(trigger[0].sql).includes(table.outdated.lacks)) {
-        await db.execute(`DROP TRIGGER ${table.outdated.name}`);
-      }
+    let existing = (await db.select("SELECT name FROM sqlite_master WHERE name = ?", [table.name])).length > 0;
+    for (const old of table.outdated) {
+      const found = await db.select<{ sql: string }>("SELECT sql FROM sqlite_master WHERE name = ?", [old.name]);
+      if (found.length === 0 || String(found[0].sql).includes(old.lacks)) continue;
+      await db.execute(`DROP ${old.kind} ${old.name}`);
+      if (old.name === table.name) existing = false;
     }
     for (const statement of table.statements) await db.execute(statement);
-    if (existing.length === 0) {
+    if (!existing) {
       await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
     }
     await db.execute("COMMIT");
