@@ -5,7 +5,11 @@
 export const PLATFORM_TEXTS = {
   /** The About page's row that holds the system's name. */
   systemRow: "System",
-  keySaved: (host: string) => `Saved in the system keyring · only sent to ${host}`,
+  /** An empty host: a key saved before its host was kept beside it, in a keyring still locked. */
+  keySaved: (host: string) =>
+    host
+      ? `Saved in the system keyring · only sent to ${host}`
+      : "Saved in the system keyring · unlock the keyring to see which host it is sent to",
   keyDeleted: "It is deleted from the system keyring.",
   searchKeyDeleted: (service: string) =>
     `The key is deleted from the system keyring. ${service} can't be searched until you add a key again.`,

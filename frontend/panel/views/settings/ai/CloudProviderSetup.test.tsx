@@ -110,6 +110,14 @@ describe("cloud provider setup", () => {
     await waitFor(() => expect(script.requests.at(-1)).toMatchObject({ url: "https://llm.example.net/v1/models", auth: true }));
   });
 
+  it("a key kept in a locked keyring from before its host was kept beside it still shows as saved", async () => {
+    await open({}, (s) => void (s.ai.provider = "openai-compatible"), { "openai-compatible": "" });
+    expect(
+      await screen.findByText("Saved in the system keyring · unlock the keyring to see which host it is sent to"),
+    ).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Remove key" })).toBeTruthy();
+  });
+
   it("removes a key after asking, and sends a test message with the chosen model", async () => {
     const { host, script } = await open({}, (s) => void (s.ai.providers.gemini.model = "gemini-2.5-flash"), {
       gemini: "generativelanguage.googleapis.com",

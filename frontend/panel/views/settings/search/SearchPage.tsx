@@ -118,7 +118,7 @@ function WebSearchCard() {
     }
   };
 
-  const needsKey = secretId !== undefined && !keyHost;
+  const needsKey = secretId !== undefined && keyHost == null;
   return (
     <Card
       title="Web search"
@@ -137,7 +137,7 @@ function WebSearchCard() {
           <div className="settings-row">
             {keyHost === undefined ? (
               <span className="hint">Checking…</span>
-            ) : keyHost ? (
+            ) : keyHost !== null ? (
               <>
                 <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
                 <button type="button" className="btn small danger" disabled={busy} onClick={() => void removeKey()}>
@@ -155,7 +155,7 @@ function WebSearchCard() {
               autoComplete="off"
               spellCheck={false}
               aria-label={`${provider.label} API key`}
-              placeholder={keyHost ? "Paste a new key to replace it" : "Paste your API key"}
+              placeholder={keyHost != null ? "Paste a new key to replace it" : "Paste your API key"}
               value={key}
               onChange={(event) => setKey(event.target.value)}
             />
