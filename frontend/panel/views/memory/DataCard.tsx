@@ -1,7 +1,8 @@
-import { useState } from "react";
 import { announceDataChanged, Card, EVENTS, useHost, type DataKey } from "../../../core";
 import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useAction } from "../settings/common/use-action";
 import { exportFileName } from "./memory-rules";
 
 // After a wipe every list reloads, memories first.
@@ -11,11 +12,8 @@ export function DataCard() {
   const host = useHost();
   const repo = useRepository();
   const confirm = useConfirm();
-  const [error, setError] = useState("");
-  const run = (work: () => Promise<void>) => {
-    setError("");
-    work().catch((failure: unknown) => setError(failure instanceof Error ? failure.message : String(failure)));
-  };
+  const action = useAction();
+  const run = (work: () => Promise<void>) => void action.run(work);
 
   const exportData = () =>
     run(async () => {
@@ -65,7 +63,7 @@ export function DataCard() {
           Delete all data
         </button>
       </div>
-      {error ? <div className="error-box data-error">{error}</div> : null}
+      <StatusLine message={action.status} className="data-error" />
     </Card>
   );
 }

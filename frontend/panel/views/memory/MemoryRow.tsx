@@ -6,15 +6,13 @@ import { categoryLabel, memoryDetails } from "./memory-rules";
 export interface MemoryRowProps {
   memory: MemoryItem;
   projects: readonly Project[];
-  /** Applies a change; rejects when the repository refuses it. */
-  change(patch: MemoryPatch | string): Promise<void>;
+  /** Applies a change; false when the repository refused it (the card says why). */
+  change(patch: MemoryPatch | string): Promise<boolean>;
   remove(): void;
   /** The edit text while this memory is being edited. */
   editing: string | null;
   setEditing(text: string | null): void;
 }
-
-const logRefusal = (error: unknown) => console.error("Memory change refused", error);
 
 export function MemoryRow({ memory, projects, change, remove, editing, setEditing }: MemoryRowProps) {
   const input = useRef<HTMLInputElement>(null);
@@ -23,8 +21,8 @@ export function MemoryRow({ memory, projects, change, remove, editing, setEditin
   }, [editing !== null]);
   const save = () => {
     if (editing === null) return;
-    // A refused edit (an empty text) leaves the field open; nothing else is shown.
-    change(editing).then(() => setEditing(null), logRefusal);
+    // A refused edit (an empty text) leaves the field open.
+    void change(editing).then((applied) => applied && setEditing(null));
   };
   return (
     <tr>
@@ -65,7 +63,7 @@ export function MemoryRow({ memory, projects, change, remove, editing, setEditin
                   type="button"
                   className="btn small primary"
                   title="Keep this learned memory"
-                  onClick={() => void change({ userConfirmed: true }).catch(logRefusal)}
+                  onClick={() => void change({ userConfirmed: true })}
                 >
                   Keep
                 </button>
@@ -79,7 +77,7 @@ export function MemoryRow({ memory, projects, change, remove, editing, setEditin
             className="select compact"
             aria-label="Change category"
             value={memory.category}
-            onChange={(event) => void change({ category: event.target.value }).catch(logRefusal)}
+            onChange={(event) => void change({ category: event.target.value })}
           >
             {MEMORY_CATEGORIES.some((c) => c.id === memory.category) ? null : (
               <option value={memory.category}>{memory.category}</option>

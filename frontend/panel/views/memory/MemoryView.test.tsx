@@ -93,6 +93,49 @@ describe("saved memories", () => {
   });
 });
 
+// A write the database refuses, as a full disk does: SQLite's own sentence comes back.
+const FULL = "database or disk is full";
+const section = (title: string) => screen.getByRole("heading", { name: title }).closest("section")!;
+const project = () => screen.getByText("Thesis", { selector: "strong" }).closest(".project") as HTMLElement;
+
+describe("a change the database refuses", () => {
+  it.each([
+    ["adding a memory", "Saved memories", "INSERT ON memory_items", () => addMemory("Likes green tea")],
+    ["deleting a memory", "Saved memories", "DELETE ON memory_items", () => press("Delete", within(saved()).getByText("Works nights").closest("tr")!)],
+    ["keeping a learned memory", "Saved memories", "UPDATE ON memory_items", () => press("Keep", within(saved()).getByText("Works nights").closest("tr")!)],
+    ["adding a project", "Projects", "INSERT ON projects", async () => {
+      fireEvent.change(screen.getByLabelText("New project name"), { target: { value: "Garden app" } });
+      await act(async () => fireEvent.submit(screen.getByLabelText("New project name").closest("form")!));
+    }],
+    ["saving a project", "Projects", "UPDATE ON projects", async () => {
+      await press("Edit", project());
+      fireEvent.change(screen.getByLabelText("Next steps"), { target: { value: "Write chapter 2" } });
+      await press("Save project");
+    }],
+    ["deleting a project", "Projects", "DELETE ON projects", () => press("Delete", project())],
+  ])("%s says why in its card", async (_, title, change, step) => {
+    const { db, host } = await open({}, async ({ repo }) => {
+      await repo!.addMemory("Works nights", { sourceType: "mavo_learned", userConfirmed: false });
+      await repo!.upsertProject("Thesis");
+    });
+    await waitFor(() => project());
+    db!.raw.exec(`CREATE TRIGGER refuse BEFORE ${change} BEGIN SELECT RAISE(ABORT, '${FULL}'); END`);
+    await step();
+    expect(within(section(title)).getByRole("alert").textContent).toBe(FULL);
+    expect(announced(host)).toEqual([]);
+    expect(document.querySelector(".save-message")).toBeNull();
+  });
+
+  it("a blank edit says why and stays open", async () => {
+    await open({}, async ({ repo }) => void (await repo!.addMemory("Works nights")));
+    await press("Edit", within(saved()).getByText("Works nights").closest("tr")!);
+    fireEvent.change(screen.getByLabelText("Edit memory"), { target: { value: "   " } });
+    await press("Save", screen.getByLabelText("Edit memory").closest("tr")!);
+    expect(within(saved()).getByRole("alert").textContent).toBe("Memory is empty");
+    expect(screen.getByLabelText("Edit memory")).toBeTruthy();
+  });
+});
+
 describe("the memory hint", () => {
   const memory = (updatedAfterMs: number): MemoryItem => ({
     id: 1,

@@ -1,6 +1,8 @@
 import { useState, type FormEvent } from "react";
 import { Card, type Project, type ProjectFields } from "../../../core";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useAction } from "../settings/common/use-action";
 
 const FIELDS: readonly { key: keyof ProjectFields & keyof Project; label: string }[] = [
   { key: "goals", label: "Goals" },
@@ -37,10 +39,12 @@ export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
       return next;
     });
   const [name, setName] = useState("");
+  const action = useAction();
   const run = (work: () => Promise<unknown>) =>
-    work()
-      .then(changed)
-      .catch((error: unknown) => console.error("Project change failed", error));
+    void action.run(async () => {
+      await work();
+      changed();
+    });
 
   const add = (event: FormEvent) => {
     event.preventDefault();
@@ -126,6 +130,7 @@ export function ProjectsCard({ projects, changed }: ProjectsCardProps) {
           Add project
         </button>
       </form>
+      <StatusLine message={action.status} />
     </Card>
   );
 }

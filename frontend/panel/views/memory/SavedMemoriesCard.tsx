@@ -1,16 +1,16 @@
 import { useState, type FormEvent } from "react";
 import {
-  announceDataChanged,
   Card,
   describeSave,
   saveExplicitMemory,
   Segmented,
-  useHost,
   type MemoryItem,
   type MemoryPatch,
   type Project,
 } from "../../../core";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useDataChange } from "../use-data-change";
 import { MEMORY_CATEGORIES } from "./categories";
 import { MemoryRow } from "./MemoryRow";
 
@@ -26,37 +26,39 @@ export interface SavedMemoriesCardProps {
 const FILTERS = [{ value: "all", label: "All" }, ...MEMORY_CATEGORIES.map((c) => ({ value: c.id, label: c.label }))];
 
 export function SavedMemoriesCard({ memories, projects, search, onSearch, filter, onFilter }: SavedMemoriesCardProps) {
-  const host = useHost();
   const repo = useRepository();
   const [text, setText] = useState("");
   const [message, setMessage] = useState("");
   const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
-  const announce = () => announceDataChanged(host.events, "memories");
+  // What a save made of the text is a hint; a change that failed says why in the badge.
+  const data = useDataChange("memories");
 
-  const add = async (event: FormEvent) => {
+  const add = (event: FormEvent) => {
     event.preventDefault();
     if (!repo || text.trim() === "") return;
-    // Adding here is the user's own choice: it saves even while memory use is off.
-    const result = await saveExplicitMemory(repo, text, { enabled: true });
-    setMessage(describeSave(result));
-    if (result.status !== "rejected") setText("");
-    await announce();
+    setMessage("");
+    void data.change(async (current) => {
+      // Adding here is the user's own choice: it saves even while memory use is off.
+      const result = await saveExplicitMemory(repo, text, { enabled: true });
+      if (current()) {
+        setMessage(describeSave(result));
+        if (result.status !== "rejected") setText("");
+      }
+    });
   };
-  const change = (id: number) => async (patch: MemoryPatch | string) => {
-    if (!repo) return;
-    await repo.updateMemory(id, patch);
-    await announce();
-  };
-  const remove = (id: number) => () => {
-    if (!repo) return;
-    repo
-      .deleteMemory(id)
-      .then(announce)
-      .catch((error: unknown) => console.error("Could not delete the memory", error));
-  };
+  const change = (id: number) => (patch: MemoryPatch | string) =>
+    data.change(async () => {
+      if (!repo) return;
+      await repo.updateMemory(id, patch);
+    });
+  const remove = (id: number) => () =>
+    void data.change(async () => {
+      if (!repo) return;
+      await repo.deleteMemory(id);
+    });
   return (
     <Card title="Saved memories">
-      <form className="row add-form" onSubmit={(e) => void add(e).catch((error: unknown) => setMessage(String(error)))}>
+      <form className="row add-form" onSubmit={add}>
         <input
           className="input grow"
           maxLength={500}
@@ -70,6 +72,7 @@ export function SavedMemoriesCard({ memories, projects, search, onSearch, filter
         </button>
       </form>
       {message ? <p className="hint save-message">{message}</p> : null}
+      <StatusLine message={data.status} />
       <div className="row wrap filter-row">
         <input
           className="input search-input"

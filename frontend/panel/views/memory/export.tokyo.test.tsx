@@ -36,6 +36,6 @@ describe("export", () => {
     await renderPanel(<DataCard />, fixture);
     await act(async () => screen.getByRole("button", { name: "Export data" }).click());
     expect(fixture.host.saved).toEqual([]);
-    expect(document.querySelector(".error-box")).toBeNull();
+    expect(document.querySelector(".data-error")).toBeNull();
   });
 });

@@ -1,6 +1,8 @@
 import { useState, type FormEvent } from "react";
-import { announceDataChanged, Card, Slider, Toggle, useHost, useSettings, type Reminder } from "../../../core";
+import { Card, Slider, Toggle, useSettings, type Reminder } from "../../../core";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
 import { reminderHint, reminderTime } from "./reminder-rules";
 
@@ -32,15 +34,11 @@ function ReminderOptions() {
 }
 
 export function RemindersCard() {
-  const host = useHost();
   const repo = useRepository();
   const { items } = useRepositoryList<Reminder>(KEYS, (r) => r.listReminders(false));
   const [text, setText] = useState("");
   const [at, setAt] = useState("");
-  const change = (work: () => Promise<unknown>) =>
-    work()
-      .then(() => announceDataChanged(host.events, "reminders"))
-      .catch((error: unknown) => console.error("Reminder change failed", error));
+  const { change, status } = useDataChange("reminders");
 
   const add = (event: FormEvent) => {
     event.preventDefault();
@@ -48,7 +46,7 @@ export function RemindersCard() {
     // A time in the past or one that does not parse is ignored; the inputs keep their text.
     if (!repo || text.trim() === "" || due === null) return;
     const body = text;
-    change(async () => {
+    void change(async () => {
       await repo.addReminder(body, due);
       setText("");
       setAt("");
@@ -80,6 +78,7 @@ export function RemindersCard() {
           Add
         </button>
       </form>
+      <StatusLine message={status} />
       {items.length === 0 ? (
         <div className="empty">No upcoming reminders.</div>
       ) : (
@@ -93,7 +92,7 @@ export function RemindersCard() {
                 type="button"
                 className="btn small"
                 onClick={() => {
-                  if (repo) change(() => repo.deleteReminder(reminder.id));
+                  if (repo) void change(() => repo.deleteReminder(reminder.id));
                 }}
               >
                 Delete

@@ -1,27 +1,25 @@
 import { useState, type FormEvent } from "react";
-import { announceDataChanged, Card, useHost, type Task } from "../../../core";
+import { Card, type Task } from "../../../core";
 import { dateTime } from "../../format";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
 
 const KEYS = ["tasks", "reminders"] as const;
 
 export function TasksCard() {
-  const host = useHost();
   const repo = useRepository();
   const { items } = useRepositoryList<Task>(KEYS, (r) => r.listTasks(true));
   const [title, setTitle] = useState("");
-  // A failed change is not shown: the input keeps its text and nothing is announced.
-  const change = (work: () => Promise<unknown>) =>
-    work()
-      .then(() => announceDataChanged(host.events, "tasks"))
-      .catch((error: unknown) => console.error("Task change failed", error));
+  // A failed change says why; the input keeps its text.
+  const { change, status } = useDataChange("tasks");
 
   const add = (event: FormEvent) => {
     event.preventDefault();
     if (!repo || title.trim() === "") return;
     const text = title;
-    change(async () => {
+    void change(async () => {
       await repo.addTask(text);
       setTitle("");
     });
@@ -41,6 +39,7 @@ export function TasksCard() {
           Add
         </button>
       </form>
+      <StatusLine message={status} />
       {items.length === 0 ? (
         <div className="empty">No tasks.</div>
       ) : (
@@ -53,7 +52,7 @@ export function TasksCard() {
                 checked={task.done}
                 onChange={(event) => {
                   const done = event.target.checked;
-                  if (repo) change(() => repo.setTaskDone(task.id, done));
+                  if (repo) void change(() => repo.setTaskDone(task.id, done));
                 }}
               />
               <span className={task.done ? "grow task-title done" : "grow task-title"}>
@@ -65,7 +64,7 @@ export function TasksCard() {
                 className="btn small"
                 aria-label={`Delete ${task.title}`}
                 onClick={() => {
-                  if (repo) change(() => repo.deleteTask(task.id));
+                  if (repo) void change(() => repo.deleteTask(task.id));
                 }}
               >
                 Delete

@@ -6,6 +6,13 @@ import { TasksPage } from "./TasksPage";
 
 const HOUR = 3_600_000;
 
+/** A time as the datetime-local field takes it. */
+const local = (ms: number) => {
+  const d = new Date(ms);
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
+};
+
 async function open(arrange?: (repo: NonNullable<Awaited<ReturnType<typeof panelFixture>>["repo"]>) => Promise<void>) {
   const fixture = await panelFixture();
   await arrange?.(fixture.repo!);
@@ -15,6 +22,42 @@ async function open(arrange?: (repo: NonNullable<Awaited<ReturnType<typeof panel
 }
 
 const card = (title: string) => screen.getByRole("heading", { name: title }).closest("section")!;
+
+// A write the database refuses, as a full disk does: SQLite's own sentence comes back.
+const FULL = "database or disk is full";
+const refuse = (fixture: Awaited<ReturnType<typeof open>>, change: string, table: string) =>
+  fixture.db!.raw.exec(`CREATE TRIGGER refuse BEFORE ${change} ON ${table} BEGIN SELECT RAISE(ABORT, '${FULL}'); END`);
+
+describe("a change the database refuses", () => {
+  it.each([
+    ["adding a task", "Tasks", "INSERT", "tasks", async () => {
+      fireEvent.change(screen.getByLabelText("New task"), { target: { value: "Buy oat milk" } });
+      await act(async () => fireEvent.submit(screen.getByLabelText("New task").closest("form")!));
+      expect((screen.getByLabelText("New task") as HTMLInputElement).value).toBe("Buy oat milk");
+    }],
+    ["ticking a task", "Tasks", "UPDATE", "tasks", () => act(async () => screen.getByLabelText("Done: Write report").click())],
+    ["deleting a task", "Tasks", "DELETE", "tasks", () => act(async () => screen.getByRole("button", { name: "Delete Write report" }).click())],
+    ["adding a reminder", "Reminders", "INSERT", "reminders", async () => {
+      fireEvent.change(screen.getByLabelText("Reminder text"), { target: { value: "Stretch" } });
+      fireEvent.change(screen.getByLabelText("Reminder time"), { target: { value: local(Date.now() + 2 * HOUR) } });
+      await act(async () => fireEvent.submit(screen.getByLabelText("Reminder text").closest("form")!));
+      expect((screen.getByLabelText("Reminder text") as HTMLInputElement).value).toBe("Stretch");
+    }],
+    ["deleting a reminder", "Reminders", "DELETE", "reminders", () =>
+      act(async () => within(card("Reminders")).getByRole("button", { name: "Delete" }).click())],
+  ])("%s says why in its card and announces nothing", async (_, title, change, table, step) => {
+    const fixture = await open(async (r) => {
+      await r.addTask("Write report");
+      await r.addReminder("Call mum", Date.now() + HOUR);
+    });
+    await screen.findByText("Write report");
+    await screen.findByText("Call mum");
+    refuse(fixture, change, table);
+    await step();
+    expect(within(card(title)).getByRole("alert").textContent).toBe(FULL);
+    expect(announced(fixture.host)).toEqual([]);
+  });
+});
 
 describe("tasks", () => {
   it("stores a typed task trimmed, announces it and lists it", async () => {
@@ -46,11 +89,6 @@ describe("reminders", () => {
     const text = screen.getByLabelText("Reminder text");
     const time = screen.getByLabelText("Reminder time");
     const form = text.closest("form")!;
-    const local = (ms: number) => {
-      const d = new Date(ms);
-      const p = (n: number) => String(n).padStart(2, "0");
-      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
-    };
     fireEvent.change(text, { target: { value: "Stretch" } });
     fireEvent.change(time, { target: { value: local(Date.now() - 2 * HOUR) } });
     await act(async () => fireEvent.submit(form));

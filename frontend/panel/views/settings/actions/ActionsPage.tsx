@@ -1,4 +1,3 @@
-import { useState } from "react";
 import {
   Badge,
   Card,
@@ -10,7 +9,7 @@ import {
 } from "../../../../core";
 import { dateTime } from "../../../format";
 import { useRepositoryList } from "../../use-repository-list";
-import { failureText } from "../common";
+import { StatusBadge, useAction } from "../common";
 import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
 
 const ACTION_KEYS = ["actions"] as const;
@@ -75,17 +74,13 @@ function AppRow({ app, onRename, onRemove }: { app: ApprovedApp; onRename(text: 
 function ApprovedAppsCard() {
   const host = useHost();
   const [settings, update] = useSettings();
-  const [error, setError] = useState<string | null>(null);
+  const { run, status } = useAction();
   const apps = settings.tools.approvedApps;
-  const pick = async () => {
-    setError(null);
-    try {
+  const pick = () =>
+    run(async () => {
       const picked = await host.pickApp();
       if (picked) await update((s) => void (s.tools.approvedApps = addApp(s.tools.approvedApps, picked)));
-    } catch (failure) {
-      setError(failureText(failure));
-    }
-  };
+    });
   return (
     <Card title="Approved apps" description="Mavo can open only these, and asks you each time.">
       {apps.length === 0 ? (
@@ -110,7 +105,7 @@ function ApprovedAppsCard() {
         <button type="button" className="btn small" disabled={host.kind !== "desktop"} onClick={() => void pick()}>
           Add an app…
         </button>
-        {error ? <span className="error-box" role="alert">{error}</span> : null}
+        <StatusBadge message={status} />
       </div>
     </Card>
   );

@@ -116,6 +116,9 @@ describe("cloud provider setup", () => {
       await screen.findByText("Saved in the system keyring · unlock the keyring to see which host it is sent to"),
     ).toBeTruthy();
     expect(screen.getByRole("button", { name: "Remove key" })).toBeTruthy();
+    expect(screen.getByLabelText("OpenAI-compatible endpoint API key").getAttribute("placeholder")).toBe(
+      "Paste a new key to replace it",
+    );
   });
 
   it("removes a key after asking, and sends a test message with the chosen model", async () => {

@@ -1,199 +1,24 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
-import {
-  Badge,
-  benchmarkModel,
-  Card,
-  Field,
-  notifyKeysChanged,
-  providerFromSettings,
-  providerInfo,
-  suggestModel,
-  useHost,
-  useSettings,
-  validateEndpoint,
-  type ModelInfo,
-} from "../../../../core";
-import type { ProviderId } from "../../../../core/settings";
-import { useConfirm } from "../../../shell/confirm";
-import { failureText } from "../common/errors";
+import { Card, Field, useHost } from "../../../../core";
 import { LinkButton } from "../common/LinkButton";
-import { StatusBadge, type StatusMessage } from "../common/StatusBadge";
-import {
-  canUseProvider,
-  CLOUD_PROVIDERS,
-  connectedText,
-  initialCloudProvider,
-  providerBaseUrl,
-  providerModel,
-} from "./cloud-rules";
-import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
-
-// Where an outcome is shown: beside the control that asked for it.
-type MessageAt = "key" | "connection" | "test";
-type PlacedMessage = StatusMessage & { at: MessageAt };
+import { SecretKeyField } from "../common/SecretKeyField";
+import { StatusBadge } from "../common/StatusBadge";
+import { CloudProviderPicker } from "./CloudProviderPicker";
+import { canUseProvider, providerModel } from "./cloud-rules";
+import { ModelInput } from "./ModelInput";
+import { useCloudSetup } from "./use-cloud-setup";
 
 /** A cloud provider's key (kept by the host, never shown back), endpoint, model and activation. */
 export function CloudProviderSetup() {
   const host = useHost();
-  const confirm = useConfirm();
-  const [settings, update] = useSettings();
-  const [selected, setSelected] = useState(() => initialCloudProvider(host.settings.get()));
-  const [keyHost, setKeyHost] = useState<string | null | undefined>(undefined);
-  const [keyInput, setKeyInput] = useState("");
-  const [endpoint, setEndpoint] = useState(() => providerBaseUrl(host.settings.get(), selected));
-  const [models, setModels] = useState<ModelInfo[]>([]);
-  const [message, setMessage] = useState<PlacedMessage | null>(null);
-  const [busy, setBusy] = useState(false);
-  const info = providerInfo(selected) ?? CLOUD_PROVIDERS[0]!;
+  const setup = useCloudSetup();
+  const { settings, selected, info, keyHost, busy } = setup;
   const label = info.label;
-  const chosen = useRef(selected);
-  chosen.current = selected;
-
-  const readKeyHost = useCallback(
-    async (id: string) => {
-      const bound = await host.secrets.status(id).catch(() => null);
-      if (chosen.current === id) setKeyHost(bound);
-      return bound;
-    },
-    [host],
-  );
-
-  useEffect(() => {
-    setKeyInput("");
-    setModels([]);
-    setMessage(null);
-    setEndpoint(providerBaseUrl(host.settings.get(), selected));
-    setKeyHost(undefined);
-    void readKeyHost(selected);
-  }, [host, selected, readKeyHost]);
-
-  const setProvider = (id: string, patch: { model?: string; baseUrl?: string }) =>
-    update((s) => {
-      const entry = s.ai.providers[id as ProviderId];
-      if (!entry) return;
-      if (patch.model !== undefined) entry.model = patch.model;
-      if (patch.baseUrl !== undefined) entry.baseUrl = patch.baseUrl;
-    });
-
-  /** Checks and stores the endpoint; false (with the reason shown at `at`) when it is refused. */
-  const storeEndpoint = async (at: MessageAt): Promise<boolean> => {
-    if (!info.customEndpoint) return true;
-    const check = validateEndpoint(endpoint);
-    if (!check.ok) {
-      setMessage({ at, tone: "err", text: check.reason });
-      return false;
-    }
-    await setProvider(selected, { baseUrl: endpoint.trim() });
-    return true;
-  };
-
-  const client = async () => {
-    const keyed = (await host.secrets.status(selected).catch(() => null)) !== null;
-    return providerFromSettings(host, host.settings.get(), selected, keyed);
-  };
-
-  const testConnection = async () => {
-    setBusy(true);
-    setMessage({ at: "connection", tone: "neutral", text: "Connecting…" });
-    try {
-      if (!(await storeEndpoint("connection"))) return;
-      const list = await (await client()).listModels();
-      if (chosen.current !== selected) return;
-      setModels(list);
-      let picked: string | undefined;
-      if (providerModel(host.settings.get(), selected) === "") {
-        picked = suggestModel(selected, list);
-        if (picked) await setProvider(selected, { model: picked });
-      }
-      setMessage({ at: "connection", tone: "ok", text: connectedText(list, picked, label) });
-    } catch (error) {
-      setMessage({ at: "connection", tone: "err", text: failureText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const saveKey = async (event: FormEvent) => {
-    event.preventDefault();
-    if (keyInput.trim() === "") return;
-    setBusy(true);
-    setMessage(null);
-    let saved = false;
-    try {
-      if (!(await storeEndpoint("key"))) return;
-      await host.secrets.set(selected, keyInput.trim(), info.customEndpoint ? endpoint.trim() : undefined);
-      setKeyInput("");
-      await readKeyHost(selected);
-      await notifyKeysChanged(host);
-      saved = true;
-    } catch (error) {
-      setMessage({ at: "key", tone: "err", text: failureText(error) });
-    } finally {
-      // A refused endpoint returns early too; the buttons must come back either way.
-      setBusy(false);
-    }
-    if (saved) await testConnection();
-  };
-
-  const removeKey = async () => {
-    const yes = await confirm({
-      title: `Remove your ${label} key?`,
-      body: PLATFORM_TEXTS.keyDeleted,
-      confirmLabel: "Remove",
-      danger: true,
-    });
-    if (!yes) return;
-    try {
-      await host.secrets.remove(selected);
-      setKeyHost(null);
-      setModels([]);
-      await notifyKeysChanged(host);
-    } catch (error) {
-      setMessage({ at: "key", tone: "err", text: failureText(error) });
-    }
-  };
-
-  const testMessage = async () => {
-    setBusy(true);
-    setMessage({ at: "test", tone: "neutral", text: "Asking for a test reply…" });
-    try {
-      const latest = host.settings.get();
-      const result = await benchmarkModel(await client(), providerModel(latest, selected), latest);
-      setMessage({ at: "test", ...(result.text ? { tone: "ok", text: `“${result.text}”` } : { tone: "err", text: "Empty reply." }) });
-    } catch (error) {
-      setMessage({ at: "test", tone: "err", text: failureText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
-
   const model = providerModel(settings, selected);
   const usable = canUseProvider(info, model, keyHost);
   const active = settings.ai.provider === selected;
-  const listId = `cloud-models-${selected}`;
-  const shown = (at: MessageAt) => (message?.at === at ? message : null);
   return (
     <>
-      <Card
-        title="Cloud provider"
-        description="Your messages go directly from this PC to the provider you choose, billed to your own account."
-      >
-        <div className="row wrap" role="radiogroup" aria-label="Provider">
-          {CLOUD_PROVIDERS.map((p) => (
-            <button
-              key={p.id}
-              type="button"
-              role="radio"
-              aria-checked={p.id === selected}
-              className={p.id === selected ? "btn primary" : "btn"}
-              onClick={() => setSelected(p.id)}
-            >
-              {p.label}
-            </button>
-          ))}
-        </div>
-        {info.costNote ? <p className="hint">{info.costNote}</p> : null}
-      </Card>
+      <CloudProviderPicker selected={selected} costNote={info.costNote} onSelect={setup.select} />
       <Card title={`${label} setup`}>
         {info.customEndpoint ? (
           <Field
@@ -205,66 +30,42 @@ export function CloudProviderSetup() {
                 id={id}
                 className="input"
                 spellCheck={false}
-                value={endpoint}
-                onChange={(event) => setEndpoint(event.target.value)}
+                value={setup.endpoint}
+                onChange={(event) => setup.setEndpoint(event.target.value)}
               />
             )}
           </Field>
         ) : null}
-        <div className="field">
-          <span className="label">API key</span>
-          {keyHost === undefined ? (
-            <div className="hint">Checking…</div>
-          ) : keyHost !== null ? (
-            <div className="row wrap">
-              <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
-              <button type="button" className="btn small danger" onClick={() => void removeKey()}>
-                Remove key
-              </button>
-            </div>
-          ) : (
-            <div className="hint">{info.needsKey === "optional" ? "Optional for local servers." : "Not set."}</div>
-          )}
-        </div>
-        <form className="row key-form" onSubmit={(event) => void saveKey(event)}>
-          <input
-            className="input grow"
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            aria-label={`${label} API key`}
-            placeholder={keyHost ? "Paste a new key to replace it" : "Paste your API key"}
-            value={keyInput}
-            onChange={(event) => setKeyInput(event.target.value)}
-          />
-          <button type="submit" className="btn primary" disabled={busy || keyInput.trim() === ""}>
-            Save key
-          </button>
-        </form>
-        {shown("key") ? (
-          <div className="settings-row">
-            <StatusBadge message={shown("key")} />
-          </div>
-        ) : null}
-        <p className="hint">
-          Mavo can't read the key back; it is attached to requests by the native app only.
-          {info.keyHelpUrl ? (
-            <>
-              {" "}
-              <LinkButton onClick={() => void host.openUrl(info.keyHelpUrl!)}>Get a key</LinkButton>
-            </>
-          ) : null}
-        </p>
+        <SecretKeyField
+          key={selected}
+          label={label}
+          keyHost={keyHost}
+          unset={info.needsKey === "optional" ? "Optional for local servers." : "Not set."}
+          busy={busy}
+          onSave={setup.saveKey}
+          onRemove={() => void setup.removeKey()}
+          status={setup.shown("key")}
+        >
+          <p className="hint">
+            Mavo can't read the key back; it is attached to requests by the native app only.
+            {info.keyHelpUrl ? (
+              <>
+                {" "}
+                <LinkButton onClick={() => void host.openUrl(info.keyHelpUrl!)}>Get a key</LinkButton>
+              </>
+            ) : null}
+          </p>
+        </SecretKeyField>
         <div className="row wrap settings-row">
           <button
             type="button"
             className="btn"
             disabled={busy || (info.needsKey === true && typeof keyHost !== "string")}
-            onClick={() => void testConnection()}
+            onClick={() => void setup.testConnection()}
           >
             Test connection &amp; load models
           </button>
-          <StatusBadge message={shown("connection")} />
+          <StatusBadge message={setup.shown("connection")} />
         </div>
         <Field
           label="Model"
@@ -274,71 +75,29 @@ export function CloudProviderSetup() {
             <ModelInput
               id={id}
               key={selected}
-              listId={listId}
+              listId={`cloud-models-${selected}`}
               stored={model}
-              models={models}
-              onChange={(text) => void setProvider(selected, { model: text })}
+              models={setup.models}
+              onChange={setup.setModel}
             />
           )}
         </Field>
         <div className="row wrap settings-row">
-          <button type="button" className="btn" disabled={busy || !usable} onClick={() => void testMessage()}>
+          <button type="button" className="btn" disabled={busy || !usable} onClick={() => void setup.testMessage()}>
             Send a test message
           </button>
           <button
             type="button"
             className="btn primary"
             disabled={!usable || active}
-            onClick={() => void update((s) => void (s.ai.provider = selected))}
+            onClick={() => void setup.update((s) => void (s.ai.provider = selected))}
           >
             {active ? `Mavo is using ${label}` : `Use ${label}`}
           </button>
-          <StatusBadge message={shown("test")} />
+          <StatusBadge message={setup.shown("test")} />
         </div>
         <p className="hint">If this provider fails, Mavo will tell you and won't switch to another provider on her own.</p>
       </Card>
-    </>
-  );
-}
-
-/**
- * The model id as typed. Every change is stored trimmed, but while the field
- * has the focus its own text wins: the store's echo of an earlier keystroke
- * must not overwrite later ones.
- */
-function ModelInput(props: {
-  id: string;
-  listId: string;
-  stored: string;
-  models: readonly ModelInfo[];
-  onChange: (text: string) => void;
-}) {
-  const [text, setText] = useState(props.stored);
-  const focused = useRef(false);
-  if (!focused.current && text.trim() !== props.stored) setText(props.stored);
-  return (
-    <>
-      <input
-        id={props.id}
-        className="input"
-        list={props.listId}
-        placeholder="Model id"
-        spellCheck={false}
-        value={text}
-        onFocus={() => (focused.current = true)}
-        onBlur={() => (focused.current = false)}
-        onChange={(event) => {
-          setText(event.target.value);
-          props.onChange(event.target.value.trim());
-        }}
-      />
-      <datalist id={props.listId}>
-        {props.models.map((m) => (
-          <option key={m.id} value={m.id}>
-            {m.label ?? m.id}
-          </option>
-        ))}
-      </datalist>
     </>
   );
 }

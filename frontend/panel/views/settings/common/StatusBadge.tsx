@@ -14,3 +14,13 @@ export function StatusBadge({ message }: { message: StatusMessage | null }) {
     </span>
   );
 }
+
+/** The outcome on a line of its own under a form; nothing while there is none. */
+export function StatusLine({ message, className = "action-status" }: { message: StatusMessage | null; className?: string }) {
+  if (!message) return null;
+  return (
+    <div className={className}>
+      <StatusBadge message={message} />
+    </div>
+  );
+}

@@ -2,5 +2,8 @@ import "./settings.css";
 
 export { KeyCaps } from "./KeyCaps";
 export { failureText } from "./errors";
+export { SecretKeyField } from "./SecretKeyField";
 export { SelectField, type SelectOption } from "./SelectField";
 export { StatusBadge, type StatusMessage } from "./StatusBadge";
+export { useAction, type Action, type RunOptions, type StillCurrent } from "./use-action";
+export { useSecretKey, type SecretKey } from "./use-secret-key";

@@ -1,7 +1,6 @@
-import { useState } from "react";
 import { Card, MavoRepository, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { StatusBadge, type StatusMessage } from "../common";
+import { failureText, StatusBadge, useAction } from "../common";
 
 const KEEP_FOR = [
   { value: 0, label: "Don't keep" },
@@ -14,7 +13,7 @@ export function SearchHistoryCard() {
   const host = useHost();
   const confirm = useConfirm();
   const [settings, update] = useSettings();
-  const [message, setMessage] = useState<StatusMessage | null>(null);
+  const { run, status } = useAction();
   const clear = async () => {
     const ok = await confirm({
       title: "Clear search history?",
@@ -23,14 +22,17 @@ export function SearchHistoryCard() {
       danger: true,
     });
     if (!ok) return;
-    try {
-      // Its own repository on the page's handle, so it works before the shell's is open.
-      await new MavoRepository(await host.openDb()).clearSearches(0);
-      setMessage({ tone: "ok", text: "Search history cleared." });
-    } catch (error) {
-      const reason = error instanceof Error ? error.message : String(error);
-      setMessage({ tone: "err", text: `Search history couldn't be cleared: ${reason}` });
-    }
+    await run(
+      async () => {
+        try {
+          // Its own repository on the page's handle, so it works before the shell's is open.
+          await new MavoRepository(await host.openDb()).clearSearches(0);
+        } catch (error) {
+          throw new Error(`Search history couldn't be cleared: ${failureText(error)}`);
+        }
+      },
+      { ok: "Search history cleared." },
+    );
   };
   return (
     <Card title="Search history" description="Only the search words, provider and number of results — never page contents.">
@@ -55,7 +57,7 @@ export function SearchHistoryCard() {
         <button type="button" className="btn danger" onClick={() => void clear()}>
           Clear search history
         </button>
-        <StatusBadge message={message} />
+        <StatusBadge message={status} />
       </div>
     </Card>
   );

@@ -1,0 +1,17 @@
+import { announceDataChanged, useHost, type DataKey } from "../../core";
+import { useAction, type StillCurrent } from "./settings/common/use-action";
+
+/**
+ * A change to the repository's rows that the user asked for: `key` is
+ * announced once it is made; a failure is the action's status, and nothing is announced.
+ */
+export function useDataChange(key: DataKey) {
+  const host = useHost();
+  const action = useAction();
+  const change = (work: (current: StillCurrent) => Promise<unknown>) =>
+    action.run(async (current) => {
+      await work(current);
+      await announceDataChanged(host.events, key);
+    });
+  return { change, status: action.status };
+}
