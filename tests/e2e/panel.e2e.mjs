@@ -211,7 +211,13 @@ export const tests = {
       // Opened this early, the panel may not have been listening for the route yet.
       await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
       const memory = await element(d, "input[aria-label='New memory']");
-      await typeInto(d, memory, "My sister's birthday is on 12 May\uE007");
+      await typeInto(d, memory, "My sister's birthday is on 12 May");
+      // The panel's page loads behind the companion's, so its database may still be opening.
+      await waitFor(() => d.exec("return !document.querySelector('form.add-form button[type=submit]').disabled"), {
+        what: "the Add button to be usable",
+        timeout: 20000,
+      });
+      await typeInto(d, memory, "\uE007");
       await waitFor(async () => (await pageText(d)).includes("My sister's birthday is on 12 May"), {
         what: "the memory",
         timeout: 20000,
