@@ -63,7 +63,7 @@ std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequ
 class GatewayHops final : public HopPolicy {
  public:
   GatewayHops(NetState& state, const HttpRequest& req, const Prepared& p, const EventSink& sink)
-      : m_req(req), m_prepared(p), m_sink(sink), m_current(p.url), m_method(req.method),
+      : m_req(req), m_prepared(p), m_sink(sink), m_peers(state.peers), m_current(p.url), m_method(req.method),
         m_with_body(req.body.has_value()), m_with_key(!p.key_header.empty()) {
     const auto timeout = std::chrono::milliseconds(clamp_timeout_ms(req.timeout_ms));
     m_limits = HopLimits{Clock::now() + timeout, std::chrono::milliseconds(state.stall_limit_ms.load()), {req.url, p.url.url}};
@@ -78,12 +78,7 @@ class GatewayHops final : public HopPolicy {
     r.body = m_with_body ? &*m_req.body : nullptr;
     r.key_header = m_with_key ? m_prepared.key_header : "";
     r.direct = is_localhost(m_current.host);
-    if (auto peer = test_peer(m_current.host)) {
-      // Test runs only: the named host is served in the clear by a local peer.
-      r.url = "http://" + r.url.substr(r.url.find("://") + 3);
-      r.connect_to = peer_connect_to(m_current.host, *peer);
-      r.direct = true;
-    }
+    m_peers.route(r, m_current.host);
     return r;
   }
 
@@ -108,6 +103,7 @@ class GatewayHops final : public HopPolicy {
   const HttpRequest& m_req;
   const Prepared& m_prepared;
   const EventSink& m_sink;
+  const TestPeers& m_peers;
   EndpointUrl m_current;
   std::string m_method;
   bool m_with_body, m_with_key;

@@ -12,6 +12,7 @@
 
 #include "net/http_client.h"
 #include "net/stream_workers.h"
+#include "net/test_peers.h"
 
 namespace mavo {
 
@@ -57,8 +58,9 @@ class RequestRegistry {
 };
 
 struct NetState {
-  explicit NetState(std::shared_ptr<HttpClient> c) : client(std::move(c)) {}
+  explicit NetState(std::shared_ptr<HttpClient> c, net::TestPeers p = {}) : client(std::move(c)), peers(std::move(p)) {}
   std::shared_ptr<HttpClient> client;
+  const net::TestPeers peers;  // desktop test runs only
   RequestRegistry requests;
   // How long a started body may go without a piece; shortened by tests.
   std::atomic<std::chrono::milliseconds::rep> stall_limit_ms{300000};

@@ -112,10 +112,15 @@ int run(int argc, char** argv) {
   const platform::Services services = platform::make_services(config.product_name);
   register_plugins(app, services);
   register_core_plugins(app);
-  app.states().manage(std::make_shared<NetState>(client.value()));
-  app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation)));
+  const auto peers = net::TestPeers::for_run(automation, std::getenv("MAVO_TEST_PEERS"));
+  app.states().manage(std::make_shared<NetState>(client.value(), peers));
+  SttConfig stt_config;
+  stt_config.peers = peers;
+  app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation), stt_config));
   app.states().manage(std::make_shared<TtsState>(services.speech));
-  app.states().manage(std::make_shared<WebState>());
+  auto web = std::make_shared<WebState>();
+  web->peers = peers;
+  app.states().manage(web);
 
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);

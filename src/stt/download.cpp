@@ -40,10 +40,10 @@ class ModelHops final : public net::HopPolicy {
 
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
     if (hop > kMaxRedirects) return refuse("Download failed: the model host redirected too many times.");
-    auto to = web::resolve_public_host(m_current, *m_state.resolver);
+    auto to = web::resolve_public_host(m_current, *m_state.resolver, m_state.config.peers);
     if (!to) return refuse("Download failed: " + to.error().message);
     if (m_state.config.connect_override) to = m_state.config.connect_override(to.value());
-    net::HopRequest r = web::pinned_get(m_current, to.value());
+    net::HopRequest r = web::pinned_get(m_current, to.value(), m_state.config.peers);
     r.raw = &m_raw;
     const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(m_state.config.download_stall);
     m_limits.head_deadline = net::Clock::now() + stall;

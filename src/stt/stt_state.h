@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stt/catalog.h"
+#include "net/test_peers.h"
 #include "stt/engine.h"
 #include "web/address.h"
 
@@ -27,6 +28,7 @@ struct SttConfig {
   // A download that waits this long for its answer or for more of its body ends.
   std::chrono::seconds download_stall{60};
   web::ConnectOverride connect_override;  // tests only: where a checked address is really reached
+  net::TestPeers peers;                   // desktop test runs only
   std::function<unsigned()> processors = [] { return std::thread::hardware_concurrency(); };
 };
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "net/policy.h"
-#include "net/test_peers.h"
 
 namespace mavo::web {
 namespace {
@@ -217,11 +216,11 @@ Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length) {
   return out;
 }
 
-Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver) {
+Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver, const net::TestPeers& peers) {
   const std::string host(unbracket(url.host));
   if (host.empty()) return fail("Link has no host", 400);
   const int port = url.port ? url.port : url.scheme == "http" ? 80 : 443;
-  if (auto peer = net::test_peer(host)) return SocketAddress{"127.0.0.1", *peer};
+  if (auto peer = peers.port_for(host)) return SocketAddress{"127.0.0.1", *peer};
   std::vector<std::string> candidates;
   if (is_ip_literal(host)) {
     candidates.push_back(host);
@@ -240,7 +239,7 @@ std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to) {
   return url.host + "::" + (v6 ? "[" + to.ip + "]" : to.ip) + ":" + std::to_string(to.port);
 }
 
-net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to) {
+net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to, const net::TestPeers& peers) {
   static const net::Headers none;
   net::HopRequest r;
   r.url = url.url;
@@ -248,8 +247,7 @@ net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to) {
   r.headers = &none;
   r.direct = true;
   r.connect_to = pinned_connect_to(url, to);
-  // Test runs only: a local peer stands in for the named host, in the clear.
-  if (net::test_peer(url.host) && url.scheme == "https") r.url = "http://" + url.url.substr(8);
+  peers.route(r, url.host);
   return r;
 }
 

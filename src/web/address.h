@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "net/test_peers.h"
 #include "net/transfer.h"
 #include "platform/resolver.h"
 
@@ -37,8 +38,8 @@ inline constexpr std::size_t kMaxWebUrl = 2048;
 Result<WebUrl> validate_web_url(std::string_view text, std::size_t max_length = kMaxWebUrl);
 
 // Any address of the host that is not public refuses the host as a whole.
-// Test runs may name hosts that local peers stand in for (net/test_peers.h).
-Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver);
+// A host the run's test peers name is theirs, without a lookup.
+Result<SocketAddress> resolve_public_host(const WebUrl& url, platform::Resolver& resolver, const net::TestPeers& peers);
 
 // The connect-to entry that pins url's host (any port) to the checked address.
 std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to);
@@ -47,9 +48,9 @@ std::string pinned_connect_to(const WebUrl& url, const SocketAddress& to);
 // standing in for a public host). Identity when empty.
 using ConnectOverride = std::function<SocketAddress(const SocketAddress&)>;
 
-// A GET of url sent only to the checked address: no proxy, no lookup of its
-// own. Headers and limits are the caller's to add.
-net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to);
+// A GET of url sent only to the checked address (or the host's test peer):
+// no proxy, no lookup of its own. Headers and limits are the caller's to add.
+net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to, const net::TestPeers& peers);
 
 // The address as the default browser should get it, or the refusal sentence.
 Result<std::string> openable_web_url(std::string_view text);

@@ -84,7 +84,7 @@ class PageHops final : public net::HopPolicy {
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
     if (hop >= kMaxRequests) return refuse(fail("Too many redirects"));
     if (auto refusal = robots_refusal(m_current)) return refuse(fail(*refusal));
-    auto to = resolve_public_host(m_current, *m_state.resolver);
+    auto to = resolve_public_host(m_current, *m_state.resolver, m_state.peers);
     if (!to) return refuse(to.error());
     if (m_token.cancelled()) return refuse(fail(kCancelled));
     m_seen.reset();
@@ -143,7 +143,7 @@ class PageHops final : public net::HopPolicy {
   net::HopRequest hop_request(const WebUrl& url, SocketAddress to, const net::Headers& headers,
                               std::chrono::milliseconds total, const net::RawSink* raw) {
     if (m_override) to = m_override(to);
-    net::HopRequest r = pinned_get(url, to);
+    net::HopRequest r = pinned_get(url, to, m_state.peers);
     r.headers = &headers;
     r.user_agent = kPageUserAgent;
     r.connect_timeout_ms = static_cast<long>(m_state.limits.connect.count());
@@ -171,7 +171,7 @@ class PageHops final : public net::HopPolicy {
   std::vector<RobotsRule> read_robots(const std::string& origin) {
     auto url = validate_web_url(origin + "/robots.txt");
     if (!url) return {};
-    auto to = resolve_public_host(*url, *m_state.resolver);
+    auto to = resolve_public_host(*url, *m_state.resolver, m_state.peers);
     if (!to || m_token.cancelled()) return {};
     Seen seen;
     std::string text;

@@ -20,6 +20,7 @@ struct WebState {
   web::RobotsCache robots;
   std::shared_ptr<platform::Resolver> resolver;  // set by the web commands' registration
   WebLimits limits;                              // shortened by tests
+  net::TestPeers peers;                          // desktop test runs only
 };
 
 }  // namespace mavo

@@ -73,8 +73,9 @@ class Download : public ::testing::Test {
 
   void SetUp() override { state.resolver = resolver; }
   // A state whose catalog fetches base.en from url.
-  std::unique_ptr<SttState> state_for(const std::string& url) {
+  std::unique_ptr<SttState> state_for(const std::string& url, net::TestPeers peers = {}) {
     SttConfig c = config();
+    c.peers = std::move(peers);
     const auto slash = url.rfind('/') + 1;
     c.model_base_url = url.substr(0, slash);
     c.catalog[0].file = url.substr(slash);
@@ -227,11 +228,10 @@ TEST_F(Download, EveryHopMeetsTheAddressRules) {
 
 TEST_F(Download, NeverFromHttpsDownToHttp) {
   // The peer stands in for secure.example in the clear, as in desktop runs.
-  setenv("MAVO_TEST_PEERS", ("secure.example=" + std::to_string(peer.port())).c_str(), 1);
+  const auto peers = net::TestPeers::for_run(true, ("secure.example=" + std::to_string(peer.port())).c_str());
   moves = {{"/m/down", "http://secure.example/m/model.bin"}, {"/m/across", "https://secure.example/m/model.bin"}};
-  auto down = stt::download_model(*state_for("https://secure.example/m/down"), "base.en", [](std::uint64_t, std::uint64_t) {});
-  auto across = stt::download_model(*state_for("https://secure.example/m/across"), "base.en", [](std::uint64_t, std::uint64_t) {});
-  unsetenv("MAVO_TEST_PEERS");
+  auto down = stt::download_model(*state_for("https://secure.example/m/down", peers), "base.en", [](std::uint64_t, std::uint64_t) {});
+  auto across = stt::download_model(*state_for("https://secure.example/m/across", peers), "base.en", [](std::uint64_t, std::uint64_t) {});
   ASSERT_FALSE(down.ok());
   EXPECT_EQ(down.error().message, "Download failed: the model host redirected to an unencrypted address.");
   EXPECT_TRUE(across.ok()) << across.error().message;

@@ -200,7 +200,7 @@ TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
   for (const auto& c : cases) {
     auto url = validate_web_url(c.url);
     ASSERT_TRUE(url.ok()) << c.url;
-    auto to = web::resolve_public_host(*url, resolver);
+    auto to = web::resolve_public_host(*url, resolver, {});
     if (c.refusal) {
       ASSERT_FALSE(to.ok()) << c.url;
       EXPECT_EQ(to.error().message, c.refusal) << c.url;
@@ -217,10 +217,10 @@ TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {
   resolver.answer("rebind.example", {"93.184.216.34"});
   resolver.answer("rebind.example", {"10.0.0.5"});
   auto url = validate_web_url("https://rebind.example/");
-  auto first = web::resolve_public_host(*url, resolver);
+  auto first = web::resolve_public_host(*url, resolver, {});
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(web::pinned_connect_to(*url, *first), "rebind.example::93.184.216.34:443");
-  auto second = web::resolve_public_host(*url, resolver);
+  auto second = web::resolve_public_host(*url, resolver, {});
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message, "rebind.example points to a private or local address, so Mavo won't read it");
   EXPECT_EQ(web::pinned_connect_to(*url, {"2606:4700::1111", 443}), "rebind.example::[2606:4700::1111]:443");

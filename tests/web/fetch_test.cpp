@@ -321,5 +321,28 @@ TEST_F(Fetch, UnreachableAndSlowPagesGiveTheirSentences) {
   EXPECT_EQ(down.error().message.find("other.example/x"), std::string::npos) << down.error().message;
 }
 
+TEST_F(Fetch, OnlyAnAutomatedRunReadsAHostFromItsTestPeer) {
+  serve([](PeerConnection& c, const SeenRequest& r) {
+    if (robots(r)) return c.send_head(404);
+    page(c, "peer page");
+  });
+  const std::string list = "wiki.example=" + std::to_string(peer->port());
+  for (const bool automation : {true, false}) {
+    state.peers = net::TestPeers::for_run(automation, list.c_str());
+    auto r = web::web_fetch(state, "f-1", "https://wiki.example/wiki/Cat");
+    if (automation) {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r->url, "https://wiki.example/wiki/Cat");
+      EXPECT_EQ(r->body, "peer page");
+      EXPECT_EQ(resolver->lookups.count("wiki.example"), 0u);  // the peer's host is not looked up
+    } else {
+      // The address rules as in the field: wiki.example is looked up, and is nowhere.
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, "Couldn't find wiki.example");
+      EXPECT_EQ(peer->seen().size(), 2u);  // only the automated run's robots.txt and page
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mavo::test
