@@ -4,7 +4,7 @@ import { logDiagnostic, type HostApi, type MavoRepository, type Settings } from 
 import { AwarenessService, ProactiveScheduler, ScreenWorker } from "../awareness";
 import type { ChatController } from "../chat/controller";
 import { fireReminder } from "../reminders";
-import type { AwarenessServiceLike, AwarenessViewState, ScreenWorkerLike } from "./types";
+import type { AwarenessView, AwarenessViewState, ScreenWorkerView } from "./types";
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -23,8 +23,10 @@ export interface AwarenessParts {
   awareness: AwarenessService;
   screenWorker: ScreenWorker;
   /** The shapes the companion's view reads. */
-  awarenessView: AwarenessServiceLike;
-  screenView: ScreenWorkerLike;
+  awarenessView: AwarenessView;
+  screenView: ScreenWorkerView;
+  /** Both pause while the companion sleeps. */
+  suspend(on: boolean): Promise<void>;
 }
 
 /** Awareness and the screen worker, started; the controller's work context comes from awareness. */
@@ -47,15 +49,19 @@ export async function startAwareness(
     },
     proactiveState: () => proactive.state,
   });
-  controller.getWorkContext = () => awareness.context;
+  controller.readWorkContextFrom(() => awareness.context);
   // Without an X11 session the host says so in one sentence; the rest of the companion runs on.
   await awareness.apply(host.settings.get()).catch((error: unknown) => logDiagnostic("awareness", message(error)));
   const screenWorker = new ScreenWorker(host, repo, awareness);
   screenWorker.apply();
-  return { awareness, screenWorker, awarenessView: viewOf(host, awareness, screenWorker), screenView: screenWorker };
+  const suspend = async (on: boolean) => {
+    await awareness.setSuspended(on);
+    screenWorker.setSuspended(on);
+  };
+  return { awareness, screenWorker, awarenessView: viewOf(host, awareness), screenView: screenWorker, suspend };
 }
 
-function viewOf(host: HostApi, awareness: AwarenessService, screenWorker: ScreenWorker): AwarenessServiceLike {
+function viewOf(host: HostApi, awareness: AwarenessService): AwarenessView {
   return {
     subscribe(listener) {
       const tell = () => {
@@ -75,10 +81,6 @@ function viewOf(host: HostApi, awareness: AwarenessService, screenWorker: Screen
         stopService();
         stopSettings();
       };
-    },
-    async suspend(on) {
-      await awareness.setSuspended(on);
-      screenWorker.setSuspended(on);
     },
   };
 }
