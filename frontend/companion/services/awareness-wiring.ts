@@ -1,9 +1,11 @@
 // Check-ins, desktop awareness and the screen worker as the companion's
 // start-up builds them, and the settings changes each of them follows.
-import { logDiagnostic, type HostApi, type MavoRepository, type Settings } from "../../core";
+import { EVENTS, logDiagnostic, SummaryWorker, type HostApi, type MavoRepository, type Settings } from "../../core";
 import { AwarenessService, ProactiveScheduler, ScreenWorker } from "../awareness";
+import type { ChatCommand } from "../chat/commands";
 import type { ChatController } from "../chat/controller";
 import { fireReminder } from "../reminders";
+import type { Life } from "./life-wiring";
 import type { AwarenessView, AwarenessViewState, ScreenWorkerView } from "./types";
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -83,6 +85,32 @@ function viewOf(host: HostApi, awareness: AwarenessService): AwarenessView {
       };
     },
   };
+}
+
+export type Awareness = AwarenessParts & { proactive: ProactiveScheduler };
+
+/** Check-ins, desktop awareness, the screen worker and the summaries; all rest while the companion sleeps. */
+export async function startAwarenessAndCheckIns(
+  host: HostApi,
+  repo: MavoRepository | null,
+  controller: ChatController,
+  life: Life,
+  settings: Settings,
+): Promise<Awareness> {
+  const proactive = createProactive(host, controller, life.asleep);
+  await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
+    if (command.type === "send") proactive.noteUserActivity();
+  });
+  controller.on("userActivity", () => proactive.noteUserActivity());
+  proactive.reschedule();
+
+  const aware = await startAwareness(host, repo, controller, proactive, life.asleep);
+  life.pauseWhileAsleep(aware.suspend);
+  if (repo) {
+    await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(() => undefined);
+    new SummaryWorker(host, repo, () => controller.state.busy || life.sleep.asleep).start();
+  }
+  return { ...aware, proactive };
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);

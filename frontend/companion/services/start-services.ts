@@ -1,6 +1,4 @@
 import {
-  CHECK_IN_PAUSE_MS,
-  checkInsPaused,
   databaseNotice,
   ensureOllamaRunning,
   EVENTS,
@@ -11,8 +9,6 @@ import {
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
   startupNotices,
-  SummaryWorker,
-  type ChatState,
   type HostApi,
   type Settings,
 } from "../../core";
@@ -21,19 +17,13 @@ import { ChatController } from "../chat/controller";
 import type { SpeechRouter } from "../chat/speech";
 import { fireReminder, ReminderScheduler } from "../reminders";
 import { VISIBILITY_EVENT } from "../view/bind-avatar";
-import { ClickThroughControl } from "../window/click-through";
-import { registerShortcuts } from "../window/shortcuts";
-import { placeWindow } from "../window/early-show";
-import { saveWindowMoves } from "../window/position-saver";
-import { createProactive, followAwarenessSettings, startAwareness, type AwarenessParts } from "./awareness-wiring";
-import { clearExpiredPause } from "./check-in-pause";
+import { startAwarenessAndCheckIns } from "./awareness-wiring";
 import { startLife, type Life } from "./life-wiring";
-import { createListening, followListeningSettings, type Listening } from "./listening";
-import { followSettings } from "./settings-reactions";
+import { createListening } from "./listening";
 import { createSpeechOutput, SPEECH_TEXT } from "./speech-output";
 import { tellStartupNotices } from "./startup-notice";
 import type { CompanionServices } from "./types";
-import { warmUpVoice } from "./voice-warmup";
+import { startWindowAndTray } from "./window-wiring";
 
 const ignore = () => undefined;
 
@@ -151,103 +141,12 @@ async function startReminders(host: HostApi, repo: MavoRepository | null, contro
   return scheduler;
 }
 
-type Awareness = AwarenessParts & { proactive: ReturnType<typeof createProactive> };
-
-/** Check-ins, desktop awareness, the screen worker and the summaries; all rest while the companion sleeps. */
-async function startAwarenessAndCheckIns(
-  host: HostApi,
-  repo: MavoRepository | null,
-  controller: ChatController,
-  life: Life,
-  settings: Settings,
-): Promise<Awareness> {
-  const proactive = createProactive(host, controller, life.asleep);
-  await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
-    if (command.type === "send") proactive.noteUserActivity();
-  });
-  controller.on("userActivity", () => proactive.noteUserActivity());
-  proactive.reschedule();
-
-  const aware = await startAwareness(host, repo, controller, proactive, life.asleep);
-  life.pauseWhileAsleep(aware.suspend);
-  if (repo) {
-    await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(ignore);
-    new SummaryWorker(host, repo, () => controller.state.busy || life.sleep.asleep).start();
-  }
-  return { ...aware, proactive };
-}
-
 /** Asleep as it was left, or as the settings ask at each start. */
 async function resumeSleep(life: Life, settings: Settings): Promise<void> {
   const { sleep } = settings;
   if (sleep.asleep || sleep.startAsleep) await life.sleep.sleep("startup").catch(ignore);
 }
 
-/** Lifts click-through while a confirmation waits, and puts it back once it is answered. */
-function liftClickThroughForConfirmations(controller: ChatController, clickThrough: ClickThroughControl): void {
-  let lifted = false;
-  controller.subscribe((state: ChatState) => {
-    if (state.confirm && clickThrough.get() && !lifted) {
-      lifted = true;
-      void clickThrough.set(false).catch(ignore);
-    } else if (!state.confirm && lifted) {
-      lifted = false;
-      void clickThrough.set(true).catch(ignore);
-    }
-  });
-}
-
-interface WindowNeeds extends Chat {
-  repo: MavoRepository | null;
-  listening: Listening;
-  life: Life;
-  aware: Awareness;
-  placed?: Promise<boolean>;
-}
-
-/** The window's place and click-through, the tray's items, the shortcuts and the settings each follows. */
-async function startWindowAndTray(host: HostApi, settings: Settings, needs: WindowNeeds): Promise<ClickThroughControl> {
-  const { controller, tts, repo, listening, life, aware } = needs;
-  const clickThrough = new ClickThroughControl(host);
-  await clickThrough.listen();
-  liftClickThroughForConfirmations(controller, clickThrough);
-
-  // The tray item is always there; while awareness is off there is nothing to pause.
-  await host.events.listen(EVENTS.trayAwareness, () => {
-    if (!host.settings.get().awareness.enabled) return;
-    void host.settings
-      .update((draft) => {
-        if (draft.awareness.enabled) draft.awareness.paused = !draft.awareness.paused;
-      })
-      .catch(ignore);
-  });
-  await host.events.listen(EVENTS.trayPause, () =>
-    void host.settings
-      .update((draft) => {
-        draft.proactive.pausedUntil = checkInsPaused(draft.proactive.pausedUntil) ? null : Date.now() + CHECK_IN_PAUSE_MS;
-      })
-      .catch(ignore),
-  );
-
-  // Placed again only when the page's start did not: a drag made since must stay.
-  if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);
-  await saveWindowMoves(host, () => life.roamer.autonomous).catch(ignore);
-
-  if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
-
-  const shortcutTargets = { controller, voice: listening.pushToTalk, clickThrough, sleep: life.sleep };
-  await registerShortcuts(host, host.settings.get(), shortcutTargets);
-
-  if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
-
-  followSettings({ host, repo, controller, clickThrough, roamer: life.roamer, shortcuts: shortcutTargets });
-  followAwarenessSettings(host, aware, aware.proactive);
-  followListeningSettings(host, listening.handsFree, () => life.sleep.asleep);
-
-  clearExpiredPause(host, ignore);
-  await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
-  return clickThrough;
-}
 
 /** Onboarded, the companion shows and tells its notices; on a first run the panel opens instead. */
 async function showCompanion(host: HostApi, controller: ChatController, databaseError: unknown): Promise<void> {
