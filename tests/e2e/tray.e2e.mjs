@@ -198,6 +198,8 @@ export const tests = {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      // She shows with the poster while her services start; the tray's choices reach her once they are up (the toolbar with them).
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
       await recordEvents(d, ["mavo://click-through"]);
       const name = await trayName(ctx.env, appPid(d));
       const ids = await menuIds(ctx.env, name);

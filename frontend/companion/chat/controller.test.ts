@@ -152,7 +152,7 @@ describe("interruption", () => {
   it.each(["Shh!!", "STOP.", "be quiet."])("%s while a reply streams stops it", async (phrase) => {
     const { engine, controller } = setup();
     const onInterrupt = vi.fn();
-    controller.onInterrupt = onInterrupt;
+    controller.on("interrupt", onInterrupt);
     const turn = controller.send("long story please");
     await settle();
     engine.turn.stream("Once upon");
@@ -178,7 +178,9 @@ describe("body commands", () => {
     const onBody = vi.fn();
     const onWake = vi.fn();
     const onActivity = vi.fn();
-    Object.assign(controller, { onBodyCommand: onBody, onWakeCall: onWake, onUserActivity: onActivity });
+    controller.on("bodyCommand", onBody);
+    controller.on("wakeCall", onWake);
+    controller.on("userActivity", onActivity);
     await controller.send("Mavo, sit down please");
     expect(onBody).toHaveBeenCalledWith("sit");
     expect(onActivity).toHaveBeenCalledOnce();
@@ -193,14 +195,14 @@ describe("body commands", () => {
     expect(engine.sent).toHaveLength(0);
   });
 
-  it("goes to the model with a screenshot attached, or before the hook is set", async () => {
+  it("goes to the model with a screenshot attached, or before anyone listens for body commands", async () => {
     const { engine, controller } = setup();
     void controller.send("dance");
     await settle();
     expect(engine.sent).toHaveLength(1);
     engine.turn.finish(turnResult({ visible: "ok" }));
     await settle();
-    controller.onBodyCommand = vi.fn();
+    controller.on("bodyCommand", vi.fn());
     void controller.send("dance", { mimeType: "image/png", base64: "AA==" });
     await settle();
     expect(engine.sent[1]).toMatchObject({
@@ -338,7 +340,7 @@ describe("commands", () => {
   it("a snoozed reminder closes with a notice and goes to the reminder handler", async () => {
     const { controller } = setup();
     const onReminder = vi.fn();
-    controller.onReminderAction = onReminder;
+    controller.on("reminderAction", onReminder);
     controller.showReminder({ id: 4, text: "stretch", recurring: false });
     expect(controller.state).toMatchObject({ mood: "surprised", caption: "Reminder: stretch" });
     await controller.handle({ type: "reminder", id: 4, action: "snooze" });
@@ -462,11 +464,12 @@ describe("greetings and lines", () => {
 
   it("the sleep command's line survives the interrupt that falling asleep makes", async () => {
     const { controller } = setup();
-    controller.onBodyCommand = () =>
+    controller.on("bodyCommand", () =>
       void (async () => {
         await Promise.resolve();
         await controller.interrupt();
-      })();
+      })(),
+    );
     await controller.send("go to sleep");
     await settle();
     expect(controller.state.caption).toBe("Okay… just a little nap. Wake me if you need me.");

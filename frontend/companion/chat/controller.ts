@@ -19,8 +19,9 @@ import {
 } from "../../core";
 import { detectBodyCommand, isStopPhrase, pickBodyReply, type BodyCommand } from "../body";
 import { EmotionEngine, emotionForExpression, emotionFromUserText, voiceForEmotion } from "../emotion";
-import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
+import type { AttachedImage, ChatCommand } from "./commands";
 import { ConfirmQueue } from "./confirmations";
+import { Listeners, type ControllerEvents } from "./controller-events";
 import type { EngineLike } from "./engine-like";
 import { handleCommand, type CommandTarget } from "./handle-command";
 import { MoodTimers, MOOD_RETURN_MS, NOTICED_HOLD_MS } from "./mood-timers";
@@ -34,6 +35,7 @@ import { WebSteps } from "./web-steps";
 export { BROADCAST_MS, MAX_VISIBLE_MESSAGES } from "./state-store";
 export { EMPTY_REPLY, UNBACKED_NOTICE, moodForExpression, type ChatPlugs, type WebResearch, type WebStep } from "./turn-runner";
 export type { EngineLike } from "./engine-like";
+export type { ControllerEvents } from "./controller-events";
 
 export const STOPPED_NOTICE = "Okay, I stopped.";
 const INTERRUPT_POLL_MS = 50;
@@ -57,8 +59,8 @@ const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 /**
  * The one owner of the live conversation; the panel mirrors its state and sends
  * it commands. It composes the state store, the provider choice, the mood
- * timers and the turn runner; later services plug in through `plugs` and the
- * `on…` hooks, which are read when used.
+ * timers and the turn runner; the services around it plug in through `plugs`,
+ * listen through `on` and lend it the work context.
  */
 export class ChatController {
   readonly emotion: EmotionEngine;
@@ -82,12 +84,8 @@ export class ChatController {
   private readonly now: () => number;
   private readonly random: () => number;
 
-  onUserActivity: (() => void) | null = null;
-  onWakeCall: (() => void) | null = null;
-  onBodyCommand: ((command: BodyCommand) => void) | null = null;
-  onReminderAction: ((id: number, action: ReminderAction) => unknown) | null = null;
-  onInterrupt: (() => void) | null = null;
-  getWorkContext: (() => WorkContext | null) | null = null;
+  private readonly events = new Listeners<ControllerEvents>();
+  private workContextSource: (() => WorkContext | null) | null = null;
 
   constructor(
     readonly host: HostApi,
@@ -108,7 +106,7 @@ export class ChatController {
         getProvider: () => this.provider(),
         getSettings: () => this.settings(),
         repo,
-        getWorkContext: () => this.getWorkContext?.() ?? null,
+        getWorkContext: () => this.workContext(),
       });
     this.research = new ResearchService(host, () => this.settings(), repo);
     this.web = new WebSteps({
@@ -158,6 +156,23 @@ export class ChatController {
 
   subscribe(listener: (state: ChatState) => void): () => void {
     return this.store.subscribe(listener);
+  }
+
+  /** Listens to one of the controller's events; returns the unsubscribe. */
+  on<K extends keyof ControllerEvents>(name: K, listener: ControllerEvents[K]): () => void {
+    return this.events.on(name, listener);
+  }
+
+  /** Where the work context comes from (the desktop awareness); returns the undo. */
+  readWorkContextFrom(source: () => WorkContext | null): () => void {
+    this.workContextSource = source;
+    return () => {
+      if (this.workContextSource === source) this.workContextSource = null;
+    };
+  }
+
+  workContext(): WorkContext | null {
+    return this.workContextSource?.() ?? null;
   }
 
   /** Local listeners see every change at once; the other window at most every 66 ms unless forced. */
@@ -247,7 +262,7 @@ export class ChatController {
     const running = this.state.busy || this.state.speaking || this.tts.speaking;
     this.turn += 1;
     this.moods.cancelGreeting();
-    if (running) this.onInterrupt?.();
+    if (running) this.events.emit("interrupt");
     const partial = this.state.streaming.trim();
     this.webAbort?.abort();
     this.webAbort = null;
@@ -277,15 +292,14 @@ export class ChatController {
       return;
     }
     if (running) await this.interrupt();
-    if (this.onBodyCommand && !image && !resent) {
+    if (this.events.has("bodyCommand") && !image && !resent) {
       const command = detectBodyCommand(trimmed);
       if (command) {
         this.runBodyCommand(command, trimmed);
         return;
       }
     }
-    this.onUserActivity?.();
-    this.onWakeCall?.();
+    this.noteCall();
     this.tts.stop();
 
     const turnId = ++this.turn;
@@ -309,13 +323,19 @@ export class ChatController {
   }
 
   private runBodyCommand(command: BodyCommand, text: string): void {
-    if (command !== "sleep") this.onUserActivity?.();
-    if (command !== "sleep" && command !== "sit" && command !== "stand") this.onWakeCall?.();
+    if (command !== "sleep") this.events.emit("userActivity");
+    if (command !== "sleep" && command !== "sit" && command !== "stand") this.events.emit("wakeCall");
     const reply = pickBodyReply(command, this.random());
     const messages = appendMessage(this.store.append({ role: "user", content: text }), { role: "assistant", content: reply });
     this.set({ messages, error: null, notice: "" }, true);
-    this.onBodyCommand?.(command);
+    this.events.emit("bodyCommand", command);
     this.say(reply, command !== "sleep");
+  }
+
+  /** The user turned to the companion: it counts as activity and wakes it. */
+  private noteCall(): void {
+    this.events.emit("userActivity");
+    this.events.emit("wakeCall");
   }
 
   private turnDeps(): TurnDeps {
@@ -395,8 +415,7 @@ export class ChatController {
 
   showReminder(notice: ReminderNotice): void {
     this.emotion.feel("surprised", { confidence: 0.8, intensity: 0.6 });
-    this.onUserActivity?.();
-    this.onWakeCall?.();
+    this.noteCall();
     recordMetrics({ lastReminderAt: this.now() });
     const caption = `Reminder: ${notice.text}`;
     this.set({ reminder: notice, mood: "surprised", caption, notice: "" }, true);
@@ -407,14 +426,13 @@ export class ChatController {
   /** Calls the companion: it notices the user and, with a greeting, says hello. */
   invoke(options: { greet?: boolean } = {}): void {
     if (this.engine.busy) return;
-    this.onUserActivity?.();
-    this.onWakeCall?.();
+    this.noteCall();
     this.set({ mood: "noticed" }, true);
     if (options.greet === false) {
       this.moods.moodLater("noticed", NOTICED_HOLD_MS, "listening");
       return;
     }
-    const context = this.getWorkContext?.() ?? null;
+    const context = this.workContext();
     const app = context && !context.excluded ? (context.app?.name ?? null) : null;
     const greeting = pickGreeting(this.lastGreeting, app, this.random());
     this.lastGreeting = greeting;
@@ -472,7 +490,7 @@ export class ChatController {
       answerConfirm: (id, ok) => void this.confirmations.answer(id, ok),
       shownConfirm: () => this.confirmations.shown(),
       stopSpeech: () => this.tts.stop(),
-      reminderAction: (id, action) => this.onReminderAction?.(id, action),
+      reminderAction: (id, action) => Promise.all(this.events.emit("reminderAction", id, action)),
       invoke: (options) => this.invoke(options),
     };
   }

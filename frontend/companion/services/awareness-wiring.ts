@@ -1,10 +1,12 @@
 // Check-ins, desktop awareness and the screen worker as the companion's
 // start-up builds them, and the settings changes each of them follows.
-import { logDiagnostic, type HostApi, type MavoRepository, type Settings } from "../../core";
+import { EVENTS, logDiagnostic, SummaryWorker, type HostApi, type MavoRepository, type Settings } from "../../core";
 import { AwarenessService, ProactiveScheduler, ScreenWorker } from "../awareness";
+import type { ChatCommand } from "../chat/commands";
 import type { ChatController } from "../chat/controller";
 import { fireReminder } from "../reminders";
-import type { AwarenessServiceLike, AwarenessViewState, ScreenWorkerLike } from "./types";
+import type { Life } from "./life-wiring";
+import type { AwarenessView, AwarenessViewState, ScreenWorkerView } from "./types";
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -23,8 +25,10 @@ export interface AwarenessParts {
   awareness: AwarenessService;
   screenWorker: ScreenWorker;
   /** The shapes the companion's view reads. */
-  awarenessView: AwarenessServiceLike;
-  screenView: ScreenWorkerLike;
+  awarenessView: AwarenessView;
+  screenView: ScreenWorkerView;
+  /** Both pause while the companion sleeps. */
+  suspend(on: boolean): Promise<void>;
 }
 
 /** Awareness and the screen worker, started; the controller's work context comes from awareness. */
@@ -47,15 +51,19 @@ export async function startAwareness(
     },
     proactiveState: () => proactive.state,
   });
-  controller.getWorkContext = () => awareness.context;
+  controller.readWorkContextFrom(() => awareness.context);
   // Without an X11 session the host says so in one sentence; the rest of the companion runs on.
   await awareness.apply(host.settings.get()).catch((error: unknown) => logDiagnostic("awareness", message(error)));
   const screenWorker = new ScreenWorker(host, repo, awareness);
   screenWorker.apply();
-  return { awareness, screenWorker, awarenessView: viewOf(host, awareness, screenWorker), screenView: screenWorker };
+  const suspend = async (on: boolean) => {
+    await awareness.setSuspended(on);
+    screenWorker.setSuspended(on);
+  };
+  return { awareness, screenWorker, awarenessView: viewOf(host, awareness), screenView: screenWorker, suspend };
 }
 
-function viewOf(host: HostApi, awareness: AwarenessService, screenWorker: ScreenWorker): AwarenessServiceLike {
+function viewOf(host: HostApi, awareness: AwarenessService): AwarenessView {
   return {
     subscribe(listener) {
       const tell = () => {
@@ -76,11 +84,33 @@ function viewOf(host: HostApi, awareness: AwarenessService, screenWorker: Screen
         stopSettings();
       };
     },
-    async suspend(on) {
-      await awareness.setSuspended(on);
-      screenWorker.setSuspended(on);
-    },
   };
+}
+
+export type Awareness = AwarenessParts & { proactive: ProactiveScheduler };
+
+/** Check-ins, desktop awareness, the screen worker and the summaries; all rest while the companion sleeps. */
+export async function startAwarenessAndCheckIns(
+  host: HostApi,
+  repo: MavoRepository | null,
+  controller: ChatController,
+  life: Life,
+  settings: Settings,
+): Promise<Awareness> {
+  const proactive = createProactive(host, controller, life.asleep);
+  await host.events.listen<ChatCommand>(EVENTS.command, (command) => {
+    if (command.type === "send") proactive.noteUserActivity();
+  });
+  controller.on("userActivity", () => proactive.noteUserActivity());
+  proactive.reschedule();
+
+  const aware = await startAwareness(host, repo, controller, proactive, life.asleep);
+  life.pauseWhileAsleep(aware.suspend);
+  if (repo) {
+    await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(() => undefined);
+    new SummaryWorker(host, repo, () => controller.state.busy || life.sleep.asleep).start();
+  }
+  return { ...aware, proactive };
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);

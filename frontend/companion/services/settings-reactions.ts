@@ -1,9 +1,9 @@
 import { checkInsPaused, type HostApi, type MavoRepository, type Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
+import type { Roamer } from "../roam";
 import { applyWindowSettings } from "../window/window-settings";
 import type { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts, type ShortcutTargets } from "../window/shortcuts";
-import type { RoamerLike } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
 export interface ReactionTargets {
@@ -11,8 +11,7 @@ export interface ReactionTargets {
   repo: MavoRepository | null;
   controller: ChatController;
   clickThrough: ClickThroughControl;
-  /** Read on each change: the roamer may start after the reactions. */
-  roamer: () => RoamerLike | null;
+  roamer: Pick<Roamer, "activity">;
   shortcuts: ShortcutTargets;
 }
 
@@ -39,7 +38,7 @@ export function followSettings(targets: ReactionTargets): () => void {
     }
     if (!before.onboardingComplete && next.onboardingComplete) void host.window.show("companion").catch(() => undefined);
     if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(() => undefined);
-    if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer()?.activity();
+    if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer.activity();
     if (targets.repo && before.screen.enabled !== next.screen.enabled) {
       void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(() => undefined);
     }

@@ -263,11 +263,11 @@ describe("companion life", () => {
     const services = await startServices(host, new FakeSpeech());
     expect(host.calls).toContain("awareness.set [true,true,[]]");
     host.deliver(EVENTS.foreground, { exe: "firefox", title: "Docs", pid: 3, excluded: false, at: Date.now() });
-    expect(services.controller.getWorkContext?.()).toMatchObject({ app: { name: "Firefox" }, title: "Docs" });
+    expect(services.controller.workContext()).toMatchObject({ app: { name: "Firefox" }, title: "Docs" });
     host.deliver(EVENTS.trayAwareness, null);
     await vi.advanceTimersByTimeAsync(0);
     expect(host.calls.at(-1)).toBe("awareness.set [false,true,[]]");
-    expect(services.controller.getWorkContext?.()).toBeNull();
+    expect(services.controller.workContext()).toBeNull();
     await services.sleep?.sleep("test");
     expect(host.calls.filter((c) => c.startsWith("awareness.set")).at(-1)).toBe("awareness.set [false,true,[]]");
   });

@@ -4,9 +4,8 @@ import type { BodyService } from "../body";
 import type { SpeechRouter } from "../chat/speech";
 import type { ClickThroughControl } from "../window/click-through";
 
-// The shapes below are what the companion reads from services that other
-// areas build (listening, sleep, roaming, awareness, screen, check-ins,
-// reminders). Until one exists its member is null and the view shows it off.
+// The faces of the live services that the companion's view reads; the
+// services themselves are built by startServices.
 
 export interface PushToTalkState {
   recording: boolean;
@@ -33,9 +32,6 @@ export interface HandsFreeState {
 
 export interface HandsFreeService {
   subscribe(listener: (state: HandsFreeState) => void): () => void;
-  /** Asleep it listens only for the wake phrase, or not at all. */
-  setMode?(mode: "wake-only" | "normal" | "off"): Promise<void> | void;
-  listenForCommand?(): void;
 }
 
 export interface SleepTransition {
@@ -52,16 +48,8 @@ export interface SleepService {
   subscribe(listener: (transition: SleepTransition) => void): () => void;
 }
 
-export interface RoamerLike {
-  readonly state: string;
-  readonly autonomous: boolean;
-  activity(): void;
-  sleepNow(): unknown;
-  wakeUp(): unknown;
-}
-
 export interface RoamService {
-  roamer: RoamerLike | null;
+  readonly roamer: { readonly state: string };
   subscribe(listener: (state: string, direction: number) => void): () => void;
 }
 
@@ -72,10 +60,8 @@ export interface AwarenessViewState {
   excluded: boolean;
 }
 
-export interface AwarenessServiceLike {
+export interface AwarenessView {
   subscribe(listener: (state: AwarenessViewState) => void): () => void;
-  /** Suspended while the companion sleeps. */
-  suspend?(on: boolean): Promise<void> | void;
 }
 
 export interface ScreenWorkerState {
@@ -83,17 +69,16 @@ export interface ScreenWorkerState {
   nextAt: number | null;
 }
 
-export interface ScreenWorkerLike {
+export interface ScreenWorkerView {
   subscribe(listener: (state: ScreenWorkerState) => void): () => void;
-  suspend?(on: boolean): void;
 }
 
-export interface ReminderSchedulerLike {
-  reschedule(): unknown;
-}
-
-export interface ProactiveSchedulerLike {
+export interface CheckInService {
   noteUserActivity(): void;
+}
+
+export interface ReminderService {
+  reschedule(): unknown;
 }
 
 export interface CompanionServices {
@@ -103,14 +88,15 @@ export interface CompanionServices {
   databaseProblem?: string | null;
   controller: ChatController;
   tts: SpeechRouter;
-  voice: PushToTalkService | null;
-  handsFree: HandsFreeService | null;
-  awareness: AwarenessServiceLike | null;
-  screenWorker: ScreenWorkerLike | null;
-  reminders: ReminderSchedulerLike | null;
+  voice: PushToTalkService;
+  handsFree: HandsFreeService;
+  awareness: AwarenessView;
+  screenWorker: ScreenWorkerView;
+  /** Null without a database: reminders live in it. */
+  reminders: ReminderService | null;
   roam: RoamService;
   body: BodyService;
-  proactive: ProactiveSchedulerLike | null;
+  proactive: CheckInService;
   clickThrough: ClickThroughControl;
-  sleep: SleepService | null;
+  sleep: SleepService;
 }

@@ -25,9 +25,8 @@ interface Props {
 
 function useAsleep(services: CompanionServices): boolean {
   const sleep = services.sleep;
-  const [asleep, setAsleep] = useState(sleep?.asleep === true);
+  const [asleep, setAsleep] = useState(sleep.asleep);
   useEffect(() => {
-    if (!sleep) return;
     setAsleep(sleep.asleep);
     return sleep.subscribe(() => setAsleep(sleep.asleep));
   }, [sleep]);
@@ -35,7 +34,7 @@ function useAsleep(services: CompanionServices): boolean {
 }
 
 function useRoamState(services: CompanionServices): string {
-  const [state, setState] = useState(services.roam.roamer?.state ?? "home");
+  const [state, setState] = useState(services.roam.roamer.state);
   useEffect(() => services.roam.subscribe((next) => setState(next)), [services.roam]);
   return state;
 }
@@ -52,25 +51,23 @@ function useServiceState(services: CompanionServices) {
     services.clickThrough.get(),
   );
   const pushToTalk = useSubscription<PushToTalkState | null>(
-    useCallback((listener: (state: PushToTalkState) => void) => services.voice?.subscribe(listener) ?? (() => undefined), [services.voice]),
+    useCallback((listener: (state: PushToTalkState) => void) => services.voice.subscribe(listener), [services.voice]),
     null,
   );
   const handsFree = useSubscription<HandsFreeState | null>(
-    useCallback((listener: (state: HandsFreeState) => void) => services.handsFree?.subscribe(listener) ?? (() => undefined), [services.handsFree]),
+    useCallback((listener: (state: HandsFreeState) => void) => services.handsFree.subscribe(listener), [services.handsFree]),
     null,
   );
   const awareness = useSubscription(
     useCallback(
-      (listener: Parameters<NonNullable<CompanionServices["awareness"]>["subscribe"]>[0]) =>
-        services.awareness?.subscribe(listener) ?? (() => undefined),
+      (listener: Parameters<CompanionServices["awareness"]["subscribe"]>[0]) => services.awareness.subscribe(listener),
       [services.awareness],
     ),
     null,
   );
   const screen = useSubscription(
     useCallback(
-      (listener: Parameters<NonNullable<CompanionServices["screenWorker"]>["subscribe"]>[0]) =>
-        services.screenWorker?.subscribe(listener) ?? (() => undefined),
+      (listener: Parameters<CompanionServices["screenWorker"]["subscribe"]>[0]) => services.screenWorker.subscribe(listener),
       [services.screenWorker],
     ),
     null,
@@ -199,7 +196,7 @@ function LiveBottom({
         pushToTalk={pushToTalk}
         handsFree={handsFree}
         databaseProblem={services.databaseProblem ?? null}
-        onCancelRecording={() => void services.voice?.cancel()}
+        onCancelRecording={() => void services.voice.cancel()}
       />
       {inputOpen && !clickThrough && (
         <QuickInput

@@ -36,7 +36,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       label: recording ? "Stop recording and send" : "Start push-to-talk",
       icon: recording ? ICONS.stop : ICONS.mic,
       recording,
-      action: () => void services.voice?.toggle(),
+      action: () => void services.voice.toggle(),
     },
   ];
   if (settings.screen.enabled) {
@@ -74,7 +74,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       icon: asleep ? ICONS.sun : ICONS.moon,
       on: asleep,
       // A failed step is in the diagnostics; the switch still flips.
-      action: () => void services.sleep?.toggle("button").catch(() => undefined),
+      action: () => void services.sleep.toggle("button").catch(() => undefined),
     },
     {
       key: "mic",

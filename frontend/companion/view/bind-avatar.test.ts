@@ -3,6 +3,7 @@ import { BodyStateService } from "../body";
 import { ChatController } from "../chat/controller";
 import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
 import { createFakeStage } from "../testing/fake-stage";
+import { quietServices } from "../testing/fake-services";
 import { bindAvatar, VISIBILITY_EVENT } from "./bind-avatar";
 
 function setup() {
@@ -14,14 +15,14 @@ function setup() {
   const body = new BodyStateService();
   const roamListeners = new Set<(state: string, direction: number) => void>();
   const roam = {
-    roamer: null,
+    roamer: { state: "home" },
     subscribe: (listener: (state: string, direction: number) => void) => {
       roamListeners.add(listener);
       return () => void roamListeners.delete(listener);
     },
   };
   const stage = createFakeStage();
-  const services = { host, controller, voice: null, handsFree: null, roam, body, sleep: null };
+  const services = { ...quietServices(), host, controller, roam, body };
   const undo = bindAvatar(stage.anim, stage, services);
   const roamTo = (state: string, direction: number) => roamListeners.forEach((l) => l(state, direction));
   return { host, controller, body, stage, undo, roamTo };
@@ -86,17 +87,24 @@ describe("bindAvatar", () => {
     expect(stage.setSpeech).toHaveBeenCalledTimes(3);
   });
 
-  it("chains behind the interrupt hook and restores it when undone", () => {
+  it("plays the interruption after the controller's other listeners, and leaves them when undone", async () => {
     const { controller } = setup();
-    const own = vi.fn();
-    controller.onInterrupt = own;
+    const order: string[] = [];
+    const own = vi.fn(() => order.push("own"));
+    controller.on("interrupt", own);
     const stage = createFakeStage();
+    stage.anim.interrupt.mockImplementation(() => order.push("avatar"));
     const undo = bindAvatar(stage.anim, stage, setupServices(controller));
-    controller.onInterrupt?.();
-    expect(own).toHaveBeenCalledOnce();
-    expect(stage.anim.interrupt).toHaveBeenCalledOnce();
+    const interruptSpeech = async () => {
+      controller.set({ speaking: true });
+      await controller.interrupt();
+    };
+    await interruptSpeech();
+    expect(order).toEqual(["own", "avatar"]);
     undo();
-    expect(controller.onInterrupt).toBe(own);
+    await interruptSpeech();
+    expect(own).toHaveBeenCalledTimes(2);
+    expect(stage.anim.interrupt).toHaveBeenCalledOnce();
   });
 
   it("pauses and resumes with the window's visibility", async () => {
@@ -110,13 +118,5 @@ describe("bindAvatar", () => {
 });
 
 function setupServices(controller: ChatController) {
-  return {
-    host: controller.host,
-    controller,
-    voice: null,
-    handsFree: null,
-    roam: { roamer: null, subscribe: () => () => undefined },
-    body: new BodyStateService(),
-    sleep: null,
-  };
+  return { ...quietServices(), host: controller.host, controller, body: new BodyStateService() };
 }

@@ -20,10 +20,10 @@ export function bindAvatar(director: DirectorControls, stage: AvatarStageLike, s
   let explaining = chat.busy && wantsExplanation(chat);
   let handsFree: HandsFreeState | null = null;
   let pushToTalk: PushToTalkState | null = null;
-  let roamState = services.roam.roamer?.state ?? "home";
+  let roamState = services.roam.roamer.state;
   let rememberedEmotion = "neutral";
 
-  const asleep = () => services.sleep?.asleep === true;
+  const asleep = () => services.sleep.asleep;
   const refreshBase = () => {
     director.setBase(
       baseState({ chat, explaining, asleep: asleep(), roamState, body: services.body.get(), handsFree, pushToTalk }) as AnimationState,
@@ -60,22 +60,18 @@ export function bindAvatar(director: DirectorControls, stage: AvatarStageLike, s
   };
   undo.push(controller.subscribe(onChat));
 
-  if (services.handsFree) {
-    undo.push(
-      services.handsFree.subscribe((state) => {
-        handsFree = state;
-        refreshBase();
-      }),
-    );
-  }
-  if (services.voice) {
-    undo.push(
-      services.voice.subscribe((state) => {
-        pushToTalk = state;
-        refreshBase();
-      }),
-    );
-  }
+  undo.push(
+    services.handsFree.subscribe((state) => {
+      handsFree = state;
+      refreshBase();
+    }),
+  );
+  undo.push(
+    services.voice.subscribe((state) => {
+      pushToTalk = state;
+      refreshBase();
+    }),
+  );
   undo.push(
     services.roam.subscribe((state, direction) => {
       roamState = state;
@@ -93,17 +89,15 @@ export function bindAvatar(director: DirectorControls, stage: AvatarStageLike, s
       lastMove = body.move;
     }),
   );
-  if (services.sleep) {
-    undo.push(
-      services.sleep.subscribe((transition) => {
-        refreshBase();
-        if (transition.to === "waking") {
-          director.play("waking");
-          director.play("greeting", { queue: true });
-        }
-      }),
-    );
-  }
+  undo.push(
+    services.sleep.subscribe((transition) => {
+      refreshBase();
+      if (transition.to === "waking") {
+        director.play("waking");
+        director.play("greeting", { queue: true });
+      }
+    }),
+  );
 
   // Emotion: colour on every change and every 500 ms so the fading shows; one gesture per new feeling.
   const onEmotion = () => {
@@ -119,15 +113,8 @@ export function bindAvatar(director: DirectorControls, stage: AvatarStageLike, s
   const emotionTimer = setInterval(onEmotion, EMOTION_TICK_MS);
   undo.push(() => clearInterval(emotionTimer));
 
-  // Every interruption plays the interrupted gesture; the controller's own hook stays in front.
-  const previousInterrupt = controller.onInterrupt;
-  controller.onInterrupt = () => {
-    previousInterrupt?.();
-    director.interrupt();
-  };
-  undo.push(() => {
-    controller.onInterrupt = previousInterrupt;
-  });
+  // Every interruption plays the interrupted gesture, after the listeners the services added.
+  undo.push(controller.on("interrupt", () => director.interrupt()));
 
   undo.push(followCursor(stage, services));
 
@@ -155,7 +142,7 @@ function followCursor(stage: AvatarStageLike, services: Pick<BoundServices, "hos
   let waiting = false;
   const timer = setInterval(() => {
     if (waiting || document.hidden) return;
-    if (!host.settings.get().companion.followCursor || services.sleep?.asleep) return;
+    if (!host.settings.get().companion.followCursor || services.sleep.asleep) return;
     waiting = true;
     Promise.all([host.window.cursor(), host.window.getPosition()])
       .then(([cursor, position]) => {

@@ -6,6 +6,7 @@ import { ChatController } from "../chat/controller";
 import type { CompanionServices } from "../services/types";
 import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
 import { createFakeStage } from "../testing/fake-stage";
+import { quietServices } from "../testing/fake-services";
 import { ClickThroughControl } from "../window/click-through";
 import { CompanionView } from "./CompanionView";
 import { NOT_SAVING_BADGE } from "./StatusBadges";
@@ -21,21 +22,15 @@ function makeServices(databaseProblem: string | null = null) {
   const controller = new ChatController(host, null, tts, { engine });
   const invoke = vi.spyOn(controller, "invoke");
   const services: CompanionServices = {
+    ...quietServices(),
     host,
     repo: null,
     databaseProblem,
     controller,
     tts,
-    voice: null,
-    handsFree: null,
-    awareness: null,
-    screenWorker: null,
     reminders: null,
-    roam: { roamer: null, subscribe: () => () => undefined },
     body: new BodyStateService(),
-    proactive: null,
     clickThrough: new ClickThroughControl(host),
-    sleep: null,
   };
   return { host, engine, controller, invoke, services };
 }

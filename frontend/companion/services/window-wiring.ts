@@ -1,0 +1,85 @@
+// The window, the tray and the keyboard as the companion's start sets them up,
+// with the settings changes each of them follows.
+import { CHECK_IN_PAUSE_MS, checkInsPaused, EVENTS, type ChatState, type HostApi, type MavoRepository, type Settings } from "../../core";
+import type { ChatController } from "../chat/controller";
+import type { SpeechRouter } from "../chat/speech";
+import { ClickThroughControl } from "../window/click-through";
+import { placeWindow } from "../window/early-show";
+import { saveWindowMoves } from "../window/position-saver";
+import { registerShortcuts } from "../window/shortcuts";
+import { followAwarenessSettings, type Awareness } from "./awareness-wiring";
+import { clearExpiredPause } from "./check-in-pause";
+import type { Life } from "./life-wiring";
+import { followListeningSettings, type Listening } from "./listening";
+import { followSettings } from "./settings-reactions";
+import { warmUpVoice } from "./voice-warmup";
+
+const ignore = () => undefined;
+
+/** Lifts click-through while a confirmation waits, and puts it back once it is answered. */
+function liftClickThroughForConfirmations(controller: ChatController, clickThrough: ClickThroughControl): void {
+  let lifted = false;
+  controller.subscribe((state: ChatState) => {
+    if (state.confirm && clickThrough.get() && !lifted) {
+      lifted = true;
+      void clickThrough.set(false).catch(ignore);
+    } else if (!state.confirm && lifted) {
+      lifted = false;
+      void clickThrough.set(true).catch(ignore);
+    }
+  });
+}
+
+export interface WindowNeeds {
+  controller: ChatController;
+  tts: SpeechRouter;
+  repo: MavoRepository | null;
+  listening: Listening;
+  life: Life;
+  aware: Awareness;
+  placed?: Promise<boolean>;
+}
+
+/** The window's place and click-through, the tray's items, the shortcuts and the settings each follows. */
+export async function startWindowAndTray(host: HostApi, settings: Settings, needs: WindowNeeds): Promise<ClickThroughControl> {
+  const { controller, tts, repo, listening, life, aware } = needs;
+  const clickThrough = new ClickThroughControl(host);
+  await clickThrough.listen();
+  liftClickThroughForConfirmations(controller, clickThrough);
+
+  // The tray item is always there; while awareness is off there is nothing to pause.
+  await host.events.listen(EVENTS.trayAwareness, () => {
+    if (!host.settings.get().awareness.enabled) return;
+    void host.settings
+      .update((draft) => {
+        if (draft.awareness.enabled) draft.awareness.paused = !draft.awareness.paused;
+      })
+      .catch(ignore);
+  });
+  await host.events.listen(EVENTS.trayPause, () =>
+    void host.settings
+      .update((draft) => {
+        draft.proactive.pausedUntil = checkInsPaused(draft.proactive.pausedUntil) ? null : Date.now() + CHECK_IN_PAUSE_MS;
+      })
+      .catch(ignore),
+  );
+
+  // Placed again only when the page's start did not: a drag made since must stay.
+  if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);
+  await saveWindowMoves(host, () => life.roamer.autonomous).catch(ignore);
+
+  if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
+
+  const shortcutTargets = { controller, voice: listening.pushToTalk, clickThrough, sleep: life.sleep };
+  await registerShortcuts(host, host.settings.get(), shortcutTargets);
+
+  if (!host.settings.get().sleep.asleep) void warmUpVoice(tts, host.settings.get());
+
+  followSettings({ host, repo, controller, clickThrough, roamer: life.roamer, shortcuts: shortcutTargets });
+  followAwarenessSettings(host, aware, aware.proactive);
+  followListeningSettings(host, listening.handsFree, () => life.sleep.asleep);
+
+  clearExpiredPause(host, ignore);
+  await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
+  return clickThrough;
+}
