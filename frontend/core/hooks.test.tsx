@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { INITIAL_CHAT_STATE, type ChatState } from "./chat-state";
 import { EVENTS } from "./events";
 import { createFakeHost, type FakeHost } from "./fake-host";
-import { HostContext, useHost } from "./host-context";
+import { HostContext, useHost } from "./host/host-context";
 import { useAsync } from "./use-async";
 import { useChatState } from "./use-chat-state";
 import { useDataChanged } from "./use-data-changed";

@@ -2,10 +2,10 @@ export * from "./chat-state";
 export { CHECK_IN_PAUSE_MS, checkInsPaused } from "./check-in-pause";
 export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
 export { EVENTS, type DataKey } from "./events";
-export { getHost } from "./host";
-export type * from "./host-api";
-export { HostContext, useHost } from "./host-context";
-export { HostGate } from "./HostGate";
+export { getHost } from "./host/host";
+export type * from "./host/host-api";
+export { HostContext, useHost } from "./host/host-context";
+export { HostGate } from "./host/HostGate";
 export { databaseNotice, startupNotices } from "./startup-notices";
 export {
   canSpeakProactively,
@@ -21,7 +21,7 @@ export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } f
 export type { SettingsMutator, SettingsSource } from "./settings-store";
 export { PLATFORM_TEXTS } from "./platform-texts";
 export { cutText } from "./text";
-export type { Transport, TransportRequest, TransportResponse } from "./transport";
+export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
 export * from "./ui";
 export { useAsync, type AsyncState } from "./use-async";
 export { useChatState } from "./use-chat-state";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EventBus } from "./event-bus";
+import { EventBus } from "./host/event-bus";
 import { sharedFile } from "./fake-store-file";
 import { LocalSettingsStore } from "./local-settings-store";
 import type { Settings } from "./settings";

@@ -1,4 +1,4 @@
-import type { HostApi } from "./host-api";
+import type { HostApi } from "./host/host-api";
 
 /** What the user is told when the database cannot be used: nothing is saved until it can. */
 export function databaseNotice(error: unknown): string {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { INITIAL_CHAT_STATE, type ChatState } from "./chat-state";
 import { EVENTS } from "./events";
-import { useHost } from "./host-context";
+import { useHost } from "./host/host-context";
 
 /** The companion's chat state, mirrored; asks for the current state once listening. */
 export function useChatState(): ChatState {

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { EVENTS } from "./events";
-import { useHost } from "./host-context";
+import { useHost } from "./host/host-context";
 
 /** Calls `reload` now and whenever one of `keys` is announced as changed. */
 export function useDataChanged(keys: readonly string[], reload: () => void): void {

@@ -1,5 +1,5 @@
 import { useCallback, useSyncExternalStore } from "react";
-import { useHost } from "./host-context";
+import { useHost } from "./host/host-context";
 import type { Settings } from "./settings";
 import type { SettingsMutator } from "./settings-store";
 

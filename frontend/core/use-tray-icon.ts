@@ -1,6 +1,6 @@
 import { useStore } from "./hooks/useStore";
-import { useHost } from "./host-context";
-import { fixedTrayIcon } from "./tray-icon";
+import { useHost } from "./host/host-context";
+import { fixedTrayIcon } from "./host/tray-icon";
 
 const SHOWN = fixedTrayIcon(true);
 

@@ -1,4 +1,4 @@
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 
 /** Step N (from 1) is MIGRATIONS[N - 1]; the list's length is the schema version. */
 export const MIGRATIONS: readonly (readonly string[])[] = [

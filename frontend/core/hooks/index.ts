@@ -2,7 +2,7 @@
 // building blocks every subscription is made of.
 export { useHostEvent } from "./useHostEvent";
 export { useStore, type Store } from "./useStore";
-export { useHost } from "../host-context";
+export { useHost } from "../host/host-context";
 export { useAsync, type AsyncState } from "../use-async";
 export { useChatState } from "../use-chat-state";
 export { useDataChanged } from "../use-data-changed";

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { useHost } from "../host-context";
+import { useHost } from "../host/host-context";
 
 /**
  * Calls `handler` for every event of that name while the view is shown. The

@@ -62,4 +62,4 @@ export {
   type BenchmarkResult,
   type OllamaStartState,
 } from "./wiring";
-export { AUTH_SCHEMES, FetchTransport, SEARCH_AUTH_SCHEMES } from "../transport";
+export { AUTH_SCHEMES, FetchTransport, SEARCH_AUTH_SCHEMES } from "../host/transport";

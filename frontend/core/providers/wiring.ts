@@ -1,5 +1,5 @@
 import { EVENTS } from "../events";
-import type { HostApi } from "../host-api";
+import type { HostApi } from "../host/host-api";
 import type { ProviderId, Settings } from "../settings";
 import { providerInfo } from "./catalog";
 import { createProvider } from "./create";

@@ -1,4 +1,4 @@
-import type { HostApi } from "../host-api";
+import type { HostApi } from "../host/host-api";
 import { logDiagnostic, recordMetrics } from "../providers/diagnostics";
 import { BrowserWhisperEngine } from "./browser-engine";
 import { ENGLISH_ONLY, nativeModelFor, type SttDevice, type SttEngine, type SttResult } from "./engines";

@@ -1,4 +1,4 @@
-import type { HostVoices } from "../host-api";
+import type { HostVoices } from "../host/host-api";
 import type { AnalyserLike, AudioBufferLike, AudioContextLike, BufferSourceLike } from "./audio-types";
 import { createWebAudioContext } from "./audio-types";
 import { pickDefaultVoice } from "./pick-voice";

@@ -3,7 +3,7 @@
 // into article text. Reading is bounded by count, early success and time.
 import { Readability } from "@mozilla/readability";
 import type { MavoRepository } from "../data";
-import type { HostApi } from "../host-api";
+import type { HostApi } from "../host/host-api";
 import { logDiagnostic } from "../providers/diagnostics";
 import type { Settings } from "../settings";
 import { SearchError, webSearch, type Recency, type SearchResponse, type Topic } from "./search";

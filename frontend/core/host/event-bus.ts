@@ -1,4 +1,4 @@
-import { callEach } from "./listeners";
+import { callEach } from "../listeners";
 
 type Handler = (payload: unknown) => void;
 

@@ -1,4 +1,4 @@
-import type { Store } from "./hooks/useStore";
+import type { Store } from "../hooks/useStore";
 
 /**
  * Whether a tray host shows Mavo's icon: what the page's bridge said at its

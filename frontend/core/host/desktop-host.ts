@@ -3,8 +3,8 @@
 import type { Bridge, BridgeChannel } from "./bridge";
 import type { DbHandle, HostApi, Point, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
-import { EVENTS } from "./events";
-import { SETTINGS_FILE, SettingsStore, type StoreFile } from "./settings-store";
+import { EVENTS } from "../events";
+import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings-store";
 import { trackTrayIcon } from "./tray-icon";
 
 export interface ShellBridge {
