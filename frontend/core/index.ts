@@ -17,8 +17,8 @@ export {
   type ProactiveState,
   type SpeakDecision,
 } from "./proactive";
-export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
-export type { SettingsMutator, SettingsSource } from "./settings-store";
+export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings/settings";
+export type { SettingsMutator, SettingsSource } from "./settings/settings-store";
 export { PLATFORM_TEXTS } from "./platform-texts";
 export { cutText } from "./text";
 export type { Transport, TransportRequest, TransportResponse } from "./host/transport";

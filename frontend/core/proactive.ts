@@ -1,7 +1,7 @@
 // When the companion may speak first: quiet hours, the check-in modes, the
 // pause, the full-screen state, the spacing between messages and the quiet
 // after the user's own activity. Pure functions over the settings.
-import type { Settings } from "./settings";
+import type { Settings } from "./settings/settings";
 
 export interface ProactiveState {
   lastProactiveAt: number | null;

@@ -1,7 +1,7 @@
 import { useCallback, useSyncExternalStore } from "react";
 import { useHost } from "./host/host-context";
-import type { Settings } from "./settings";
-import type { SettingsMutator } from "./settings-store";
+import type { Settings } from "./settings/settings";
+import type { SettingsMutator } from "./settings/settings-store";
 
 export function useSettings(): [Settings, (mutator: SettingsMutator) => Promise<void>] {
   const { settings } = useHost();

@@ -3,7 +3,7 @@
 import { retrieveMemories, selectRelevantMemories } from "../data/memory-rules";
 import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
-import type { Settings } from "../settings";
+import type { Settings } from "../settings/settings";
 import { extractActions, type ActionRequest } from "./action-tags";
 import {
   chooseExpression,

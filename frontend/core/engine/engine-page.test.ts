@@ -6,7 +6,7 @@ import { MavoRepository } from "../data/repository";
 import { openFtsDb } from "../data/test-db";
 import { createDesktopHost, type ShellBridge } from "../host/desktop-host";
 import { createProvider } from "../providers/create";
-import { defaultSettings } from "../settings";
+import { defaultSettings } from "../settings/settings";
 import { ChatEngine } from "./chat-engine";
 
 interface PeerCall {

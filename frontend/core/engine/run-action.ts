@@ -4,7 +4,7 @@
 import { describeWhen } from "../data/reminders";
 import type { MavoRepository } from "../data/repository";
 import { logDiagnostic } from "../providers/diagnostics";
-import type { ApprovedApp } from "../settings";
+import type { ApprovedApp } from "../settings/settings";
 import { cutText } from "../text";
 import type { ActionRequest } from "./action-tags";
 import { parseIsoDateTime } from "./iso-date";

@@ -2,8 +2,8 @@ import initSqlJs from "sql.js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBrowserHost } from "./browser-host";
 import { EventBus } from "./event-bus";
-import { LocalSettingsStore } from "../local-settings-store";
-import { defaultSettings, type Settings } from "../settings";
+import { LocalSettingsStore } from "../settings/local-settings-store";
+import { defaultSettings, type Settings } from "../settings/settings";
 
 const make = () => createBrowserHost({ loadSql: () => initSqlJs() });
 

@@ -1,7 +1,7 @@
 import { loadSqlFromAssets, openMemoryDb, type SqlLoader } from "./browser-db";
 import { EventBus } from "./event-bus";
 import type { DbHandle, HostApi, SystemInfo } from "./host-api";
-import { LocalSettingsStore } from "../local-settings-store";
+import { LocalSettingsStore } from "../settings/local-settings-store";
 import { FetchTransport } from "./transport";
 import { fixedTrayIcon } from "./tray-icon";
 

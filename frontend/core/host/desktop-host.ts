@@ -4,7 +4,7 @@ import type { Bridge, BridgeChannel } from "./bridge";
 import type { DbHandle, HostApi, Point, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
 import { EVENTS } from "../events";
-import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings-store";
+import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings/settings-store";
 import { trackTrayIcon } from "./tray-icon";
 
 export interface ShellBridge {

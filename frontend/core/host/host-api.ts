@@ -1,5 +1,5 @@
 import type { Store } from "../hooks/useStore";
-import type { SettingsSource } from "../settings-store";
+import type { SettingsSource } from "../settings/settings-store";
 import type { Transport } from "./transport";
 
 export type WindowLabel = "companion" | "panel";

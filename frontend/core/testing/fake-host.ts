@@ -4,7 +4,7 @@
 import { EVENTS } from "../events";
 import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host/host-api";
 import type { Transport } from "../host/transport";
-import { defaultSettings, type Settings } from "../settings";
+import { defaultSettings, type Settings } from "../settings/settings";
 import { memorySettings } from "./memory-settings";
 import { trackTrayIcon } from "../host/tray-icon";
 

@@ -5,7 +5,7 @@ import { Readability } from "@mozilla/readability";
 import type { MavoRepository } from "../data";
 import type { HostApi } from "../host/host-api";
 import { logDiagnostic } from "../providers/diagnostics";
-import type { Settings } from "../settings";
+import type { Settings } from "../settings/settings";
 import { SearchError, webSearch, type Recency, type SearchResponse, type Topic } from "./search";
 import { sourcesFromResults, type WebSource } from "./sources";
 

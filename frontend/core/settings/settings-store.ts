@@ -1,4 +1,4 @@
-import { callEach } from "./listeners";
+import { callEach } from "../listeners";
 import { defaultSettings, normalizeSettings, type Settings } from "./settings";
 
 export const SETTINGS_FILE = "settings.json";

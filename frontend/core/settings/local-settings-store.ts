@@ -1,4 +1,4 @@
-import { callEach } from "./listeners";
+import { callEach } from "../listeners";
 import { defaultSettings, normalizeSettings, type Settings } from "./settings";
 import type { SettingsListener, SettingsMutator, SettingsSource } from "./settings-store";
 

@@ -1,4 +1,4 @@
-import { cutText } from "./text";
+import { cutText } from "../text";
 
 export const SETTINGS_VERSION = 2;
 
