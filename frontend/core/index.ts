@@ -2,6 +2,16 @@ export * from "./chat-state";
 export { CHECK_IN_PAUSE_MS, checkInsPaused } from "./check-in-pause";
 export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
 export { EVENTS, type DataKey } from "./events";
+export {
+  clearDiagnostics,
+  errorText,
+  logDiagnostic,
+  readDiagnostics,
+  readMetrics,
+  recordMetrics,
+  type DiagnosticEntry,
+  type Metrics,
+} from "./log";
 export { getHost } from "./host/host";
 export type * from "./host/host-api";
 export { HostContext, useHost } from "./host/host-context";

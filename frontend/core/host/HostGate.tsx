@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { getHost } from "./host";
 import type { HostApi } from "./host-api";
 import { HostContext } from "./host-context";
+import { errorText } from "../log";
 
 /** Renders its children inside the page's host context once the host is ready. */
 export function HostGate({ children }: { children: ReactNode }) {
@@ -11,7 +12,7 @@ export function HostGate({ children }: { children: ReactNode }) {
     let active = true;
     getHost().then(
       (ready) => active && setHost(ready),
-      (failure: unknown) => active && setError(failure instanceof Error ? failure.message : String(failure)),
+      (failure: unknown) => active && setError(errorText(failure)),
     );
     return () => {
       active = false;

@@ -16,15 +16,6 @@ export {
   type ProviderInfo,
 } from "./catalog";
 export { createProvider } from "./create";
-export {
-  clearDiagnostics,
-  logDiagnostic,
-  readDiagnostics,
-  readMetrics,
-  recordMetrics,
-  type DiagnosticEntry,
-  type Metrics,
-} from "./diagnostics";
 export { backgroundOllamaUrl, isLocalOllamaAddress, isLoopbackHost, validateEndpoint, type EndpointCheck } from "./endpoint";
 export {
   abortError,

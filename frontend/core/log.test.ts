@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { clearDiagnostics, logDiagnostic, readDiagnostics, readMetrics, recordMetrics } from "./diagnostics";
+import { clearDiagnostics, logDiagnostic, readDiagnostics, readMetrics, recordMetrics } from "./log";
 
 beforeEach(() => localStorage.clear());
 

@@ -1,5 +1,5 @@
-import { cutText } from "../text";
-import { redactSecrets } from "./errors";
+import { cutText } from "./text";
+import { redactSecrets } from "./providers/errors";
 
 export interface DiagnosticEntry {
   at: number;
@@ -26,6 +26,11 @@ export interface Metrics {
   avatarSoftware?: boolean;
   sttMs?: number;
   sttThreads?: number;
+}
+
+/** A failure as the sentence it carries: an Error's message, anything else as text. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
 const DIAGNOSTICS_KEY = "mavo.diagnostics";
