@@ -1,14 +1,14 @@
 import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { INITIAL_CHAT_STATE, type ChatState } from "./chat-state";
-import { EVENTS } from "./events";
-import { createFakeHost, type FakeHost } from "./fake-host";
-import { HostContext, useHost } from "./host/host-context";
-import { useAsync } from "./use-async";
-import { useChatState } from "./use-chat-state";
-import { useDataChanged } from "./use-data-changed";
-import { useSettings } from "./use-settings";
+import { INITIAL_CHAT_STATE, type ChatState } from "../chat-state";
+import { EVENTS } from "../events";
+import { createFakeHost, type FakeHost } from "../fake-host";
+import { HostContext, useHost } from "../host/host-context";
+import { useAsync } from "./useAsync";
+import { useChatState } from "./useChatState";
+import { useDataChanged } from "./useDataChanged";
+import { useSettings } from "./useSettings";
 
 const wrapperFor = (host: FakeHost) =>
   function Wrapper({ children }: { children: ReactNode }) {
@@ -105,6 +105,14 @@ describe("useDataChanged", () => {
     await waitFor(() => expect(order).toEqual(["listening", "reload"]));
     act(() => host.deliver(EVENTS.dataChanged, "tasks"));
     expect(reload).toHaveBeenCalledTimes(2);
+  });
+  it("loads anyway when the host cannot listen", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const host = createFakeHost();
+    host.events.listen = () => Promise.reject(new Error("no bridge"));
+    const reload = vi.fn();
+    renderHook(() => useDataChanged(["tasks"], reload), { wrapper: wrapperFor(host) });
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
   });
 });
 

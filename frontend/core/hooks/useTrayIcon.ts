@@ -1,6 +1,6 @@
-import { useStore } from "./hooks/useStore";
-import { useHost } from "./host/host-context";
-import { fixedTrayIcon } from "./host/tray-icon";
+import { useStore } from "./useStore";
+import { useHost } from "../host/host-context";
+import { fixedTrayIcon } from "../host/tray-icon";
 
 const SHOWN = fixedTrayIcon(true);
 
