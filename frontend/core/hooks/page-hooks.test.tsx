@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { INITIAL_CHAT_STATE, type ChatState } from "../chat-state";
 import { EVENTS } from "../events";
-import { createFakeHost, type FakeHost } from "../fake-host";
+import { createFakeHost, type FakeHost } from "../testing";
 import { HostContext, useHost } from "../host/host-context";
 import { useAsync } from "./useAsync";
 import { useChatState } from "./useChatState";
