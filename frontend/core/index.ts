@@ -1,5 +1,4 @@
 export * from "./chat-state";
-export { CHECK_IN_PAUSE_MS, checkInsPaused } from "./check-in-pause";
 export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
 export { EVENTS, type DataKey } from "./events";
 export {
@@ -17,16 +16,7 @@ export type * from "./host/host-api";
 export { HostContext, useHost } from "./host/host-context";
 export { HostGate } from "./host/HostGate";
 export { databaseNotice, startupNotices } from "./startup-notices";
-export {
-  canSpeakProactively,
-  initialProactiveState,
-  inQuietHours,
-  nextCheckInAt,
-  parseHHMM,
-  USER_QUIET_MS,
-  type ProactiveState,
-  type SpeakDecision,
-} from "./proactive";
+export * from "./check-ins";
 export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings/settings";
 export type { SettingsMutator, SettingsSource } from "./settings/settings-store";
 export { PLATFORM_TEXTS } from "./platform-texts";

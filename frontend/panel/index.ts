@@ -2,5 +2,4 @@
 export { useConfirm, type ConfirmRequest } from "./shell/confirm";
 export { useRepository } from "./shell/repository";
 export { navigate } from "./navigate";
-export { isCheckinPaused } from "./pause";
 export { NAV_GROUPS, PANEL_ROUTES, readRoute, ROUTES, type PageProps, type RouteId } from "./routes";

@@ -1,6 +1,7 @@
 import {
   CHECK_IN_PAUSE_MS,
   checkInsPaused,
+  clearExpiredPause,
   databaseNotice,
   ensureOllamaRunning,
   EVENTS,
@@ -28,7 +29,6 @@ import { registerShortcuts } from "../window/shortcuts";
 import { placeWindow } from "../window/early-show";
 import { saveWindowMoves } from "../window/position-saver";
 import { createProactive, followAwarenessSettings, startAwareness } from "./awareness-wiring";
-import { clearExpiredPause } from "./check-in-pause";
 import { createListening, followListeningSettings } from "./listening";
 import { followSettings } from "./settings-reactions";
 import { createSpeechOutput, SPEECH_TEXT } from "./speech-output";

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterAll } from "vitest";
-import { defineProactiveCases } from "./proactive-cases";
+import { defineCheckInCases } from "./check-in-cases";
 
 // A zone with daylight saving; the day chosen is the spring change (9 March 2025),
 // whose night lacks the hour from 02:00 to 03:00.
@@ -10,4 +10,4 @@ afterAll(() => {
   process.env.TZ = previous;
 });
 
-defineProactiveCases("America/New_York", [2025, 3, 8, 0]);
+defineCheckInCases("America/New_York", [2025, 3, 8, 0]);

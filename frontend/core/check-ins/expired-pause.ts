@@ -1,22 +1,28 @@
-import { checkInsPaused, type HostApi } from "../../core";
+import type { HostApi } from "../host/host-api";
+import { checkInsPaused } from "./pause";
 
 // setTimeout holds at most this long; a year's pause is waited for in steps.
 const MAX_TIMER_MS = 2 ** 31 - 1;
 
 /**
- * Clears the check-in pause once its time has passed (at start too), so that
- * the stored value, the tray's mark and the pages agree that it is over.
- * Returns the stop function.
+ * Clears the check-in pause once its time has passed (at start too) and
+ * unticks the tray's mark, so that the stored value, the tray and the pages
+ * agree that it is over. Either page may run it; the page that clears first
+ * wins, the other finds nothing left to clear. Returns the stop function.
  */
 export function clearExpiredPause(host: HostApi, onError: (e: unknown) => void): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   const clearIfOver = () => {
     const until = host.settings.get().proactive.pausedUntil;
     if (until === null || checkInsPaused(until)) return;
+    let cleared = false;
     void host.settings
       .update((draft) => {
-        if (draft.proactive.pausedUntil === until) draft.proactive.pausedUntil = null;
+        if (draft.proactive.pausedUntil !== until) return;
+        draft.proactive.pausedUntil = null;
+        cleared = true;
       })
+      .then(() => (cleared ? host.window.syncTray(false) : undefined))
       .catch(onError);
   };
   const schedule = () => {

@@ -1,22 +1,23 @@
 // When the companion may speak first: quiet hours, the check-in modes, the
 // pause, the full-screen state, the spacing between messages and the quiet
 // after the user's own activity. Pure functions over the settings.
-import type { Settings } from "./settings/settings";
+import type { Settings } from "../settings/settings";
+import { checkInsPaused } from "./pause";
 
-export interface ProactiveState {
+export interface CheckInState {
   lastProactiveAt: number | null;
   lastUserActivityAt: number | null;
   /** Measured at the scheduler's last firing. */
   fullscreenBusy: boolean;
 }
 
-export type SpeakDecision = { allowed: true } | { allowed: false; reason: string };
+export type CheckInDecision = { allowed: true } | { allowed: false; reason: string };
 
 const MINUTE = 60_000;
 /** The quiet after the user's last message before a check-in may come. */
 export const USER_QUIET_MS = 10 * MINUTE;
 
-export function initialProactiveState(): ProactiveState {
+export function initialCheckInState(): CheckInState {
   return { lastProactiveAt: null, lastUserActivityAt: null, fullscreenBusy: false };
 }
 
@@ -38,11 +39,11 @@ export function inQuietHours(now: Date, start: string, end: string): boolean {
   return from < to ? from <= m && m < to : m >= from || m < to;
 }
 
-export function canSpeakProactively(settings: Settings, state: ProactiveState, now: number): SpeakDecision {
+export function mayCheckIn(settings: Settings, state: CheckInState, now: number): CheckInDecision {
   const p = settings.proactive;
   if (p.mode === "off" || p.mode === "reactive") return { allowed: false, reason: "Proactive messages are off." };
   if (p.mode === "focus") return { allowed: false, reason: "Focus mode." };
-  if (p.pausedUntil !== null && now < p.pausedUntil) return { allowed: false, reason: "Paused." };
+  if (checkInsPaused(p.pausedUntil, now)) return { allowed: false, reason: "Paused." };
   if (p.quietHours.enabled && inQuietHours(new Date(now), p.quietHours.start, p.quietHours.end)) {
     return { allowed: false, reason: "Quiet hours." };
   }
@@ -58,7 +59,7 @@ export function canSpeakProactively(settings: Settings, state: ProactiveState, n
   return { allowed: true };
 }
 
-export function nextCheckInAt(settings: Settings, state: ProactiveState, now: number): number | null {
+export function nextCheckInAt(settings: Settings, state: CheckInState, now: number): number | null {
   const p = settings.proactive;
   if (p.mode === "off" || p.mode === "reactive" || p.mode === "focus" || p.mode === "task-aware") return null;
   if (p.mode === "scheduled") {

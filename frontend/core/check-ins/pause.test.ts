@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkInsPaused } from "./check-in-pause";
+import { checkInsPaused } from "./pause";
 
 describe("checkInsPaused", () => {
   const now = 1_700_000_000_000;

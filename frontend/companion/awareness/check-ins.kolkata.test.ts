@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterAll } from "vitest";
-import { defineProactiveCases } from "./proactive-cases";
+import { defineCheckInCases } from "./check-in-cases";
 
 // A zone without daylight saving, half an hour off the hour from UTC.
 const previous = process.env.TZ;
@@ -9,4 +9,4 @@ afterAll(() => {
   process.env.TZ = previous;
 });
 
-defineProactiveCases("Asia/Kolkata", [2025, 6, 11, 0]);
+defineCheckInCases("Asia/Kolkata", [2025, 6, 11, 0]);

@@ -1,19 +1,19 @@
 // The companion's check-in timer: wakes at the next allowed moment, asks the
 // host about full-screen use, and says one opener when every rule allows it.
 import {
-  canSpeakProactively,
+  mayCheckIn,
   CHECK_IN_OPENERS,
-  initialProactiveState,
+  initialCheckInState,
   nextCheckInAt,
-  type ProactiveState,
+  type CheckInState,
   type Settings,
 } from "../../core";
 
-export const PROACTIVE_KEY = "mavo.proactive";
+export const CHECK_IN_STATE_KEY = "mavo.proactive";
 const MINUTE = 60_000;
 const MAX_DELAY_MS = 2_147_483_647;
 
-export interface ProactiveDeps {
+export interface CheckInDeps {
   getSettings(): Settings;
   isFullscreenBusy(): Promise<boolean>;
   checkIn(line: string): void;
@@ -25,10 +25,10 @@ export interface ProactiveDeps {
 const stamp = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 /** The stored times; anything unreadable, or a time that is not a number, counts as absent. */
-export function loadProactiveState(storage: Pick<Storage, "getItem"> | null): ProactiveState {
-  const state = initialProactiveState();
+export function loadCheckInState(storage: Pick<Storage, "getItem"> | null): CheckInState {
+  const state = initialCheckInState();
   try {
-    const raw = storage?.getItem(PROACTIVE_KEY);
+    const raw = storage?.getItem(CHECK_IN_STATE_KEY);
     if (!raw) return state;
     const parsed: unknown = JSON.parse(raw);
     if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) return state;
@@ -50,19 +50,19 @@ function pageStorage(): Pick<Storage, "getItem" | "setItem"> | null {
 }
 
 export class ProactiveScheduler {
-  private current: ProactiveState;
+  private current: CheckInState;
   /** The last real proactive moment, as stored; the back-off never is. */
   private savedProactiveAt: number | null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly storage: Pick<Storage, "getItem" | "setItem"> | null;
 
-  constructor(private readonly deps: ProactiveDeps) {
+  constructor(private readonly deps: CheckInDeps) {
     this.storage = deps.storage === undefined ? pageStorage() : deps.storage;
-    this.current = loadProactiveState(this.storage);
+    this.current = loadCheckInState(this.storage);
     this.savedProactiveAt = this.current.lastProactiveAt;
   }
 
-  get state(): ProactiveState {
+  get state(): CheckInState {
     return { ...this.current };
   }
 
@@ -99,7 +99,7 @@ export class ProactiveScheduler {
     );
     const settings = this.deps.getSettings();
     const now = Date.now();
-    if (canSpeakProactively(settings, this.current, now).allowed) {
+    if (mayCheckIn(settings, this.current, now).allowed) {
       const random = this.deps.random ?? Math.random;
       const line = CHECK_IN_OPENERS[Math.floor(random() * CHECK_IN_OPENERS.length)] ?? CHECK_IN_OPENERS[0]!;
       this.current.lastProactiveAt = this.savedProactiveAt = now;
@@ -124,7 +124,7 @@ export class ProactiveScheduler {
   private persist(): void {
     try {
       this.storage?.setItem(
-        PROACTIVE_KEY,
+        CHECK_IN_STATE_KEY,
         JSON.stringify({ lastProactiveAt: this.savedProactiveAt, lastUserActivityAt: this.current.lastUserActivityAt }),
       );
     } catch {

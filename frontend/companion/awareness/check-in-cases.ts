@@ -2,8 +2,8 @@
 // time zone. Times are local wall-clock times, turned into instants inside
 // the tests after the file has chosen its zone.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { canSpeakProactively, defaultSettings, initialProactiveState, inQuietHours, nextCheckInAt, parseHHMM, type Settings } from "../../core";
-import { loadProactiveState, PROACTIVE_KEY, ProactiveScheduler } from "./proactive-scheduler";
+import { defaultSettings, initialCheckInState, inQuietHours, mayCheckIn, nextCheckInAt, parseHHMM, type Settings } from "../../core";
+import { CHECK_IN_STATE_KEY, loadCheckInState, ProactiveScheduler } from "./check-in-scheduler";
 
 type Local = [year: number, month: number, day: number, hour: number, minute?: number];
 export const local = ([y, mo, d, h, mi = 0]: Local): number => new Date(y, mo - 1, d, h, mi).getTime();
@@ -27,7 +27,7 @@ class MemoryStorage {
   }
 }
 
-export function defineProactiveCases(zone: string, day: Local): void {
+export function defineCheckInCases(zone: string, day: Local): void {
   const at = (h: number, m = 0, plusDays = 0): number => local([day[0], day[1], day[2] + plusDays, h, m]);
 
   describe(`check-in rules in ${zone}`, () => {
@@ -52,10 +52,10 @@ export function defineProactiveCases(zone: string, day: Local): void {
     });
 
     it("refuses by the first rule that applies", () => {
-      const state = initialProactiveState();
+      const state = initialCheckInState();
       const now = at(12);
       const reason = (patch: (p: Settings["proactive"]) => void, s = state) => {
-        const d = canSpeakProactively(settingsWith(patch), s, now);
+        const d = mayCheckIn(settingsWith(patch), s, now);
         return d.allowed ? "allowed" : d.reason;
       };
       expect(reason((p) => void (p.mode = "reactive"))).toBe("Proactive messages are off.");
@@ -76,7 +76,7 @@ export function defineProactiveCases(zone: string, day: Local): void {
 
     it("plans scheduled check-ins at the listed local times", () => {
       const s = settingsWith((p) => ((p.mode = "scheduled"), (p.scheduledTimes = ["17:30", "bad", "09:00"])));
-      const st = initialProactiveState();
+      const st = initialCheckInState();
       expect(nextCheckInAt(s, st, at(10))).toBe(at(17, 30));
       expect(nextCheckInAt(s, st, at(18))).toBe(at(9, 0, 1));
       expect(nextCheckInAt(s, st, at(17, 30))).toBe(at(9, 0, 1));
@@ -138,7 +138,7 @@ export function defineProactiveCases(zone: string, day: Local): void {
       vi.setSystemTime(at(15));
       const s = settingsWith((p) => ((p.mode = "gentle"), (p.minIntervalMinutes = interval)));
       const storage = new MemoryStorage();
-      storage.setItem(PROACTIVE_KEY, JSON.stringify({ lastProactiveAt: at(13), lastUserActivityAt: at(13, 30) }));
+      storage.setItem(CHECK_IN_STATE_KEY, JSON.stringify({ lastProactiveAt: at(13), lastUserActivityAt: at(13, 30) }));
       let busy = true;
       const fired: number[] = [];
       const scheduler = new ProactiveScheduler({
@@ -156,7 +156,7 @@ export function defineProactiveCases(zone: string, day: Local): void {
       await vi.advanceTimersByTimeAsync(1000);
       expect(fired).toEqual([at(15, 10)]);
       // The back-off itself was never stored; the real check-in was.
-      expect(JSON.parse(storage.getItem(PROACTIVE_KEY)!).lastProactiveAt).toBe(at(15, 10));
+      expect(JSON.parse(storage.getItem(CHECK_IN_STATE_KEY)!).lastProactiveAt).toBe(at(15, 10));
       scheduler.stop();
     });
 
@@ -202,8 +202,8 @@ export function defineProactiveCases(zone: string, day: Local): void {
       ["not finite or nested", { lastProactiveAt: null, lastUserActivityAt: { at: 3 } }, [null, null]],
     ])("%s", (_name, stored, [proactive, activity]) => {
       const storage = new MemoryStorage();
-      storage.setItem(PROACTIVE_KEY, JSON.stringify(stored));
-      const state = loadProactiveState(storage);
+      storage.setItem(CHECK_IN_STATE_KEY, JSON.stringify(stored));
+      const state = loadCheckInState(storage);
       expect([state.lastProactiveAt, state.lastUserActivityAt]).toEqual([proactive, activity]);
       expect(state.fullscreenBusy).toBe(false);
     });
@@ -211,8 +211,8 @@ export function defineProactiveCases(zone: string, day: Local): void {
     it("ignores unreadable content", () => {
       for (const raw of ["not json", "[1,2]", "42"]) {
         const storage = new MemoryStorage();
-        storage.setItem(PROACTIVE_KEY, raw);
-        expect(loadProactiveState(storage)).toEqual(initialProactiveState());
+        storage.setItem(CHECK_IN_STATE_KEY, raw);
+        expect(loadCheckInState(storage)).toEqual(initialCheckInState());
       }
     });
   });
