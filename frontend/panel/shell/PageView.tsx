@@ -1,5 +1,6 @@
 import { Component, Suspense, type ReactNode } from "react";
-import { routeEntry, type PageProps } from "../routes";
+import type { PageProps } from "../navigate";
+import { routeEntry } from "../routes";
 import { errorText } from "../../core/log";
 
 /** The page of one route, loaded on first use. */

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { clearExpiredPause, useHost, useSettings } from "../../core";
-import type { RouteId } from "../routes";
+import type { RouteId } from "../navigate";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
 import { StartupNotice } from "../StartupNotice";
