@@ -1,5 +1,5 @@
 export * from "./chat-state";
-export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
+export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./providers/errors";
 export { EVENTS, type DataKey } from "./events";
 export {
   clearDiagnostics,

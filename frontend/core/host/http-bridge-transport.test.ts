@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Bridge } from "./bridge";
-import { ProviderError, TimeoutError } from "../errors";
+import { ProviderError, TimeoutError } from "../providers/errors";
 import { HttpBridgeTransport, STREAM_CUT_SHORT, type HttpStreamEvent } from "./http-bridge-transport";
 import type { TransportRequest } from "./transport";
 

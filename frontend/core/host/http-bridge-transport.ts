@@ -1,6 +1,6 @@
 import { AsyncQueue } from "./async-queue";
 import type { Bridge } from "./bridge";
-import { abortError, ProviderError, TimeoutError } from "../errors";
+import { abortError, ProviderError, TimeoutError } from "../providers/errors";
 import type { Transport, TransportRequest, TransportResponse } from "./transport";
 
 export type HttpStreamEvent =

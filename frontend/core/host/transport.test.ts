@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { TimeoutError } from "../errors";
+import { TimeoutError } from "../providers/errors";
 import { FetchTransport } from "./transport";
 
 function streamOf(parts: Uint8Array[]): ReadableStream<Uint8Array> {

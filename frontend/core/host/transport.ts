@@ -1,4 +1,4 @@
-import { abortError, TimeoutError } from "../errors";
+import { abortError, TimeoutError } from "../providers/errors";
 
 export interface TransportRequest {
   provider: string;
