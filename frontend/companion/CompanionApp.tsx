@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { getHost, HostContext, type HostApi } from "../core";
+import { errorText, getHost, HostContext, type HostApi } from "../core";
 import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
@@ -25,7 +25,7 @@ export function CompanionApp() {
       },
       (failure: unknown) => {
         console.error(failure);
-        if (!gone) setError(failure instanceof Error ? failure.message : String(failure));
+        if (!gone) setError(errorText(failure));
       },
     );
     return () => {

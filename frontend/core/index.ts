@@ -1,34 +1,138 @@
-export * from "./chat-state";
-export { CHECK_IN_PAUSE_MS, checkInsPaused } from "./check-in-pause";
-export { abortError, ProviderError, redactSecrets, TimeoutError, type ProviderErrorCode } from "./errors";
+export {
+  INITIAL_CHAT_STATE,
+  type ChatMessage,
+  type ChatState,
+  type ConfirmRequest,
+  type MessageSource,
+  type ReminderNotice,
+} from "./chat-state";
+export { abortError, ProviderError } from "./providers/errors";
 export { EVENTS, type DataKey } from "./events";
-export { getHost } from "./host";
-export type * from "./host-api";
-export { HostContext, useHost } from "./host-context";
-export { HostGate } from "./HostGate";
+export {
+  clearDiagnostics,
+  errorText,
+  logDiagnostic,
+  readDiagnostics,
+  readMetrics,
+  recordMetrics,
+  type DiagnosticEntry,
+  type Metrics,
+} from "./log";
+export { getHost } from "./host/host";
+export type * from "./host/host-api";
+export { HostContext, useHost } from "./host/host-context";
 export { databaseNotice, startupNotices } from "./startup-notices";
 export {
-  canSpeakProactively,
-  initialProactiveState,
+  CHECK_IN_PAUSE_MS,
+  checkInsPaused,
+  clearExpiredPause,
+  initialCheckInState,
   inQuietHours,
+  mayCheckIn,
   nextCheckInAt,
   parseHHMM,
-  USER_QUIET_MS,
-  type ProactiveState,
-  type SpeakDecision,
-} from "./proactive";
-export { defaultSettings, normalizeSettings, SETTINGS_VERSION, type Settings } from "./settings";
-export type { SettingsMutator, SettingsSource } from "./settings-store";
-export { PLATFORM_TEXTS } from "./platform-texts";
+  type CheckInState,
+} from "./check-ins";
+export { defaultSettings, type Settings } from "./settings/settings";
 export { cutText } from "./text";
-export type { Transport, TransportRequest, TransportResponse } from "./transport";
-export * from "./ui";
-export { useAsync, type AsyncState } from "./use-async";
-export { useChatState } from "./use-chat-state";
-export { useDataChanged } from "./use-data-changed";
-export { useSettings } from "./use-settings";
-export { useTrayIcon } from "./use-tray-icon";
-export * from "./data";
-export * from "./providers";
-export * from "./engine";
-export * from "./web";
+export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
+export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, type BadgeTone } from "./ui";
+export { useAsync } from "./hooks/useAsync";
+export { useChatState } from "./hooks/useChatState";
+export { useDataChanged } from "./hooks/useDataChanged";
+export { useSettings } from "./hooks/useSettings";
+export { useTrayIcon } from "./hooks/useTrayIcon";
+export {
+  announceDataChanged,
+  appMatches,
+  describeSave,
+  describeWhen,
+  followMemoryChanges,
+  MavoRepository,
+  nextAfterFire,
+  saveExplicitMemory,
+  type ActionLogEntry,
+  type Conversation,
+  type MemoryItem,
+  type MemoryPatch,
+  type PermissionRecord,
+  type Project,
+  type ProjectFields,
+  type Reminder,
+  type Task,
+} from "./data";
+export {
+  backgroundOllamaUrl,
+  benchmarkModel,
+  createProvider,
+  ensureOllamaRunning,
+  formatBytes,
+  isLocalOllamaAddress,
+  isWeakChatModel,
+  KEYS_CHANGED_EVENT,
+  LOCAL_MODEL_CATALOG,
+  notifyKeysChanged,
+  OLLAMA_DEFAULT_URL,
+  OllamaProvider,
+  providerFromSettings,
+  providerInfo,
+  PROVIDERS,
+  recommendModel,
+  suggestModel,
+  toProviderError,
+  validateEndpoint,
+  type BenchmarkResult,
+  type ConnectionStatus,
+  type LlmProvider,
+  type LocalModelInfo,
+  type ModelInfo,
+  type OllamaStartState,
+  type ProviderInfo,
+  type RunningModel,
+} from "./providers";
+export {
+  applyForeground,
+  CATEGORY_LABEL,
+  ChatEngine,
+  CHECK_IN_OPENERS,
+  CutOffReplyError,
+  emptyWorkContext,
+  extractFacts,
+  identifyApp,
+  LlmTranslator,
+  mentionsReminder,
+  mightContainFact,
+  parseIsoDateTime,
+  parsesAsTask,
+  PERMISSION_GROUPS,
+  PERSONA_PRESETS,
+  pickGreeting,
+  runAction,
+  storeLearnedFacts,
+  SummaryWorker,
+  untrusted,
+  type ActionResult,
+  type ChatTurn,
+  type ChatTurnResult,
+  type OnText,
+  type WorkContext,
+} from "./engine";
+export {
+  classifyWithModel,
+  detectWebIntent,
+  domainOf,
+  dropInventedCitations,
+  googleSearchUrl,
+  implicitSearch,
+  looksLikeFactualQuestion,
+  messageSources,
+  RESEARCH_ACTIVITY,
+  researchContext,
+  ResearchService,
+  SEARCH_PROVIDERS,
+  SearchError,
+  validateWebIntent,
+  webSearch,
+  type WebIntent,
+  type WebSource,
+} from "./web";

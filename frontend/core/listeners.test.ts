@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EventBus } from "./event-bus";
-import { sharedFile } from "./fake-store-file";
-import { LocalSettingsStore } from "./local-settings-store";
-import type { Settings } from "./settings";
-import { SettingsStore } from "./settings-store";
+import { EventBus } from "./host/event-bus";
+import { sharedFile } from "./settings/fake-store-file";
+import { LocalSettingsStore } from "./settings/local-settings-store";
+import type { Settings } from "./settings/settings";
+import { SettingsStore } from "./settings/settings-store";
 
 type Listener = (value: unknown) => void;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HostApi } from "./host-api";
+import type { HostApi } from "./host/host-api";
 import { databaseNotice, startupNotices } from "./startup-notices";
 
 const host = (notices?: string[]) => ({ startupNotices: notices }) as unknown as HostApi;

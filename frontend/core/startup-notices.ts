@@ -1,8 +1,9 @@
-import type { HostApi } from "./host-api";
+import type { HostApi } from "./host/host-api";
+import { errorText } from "./log";
 
 /** What the user is told when the database cannot be used: nothing is saved until it can. */
 export function databaseNotice(error: unknown): string {
-  const reason = error instanceof Error ? error.message : String(error);
+  const reason = errorText(error);
   return (
     `Mavo can't save conversations or memories right now: its database mavo.db couldn't be opened (${reason}). ` +
     "The file was left as it is."

@@ -2,7 +2,7 @@ import "../core/styles.css";
 import "./panel.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { getHost } from "../core";
+import { errorText, getHost } from "../core";
 import { PanelRoot } from "./shell/PanelRoot";
 
 const root = createRoot(document.getElementById("root")!);
@@ -16,7 +16,7 @@ getHost().then(
   (error: unknown) =>
     root.render(
       <div className="error-box" style={{ margin: 24 }}>
-        Mavo couldn't open settings: {error instanceof Error ? error.message : String(error)}
+        Mavo couldn't open settings: {errorText(error)}
       </div>,
     ),
 );

@@ -1,34 +1,8 @@
 // The panel's pages: one row a route, each view loaded only when first shown.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-
-export type RouteId =
-  | "chat"
-  | "history"
-  | "memory"
-  | "tasks"
-  | "ai"
-  | "voice"
-  | "search"
-  | "personality"
-  | "appearance"
-  | "awareness"
-  | "screen"
-  | "actions"
-  | "performance"
-  | "shortcuts"
-  | "about"
-  | "onboarding";
+import type { PageProps, RouteId } from "./navigate";
 
 export type NavGroupLabel = "Mavo" | "Settings";
-
-/** What a page receives from the shell. */
-export interface PageProps {
-  route: RouteId;
-  /** Only the chat view uses it: start a screen capture at once. */
-  autoCapture?: boolean;
-  /** Only the setup guide uses it: the page it was opened from. */
-  openedFrom?: RouteId;
-}
 
 export interface RouteEntry {
   id: RouteId;
@@ -36,7 +10,6 @@ export interface RouteEntry {
   group: NavGroupLabel | null;
   view: LazyExoticComponent<ComponentType<PageProps>>;
 }
-
 
 export const ROUTES: readonly RouteEntry[] = [
   { id: "chat", label: "Chat", group: "Mavo", view: lazy(() => import("./views/chat")) },
@@ -56,11 +29,6 @@ export const ROUTES: readonly RouteEntry[] = [
   { id: "about", label: "About & diagnostics", group: "Settings", view: lazy(() => import("./views/settings/about")) },
   { id: "onboarding", label: "Setup", group: null, view: lazy(() => import("./views/onboarding")) },
 ];
-
-/** The check-ins card of the personality page, which the setup guide also shows on its own. */
-export const CHECK_INS_VIEW: LazyExoticComponent<ComponentType<PageProps>> = lazy(() =>
-  import("./views/settings/personality").then((m) => ({ default: m.CheckInsCard })),
-);
 
 export interface NavGroup {
   label: NavGroupLabel;

@@ -27,6 +27,7 @@ import { MotionGauge } from "./motion-gauge";
 import { blendPose, clamp, frameRateFor, neutralPose, type EmotionInput, type Performance, type PoseRecord } from "./pose-record";
 import { RenderListeners, type RenderListener } from "./render-listeners";
 import { installVirtualRig, type VirtualRigUniforms } from "./virtual-rig";
+import { errorText } from "../../core/log";
 
 export type AnimationMode = "full" | "reduced" | "off";
 
@@ -180,7 +181,7 @@ export class AvatarStage {
       this.renderOnce();
       this.schedule();
     } catch (error) {
-      this.status({ state: "error", message: error instanceof Error ? error.message : String(error) });
+      this.status({ state: "error", message: errorText(error) });
       // Without its model the frame loop stops instead of scheduling frames with nothing to draw.
       this.dropModel();
       this.teardownRenderer();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, initialProactiveState, type ForegroundApp, type ProactiveState } from "../../core";
+import { EVENTS, initialCheckInState, type ForegroundApp, type CheckInState } from "../../core";
 import { testRepo } from "../../core/engine/test-repo";
 import { createFakeHost, type FakeHost } from "../../core/testing";
 import { AwarenessService, type AwarenessSnapshot } from "./awareness-service";
@@ -28,7 +28,7 @@ async function setup(options: { front?: ForegroundApp | null; mode?: string; rep
   const { repo } = options.repo === false ? { repo: null } : await testRepo(START);
   const fired: [number, string][] = [];
   const hints: string[] = [];
-  let proactive: ProactiveState = initialProactiveState();
+  let proactive: CheckInState = initialCheckInState();
   const service = new AwarenessService(host, repo, {
     fireAppReminder: (id, text) => fired.push([id, text]),
     hint: (text) => hints.push(text),
@@ -50,7 +50,7 @@ async function setup(options: { front?: ForegroundApp | null; mode?: string; rep
     show,
     setFront: (r: ForegroundApp | null) => void (front = r),
     failNextSet: (e: Error) => void (failNext = e),
-    setProactive: (p: ProactiveState) => void (proactive = p),
+    setProactive: (p: CheckInState) => void (proactive = p),
   };
 }
 
@@ -177,7 +177,7 @@ describe("AwarenessService", () => {
 
       const chatting = await setup({ mode: "task-aware" });
       await chatting.repo!.addTask("file taxes", START - 60 * MIN);
-      chatting.setProactive({ ...initialProactiveState(), lastUserActivityAt: START - 5 * MIN });
+      chatting.setProactive({ ...initialCheckInState(), lastUserActivityAt: START - 5 * MIN });
       await chatting.service.apply(chatting.host.settings.get());
       await chatting.show(record("firefox"));
       expect(chatting.hints).toEqual([]);

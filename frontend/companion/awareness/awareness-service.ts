@@ -5,12 +5,12 @@
 import {
   appMatches,
   applyForeground,
-  canSpeakProactively,
+  mayCheckIn,
   emptyWorkContext,
   type ForegroundApp,
   type HostApi,
   type MavoRepository,
-  type ProactiveState,
+  type CheckInState,
   type Settings,
   type Unlisten,
   type WorkContext,
@@ -22,7 +22,7 @@ export const TASK_HINT_SPACING_MS = 7_200_000;
 export interface AwarenessDeps {
   fireAppReminder(id: number, text: string): void;
   hint(text: string): void;
-  proactiveState(): ProactiveState;
+  proactiveState(): CheckInState;
 }
 
 export interface AwarenessSnapshot {
@@ -128,7 +128,7 @@ export class AwarenessService {
     );
     const state = { ...this.deps.proactiveState(), fullscreenBusy };
     const asGentle = { ...settings, proactive: { ...settings.proactive, mode: "gentle" } };
-    if (!canSpeakProactively(asGentle, state, Date.now()).allowed) return;
+    if (!mayCheckIn(asGentle, state, Date.now()).allowed) return;
     const hint = await this.hintText();
     if (!hint) return;
     this.lastTaskHint = Date.now();

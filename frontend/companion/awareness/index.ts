@@ -1,3 +1,3 @@
 export { AwarenessService, type AwarenessDeps, type AwarenessSnapshot } from "./awareness-service";
-export { loadProactiveState, PROACTIVE_KEY, ProactiveScheduler, type ProactiveDeps } from "./proactive-scheduler";
+export { loadCheckInState, CHECK_IN_STATE_KEY, ProactiveScheduler, type CheckInDeps } from "./check-in-scheduler";
 export { ScreenWorker, type ScreenWorkerState } from "./screen-worker";

@@ -5,6 +5,7 @@ import {
   backgroundOllamaUrl,
   createProvider,
   cutText,
+  errorText,
   OLLAMA_DEFAULT_URL,
   untrusted,
   type HostApi,
@@ -154,7 +155,7 @@ export class ScreenWorker {
       this.publish({ lastAt: Date.now(), lastError: "" });
       return result;
     } catch (error) {
-      this.publish({ lastError: error instanceof Error ? error.message : String(error) });
+      this.publish({ lastError: errorText(error) });
       return "skipped";
     }
   }

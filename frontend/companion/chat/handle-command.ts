@@ -1,11 +1,10 @@
-import { INITIAL_CHAT_STATE, type ChatState, type ConfirmRequest } from "../../core";
+import { errorText, INITIAL_CHAT_STATE, type ChatState, type ConfirmRequest } from "../../core";
 import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
 
 export function searchUrl(query: string): string {
   return `https://www.google.com/search?q=${encodeURIComponent(query)}`;
 }
 
-const failure = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** What the commands of either window may do to the controller. */
 export interface CommandTarget {
@@ -40,7 +39,7 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
         try {
           await c.openUrl(url);
         } catch (error) {
-          c.update({ notice: `Couldn't open ${url}: ${failure(error)}` });
+          c.update({ notice: `Couldn't open ${url}: ${errorText(error)}` });
         }
       }
       return;
@@ -48,7 +47,7 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       try {
         await c.openUrl(searchUrl(command.query));
       } catch (error) {
-        c.update({ notice: `Couldn't open the browser: ${failure(error)}` });
+        c.update({ notice: `Couldn't open the browser: ${errorText(error)}` });
       }
       return;
     case "cancel":

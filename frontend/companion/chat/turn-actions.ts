@@ -1,6 +1,7 @@
 import {
   backgroundOllamaUrl,
   createProvider,
+  errorText,
   extractFacts,
   isWeakChatModel,
   logDiagnostic,
@@ -65,7 +66,7 @@ export async function performAction(
     );
   } catch (error) {
     // A failing action never fails the turn.
-    result = { status: "failed", tool, summary: tool, detail: error instanceof Error ? error.message : String(error) };
+    result = { status: "failed", tool, summary: tool, detail: errorText(error) };
   }
   deps.emitData("actions");
   if (result.status === "executed") {
@@ -107,6 +108,6 @@ export async function learnFrom(deps: ActionDeps, text: string): Promise<void> {
     deps.emitData("memories");
     deps.notify(`📝 Noted: ${noted.map((memory) => toSecondPerson(memory.content)).join(" · ")}`);
   } catch (error) {
-    logDiagnostic("memory", `learning skipped: ${error instanceof Error ? error.message : String(error)}`);
+    logDiagnostic("memory", `learning skipped: ${errorText(error)}`);
   }
 }

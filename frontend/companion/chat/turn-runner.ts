@@ -2,6 +2,7 @@
 // over the few things it needs of the controller (TurnDeps).
 import {
   CutOffReplyError,
+  errorText,
   logDiagnostic,
   ProviderError,
   recordMetrics,
@@ -189,7 +190,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     const cutOff = caught instanceof CutOffReplyError ? caught : null;
     const error = cutOff ? cutOff.failure : caught;
     const provider = error instanceof ProviderError ? error : null;
-    const message = error instanceof Error ? error.message : String(error);
+    const message = errorText(error);
     logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
     deps.emotion.feel("confused", { confidence: 0.7, intensity: 0.5 });
     store.set(

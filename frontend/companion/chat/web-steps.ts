@@ -6,6 +6,7 @@ import {
   detectWebIntent,
   domainOf,
   dropInventedCitations,
+  errorText,
   googleSearchUrl,
   implicitSearch,
   isWeakChatModel,
@@ -117,7 +118,7 @@ export class WebSteps implements WebStep {
       await this.deps.host.web.open(url);
       return null;
     } catch (error) {
-      return error instanceof Error ? error.message : String(error);
+      return errorText(error);
     }
   }
 
@@ -154,7 +155,7 @@ export class WebSteps implements WebStep {
       if (turn.signal.aborted || !turn.current()) return "done";
       const searchError = error instanceof SearchError ? error : null;
       logDiagnostic("search", `failed: ${searchError?.code ?? "error"}`);
-      const message = searchError ? searchError.userMessage : error instanceof Error ? error.message : String(error);
+      const message = searchError ? searchError.userMessage : errorText(error);
       const offer = "query" in intent ? intent.query : "site" in intent ? intent.site : undefined;
       if (!offer) return this.finishWebTurn(text, message, {}, "confused");
       return this.finishWebTurn(text, `${message} I can open Google results for “${offer}” instead.`, { searchQuery: offer }, "confused");

@@ -18,4 +18,3 @@ export interface Recognizing {
   transcribe(samples: Float32Array, language: string, options?: { allowCloud?: boolean }): Promise<{ text: string }>;
 }
 
-export const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));

@@ -1,6 +1,6 @@
-import { logDiagnostic, type HostApi } from "../../core";
+import { errorText, logDiagnostic, type HostApi } from "../../core";
 import type { HandsFreeState } from "../services/types";
-import { errorMessage, type ListeningChat, type Recognizing } from "./chat-like";
+import type { ListeningChat, Recognizing } from "./chat-like";
 import { MicStream, type MicStreamLike } from "./microphone";
 import { isGarbageTranscript } from "../../core/stt";
 import { VoiceActivityDetector } from "./vad";
@@ -133,8 +133,8 @@ export class HandsFreeListener {
       this.publish({ enabled: true, error: "", device: this.recognizer.device as HandsFreeState["device"] });
     } catch (error) {
       this.mic.stop();
-      logDiagnostic("voice", `hands-free unavailable: ${errorMessage(error)}`);
-      this.publish({ enabled: false, error: `Hands-free unavailable: ${errorMessage(error)}` });
+      logDiagnostic("voice", `hands-free unavailable: ${errorText(error)}`);
+      this.publish({ enabled: false, error: `Hands-free unavailable: ${errorText(error)}` });
     }
   }
 
@@ -175,7 +175,7 @@ export class HandsFreeListener {
     this.reconnectTimer = setTimeout(() => {
       if (!this.current.enabled) return;
       this.mic.start("").catch((error: unknown) => {
-        if (this.current.enabled) this.publish({ error: `Microphone unavailable: ${errorMessage(error)}` });
+        if (this.current.enabled) this.publish({ error: `Microphone unavailable: ${errorText(error)}` });
       });
     }, RECONNECT_MS);
   }
@@ -200,7 +200,7 @@ export class HandsFreeListener {
   }
 
   private send(text: string, via: "voice" | "ambient"): void {
-    void this.chat.send(text, null, { via }).catch((error: unknown) => logDiagnostic("voice", `send failed: ${errorMessage(error)}`));
+    void this.chat.send(text, null, { via }).catch((error: unknown) => logDiagnostic("voice", `send failed: ${errorText(error)}`));
   }
 
   private async handleUtterance(samples: Float32Array): Promise<void> {
@@ -258,7 +258,7 @@ export class HandsFreeListener {
       }
     } catch (error) {
       this.endBargeIn(true);
-      logDiagnostic("voice", `transcription failed: ${errorMessage(error)}`);
+      logDiagnostic("voice", `transcription failed: ${errorText(error)}`);
       this.publish({ error: HICCUP });
       clearTimeout(this.errorTimer);
       this.errorTimer = setTimeout(() => {

@@ -1,6 +1,6 @@
-import { logDiagnostic, type HostApi } from "../../core";
+import { errorText, logDiagnostic, type HostApi } from "../../core";
 import type { PushToTalkState } from "../services/types";
-import { errorMessage, type ListeningChat, type Recognizing } from "./chat-like";
+import type { ListeningChat, Recognizing } from "./chat-like";
 import { micErrorText } from "./microphone";
 import { AudioRecorder, type AudioRecorderLike } from "./recorder";
 
@@ -63,10 +63,10 @@ export class PushToTalk {
       const samples = await this.recorder.stop();
       this.recognizer.setModel(this.host.settings.get().voice.whisperModel);
       const { text } = await this.recognizer.transcribe(samples, "en", { allowCloud: true });
-      if (text) void this.chat.send(text).catch((error: unknown) => logDiagnostic("voice", `send failed: ${errorMessage(error)}`));
+      if (text) void this.chat.send(text).catch((error: unknown) => logDiagnostic("voice", `send failed: ${errorText(error)}`));
       else this.chat.say("I didn't catch that.", false);
     } catch (error) {
-      this.chat.say(`Speech recognition failed: ${errorMessage(error)}`, false);
+      this.chat.say(`Speech recognition failed: ${errorText(error)}`, false);
     } finally {
       this.publish({ transcribing: false });
       if (this.chat.state.mood === "listening") this.chat.setMood("idle");

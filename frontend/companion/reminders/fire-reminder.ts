@@ -1,4 +1,4 @@
-import { EVENTS, logDiagnostic, type HostApi, type ReminderNotice } from "../../core";
+import { errorText, EVENTS, logDiagnostic, type HostApi, type ReminderNotice } from "../../core";
 import { playChime } from "./chime";
 
 export const REMINDER_TITLE = "Mavo · Reminder";
@@ -9,7 +9,6 @@ export interface FireDeps {
   chime?: () => void;
 }
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /**
  * Brings the companion forward with the reminder in its bubble, a chime and a
@@ -21,14 +20,14 @@ export async function fireReminder(deps: FireDeps, notice: ReminderNotice): Prom
   try {
     await host.window.show("companion");
   } catch (error) {
-    logDiagnostic("reminders", `the companion could not be shown: ${message(error)}`);
+    logDiagnostic("reminders", `the companion could not be shown: ${errorText(error)}`);
   }
   if (host.settings.get().reminders.sound) (deps.chime ?? playChime)();
   deps.showReminder(notice);
   try {
     await host.notify(REMINDER_TITLE, notice.text);
   } catch (error) {
-    logDiagnostic("reminders", `notification not sent: ${message(error)}`);
+    logDiagnostic("reminders", `notification not sent: ${errorText(error)}`);
   }
   await host.events.emit(EVENTS.dataChanged, "reminders").catch(() => undefined);
 }

@@ -1,4 +1,4 @@
-import { logDiagnostic, nextAfterFire, type MavoRepository, type Reminder } from "../../core";
+import { errorText, logDiagnostic, nextAfterFire, type MavoRepository, type Reminder } from "../../core";
 
 export const CATCH_UP_MS = 30_000;
 export const MAX_TIMER_MS = 2_147_483_647;
@@ -8,7 +8,6 @@ export type ReminderRepo = Pick<
   "listReminders" | "markReminderFired" | "snoozeReminder" | "getReminder" | "setReminderStatus"
 >;
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /**
  * Fires time reminders whose moment has come and keeps one timer for the next
@@ -68,7 +67,7 @@ export class ReminderScheduler {
       }
       await this.plan(now);
     } catch (error) {
-      logDiagnostic("reminders", `reminder check failed: ${message(error)}`);
+      logDiagnostic("reminders", `reminder check failed: ${errorText(error)}`);
       // Whatever failed, the catch-up tick tries again.
       this.startCatchUp();
     }
@@ -79,14 +78,14 @@ export class ReminderScheduler {
     try {
       await this.fire(reminder);
     } catch (error) {
-      logDiagnostic("reminders", `reminder ${reminder.id} could not be shown: ${message(error)}`);
+      logDiagnostic("reminders", `reminder ${reminder.id} could not be shown: ${errorText(error)}`);
       return;
     }
     try {
       // An answer given while it was shown (a snooze above all) is not undone here.
       await this.repo.markReminderFired(reminder.id, nextAfterFire(reminder.recurrence, reminder.dueAt, now), reminder.dueAt);
     } catch (error) {
-      logDiagnostic("reminders", `reminder ${reminder.id} could not be marked fired: ${message(error)}`);
+      logDiagnostic("reminders", `reminder ${reminder.id} could not be marked fired: ${errorText(error)}`);
     }
   }
 

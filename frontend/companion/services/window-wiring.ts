@@ -1,6 +1,6 @@
 // The window, the tray and the keyboard as the companion's start sets them up,
 // with the settings changes each of them follows.
-import { CHECK_IN_PAUSE_MS, checkInsPaused, EVENTS, type ChatState, type HostApi, type MavoRepository, type Settings } from "../../core";
+import { CHECK_IN_PAUSE_MS, checkInsPaused, clearExpiredPause, EVENTS, type ChatState, type HostApi, type MavoRepository, type Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
 import type { SpeechRouter } from "../chat/speech";
 import { ClickThroughControl } from "../window/click-through";
@@ -8,7 +8,6 @@ import { placeWindow } from "../window/early-show";
 import { saveWindowMoves } from "../window/position-saver";
 import { registerShortcuts } from "../window/shortcuts";
 import { followAwarenessSettings, type Awareness } from "./awareness-wiring";
-import { clearExpiredPause } from "./check-in-pause";
 import type { Life } from "./life-wiring";
 import { followListeningSettings, type Listening } from "./listening";
 import { followSettings } from "./settings-reactions";

@@ -1,4 +1,4 @@
-import { logDiagnostic, type HostApi } from "../../core";
+import { errorText, logDiagnostic, type HostApi } from "../../core";
 import { SleepStateMachine, type SleepActivity, type SleepListener, type SleepState } from "./sleep-machine";
 
 export const WAKE_GREETING = "Hey! I'm here. What's up?";
@@ -19,7 +19,6 @@ export interface SleepDeps {
   send(text: string): Promise<void> | void;
 }
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** The steps of one change: each runs whatever failed before it; the first failure is kept. */
 class Steps {
@@ -32,7 +31,7 @@ class Steps {
     try {
       await step();
     } catch (error) {
-      logDiagnostic("sleep", `${this.what} failed: ${message(error)}`);
+      logDiagnostic("sleep", `${this.what} failed: ${errorText(error)}`);
       if (!this.failed) this.failure = error;
       this.failed = true;
     }
@@ -40,7 +39,7 @@ class Steps {
 
   /** Rejects with the first failure, if any. */
   report(): void {
-    if (this.failed) throw this.failure instanceof Error ? this.failure : new Error(message(this.failure));
+    if (this.failed) throw this.failure instanceof Error ? this.failure : new Error(errorText(this.failure));
   }
 }
 
@@ -86,7 +85,7 @@ export class SleepController {
     // there takes seconds and is not waited for.
     if (source !== "idle") {
       Promise.resolve(this.deps.avatarSleep()).catch((error: unknown) =>
-        logDiagnostic("sleep", `lying down failed: ${message(error)}`),
+        logDiagnostic("sleep", `lying down failed: ${errorText(error)}`),
       );
     }
     await steps.run(() => this.deps.suspendBackground(true));

@@ -3,6 +3,7 @@ import { useSettings, type ChatState, type HostApi, type Settings } from "../../
 import type { CompanionServices, HandsFreeState, PushToTalkState } from "../services/types";
 import { AvatarArea } from "./AvatarArea";
 import { QuickInput } from "./QuickInput";
+import { reportFailure } from "./report-failure";
 import { SleepLetters } from "./SleepLetters";
 import { SpeechBubble } from "./SpeechBubble";
 import type { AvatarStageLike, StageFactory } from "./stage-types";
@@ -86,10 +87,13 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
   useAvatarBinding(stage, services);
   useEffect(() => (stage ? attachShape(stage) : undefined), [stage, attachShape]);
 
-  const onDrag = useCallback(() => void host.window.startDrag().catch(() => undefined), [host]);
+  const controller = services?.controller ?? null;
+  const onDrag = useCallback(
+    () => void host.window.startDrag().catch(reportFailure("move the window", controller ? (text) => controller.notify(text) : undefined)),
+    [host, controller],
+  );
   const inputOpenRef = useRef(inputOpen);
   inputOpenRef.current = inputOpen;
-  const controller = services?.controller ?? null;
   // A click greets only when nothing runs; while a reply is spoken it just says "noticed".
   const onClick = useCallback(() => {
     if (!controller) return;
@@ -137,8 +141,8 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
   const bubbleShown = useBubbleVisible(chat);
   const onHide = useCallback(() => {
     stageRef.current?.pause();
-    void host.window.hide().catch(() => undefined);
-  }, [host, stageRef]);
+    void host.window.hide().catch(reportFailure("hide the window", (text) => controller.notify(text)));
+  }, [host, stageRef, controller]);
   return (
     <>
       <StatusDots

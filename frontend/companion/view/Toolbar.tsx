@@ -1,5 +1,6 @@
 import { Icon, ICONS, type Settings } from "../../core";
 import type { CompanionServices, PushToTalkState } from "../services/types";
+import { reportFailure } from "./report-failure";
 
 interface Props {
   services: CompanionServices;
@@ -91,7 +92,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       title: "Click-through (Ctrl+Alt+L)",
       icon: ICONS.mouse,
       on: clickThrough,
-      action: () => void services.clickThrough.set(!clickThrough).catch(ignore),
+      action: () => void services.clickThrough.set(!clickThrough).catch(reportFailure("change click-through", (text) => controller.notify(text))),
     },
     { key: "settings", title: "Settings", icon: ICONS.settings, action: () => void host.window.openPanel("settings").catch(ignore) },
     { key: "hide", title: "Hide Mavo (Ctrl+Alt+K)", icon: ICONS.eyeOff, action: onHide },

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HostContext } from "../../core";
+import { HostContext, readDiagnostics } from "../../core";
 import { BodyStateService } from "../body";
 import { ChatController } from "../chat/controller";
 import type { CompanionServices } from "../services/types";
@@ -107,6 +107,24 @@ describe("clicking and dragging the character", () => {
     if (call) expect(invoke).toHaveBeenCalledWith(call);
     else expect(invoke).not.toHaveBeenCalled();
     expect(screen.getByLabelText("Message Mavo")).toBeTruthy();
+  });
+});
+
+describe("a window action the host refuses", () => {
+  const refused = () => Promise.reject(new Error("The window manager said no."));
+  it.each([
+    ["hide the window", "hide", () => fireEvent.click(screen.getByRole("button", { name: "Hide Mavo (Ctrl+Alt+K)" }))],
+    ["change click-through", "setClickThrough", () => fireEvent.click(screen.getByRole("button", { name: "Click-through (Ctrl+Alt+L)" }))],
+    ["move the window", "startDrag", (press: (moves: [number, number][]) => void) => press([[60, 58], [90, 70]])],
+  ] as const)("%s: says so in the bubble and in the diagnostics", async (what, method, trigger) => {
+    localStorage.clear();
+    const { host, press } = mount();
+    host.window[method] = refused;
+    trigger(press);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const text = `Couldn't ${what}: The window manager said no.`;
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
+    expect(screen.getByText(text)).toBeTruthy();
   });
 });
 

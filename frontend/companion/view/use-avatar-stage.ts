@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { logDiagnostic, recordMetrics, type HostApi, type Settings } from "../../core";
+import { errorText, logDiagnostic, recordMetrics, type HostApi, type Settings } from "../../core";
 import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
 import type { CompanionServices } from "../services/types";
 import { bindAvatar } from "./bind-avatar";
@@ -90,7 +90,7 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
           lastFrames = frames;
         }, FPS_WINDOW_MS);
       },
-      (error: unknown) => alive && setStatus({ state: "error", message: error instanceof Error ? error.message : String(error) }),
+      (error: unknown) => alive && setStatus({ state: "error", message: errorText(error) }),
     );
     return () => {
       alive = false;

@@ -1,5 +1,5 @@
 import { EVENTS, type DataKey } from "../events";
-import type { HostApi } from "../host-api";
+import type { HostApi } from "../host/host-api";
 
 /** Every kind of stored data a view refreshes on; a wipe announces all five. */
 export const DATA_CHANGED_KEYS: readonly DataKey[] = ["conversations", "memories", "tasks", "reminders", "actions"];

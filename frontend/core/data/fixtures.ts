@@ -1,6 +1,6 @@
 // Shared arrangements for the data tests.
 import { readFileSync } from "node:fs";
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 import { openFtsDb, openPlainDb } from "./test-db";
 
 export const ENGINES = [

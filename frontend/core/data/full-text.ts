@@ -1,4 +1,4 @@
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 import type { Row } from "./records";
 
 /** One ranked full-text search: a match expression over a table's index. */

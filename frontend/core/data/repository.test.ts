@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { readFileSync, writeFileSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 import { ENGINES, loadVersion1, manualClock } from "./fixtures";
 import { MavoRepository } from "./repository";
 

@@ -1,4 +1,4 @@
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 import type { ExportFile, Reminder } from "./records";
 import { migrateDatabase } from "./schema";
 import { exportAll, wipeAll } from "./stores/all-data";

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
 import { dumpTables, ENGINES, loadVersion1 } from "./fixtures";
 import { MavoRepository } from "./repository";
 import { ftsQuery, MIGRATIONS, SCHEMA_VERSION } from "./schema";

@@ -1,4 +1,5 @@
-import type { DbHandle } from "../host-api";
+import type { DbHandle } from "../host/host-api";
+import { errorText } from "../log";
 
 /** Step N (from 1) is MIGRATIONS[N - 1]; the list's length is the schema version. */
 export const MIGRATIONS: readonly (readonly string[])[] = [
@@ -183,10 +184,6 @@ const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdat
 
 // What a re-run or an interleaved run of the steps meets on objects that exist.
 const TOLERATED = ["duplicate column", "already exists", "no such table: memories", "unique constraint"];
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function tolerated(error: unknown): boolean {
   const text = errorText(error).toLowerCase();

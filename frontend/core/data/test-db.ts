@@ -3,8 +3,8 @@
 // plugin; sql.js has no FTS5 and takes the plain-text path.
 import { createRequire } from "node:module";
 import initSqlJs from "sql.js";
-import { openMemoryDb } from "../browser-db";
-import type { DbHandle } from "../host-api";
+import { openMemoryDb } from "../host/browser-db";
+import type { DbHandle } from "../host/host-api";
 
 interface Statement {
   readonly reader: boolean;

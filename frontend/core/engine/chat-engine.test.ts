@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
-import { defaultSettings, type Settings } from "../settings";
+import { defaultSettings, type Settings } from "../settings/settings";
 import { ChatEngine, CutOffReplyError, STILL_REPLYING, visibleWhileStreaming, type ChatTurn } from "./chat-engine";
 import { FakeProvider } from "./fake-provider";
 import { testRepo } from "./test-repo";

@@ -3,7 +3,7 @@
 import { retrieveMemories, selectRelevantMemories } from "../data/memory-rules";
 import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
-import type { Settings } from "../settings";
+import type { Settings } from "../settings/settings";
 import { extractActions, type ActionRequest } from "./action-tags";
 import {
   chooseExpression,
@@ -19,6 +19,7 @@ import { routeTurn, type DirectKind } from "./routing";
 import { buildSystemPrompt } from "./system-prompt";
 import { toolsForGrants } from "./tools";
 import { asksAboutActivity, describeWorkContext, untrusted, type WorkContext } from "./work-context";
+import { errorText } from "../log";
 
 export interface ChatEngineDeps {
   getProvider(): LlmProvider;
@@ -90,7 +91,7 @@ export class CutOffReplyError extends Error {
     readonly partial: string,
     readonly failure: unknown,
   ) {
-    super(failure instanceof Error ? failure.message : String(failure));
+    super(errorText(failure));
     this.name = "CutOffReplyError";
   }
 }

@@ -4,9 +4,9 @@
 import { describe, expect, it } from "vitest";
 import { MavoRepository } from "../data/repository";
 import { openFtsDb } from "../data/test-db";
-import { createDesktopHost, type ShellBridge } from "../desktop-host";
+import { createDesktopHost, type ShellBridge } from "../host/desktop-host";
 import { createProvider } from "../providers/create";
-import { defaultSettings } from "../settings";
+import { defaultSettings } from "../settings/settings";
 import { ChatEngine } from "./chat-engine";
 
 interface PeerCall {

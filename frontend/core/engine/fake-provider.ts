@@ -1,6 +1,6 @@
 // A scripted model for tests: each call to streamChat plays the next script.
 import { ProviderError } from "../providers/errors";
-import type { Transport } from "../transport";
+import type { Transport } from "../host/transport";
 import type { ChatRequest, ChatStreamEvent, LlmProvider } from "./provider-types";
 
 export type ScriptStep = ChatStreamEvent | { type: "error"; error: Error } | { type: "wait"; until: Promise<void> };

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { appMatches } from "../data/reminders";
-import { defaultSettings } from "../settings";
+import { defaultSettings } from "../settings/settings";
 import { routeTurn } from "./routing";
 import { TOOL_BY_ID, validateArgs } from "./tools";
 

@@ -3,7 +3,7 @@
 import { describeSave, findForgetTarget, parseForgetRequest, parseRememberRequest, saveExplicitMemory } from "../data/memory-rules";
 import { parseReminder, type ParsedReminder } from "../data/reminders";
 import type { MavoRepository } from "../data/repository";
-import type { Settings } from "../settings";
+import type { Settings } from "../settings/settings";
 import type { ActionRequest } from "./action-tags";
 import type { Expression } from "./expressions";
 import { detectIntent } from "./intents";

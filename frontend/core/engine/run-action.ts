@@ -3,12 +3,13 @@
 // and always logged once.
 import { describeWhen } from "../data/reminders";
 import type { MavoRepository } from "../data/repository";
-import { logDiagnostic } from "../providers/diagnostics";
-import type { ApprovedApp } from "../settings";
+import { logDiagnostic } from "../log";
+import type { ApprovedApp } from "../settings/settings";
 import { cutText } from "../text";
 import type { ActionRequest } from "./action-tags";
 import { parseIsoDateTime } from "./iso-date";
 import { TOOL_BY_ID, validateArgs, type ToolArgs, type ToolDefinition } from "./tools";
+import { errorText } from "../log";
 
 export type ActionStatus = "executed" | "denied" | "invalid" | "failed";
 
@@ -109,7 +110,7 @@ async function logRow(repo: Pick<MavoRepository, "logAction">, tool: string, arg
   try {
     await repo.logAction(tool, args, status, detail);
   } catch (error) {
-    logDiagnostic("actions", `${tool} ${status}, but its log row was not written: ${error instanceof Error ? error.message : String(error)}`);
+    logDiagnostic("actions", `${tool} ${status}, but its log row was not written: ${errorText(error)}`);
   }
 }
 
@@ -153,7 +154,7 @@ export async function runAction(request: ActionRequest, context: ActionContext):
   try {
     outcome = { status: "executed", detail: await withTimeout(execute(tool, args, context, appPath), limit) };
   } catch (error) {
-    outcome = { status: "failed", detail: error instanceof Error ? error.message : String(error) };
+    outcome = { status: "failed", detail: errorText(error) };
   }
   return finish(outcome.status, outcome.detail);
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings, type Settings } from "../settings";
-import type { Transport } from "../transport";
+import { defaultSettings, type Settings } from "../settings/settings";
+import type { Transport } from "../host/transport";
 import { FakeProvider } from "./fake-provider";
 import { parseSummary, summarizeConversation, SummaryWorker, SUMMARY_PROMPT } from "./summaries";
 import { testRepo } from "./test-repo";

@@ -2,11 +2,11 @@
 // local model so recaps can use them instead of raw messages.
 import type { StoredMessage } from "../data/records";
 import type { MavoRepository } from "../data/repository";
-import type { HostApi } from "../host-api";
+import type { HostApi } from "../host/host-api";
 import { OLLAMA_DEFAULT_URL } from "../providers/catalog";
 import { createProvider } from "../providers/create";
 import { backgroundOllamaUrl } from "../providers/endpoint";
-import type { Transport } from "../transport";
+import type { Transport } from "../host/transport";
 import { cutText } from "../text";
 import { collectText, type LlmProvider } from "./provider-types";
 import { untrusted } from "./work-context";

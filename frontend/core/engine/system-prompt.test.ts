@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings, type Settings } from "../settings";
+import { defaultSettings, type Settings } from "../settings/settings";
 import { buildSystemPrompt, PERSONA_PRESETS, type PromptContext } from "./system-prompt";
 import { toolsForGrants } from "./tools";
 import { untrusted } from "./work-context";

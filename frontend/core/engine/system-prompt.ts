@@ -1,6 +1,6 @@
 // The companion's character sheet: the one system message every model turn
 // starts with.
-import type { Settings } from "../settings";
+import type { Settings } from "../settings/settings";
 import { cutText } from "../text";
 import type { ToolDefinition } from "./tools";
 import { removeAll } from "./work-context";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ForegroundApp } from "../host-api";
+import type { ForegroundApp } from "../host/host-api";
 import {
   applyForeground,
   asksAboutActivity,

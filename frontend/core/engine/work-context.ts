@@ -1,7 +1,7 @@
 // What the companion knows about the user's work from the foreground window,
 // and how that is worded for the model. Pure functions; the awareness
 // service owns the live context.
-import type { ForegroundApp } from "../host-api";
+import type { ForegroundApp } from "../host/host-api";
 import { cutText } from "../text";
 import { PLATFORM_TEXTS } from "../platform-texts";
 

@@ -1,7 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { HostContext } from "../host-context";
+import { HostContext } from "../host/host-context";
 import { createFakeHost, type FakeHost } from "../testing";
 import { useHostEvent } from "./useHostEvent";
 import { useStore, type Store } from "./useStore";

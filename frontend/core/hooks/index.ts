@@ -2,9 +2,9 @@
 // building blocks every subscription is made of.
 export { useHostEvent } from "./useHostEvent";
 export { useStore, type Store } from "./useStore";
-export { useHost } from "../host-context";
-export { useAsync, type AsyncState } from "../use-async";
-export { useChatState } from "../use-chat-state";
-export { useDataChanged } from "../use-data-changed";
-export { useSettings } from "../use-settings";
-export { useTrayIcon } from "../use-tray-icon";
+export { useHost } from "../host/host-context";
+export { useAsync, type AsyncState } from "./useAsync";
+export { useChatState } from "./useChatState";
+export { useDataChanged } from "./useDataChanged";
+export { useSettings } from "./useSettings";
+export { useTrayIcon } from "./useTrayIcon";

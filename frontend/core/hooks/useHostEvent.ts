@@ -1,22 +1,26 @@
 import { useEffect, useRef } from "react";
-import { useHost } from "../host-context";
+import { useHost } from "../host/host-context";
 
 /**
  * Calls `handler` for every event of that name while the view is shown. The
  * listener is registered asynchronously; one that completes after the view
- * went away is removed at once. `onListening` runs once it is in place.
+ * went away is removed at once. `onListening` runs once it is in place,
+ * `onFailed` when it could not be registered.
  */
 export function useHostEvent<T>(
   name: string,
   handler: (payload: T) => void,
   onListening?: () => void,
+  onFailed?: (error: unknown) => void,
 ): void {
   const host = useHost();
   const handlerRef = useRef(handler);
   const readyRef = useRef(onListening);
+  const failedRef = useRef(onFailed);
   useEffect(() => {
     handlerRef.current = handler;
     readyRef.current = onListening;
+    failedRef.current = onFailed;
   });
   useEffect(() => {
     let active = true;
@@ -31,7 +35,10 @@ export function useHostEvent<T>(
           unlisten = stop;
           readyRef.current?.();
         },
-        (error: unknown) => console.error(`Could not listen to ${name}`, error),
+        (error: unknown) => {
+          console.error(`Could not listen to ${name}`, error);
+          if (active) failedRef.current?.(error);
+        },
       );
     return () => {
       active = false;

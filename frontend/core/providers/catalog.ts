@@ -1,4 +1,4 @@
-import type { ProviderId } from "../settings";
+import type { ProviderId } from "../settings/settings";
 
 export const OLLAMA_DEFAULT_URL = "http://127.0.0.1:11434";
 export const OPENAI_DEFAULT_URL = "https://api.openai.com/v1";

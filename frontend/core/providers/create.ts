@@ -1,4 +1,4 @@
-import type { Transport } from "../transport";
+import type { Transport } from "../host/transport";
 import { AnthropicProvider } from "./anthropic";
 import { providerInfo } from "./catalog";
 import { GeminiProvider } from "./gemini";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Bridge } from "../bridge";
-import { HttpBridgeTransport, type HttpStreamEvent } from "../http-bridge-transport";
+import type { Bridge } from "../host/bridge";
+import { HttpBridgeTransport, type HttpStreamEvent } from "../host/http-bridge-transport";
 import { ProviderError } from "./errors";
 import { errorBodyMessage, guardStream, joinUrl, readAll, send, sendJson } from "./http";
 import { failure, scripted } from "./testing";

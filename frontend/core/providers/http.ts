@@ -1,4 +1,4 @@
-import type { Transport, TransportRequest, TransportResponse } from "../transport";
+import type { Transport, TransportRequest, TransportResponse } from "../host/transport";
 import { aboutModel, parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
 
 export async function readAll(body: AsyncIterable<string>): Promise<string> {

@@ -16,15 +16,6 @@ export {
   type ProviderInfo,
 } from "./catalog";
 export { createProvider } from "./create";
-export {
-  clearDiagnostics,
-  logDiagnostic,
-  readDiagnostics,
-  readMetrics,
-  recordMetrics,
-  type DiagnosticEntry,
-  type Metrics,
-} from "./diagnostics";
 export { backgroundOllamaUrl, isLocalOllamaAddress, isLoopbackHost, validateEndpoint, type EndpointCheck } from "./endpoint";
 export {
   abortError,
@@ -62,4 +53,4 @@ export {
   type BenchmarkResult,
   type OllamaStartState,
 } from "./wiring";
-export { AUTH_SCHEMES, FetchTransport, SEARCH_AUTH_SCHEMES } from "../transport";
+export { AUTH_SCHEMES, FetchTransport, SEARCH_AUTH_SCHEMES } from "../host/transport";

@@ -1,4 +1,4 @@
-import type { Transport, TransportRequest } from "../transport";
+import type { Transport, TransportRequest } from "../host/transport";
 import { OLLAMA_DEFAULT_URL } from "./catalog";
 import { aboutModel, ProviderError, toProviderError } from "./errors";
 import { guardStream, joinUrl, readAll, send, sendJson } from "./http";

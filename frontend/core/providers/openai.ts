@@ -1,4 +1,4 @@
-import type { Transport } from "../transport";
+import type { Transport } from "../host/transport";
 import { OPENAI_DEFAULT_URL } from "./catalog";
 import { ProviderError, toProviderError } from "./errors";
 import { guardStream, joinUrl, send, sendJson } from "./http";

@@ -1,4 +1,4 @@
-import type { Transport } from "../transport";
+import type { Transport } from "../host/transport";
 
 export interface ChatImage {
   mimeType: string;

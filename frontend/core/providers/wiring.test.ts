@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings, type Settings } from "../settings";
+import { defaultSettings, type Settings } from "../settings/settings";
 import { createProvider } from "./create";
 import type { ProviderError } from "./errors";
 import { OllamaProvider } from "./ollama";

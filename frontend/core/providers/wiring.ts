@@ -1,6 +1,6 @@
 import { EVENTS } from "../events";
-import type { HostApi } from "../host-api";
-import type { ProviderId, Settings } from "../settings";
+import type { HostApi } from "../host/host-api";
+import type { ProviderId, Settings } from "../settings/settings";
 import { providerInfo } from "./catalog";
 import { createProvider } from "./create";
 import { isLocalOllamaAddress } from "./endpoint";

@@ -1,4 +1,4 @@
-import { logDiagnostic, recordMetrics } from "../providers/diagnostics";
+import { logDiagnostic, recordMetrics } from "../log";
 import { BROWSER_WHISPER_MODELS, ENGLISH_ONLY, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";
 

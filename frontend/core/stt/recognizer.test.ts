@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HostSpeech } from "../host-api";
+import type { HostSpeech } from "../host/host-api";
 import { createFakeHost } from "../testing";
 import { BrowserWhisperEngine, ENGINE_CLOSED, WORKER_FAILED, type WorkerLike } from "./browser-engine";
 import { SpeechRecognizer } from "./recognizer";

@@ -1,5 +1,5 @@
-import type { HostApi } from "../host-api";
-import { logDiagnostic, recordMetrics } from "../providers/diagnostics";
+import type { HostApi } from "../host/host-api";
+import { logDiagnostic, recordMetrics } from "../log";
 import { BrowserWhisperEngine } from "./browser-engine";
 import { ENGLISH_ONLY, nativeModelFor, type SttDevice, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";

@@ -2,11 +2,11 @@
 // recorded, settings live in a plain store, every other call is recorded and
 // answers what the test scripted.
 import { EVENTS } from "../events";
-import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host-api";
-import type { Transport } from "../transport";
-import { defaultSettings, type Settings } from "../settings";
+import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host/host-api";
+import type { Transport } from "../host/transport";
+import { defaultSettings, type Settings } from "../settings/settings";
 import { memorySettings } from "./memory-settings";
-import { trackTrayIcon } from "../tray-icon";
+import { trackTrayIcon } from "../host/tray-icon";
 
 export interface FakeHost extends HostApi {
   emitted: { name: string; payload: unknown; at: number }[];

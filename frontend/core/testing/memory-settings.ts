@@ -1,5 +1,5 @@
-import { defaultSettings, normalizeSettings, type Settings } from "../settings";
-import type { SettingsListener, SettingsSource } from "../settings-store";
+import { defaultSettings, normalizeSettings, type Settings } from "../settings/settings";
+import type { SettingsListener, SettingsSource } from "../settings/settings-store";
 
 /** Settings kept in memory, normalized on every update like the real stores. */
 export function memorySettings(initial: Settings = defaultSettings()): SettingsSource {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { HostVoices, VoiceInfo } from "../host-api";
+import type { HostVoices, VoiceInfo } from "../host/host-api";
 import type { AnalyserLike, AudioBufferLike, AudioContextLike, BufferSourceLike } from "./audio-types";
 import { NativeTtsEngine } from "./native-engine";
 import { makeWav } from "./wav-fixtures";

@@ -1,10 +1,11 @@
-import type { HostVoices } from "../host-api";
+import type { HostVoices } from "../host/host-api";
 import type { AnalyserLike, AudioBufferLike, AudioContextLike, BufferSourceLike } from "./audio-types";
 import { createWebAudioContext } from "./audio-types";
 import { pickDefaultVoice } from "./pick-voice";
 import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
 import { parseWav, pauseAfter, trimSilence } from "./wav";
 import { PLATFORM_TEXTS } from "../platform-texts";
+import { errorText } from "../log";
 
 export const PREFETCH_DEPTH = 2;
 const MAX_SCHEDULED = 2;
@@ -50,10 +51,6 @@ export interface NativeEngineOptions {
    * raise it; another page's stop just drops its own results.
    */
   cancelsAtHost?: boolean;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Speaks through the host's voices: WAV per phrase, decoded, trimmed and scheduled gap-free. */
@@ -225,7 +222,7 @@ export class NativeTtsEngine implements TtsEngine {
     } catch (error) {
       if (this.generation !== item.generation) return;
       item.state = "failed";
-      item.opts.onError?.(messageOf(error));
+      item.opts.onError?.(errorText(error));
     }
     this.pump();
   }

@@ -1,4 +1,4 @@
-import type { HostVoices } from "../host-api";
+import type { HostVoices } from "../host/host-api";
 import { NativeTtsEngine, type NativeEngineOptions } from "./native-engine";
 import type { EngineVoice, TtsCapabilities, TtsEngine, TtsSpeakOptions } from "./types";
 import { WebSpeechEngine } from "./web-speech-engine";

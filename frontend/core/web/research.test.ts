@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MavoRepository } from "../data";
-import type { FetchedPage } from "../host-api";
+import type { FetchedPage } from "../host/host-api";
 import { scripted } from "../providers/testing";
 import { createFakeHost } from "../testing";
 import { pageToText, READ_ERRORS, ResearchService } from "./research";

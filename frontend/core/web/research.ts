@@ -3,11 +3,12 @@
 // into article text. Reading is bounded by count, early success and time.
 import { Readability } from "@mozilla/readability";
 import type { MavoRepository } from "../data";
-import type { HostApi } from "../host-api";
-import { logDiagnostic } from "../providers/diagnostics";
-import type { Settings } from "../settings";
+import type { HostApi } from "../host/host-api";
+import { logDiagnostic } from "../log";
+import type { Settings } from "../settings/settings";
 import { SearchError, webSearch, type Recency, type SearchResponse, type Topic } from "./search";
 import { sourcesFromResults, type WebSource } from "./sources";
+import { errorText } from "../log";
 
 export const RESEARCH_ACTIVITY = {
   searching: "Searching the web…",
@@ -129,7 +130,7 @@ export class ResearchService {
       return { ...source, url: read.url, title: source.title || read.title, text: read.text, retrievedAt: page.retrievedAt };
     } catch (error) {
       if (signal.aborted) throw error;
-      return { ...source, readError: error instanceof Error ? error.message : String(error) };
+      return { ...source, readError: errorText(error) };
     }
   }
 

@@ -3,7 +3,7 @@
 // results and every failure to a SearchError the user can read.
 import { redactSecrets } from "../providers/errors";
 import { readAll } from "../providers/http";
-import type { Transport, TransportRequest } from "../transport";
+import type { Transport, TransportRequest } from "../host/transport";
 
 export type SearchProvider = "tavily" | "brave" | "google" | "wikipedia";
 export type SearchErrorCode =

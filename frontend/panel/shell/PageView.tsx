@@ -1,5 +1,7 @@
 import { Component, Suspense, type ReactNode } from "react";
-import { routeEntry, type PageProps } from "../routes";
+import type { PageProps } from "../navigate";
+import { routeEntry } from "../routes";
+import { errorText } from "../../core/log";
 
 /** The page of one route, loaded on first use. */
 export function PageView(props: PageProps) {
@@ -18,7 +20,7 @@ class PageErrorBoundary extends Component<{ children: ReactNode }, { message: st
   override state = { message: null as string | null };
 
   static getDerivedStateFromError(error: unknown) {
-    return { message: error instanceof Error ? error.message : String(error) };
+    return { message: errorText(error) };
   }
 
   override componentDidCatch(error: unknown) {

@@ -1,7 +1,6 @@
-import { useRef } from "react";
-import { useSettings } from "../../core";
-import type { RouteId } from "../routes";
-import { useExpiredPauseCleared } from "../pause";
+import { useEffect, useRef } from "react";
+import { clearExpiredPause, useHost, useSettings } from "../../core";
+import type { RouteId } from "../navigate";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
 import { StartupNotice } from "../StartupNotice";
@@ -10,7 +9,11 @@ import { useRoute } from "./use-route";
 export function PanelApp() {
   const [settings] = useSettings();
   const { route, capture, captureCount } = useRoute();
-  useExpiredPauseCleared();
+  const host = useHost();
+  useEffect(
+    () => clearExpiredPause(host, (error: unknown) => console.error("Could not clear the check-in pause", error)),
+    [host],
+  );
   // Where the setup guide goes back to when it is closed.
   const lastPage = useRef<RouteId>("chat");
   if (route !== "onboarding") lastPage.current = route;

@@ -1,6 +1,6 @@
 import { useHost, useSettings, useTrayIcon } from "../../core";
-import { navigate } from "../navigate";
-import { NAV_GROUPS, type RouteId } from "../routes";
+import { navigate, type RouteId } from "../navigate";
+import { NAV_GROUPS } from "../routes";
 import { wayBackWithoutTray } from "../way-back";
 
 export function Sidebar({ current }: { current: RouteId }) {

@@ -1,5 +1,5 @@
 // The whole store at once: the export file and the wipe.
-import type { DbHandle } from "../../host-api";
+import type { DbHandle } from "../../host/host-api";
 import type { ExportFile } from "../records";
 import type { ConversationStore } from "./conversations";
 import type { MemoryStore } from "./memories";

@@ -1,5 +1,5 @@
 // Memories: saving, patching, listing (kept between writes when asked) and searching.
-import type { DbHandle } from "../../host-api";
+import type { DbHandle } from "../../host/host-api";
 import { cutText } from "../../text";
 import { searchRanked } from "../full-text";
 import { toMemory, type MemoryItem, type Row } from "../records";

@@ -1,5 +1,5 @@
 // Memory listings kept between writes, and the handle that drops them.
-import type { DbHandle } from "../../host-api";
+import type { DbHandle } from "../../host/host-api";
 import type { MemoryItem } from "../records";
 
 // Statements that may change what a memory listing returns.

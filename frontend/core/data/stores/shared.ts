@@ -1,6 +1,6 @@
 // What every table store stands on: the page's handle, the clock and the
 // full-text flag, shared by all the stores of one repository.
-import type { DbHandle } from "../../host-api";
+import type { DbHandle } from "../../host/host-api";
 import type { Row } from "../records";
 
 export type Clock = () => number;

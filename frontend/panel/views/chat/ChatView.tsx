@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Badge, EVENTS, useChatState, useHost, useSettings } from "../../../core";
-import type { PageProps } from "../../routes";
+import type { PageProps } from "../../navigate";
 import { DatabaseProblemLine } from "../../shell/repository";
 import { chatSettings } from "./chat-settings";
 import { Composer } from "./Composer";

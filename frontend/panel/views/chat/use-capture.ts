@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useHost, useSettings, type ScreenCapture } from "../../../core";
+import { errorText, useHost, useSettings, type ScreenCapture } from "../../../core";
 import { captureRefusal } from "./chat-settings";
 
 export interface CaptureState {
@@ -34,7 +34,7 @@ export function useCapture(auto: boolean): CaptureState {
       const result = await host.system.capture(current.screen.maxWidth);
       if (mounted.current) setShot(result);
     } catch (failure) {
-      if (mounted.current) setError(failure instanceof Error ? failure.message : String(failure));
+      if (mounted.current) setError(errorText(failure));
     } finally {
       if (mounted.current) setCapturing(false);
     }

@@ -1,5 +1,4 @@
-import { navigate } from "../../navigate";
-import type { PageProps } from "../../routes";
+import { navigate, type PageProps } from "../../navigate";
 import { OnboardingWizard } from "./OnboardingWizard";
 
 /** The route's page: the wizard, handing over to the chat when it finishes, or back where it was opened. */

@@ -1,9 +1,11 @@
-import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Card, Toggle, useHost, useSettings, useTrayIcon, type Settings } from "../../../core";
 import { PermissionToggles } from "../settings/actions";
-import { CHECK_INS_VIEW, routeEntry } from "../../routes";
 import { failureText } from "../settings/common/errors";
 import { CloudProviderSetup, OllamaSetup } from "../settings/ai";
+import { AppearancePage } from "../settings/appearance";
+import { CheckInsCard } from "../settings/personality";
+import { VoicePage } from "../settings/voice";
 import "../settings/common/settings.css";
 import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, type StepId } from "./steps";
 
@@ -157,17 +159,15 @@ function StepBody({ step, mode, setMode, settings, update }: StepProps) {
       return (
         <>
           <h2>Should I talk?</h2>
-          <Embedded route="voice" />
+          <VoicePage />
         </>
       );
     case "behavior":
       return (
         <>
           <h2>How should I behave on your desktop?</h2>
-          <Embedded route="appearance" />
-          <Suspense fallback={<p className="hint">Loading…</p>}>
-            <CHECK_INS_VIEW route="personality" />
-          </Suspense>
+          <AppearancePage />
+          <CheckInsCard />
         </>
       );
     case "privacy":
@@ -175,15 +175,6 @@ function StepBody({ step, mode, setMode, settings, update }: StepProps) {
     case "done":
       return <DoneStep settings={settings} />;
   }
-}
-
-function Embedded({ route }: { route: "voice" | "appearance" }) {
-  const View = routeEntry(route).view;
-  return (
-    <Suspense fallback={<p className="hint">Loading…</p>}>
-      <View route={route} />
-    </Suspense>
-  );
 }
 
 function Choice({ selected, onClick, title, children }: { selected: boolean; onClick: () => void; title: string; children: ReactNode }) {

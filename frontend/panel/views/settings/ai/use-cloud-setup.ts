@@ -9,7 +9,7 @@ import {
   validateEndpoint,
   type ModelInfo,
 } from "../../../../core";
-import type { ProviderId } from "../../../../core/settings";
+import type { ProviderId } from "../../../../core/settings/settings";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 import { useAction, type RunOptions, type StillCurrent } from "../common/use-action";
 import { useSecretKey } from "../common/use-secret-key";

@@ -1,0 +1,179 @@
+import type { Store } from "../hooks/useStore";
+import type { SettingsSource } from "../settings/settings-store";
+import type { Transport } from "./transport";
+
+export type WindowLabel = "companion" | "panel";
+
+export interface DbHandle {
+  execute(sql: string, params?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
+  select<T = Record<string, unknown>>(sql: string, params?: unknown[]): Promise<T[]>;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface ScreenBounds {
+  area: { x: number; y: number; width: number; height: number };
+  size: { width: number; height: number };
+}
+
+export interface ModelStatus {
+  downloaded: boolean;
+  bytes: number;
+}
+
+export interface Transcript {
+  text: string;
+  ms: number;
+  threads: number;
+}
+
+export interface VoiceInfo {
+  id: string;
+  name: string;
+  language: string;
+}
+
+export interface FetchedPage {
+  url: string;
+  status: number;
+  contentType: string;
+  body: string;
+  truncated: boolean;
+  retrievedAt: number;
+}
+
+export interface ForegroundApp {
+  exe: string;
+  title: string;
+  pid: number;
+  excluded: boolean;
+  at: number;
+}
+
+export interface ScreenCapture {
+  mimeType: string;
+  base64: string;
+  width: number;
+  height: number;
+}
+
+export interface GpuInfo {
+  name: string;
+  dedicatedVramBytes: number;
+}
+
+export interface SystemInfo {
+  totalMemoryBytes: number;
+  availableMemoryBytes: number;
+  cpuCount: number;
+  gpus: GpuInfo[];
+  os: string;
+  appVersion: string;
+}
+
+export type Unlisten = () => void;
+
+export interface HostSpeech {
+  status(model: string): Promise<ModelStatus>;
+  download(model: string, onProgress: (received: number, total: number) => void): Promise<void>;
+  transcribe(model: string, samples: Float32Array): Promise<Transcript>;
+  cloudTranscribe(samples: Float32Array): Promise<Transcript>;
+  unload(): Promise<void>;
+}
+
+export interface SynthesizeOptions {
+  voice?: string | null;
+  rate: number;
+  pitch: number;
+  generation: number;
+}
+
+export interface HostVoices {
+  voices(): Promise<VoiceInfo[]>;
+  /** The WAV file's bytes. */
+  synthesize(text: string, options: SynthesizeOptions): Promise<ArrayBuffer>;
+  cancel(generation: number): Promise<void>;
+  warmUp(voice?: string | null): Promise<void>;
+}
+
+export interface HostAwareness {
+  set(enabled: boolean, includeTitles: boolean, excludedExes: string[]): Promise<ForegroundApp | null>;
+  onForeground(handler: (app: ForegroundApp) => void): Promise<Unlisten>;
+}
+
+export interface HostSystem {
+  info(): Promise<SystemInfo>;
+  processMemory(): Promise<number>;
+  fullscreenBusy(): Promise<boolean>;
+  /** The driver's name for the GL renderer the views draw with; "" when unknown. */
+  glRenderer(): Promise<string>;
+  capture(maxWidth?: number): Promise<ScreenCapture>;
+  startOllama(): Promise<boolean>;
+  /** Whether an Ollama program is there to start; starts nothing. */
+  hasOllama(): Promise<boolean>;
+}
+
+/** The one object through which a page reaches whatever hosts it. */
+export interface HostApi {
+  kind: "desktop" | "browser";
+  label: WindowLabel;
+  transport: Transport;
+  settings: SettingsSource;
+  openDb(): Promise<DbHandle>;
+  secrets: {
+    set(provider: string, key: string, baseUrl?: string | null): Promise<void>;
+    /** The host the stored key is bound to, or null when none is stored. */
+    status(provider: string): Promise<string | null>;
+    remove(provider: string): Promise<void>;
+  };
+  events: {
+    emit(name: string, payload?: unknown): Promise<void>;
+    listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<Unlisten>;
+  };
+  window: {
+    startDrag(): Promise<void>;
+    show(label?: string): Promise<void>;
+    hide(label?: string): Promise<void>;
+    setAlwaysOnTop(on: boolean): Promise<void>;
+    setClickThrough(enabled: boolean): Promise<void>;
+    /**
+     * Tells the host what the companion page draws (rectangles flat as x, y,
+     * width, height in CSS pixels); wanted says whether the host cuts the window
+     * to it, so whether it wants to hear again.
+     */
+    setShape(rects: number[]): Promise<{ wanted: boolean }>;
+    setSize(width: number, height: number): Promise<void>;
+    getPosition(): Promise<Point | null>;
+    cursor(): Promise<Point | null>;
+    setPosition(x: number, y: number): Promise<void>;
+    onMoved(handler: (position: Point) => void): Promise<Unlisten>;
+    screenBounds(): Promise<ScreenBounds | null>;
+    openPanel(route?: string | null): Promise<void>;
+    syncTray(paused: boolean): Promise<void>;
+  };
+  web: {
+    fetch(url: string, signal?: AbortSignal): Promise<FetchedPage>;
+    open(url: string): Promise<void>;
+  };
+  speech: HostSpeech | null;
+  voices: HostVoices | null;
+  awareness: HostAwareness;
+  system: HostSystem;
+  shortcuts: {
+    register(accelerator: string, handler: () => void): Promise<void>;
+    unregisterAll(): Promise<void>;
+  };
+  notify(title: string, body: string): Promise<void>;
+  openUrl(url: string): Promise<void>;
+  openApp(path: string): Promise<void>;
+  pickApp(): Promise<{ name: string; path: string } | null>;
+  saveTextFile(defaultPath: string, text: string): Promise<boolean>;
+  quit(): Promise<void>;
+  /** Sentences the host had for the user when it started (a damaged settings file set aside). */
+  startupNotices?: readonly string[];
+  /** Whether a tray host shows Mavo's icon; absent: the host cannot tell, so it counts as shown. */
+  trayIcon?: Store<boolean>;
+}
