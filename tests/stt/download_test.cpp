@@ -4,7 +4,6 @@
 // and the pinned connection is sent on to the peer, so the address rules run
 // as in the field.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <random>
@@ -13,6 +12,7 @@
 #include "platform/fake/fake_resolver.h"
 #include "stt/download.h"
 #include "tests/net/support/peer.h"
+#include "tests/stt/support/digest.h"
 #include "tests/stt/support/fake_speech.h"
 #include "tests/stt/support/temp_dir.h"
 
@@ -20,16 +20,9 @@ namespace mavo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sha256_hex;
 
 constexpr const char* kPublic = "93.184.216.34";
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  std::string out;
-  for (unsigned char b : md) out += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
-  return out;
-}
 
 const std::string& model_bytes() {
   static const std::string bytes = [] {

@@ -1,11 +1,11 @@
 // Local recognition over a scripted library: body and header rules, the
 // thread rule, the audio window, the cache's switch rules and error codes.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 
 #include "stt/recognition.h"
+#include "tests/stt/support/digest.h"
 #include "tests/stt/support/fake_speech.h"
 #include "tests/stt/support/temp_dir.h"
 
@@ -13,14 +13,7 @@ namespace mavo {
 namespace {
 
 using test::SpeechScript;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  std::string out;
-  for (unsigned char b : md) out += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
-  return out;
-}
+using test::sha256_hex;
 
 class Recognition : public ::testing::Test {
  protected:
