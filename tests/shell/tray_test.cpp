@@ -6,7 +6,6 @@
 
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
-#include "shell/app_handle.h"
 #include "shell/companion.h"
 #include "shell/panel.h"
 #include "shell/second_launch.h"
@@ -74,7 +73,6 @@ TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
   auto state = app->states().get<TrayState>();
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->click_through_on());
-  EXPECT_EQ(app_handle(), app.get());
 }
 
 TEST_F(TrayTest, ATrayThatCannotBeBuiltFailsTheSetup) {
@@ -85,7 +83,6 @@ TEST_F(TrayTest, ATrayThatCannotBeBuiltFailsTheSetup) {
   auto r = setup_tray(other, broken.services());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "no tray toolkit");
-  EXPECT_EQ(app_handle(), app.get()) << "the first stored handle stays";
 }
 
 TEST_F(TrayTest, OnlyAReleasedLeftClickTogglesTheCompanion) {
