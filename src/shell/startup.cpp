@@ -29,6 +29,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/commands.h"
+#include "stt/logging.h"
 #include "stt/scripted_engine.h"
 #include "stt/stt_state.h"
 #include "tts/commands.h"
@@ -94,6 +95,9 @@ int run(int argc, char** argv) {
   auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
   if (!first.value()) return 0;
+
+  // The speech library stays quiet from before it is first loaded.
+  silence_speech_logs();
 
   // 2. The shared HTTP client.
   auto client = HttpClient::create();

@@ -4,7 +4,6 @@
 #include "shell/events.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
-#include "stt/logging.h"
 
 namespace mavo {
 
@@ -28,7 +27,6 @@ const std::vector<TrayItem>& tray_menu() {
 }
 
 Result<void> setup_tray(App& app, const platform::Services& services) {
-  silence_speech_logs();
   if (!services.tray) return fail("the tray is missing from the platform services");
   app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
                                                   TrayCheck{services.tray, "pause"}));
