@@ -7,6 +7,7 @@
 #include "net/gateway.h"
 #include "net/net_state.h"
 #include "net/vault.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 namespace {
@@ -45,12 +46,7 @@ void with_store(App& app, Respond respond, std::function<CallResult(platform::Cr
   auto store = app.states().get<platform::CredentialStore>();
   if (!store) return respond(fail(kNotReady));
   std::thread([store = std::move(store), respond = std::move(respond), body = std::move(body)] {
-    try {
-      respond(body(*store));
-    } catch (const std::exception& e) {
-      log_error("vault", e.what());
-      respond(fail(kInternalError));
-    }
+    respond(guarded("vault", [&] { return body(*store); }));
   }).detach();
 }
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "core/log.h"
 #include "plugins/opener_script.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 
@@ -119,23 +119,12 @@ bool PluginRegistry::invoke(const std::string& plugin, const std::string& op, js
   const Op& o = it->second;
   if (o.sync) {
     CommandContext ctx{app, window};
-    CallResult result = fail(kInternalError);
-    try {
-      result = o.sync(args, ctx);
-    } catch (const std::exception& e) {
-      log_error("plugin:" + plugin + "|" + op, e.what());
-    }
-    respond(std::move(result));
+    respond(guarded("plugin:" + plugin + "|" + op, [&] { return o.sync(args, ctx); }));
     return true;
   }
   app.runtime().spawn([&app, fn = o.async, name = "plugin:" + plugin + "|" + op, args = std::move(args), window,
                        respond]() mutable {
-    try {
-      fn(std::move(args), CommandContext{app, window}, respond);
-    } catch (const std::exception& e) {
-      log_error(name, e.what());
-      respond(fail(kInternalError));
-    }
+    respond_guarded(name, respond, [&] { fn(std::move(args), CommandContext{app, window}, respond); });
   });
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/log.h"
 #include "shell/app.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 namespace {
@@ -171,31 +171,20 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
   if (it == m_entries.end()) return false;
   const Entry& e = it->second;
   if (e.command->mode == RunMode::Sync) {
-    CallResult result = fail(kInternalError);
-    try {
+    respond(guarded(e.command->name, [&]() -> CallResult {
       auto args = read_args(*e.command, call, &app);
-      if (!args) {
-        result = args.error();
-      } else {
-        CommandContext ctx{app, call.window};
-        result = e.sync(args.value(), ctx);
-      }
-    } catch (const std::exception& ex) {
-      log_error(e.command->name, ex.what());
-      result = fail(kInternalError);
-    }
-    respond(std::move(result));
+      if (!args) return args.error();
+      CommandContext ctx{app, call.window};
+      return e.sync(args.value(), ctx);
+    }));
     return true;
   }
   app.runtime().spawn([&app, command = e.command, body = e.async, call = std::move(call), respond]() mutable {
-    try {
+    respond_guarded(command->name, respond, [&] {
       auto args = read_args(*command, call, &app);
       if (!args) return respond(args.error());
       body(std::move(args.value()), CommandContext{app, call.window}, respond);
-    } catch (const std::exception& ex) {
-      log_error(command->name, ex.what());
-      respond(fail(kInternalError));
-    }
+    });
   });
   return true;
 }

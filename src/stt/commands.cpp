@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "shell/guarded.h"
 #include "stt/cloud.h"
 #include "stt/download.h"
 #include "stt/recognition.h"
@@ -70,15 +71,13 @@ void register_stt_commands(App& app, const platform::Services& services) {
     // A download runs for minutes (or waits for another): a thread of its own,
     // not one of the runtime's tasks.
     std::thread([state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
-      try {
+      respond(guarded("stt_download", [&]() -> CallResult {
         auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
           channel->send(json{{"received", received}, {"total", total}});
         });
-        respond(done ? CallResult(Reply(json())) : CallResult(done.error()));
-      } catch (const std::exception& e) {
-        log_error("stt_download", e.what());
-        respond(fail(kInternalError));
-      }
+        if (!done) return done.error();
+        return Reply(json());
+      }));
     }).detach();
   });
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/log.h"
+#include "shell/guarded.h"
 #include "web/fetch.h"
 #include "web/web_state.h"
 
@@ -20,14 +20,11 @@ void register_web_commands(App& app, const platform::Services& services) {
     // A fetch waits on the network for up to a minute; it gets its own thread
     // rather than holding one of the runtime's tasks.
     std::thread([state, id = args.text("id"), url = args.text("url"), respond = std::move(respond)] {
-      try {
+      respond(guarded("web_fetch", [&]() -> CallResult {
         auto page = web::web_fetch(*state, id, url);
-        if (!page) return respond(page.error());
-        respond(Reply(web::to_json(page.value())));
-      } catch (const std::exception& e) {
-        log_error("web_fetch", e.what());
-        respond(fail(kInternalError));
-      }
+        if (!page) return page.error();
+        return Reply(web::to_json(page.value()));
+      }));
     }).detach();
   });
   d.set_sync("web_fetch_cancel", [state](const Args& args, CommandContext&) -> CallResult {
