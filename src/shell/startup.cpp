@@ -20,6 +20,7 @@
 #include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
 #include "shell/panel.h"
@@ -146,7 +147,7 @@ int run(int argc, char** argv) {
   if (auto store = app.states().get<StoreState>())
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
-    desc.init_script = App::bridge_script(desc.label, notices, services.tray->shown());
+    desc.init_script = bridge_script(desc.label, notices, services.tray->shown());
     // The companion is what a start shows; the panel's page loads behind it.
     desc.load_after_first = desc.label != "companion";
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);

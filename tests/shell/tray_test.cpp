@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
+#include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/panel.h"
 #include "shell/second_launch.h"
@@ -246,8 +247,8 @@ TEST_F(TrayTest, ThePagesHearWhenATrayHostStartsOrEndsAndAReloadedPageHearsItAga
   desktop.loaded("panel");
   desktop.pump();
   EXPECT_EQ(panel().scripts, std::vector<std::string>{event_script("mavo://tray-icon", "false")});
-  EXPECT_NE(App::bridge_script("panel", {}, false).find("trayIcon: false"), std::string::npos);
-  EXPECT_NE(App::bridge_script("panel").find("trayIcon: true"), std::string::npos);
+  EXPECT_NE(bridge_script("panel", {}, false).find("trayIcon: false"), std::string::npos);
+  EXPECT_NE(bridge_script("panel").find("trayIcon: true"), std::string::npos);
 }
 
 // ---- later launches ----
