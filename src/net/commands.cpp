@@ -1,7 +1,6 @@
 #include "net/commands.h"
 
 #include <functional>
-#include <thread>
 
 #include "core/log.h"
 #include "net/gateway.h"
@@ -40,14 +39,14 @@ CallResult status_reply(const Result<T>& r, json value = json()) {
   return Reply(std::move(value));
 }
 
-// A vault call that may wait on an unlock prompt gets a thread of its own,
-// so that a prompt left open holds none of the runtime's threads.
+// A vault call may wait on an unlock prompt: long work, so that a prompt left
+// open holds none of the runtime's pooled threads.
 void with_store(App& app, Respond respond, std::function<CallResult(platform::CredentialStore&)> body) {
   auto store = app.states().get<platform::CredentialStore>();
   if (!store) return respond(fail(kNotReady));
-  std::thread([store = std::move(store), respond = std::move(respond), body = std::move(body)] {
+  app.runtime().spawn_long("vault", [store = std::move(store), respond = std::move(respond), body = std::move(body)] {
     respond(guarded("vault", [&] { return body(*store); }));
-  }).detach();
+  });
 }
 
 }  // namespace

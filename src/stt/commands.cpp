@@ -1,7 +1,5 @@
 #include "stt/commands.h"
 
-#include <thread>
-
 #include "core/log.h"
 #include "shell/guarded.h"
 #include "stt/cloud.h"
@@ -68,9 +66,9 @@ void register_stt_commands(App& app, const platform::Services& services) {
   d.set_async("stt_download", [&app](Args args, CommandContext, Respond respond) {
     auto state = app.states().get<SttState>();
     if (!state) return respond(fail(kNotReady));
-    // A download runs for minutes (or waits for another): a thread of its own,
-    // not one of the runtime's tasks.
-    std::thread([state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
+    // A download runs for minutes (or waits for another): long work, not one
+    // of the runtime's tasks.
+    app.runtime().spawn_long("stt_download", [state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
       respond(guarded("stt_download", [&]() -> CallResult {
         auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
           channel->send(json{{"received", received}, {"total", total}});
@@ -78,7 +76,7 @@ void register_stt_commands(App& app, const platform::Services& services) {
         if (!done) return done.error();
         return Reply(json());
       }));
-    }).detach();
+    });
   });
 
   d.set_async("stt_cloud_transcribe", [&app](Args args, CommandContext, Respond respond) {

@@ -2,6 +2,10 @@
 // marks, quitting, and the later launches that knock while Mavo starts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <tuple>
 
 #include "platform/fake/fake_desktop.h"
@@ -9,6 +13,7 @@
 #include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/panel.h"
+#include "shell/quit.h"
 #include "shell/second_launch.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -222,6 +227,34 @@ TEST_F(TrayTest, QuitTellsEveryPageStopsTheWorkersInOrderAndExitsZero) {
   EXPECT_EQ(panel().scripts, quitting);
   EXPECT_EQ(desktop.scripts_at_exit, 2u) << "the event goes out before the exit";
   EXPECT_FALSE(ran_after_stop);
+}
+
+TEST_F(TrayTest, QuitWaitsForLongWorkStillRunning) {
+  std::promise<void> quit_began;
+  std::shared_future<void> began = quit_began.get_future().share();
+  std::atomic<bool> finished{false};
+  app->workers().add("marker", [&] { quit_began.set_value(); });
+  app->runtime().spawn_long("download", [began, &finished] {
+    began.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still busy while quit goes on
+    finished = true;
+  });
+  quit(*app);
+  EXPECT_TRUE(finished) << "the process ended under the long work";
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+  EXPECT_EQ(*desktop.exit_code, 0);
+}
+
+TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app->runtime().spawn_long("keyring prompt", [released] { released.wait(); });
+  quit(*app);
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+  EXPECT_EQ(*desktop.exit_code, 0);
+  EXPECT_EQ(app->runtime().long_running(), std::vector<std::string>{"keyring prompt"});
+  release.set_value();
+  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 }
 
 TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {
