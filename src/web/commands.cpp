@@ -7,11 +7,7 @@
 namespace mavo {
 
 void register_web_commands(App& app, const platform::Services& services) {
-  auto state = app.states().get<WebState>();
-  if (!state) {
-    state = std::make_shared<WebState>();
-    app.states().manage(state);
-  }
+  auto state = app.states().require<WebState>();
   state->resolver = services.resolver;
   auto& d = app.dispatcher();
   d.set_async("web_fetch", [&app, state](Args args, CommandContext, Respond respond) {
