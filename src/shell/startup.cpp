@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "awareness/awareness_state.h"
 #include "awareness/commands.h"
 #include "core/paths.h"
 #include "net/commands.h"
@@ -17,12 +18,14 @@
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "plugins/plugins.h"
+#include "plugins/sql.h"
 #include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
+#include "shell/events.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
 #include "shell/second_launch.h"
@@ -113,14 +116,20 @@ int run(int argc, char** argv) {
   auto desktop = platform::make_desktop(options);
   App app(*desktop, config);
 
-  // 4. Plugins in their order, then the managed states, registered once each.
+  // 4. The managed states, each built here once, and the plugins in their order.
   const platform::Services services = platform::make_services(config.product_name);
+  app.states().manage(std::make_shared<StoreState>(paths::app_data_dir()));
+  app.states().manage(std::make_shared<SqlState>(paths::app_config_dir()));
   register_plugins(app, services);
   register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
   app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation)));
   app.states().manage(std::make_shared<TtsState>(services.speech));
   app.states().manage(std::make_shared<WebState>());
+  auto awareness = std::make_shared<awareness::AwarenessState>(
+      services.foreground, [&app](const awareness::ForegroundApp& record) { app.emit(events::kForeground, to_json(record)); });
+  app.states().manage(awareness);
+  app.workers().add("foreground watcher", [awareness] { awareness->stop(); });
 
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
