@@ -130,6 +130,9 @@ int run(int argc, char** argv) {
       services.foreground, [&app](const awareness::ForegroundApp& record) { app.emit(events::kForeground, to_json(record)); });
   app.states().manage(awareness);
   app.workers().add("foreground watcher", [awareness] { awareness->stop(); });
+  app.states().manage(std::make_shared<CompanionShape>());
+  app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
+                                                  TrayCheck{services.tray, "pause"}));
 
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);

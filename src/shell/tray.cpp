@@ -28,8 +28,6 @@ const std::vector<TrayItem>& tray_menu() {
 
 Result<void> setup_tray(App& app, const platform::Services& services) {
   if (!services.tray) return fail("the tray is missing from the platform services");
-  app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
-                                                  TrayCheck{services.tray, "pause"}));
   platform::TrayLayout layout;
   layout.id = "mavo";
   layout.tooltip = "Mavo";

@@ -36,6 +36,9 @@ class TrayTest : public test_support::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     services = fakes.services();
+    app->states().manage(std::make_shared<CompanionShape>());
+    app->states().manage(
+        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"}));
     register_panel_commands(*app, services);
     register_companion_commands(*app, services);
     register_tray_commands(*app, services);
