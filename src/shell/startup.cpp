@@ -120,8 +120,6 @@ int run(int argc, char** argv) {
   const platform::Services services = platform::make_services(config.product_name);
   app.states().manage(std::make_shared<StoreState>(paths::app_data_dir()));
   app.states().manage(std::make_shared<SqlState>(paths::app_config_dir()));
-  register_plugins(app, services);
-  register_core_plugins(app);
   app.states().manage(std::make_shared<NetState>(client.value()));
   app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation)));
   app.states().manage(std::make_shared<TtsState>(services.speech));
@@ -133,6 +131,8 @@ int run(int argc, char** argv) {
   app.states().manage(std::make_shared<CompanionShape>());
   app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
                                                   TrayCheck{services.tray, "pause"}));
+  register_plugins(app, services);
+  register_core_plugins(app);
 
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
