@@ -1,15 +1,11 @@
 #include "awareness/commands.h"
 
 #include "awareness/awareness_state.h"
-#include "shell/events.h"
 
 namespace mavo {
 
-void register_awareness_commands(App& app, const platform::Services& services) {
-  auto state = std::make_shared<awareness::AwarenessState>(
-      services.foreground, [&app](const awareness::ForegroundApp& record) { app.emit(events::kForeground, to_json(record)); });
-  app.states().manage(state);
-  app.workers().add("foreground watcher", [state] { state->stop(); });
+void register_awareness_commands(App& app, const platform::Services&) {
+  auto state = app.states().require<awareness::AwarenessState>();
   app.dispatcher().set_sync("awareness_set", [state](const Args& args, CommandContext&) -> CallResult {
     auto excluded = args.values.at("excludedExes").get<std::vector<std::string>>();
     auto record = state->set(args.boolean("enabled"), args.boolean("includeTitles"), excluded);

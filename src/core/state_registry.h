@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 
@@ -15,6 +16,15 @@ class StateRegistry {
     std::lock_guard lock(m_mutex);
     auto [it, inserted] = m_states.emplace(std::type_index(typeid(T)), std::move(state));
     if (!inserted) throw std::logic_error("state type registered twice");
+  }
+
+  // The state start-up built; one that is missing is a fault of the start-up
+  // itself, so the registration that needs it throws.
+  template <class T>
+  std::shared_ptr<T> require() const {
+    auto state = get<T>();
+    if (!state) throw std::logic_error(std::string("state not registered: ") + typeid(T).name());
+    return state;
   }
 
   // Null when the state was never registered.

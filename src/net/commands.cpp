@@ -1,17 +1,15 @@
 #include "net/commands.h"
 
 #include <functional>
-#include <thread>
 
 #include "core/log.h"
 #include "net/gateway.h"
 #include "net/net_state.h"
 #include "net/vault.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 namespace {
-
-const char* const kNotReady = "The model gateway isn't ready yet. Please try again.";
 
 Reply nothing() { return Reply(json()); }
 
@@ -39,53 +37,45 @@ CallResult status_reply(const Result<T>& r, json value = json()) {
   return Reply(std::move(value));
 }
 
-// A vault call that may wait on an unlock prompt gets a thread of its own,
-// so that a prompt left open holds none of the runtime's threads.
-void with_store(App& app, Respond respond, std::function<CallResult(platform::CredentialStore&)> body) {
-  auto store = app.states().get<platform::CredentialStore>();
-  if (!store) return respond(fail(kNotReady));
-  std::thread([store = std::move(store), respond = std::move(respond), body = std::move(body)] {
-    try {
-      respond(body(*store));
-    } catch (const std::exception& e) {
-      log_error("vault", e.what());
-      respond(fail(kInternalError));
-    }
-  }).detach();
+// A vault call may wait on an unlock prompt: long work, so that a prompt left
+// open holds none of the runtime's pooled threads.
+void with_store(App& app, std::shared_ptr<platform::CredentialStore> store, Respond respond,
+                std::function<CallResult(platform::CredentialStore&)> body) {
+  app.runtime().spawn_long("vault", [store = std::move(store), respond = std::move(respond), body = std::move(body)] {
+    respond(guarded("vault", [&] { return body(*store); }));
+  });
 }
 
 }  // namespace
 
 void register_net_commands(App& app, const platform::Services& services) {
-  if (!app.states().get<platform::CredentialStore>()) app.states().manage(services.credentials);
+  auto state = app.states().require<NetState>();
+  auto store = services.credentials;
   auto& d = app.dispatcher();
-  d.set_async("http_stream", [&app](Args args, CommandContext, Respond respond) {
-    auto state = app.states().get<NetState>();
-    auto store = app.states().get<platform::CredentialStore>();
-    if (!state || !store) return respond(fail(kNotReady));
+  d.set_async("http_stream", [state, store](Args args, CommandContext, Respond respond) {
     auto request = net::http_request_from_json(args.values.at("req"));
-    start_stream(std::move(state), std::move(store), args.channels.at("onEvent"), std::move(request), std::move(respond));
+    start_stream(state, store, args.channels.at("onEvent"), std::move(request), std::move(respond));
   });
-  d.set_sync("http_cancel", [&app](const Args& args, CommandContext&) -> CallResult {
-    if (auto state = app.states().get<NetState>()) state->requests.cancel(args.text("id"));
+  d.set_sync("http_cancel", [state](const Args& args, CommandContext&) -> CallResult {
+    state->requests.cancel(args.text("id"));
     return nothing();
   });
   // The keyring may answer slowly or wait for the user to unlock it, so the
   // vault never runs on the main loop.
-  d.set_async("secret_set", [&app](Args args, CommandContext, Respond respond) {
-    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+  d.set_async("secret_set", [&app, store](Args args, CommandContext, Respond respond) {
+    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_set(store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
     });
   });
-  d.set_async("secret_status", [&app](Args args, CommandContext, Respond respond) {
-    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+  d.set_async("secret_status", [&app, store](Args args, CommandContext, Respond respond) {
+    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       auto host = net::secret_status(store, args.text("provider"));
       if (!host) return host.error();
       return Reply(host.value() ? json(*host.value()) : json());
     });
   });
-  d.set_async("secret_delete", [&app](Args args, CommandContext, Respond respond) {
-    with_store(app, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+  d.set_async("secret_delete", [&app, store](Args args, CommandContext, Respond respond) {
+    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_delete(store, args.text("provider")));
     });
   });

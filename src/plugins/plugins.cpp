@@ -1,14 +1,13 @@
 #include "plugins/plugins.h"
 
-#include "core/paths.h"
 #include "plugins/sql.h"
 #include "plugins/store.h"
 
 namespace mavo {
 
 void register_plugins(App& app, const platform::Services& services) {
-  register_store_plugin(app, paths::app_data_dir());
-  register_sql_plugin(app, paths::app_config_dir());
+  register_store_plugin(app);
+  register_sql_plugin(app);
   register_shortcut_plugin(app, services.shortcuts);
   register_opener_plugin(app, services.opener);
   register_notification_plugin(app, services.notifier);

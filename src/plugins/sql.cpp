@@ -253,9 +253,8 @@ bool SqlState::close(const std::string& window, const std::string& db) {
   return m_handles.erase(std::pair(window, db)) > 0;
 }
 
-void register_sql_plugin(App& app, const std::filesystem::path& folder) {
-  auto state = std::make_shared<SqlState>(folder);
-  app.states().manage(state);
+void register_sql_plugin(App& app) {
+  auto state = app.states().require<SqlState>();
   SerialQueue::Spawn spawn = [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); };
   auto& p = app.plugins();
 

@@ -97,7 +97,7 @@ class SqlState {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Handle>> m_handles;
 };
 
-// Registers plugin:sql|* and the SqlState (folder: the app config folder).
-void register_sql_plugin(App& app, const std::filesystem::path& folder);
+// Registers plugin:sql|* over the SqlState start-up built (on the app config folder).
+void register_sql_plugin(App& app);
 
 }  // namespace mavo

@@ -235,9 +235,8 @@ Result<std::pair<std::uint64_t, std::string>> entry_args(const json& args) {
 }
 }  // namespace
 
-void register_store_plugin(App& app, const std::filesystem::path& folder) {
-  auto state = std::make_shared<StoreState>(folder);
-  app.states().manage(state);
+void register_store_plugin(App& app) {
+  auto state = app.states().require<StoreState>();
   auto& p = app.plugins();
 
   auto announce = [&app](const std::set<std::string>& readers, const std::string& key, const json& value,

@@ -67,7 +67,7 @@ class StoreState {
   std::uint64_t m_next_rid = 1;
 };
 
-// Registers plugin:store|* and the StoreState (folder: the app data folder).
-void register_store_plugin(App& app, const std::filesystem::path& folder);
+// Registers plugin:store|* over the StoreState start-up built (on the app data folder).
+void register_store_plugin(App& app);
 
 }  // namespace mavo

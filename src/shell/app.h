@@ -37,12 +37,6 @@ class App {
   // window is gone, and by the page when the channel is of an earlier load.
   void deliver(const std::string& window, const ChannelAddress& channel, const json& message);
 
-  // The page side of the bridge, injected before any page script. notices:
-  // sentences the host has for the user from its start (a damaged settings
-  // file); tray_icon: whether a tray host shows the icon as the page starts.
-  static std::string bridge_script(const std::string& label, const std::vector<std::string>& notices = {},
-                                   bool tray_icon = true);
-
  private:
   platform::Desktop& m_desktop;
   const AppConfig& m_config;

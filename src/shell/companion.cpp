@@ -8,13 +8,6 @@
 namespace mavo {
 namespace {
 
-// Managed state, main thread only: what the companion's shape is made from.
-struct CompanionShape {
-  bool click_through = false;
-  std::optional<std::vector<platform::Rect>> drawn;
-  std::optional<platform::WindowShape> applied;  // what the window was last given
-};
-
 ShapeFacts facts_for(App& app, const platform::WebWindow& window, const CompanionShape& state) {
   return {app.desktop().composited(), state.click_through, window.shape_support(), state.drawn};
 }
@@ -29,12 +22,7 @@ Result<void> apply_shape(platform::WebWindow& window, const ShapeFacts& facts, C
   return {};
 }
 
-std::shared_ptr<CompanionShape> shape_state(App& app) {
-  if (auto state = app.states().get<CompanionShape>()) return state;
-  auto state = std::make_shared<CompanionShape>();
-  app.states().manage(state);
-  return state;
-}
+std::shared_ptr<CompanionShape> shape_state(App& app) { return app.states().require<CompanionShape>(); }
 
 // A compositing manager started or stopped: the window is reshaped for it and
 // the page told whether to say what it draws.
@@ -75,7 +63,6 @@ void toggle_companion(App& app) {
 }
 
 void register_companion_commands(App& app, const platform::Services&) {
-  shape_state(app);
   app.desktop().set_compositing_handler([&app](bool) { follow_compositing(app); });
   app.dispatcher().set_sync("set_click_through", [](const Args& args, CommandContext& ctx) -> CallResult {
     if (auto done = set_click_through(ctx.app, args.boolean("enabled")); !done) return done.error();

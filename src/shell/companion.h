@@ -1,8 +1,18 @@
 #pragma once
+#include <optional>
+#include <vector>
+
 #include "platform/services.h"
 #include "shell/app.h"
 
 namespace mavo {
+// Managed state, main thread only: what the companion's shape is made from.
+struct CompanionShape {
+  bool click_through = false;
+  std::optional<std::vector<platform::Rect>> drawn;
+  std::optional<platform::WindowShape> applied;  // what the window was last given
+};
+
 // Main thread. Lets clicks through the companion window (or not) and tells
 // every page; fails with "companion window missing" when there is none.
 Result<void> set_click_through(App& app, bool enabled);

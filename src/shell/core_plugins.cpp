@@ -1,13 +1,9 @@
 #include "shell/core_plugins.h"
 
+#include "plugins/args.h"
+
 namespace mavo {
 namespace {
-
-Result<std::string> text_arg(const json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string())
-    return fail(std::string("The call needs a text value for ") + key + ".", 400);
-  return args[key].get<std::string>();
-}
 
 // A whole number that fits an exit code's 32 bits; nothing else ends the program.
 Result<int> exit_code_arg(const json& args) {

@@ -2,26 +2,13 @@
 
 #include <stdexcept>
 
-#include "core/log.h"
 #include "shell/app.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 namespace {
 
 using enum ArgType;
-
-const char* const kGateway = "The model gateway isn't available in this version yet.";
-const char* const kKeys = "Saving API keys isn't available in this version yet.";
-const char* const kOllama = "Starting Ollama isn't available in this version yet.";
-const char* const kApps = "Opening approved apps isn't available in this version yet.";
-const char* const kClick = "Click-through isn't available in this version yet.";
-const char* const kStt = "Speech recognition isn't available in this version yet.";
-const char* const kTts = "Speech output isn't available in this version yet.";
-const char* const kWeb = "Reading web pages isn't available in this version yet.";
-const char* const kOpenWeb = "Opening links isn't available in this version yet.";
-const char* const kAware = "Desktop awareness isn't available in this version yet.";
-const char* const kCapture = "Screen capture isn't available in this version yet.";
-const char* const kSystem = "System information isn't available in this version yet.";
 
 std::string type_name(const json& v) {
   switch (v.type()) {
@@ -98,43 +85,38 @@ bool optional_type(ArgType type) { return type == OptText || type == OptBool || 
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
-      {"http_stream", RunMode::Async, false, {{"req", HttpRequest}, {"onEvent", ChannelRef}}, kGateway},
-      {"http_cancel", RunMode::Sync, false, {{"id", Text}}, kGateway},
-      {"secret_set", RunMode::Async, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}, kKeys},
-      {"secret_status", RunMode::Async, false, {{"provider", Text}}, kKeys},
-      {"secret_delete", RunMode::Async, false, {{"provider", Text}}, kKeys},
-      {"ollama_start", RunMode::Sync, false, {{"lookOnly", OptBool}}, kOllama},
-      {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}, kApps},
-      {"open_panel", RunMode::Sync, false, {{"route", OptText}}, nullptr},
-      {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}, nullptr},
-      {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}, kClick},
-      {"companion_shape", RunMode::Sync, false, {{"rects", U32List}}, nullptr},
-      {"stt_status", RunMode::Sync, false, {{"model", Text}}, kStt},
-      {"stt_unload", RunMode::Sync, false, {}, kStt},
-      {"stt_transcribe", RunMode::Async, true, {}, kStt},
-      {"stt_download", RunMode::Async, false, {{"model", Text}, {"onProgress", ChannelRef}}, kStt},
-      {"stt_cloud_transcribe", RunMode::Async, true, {}, kStt},
-      {"tts_voices", RunMode::Async, false, {}, kTts},
-      {"tts_warmup", RunMode::Async, false, {{"voice", OptText}}, kTts},
+      {"http_stream", RunMode::Async, false, {{"req", HttpRequest}, {"onEvent", ChannelRef}}},
+      {"http_cancel", RunMode::Sync, false, {{"id", Text}}},
+      {"secret_set", RunMode::Async, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}},
+      {"secret_status", RunMode::Async, false, {{"provider", Text}}},
+      {"secret_delete", RunMode::Async, false, {{"provider", Text}}},
+      {"ollama_start", RunMode::Sync, false, {{"lookOnly", OptBool}}},
+      {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}},
+      {"open_panel", RunMode::Sync, false, {{"route", OptText}}},
+      {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}},
+      {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
+      {"companion_shape", RunMode::Sync, false, {{"rects", U32List}}},
+      {"stt_status", RunMode::Sync, false, {{"model", Text}}},
+      {"stt_unload", RunMode::Sync, false, {}},
+      {"stt_transcribe", RunMode::Async, true, {}},
+      {"stt_download", RunMode::Async, false, {{"model", Text}, {"onProgress", ChannelRef}}},
+      {"stt_cloud_transcribe", RunMode::Async, true, {}},
+      {"tts_voices", RunMode::Async, false, {}},
+      {"tts_warmup", RunMode::Async, false, {{"voice", OptText}}},
       {"tts_synthesize",
        RunMode::Async,
        false,
-       {{"text", Text}, {"voice", OptText}, {"rate", Number}, {"pitch", Number}, {"generation", U64}},
-       kTts},
-      {"tts_cancel", RunMode::Sync, false, {{"generation", U64}}, kTts},
-      {"web_fetch", RunMode::Async, false, {{"id", Text}, {"url", Text}}, kWeb},
-      {"web_fetch_cancel", RunMode::Sync, false, {{"id", Text}}, kWeb},
-      {"open_web", RunMode::Sync, false, {{"url", Text}}, kOpenWeb},
-      {"awareness_set",
-       RunMode::Sync,
-       false,
-       {{"enabled", Bool}, {"includeTitles", Bool}, {"excludedExes", TextList}},
-       kAware},
-      {"capture_screen", RunMode::Async, false, {{"maxWidth", OptU32}}, kCapture},
-      {"system_info", RunMode::Sync, false, {}, kSystem},
-      {"process_memory", RunMode::Sync, false, {}, kSystem},
-      {"fullscreen_busy", RunMode::Sync, false, {}, kSystem},
-      {"system_gl_renderer", RunMode::Async, false, {}, kSystem},
+       {{"text", Text}, {"voice", OptText}, {"rate", Number}, {"pitch", Number}, {"generation", U64}}},
+      {"tts_cancel", RunMode::Sync, false, {{"generation", U64}}},
+      {"web_fetch", RunMode::Async, false, {{"id", Text}, {"url", Text}}},
+      {"web_fetch_cancel", RunMode::Sync, false, {{"id", Text}}},
+      {"open_web", RunMode::Sync, false, {{"url", Text}}},
+      {"awareness_set", RunMode::Sync, false, {{"enabled", Bool}, {"includeTitles", Bool}, {"excludedExes", TextList}}},
+      {"capture_screen", RunMode::Async, false, {{"maxWidth", OptU32}}},
+      {"system_info", RunMode::Sync, false, {}},
+      {"process_memory", RunMode::Sync, false, {}},
+      {"fullscreen_busy", RunMode::Sync, false, {}},
+      {"system_gl_renderer", RunMode::Async, false, {}},
   };
   return table;
 }
@@ -170,24 +152,15 @@ Result<Args> read_args(const CommandSpec& command, Call& call, App* app) {
   return args;
 }
 
-Dispatcher::Dispatcher() {
-  for (const auto& command : command_table()) {
-    Entry e{&command, {}, {}};
-    const std::string sentence = command.unavailable ? command.unavailable : "This feature isn't available in this version yet.";
-    if (command.mode == RunMode::Sync) {
-      e.sync = [sentence](const Args&, CommandContext&) -> CallResult { return fail(sentence, 501); };
-    } else {
-      e.async = [sentence](Args, CommandContext, Respond respond) { respond(fail(sentence, 501)); };
-    }
-    m_entries.emplace(command.name, std::move(e));
-  }
-}
-
 Dispatcher::Entry& Dispatcher::entry(std::string_view name, RunMode mode) {
-  auto it = m_entries.find(name);
-  if (it == m_entries.end()) throw std::logic_error("no such command: " + std::string(name));
-  if (it->second.command->mode != mode) throw std::logic_error("wrong run mode for command: " + std::string(name));
-  return it->second;
+  for (const auto& command : command_table()) {
+    if (command.name != name) continue;
+    if (command.mode != mode) throw std::logic_error("wrong run mode for command: " + std::string(name));
+    auto& e = m_entries[command.name];
+    e.command = &command;
+    return e;
+  }
+  throw std::logic_error("no such command: " + std::string(name));
 }
 
 void Dispatcher::set_sync(std::string_view name, SyncBody body) { entry(name, RunMode::Sync).sync = std::move(body); }
@@ -198,31 +171,20 @@ bool Dispatcher::invoke(Call call, App& app, Respond respond) {
   if (it == m_entries.end()) return false;
   const Entry& e = it->second;
   if (e.command->mode == RunMode::Sync) {
-    CallResult result = fail(kInternalError);
-    try {
+    respond(guarded(e.command->name, [&]() -> CallResult {
       auto args = read_args(*e.command, call, &app);
-      if (!args) {
-        result = args.error();
-      } else {
-        CommandContext ctx{app, call.window};
-        result = e.sync(args.value(), ctx);
-      }
-    } catch (const std::exception& ex) {
-      log_error(e.command->name, ex.what());
-      result = fail(kInternalError);
-    }
-    respond(std::move(result));
+      if (!args) return args.error();
+      CommandContext ctx{app, call.window};
+      return e.sync(args.value(), ctx);
+    }));
     return true;
   }
   app.runtime().spawn([&app, command = e.command, body = e.async, call = std::move(call), respond]() mutable {
-    try {
+    respond_guarded(command->name, respond, [&] {
       auto args = read_args(*command, call, &app);
       if (!args) return respond(args.error());
       body(std::move(args.value()), CommandContext{app, call.window}, respond);
-    } catch (const std::exception& ex) {
-      log_error(command->name, ex.what());
-      respond(fail(kInternalError));
-    }
+    });
   });
   return true;
 }

@@ -25,7 +25,6 @@ struct CommandSpec {
   RunMode mode;
   bool raw_body;  // the argument is the request body itself
   std::vector<ArgSpec> args;
-  const char* unavailable;  // the sentence answered until the feature is built
 };
 
 // Every command the pages may call, in the order of the dispatcher's table.
@@ -41,12 +40,12 @@ class Dispatcher {
   // Runs on a task of the runtime; answers through respond, from any thread.
   using AsyncBody = std::function<void(Args, CommandContext, Respond)>;
 
-  Dispatcher();
   // Throws std::logic_error for an unknown name or the wrong mode.
   void set_sync(std::string_view name, SyncBody body);
   void set_async(std::string_view name, AsyncBody body);
 
-  // False when the name is not a command: the caller answers "Command X not found".
+  // False when the name is not a command with a body: the caller answers
+  // "Command X not found".
   bool invoke(Call call, App& app, Respond respond);
 
  private:

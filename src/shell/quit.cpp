@@ -14,6 +14,8 @@ namespace mavo {
 namespace {
 // A worker stuck in a system call must not keep the user's quit from happening.
 constexpr auto kStopLimit = std::chrono::seconds(3);
+// Long work (a download, a keyring prompt) gets most of that to end.
+constexpr auto kLongWorkLimit = std::chrono::seconds(2);
 // A system request is answered within two seconds whatever the main loop is
 // doing. Settings are written whole and atomically and the database keeps a
 // journal, so ending without the loop loses nothing that was saved.
@@ -33,9 +35,15 @@ void quit(App& app) {
   auto stopped = std::make_shared<std::promise<void>>();
   auto done = stopped->get_future();
   // Off the main thread: a worker's stop may wait for work that is posted to it.
-  std::thread([&app, stopped] {
+  const auto long_deadline = std::chrono::steady_clock::now() + kLongWorkLimit;
+  std::thread([&app, stopped, long_deadline] {
     app.workers().stop_all();
-    app.runtime().stop();  // last: the workers may still hand it work while they stop
+    if (!app.runtime().wait_long(long_deadline)) {
+      std::string names;
+      for (const auto& name : app.runtime().long_running()) names += (names.empty() ? "" : ", ") + name;
+      log_error("quit", "still running: " + names + "; quitting anyway");
+    }
+    app.runtime().stop();  // last: the workers and the long work may still hand it work while they end
     stopped->set_value();
   }).detach();
   if (done.wait_for(kStopLimit) != std::future_status::ready)

@@ -5,7 +5,8 @@
 
 namespace mavo {
 // Main thread. Tells every page Mavo is quitting, stops the workers in order,
-// then the task runtime, and ends the process with code 0.
+// waits a little for the runtime's long work, stops the runtime, and ends the
+// process with code 0.
 void quit(App& app);
 // A request from the system to end (SIGTERM, SIGINT, SIGHUP), on any thread:
 // the same quit, on the main loop. Should that loop be stuck in something

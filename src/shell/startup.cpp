@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "awareness/awareness_state.h"
 #include "awareness/commands.h"
 #include "core/paths.h"
 #include "net/commands.h"
@@ -17,11 +18,14 @@
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "plugins/plugins.h"
+#include "plugins/sql.h"
 #include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
+#include "shell/events.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
 #include "shell/second_launch.h"
@@ -29,6 +33,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "stt/commands.h"
+#include "stt/logging.h"
 #include "stt/scripted_engine.h"
 #include "stt/stt_state.h"
 #include "tts/commands.h"
@@ -95,6 +100,9 @@ int run(int argc, char** argv) {
   if (!first) fatal("error while building Mavo: " + first.error().message);
   if (!first.value()) return 0;
 
+  // The speech library stays quiet from before it is first loaded.
+  silence_speech_logs();
+
   // 2. The shared HTTP client.
   auto client = HttpClient::create();
   if (!client) fatal("http client: " + client.error().message);
@@ -108,10 +116,10 @@ int run(int argc, char** argv) {
   auto desktop = platform::make_desktop(options);
   App app(*desktop, config);
 
-  // 4. Plugins in their order, then the managed states, registered once each.
+  // 4. The managed states, each built here once, and the plugins in their order.
   const platform::Services services = platform::make_services(config.product_name);
-  register_plugins(app, services);
-  register_core_plugins(app);
+  app.states().manage(std::make_shared<StoreState>(paths::app_data_dir()));
+  app.states().manage(std::make_shared<SqlState>(paths::app_config_dir()));
   const auto peers = net::TestPeers::for_run(automation, std::getenv("MAVO_TEST_PEERS"));
   app.states().manage(std::make_shared<NetState>(client.value(), peers));
   SttConfig stt_config;
@@ -121,6 +129,15 @@ int run(int argc, char** argv) {
   auto web = std::make_shared<WebState>();
   web->peers = peers;
   app.states().manage(web);
+  auto awareness = std::make_shared<awareness::AwarenessState>(
+      services.foreground, [&app](const awareness::ForegroundApp& record) { app.emit(events::kForeground, to_json(record)); });
+  app.states().manage(awareness);
+  app.workers().add("foreground watcher", [awareness] { awareness->stop(); });
+  app.states().manage(std::make_shared<CompanionShape>());
+  app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
+                                                  TrayCheck{services.tray, "pause"}));
+  register_plugins(app, services);
+  register_core_plugins(app);
 
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
@@ -147,7 +164,7 @@ int run(int argc, char** argv) {
   if (auto store = app.states().get<StoreState>())
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
   for (auto desc : config.windows) {
-    desc.init_script = App::bridge_script(desc.label, notices, services.tray->shown());
+    desc.init_script = bridge_script(desc.label, notices, services.tray->shown());
     // The companion is what a start shows; the panel's page loads behind it.
     desc.load_after_first = desc.label != "companion";
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);

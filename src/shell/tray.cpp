@@ -1,11 +1,9 @@
 #include "shell/tray.h"
 
-#include "shell/app_handle.h"
 #include "shell/companion.h"
 #include "shell/events.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
-#include "stt/logging.h"
 
 namespace mavo {
 
@@ -29,11 +27,7 @@ const std::vector<TrayItem>& tray_menu() {
 }
 
 Result<void> setup_tray(App& app, const platform::Services& services) {
-  silence_speech_logs();
-  store_app_handle(app);
   if (!services.tray) return fail("the tray is missing from the platform services");
-  app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
-                                                  TrayCheck{services.tray, "pause"}));
   platform::TrayLayout layout;
   layout.id = "mavo";
   layout.tooltip = "Mavo";

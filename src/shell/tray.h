@@ -46,9 +46,8 @@ class TrayState {
 // The menu's nine entries in order.
 const std::vector<platform::TrayItem>& tray_menu();
 
-// The setup step: speech logs silenced, the application handle stored, the
-// menu and TrayState made, the icon built; the pages hear "mavo://tray-icon"
-// whenever a tray host starts or ends. Main thread, once, before the loop.
+// The setup step: the menu made and the icon built; the pages hear
+// "mavo://tray-icon" whenever a tray host starts or ends. Main thread, once, before the loop.
 Result<void> setup_tray(App& app, const platform::Services& services);
 // Main thread: one choice in the tray menu, by item id.
 void on_tray_menu_event(App& app, const std::string& id);

@@ -1,8 +1,7 @@
 #include "stt/commands.h"
 
-#include <thread>
-
 #include "core/log.h"
+#include "shell/guarded.h"
 #include "stt/cloud.h"
 #include "stt/download.h"
 #include "stt/recognition.h"
@@ -10,7 +9,6 @@
 namespace mavo {
 namespace {
 
-const char* const kNotReady = "Speech recognition isn't ready yet. Please try again.";
 const char* const kStopped = "The speech engine stopped unexpectedly.";
 
 CallResult as_reply(Result<json> r) {
@@ -32,25 +30,22 @@ const std::string* header(const Args& args, const std::string& name) {
 }  // namespace
 
 void register_stt_commands(App& app, const platform::Services& services) {
-  if (!app.states().get<platform::CredentialStore>() && services.credentials) app.states().manage(services.credentials);
+  auto state = app.states().require<SttState>();
+  auto store = services.credentials;
   // Model downloads meet the page reader's address rules, through the same lookups.
-  if (auto state = app.states().get<SttState>()) state->resolver = services.resolver;
+  state->resolver = services.resolver;
   auto& d = app.dispatcher();
 
-  d.set_sync("stt_status", [&app](const Args& args, CommandContext&) -> CallResult {
-    auto state = app.states().get<SttState>();
-    if (!state) return fail(kNotReady);
+  d.set_sync("stt_status", [state](const Args& args, CommandContext&) -> CallResult {
     return as_reply(stt::model_status(*state, args.text("model")));
   });
 
-  d.set_sync("stt_unload", [&app](const Args&, CommandContext&) -> CallResult {
-    if (auto state = app.states().get<SttState>()) stt::unload(*state);
+  d.set_sync("stt_unload", [state](const Args&, CommandContext&) -> CallResult {
+    stt::unload(*state);
     return Reply(json());
   });
 
-  d.set_async("stt_transcribe", [&app](Args args, CommandContext, Respond respond) {
-    auto state = app.states().get<SttState>();
-    if (!state) return respond(fail(kNotReady));
+  d.set_async("stt_transcribe", [&app, state](Args args, CommandContext, Respond respond) {
     auto samples = audio_of(args);
     if (!samples) return respond(samples.error());
     std::string model = stt::model_from_header(header(args, "x-mavo-model"));
@@ -64,28 +59,21 @@ void register_stt_commands(App& app, const platform::Services& services) {
     });
   });
 
-  d.set_async("stt_download", [&app](Args args, CommandContext, Respond respond) {
-    auto state = app.states().get<SttState>();
-    if (!state) return respond(fail(kNotReady));
-    // A download runs for minutes (or waits for another): a thread of its own,
-    // not one of the runtime's tasks.
-    std::thread([state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
-      try {
+  d.set_async("stt_download", [&app, state](Args args, CommandContext, Respond respond) {
+    // A download runs for minutes (or waits for another): long work, not one
+    // of the runtime's tasks.
+    app.runtime().spawn_long("stt_download", [state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
+      respond(guarded("stt_download", [&]() -> CallResult {
         auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
           channel->send(json{{"received", received}, {"total", total}});
         });
-        respond(done ? CallResult(Reply(json())) : CallResult(done.error()));
-      } catch (const std::exception& e) {
-        log_error("stt_download", e.what());
-        respond(fail(kInternalError));
-      }
-    }).detach();
+        if (!done) return done.error();
+        return Reply(json());
+      }));
+    });
   });
 
-  d.set_async("stt_cloud_transcribe", [&app](Args args, CommandContext, Respond respond) {
-    auto state = app.states().get<SttState>();
-    auto store = app.states().get<platform::CredentialStore>();
-    if (!state || !store) return respond(fail(kNotReady));
+  d.set_async("stt_cloud_transcribe", [state, store](Args args, CommandContext, Respond respond) {
     auto samples = audio_of(args);
     if (!samples) return respond(samples.error());
     respond(as_reply(stt::cloud_transcribe(*store, state->config.openai_base_url, samples.value())));

@@ -7,7 +7,6 @@
 namespace mavo {
 namespace {
 
-const char* const kNotReady = "Speech output isn't ready yet. Please try again.";
 const char* const kTooLong = "That's too much text to speak at once.";
 const char* const kWarmupText = "Hi.";
 constexpr std::size_t kMaxSpeechCodePoints = 4000;
@@ -39,19 +38,16 @@ void post(TtsState& state, SpeechRequest request, const Respond& respond) {
 }  // namespace
 
 void register_tts_commands(App& app, const platform::Services&) {
+  auto state = app.states().require<TtsState>();
   auto& d = app.dispatcher();
-  d.set_async("tts_voices", [&app](Args, CommandContext, Respond respond) {
-    auto state = app.states().get<TtsState>();
-    if (!state) return respond(fail(kNotReady));
+  d.set_async("tts_voices", [state](Args, CommandContext, Respond respond) {
     post(*state, VoicesRequest{[respond](Result<std::vector<VoiceInfo>> r) {
            if (!r) return respond(r.error());
            respond(Reply(voices_json(r.value())));
          }},
          respond);
   });
-  d.set_async("tts_synthesize", [&app](Args args, CommandContext ctx, Respond respond) {
-    auto state = app.states().get<TtsState>();
-    if (!state) return respond(fail(kNotReady));
+  d.set_async("tts_synthesize", [state](Args args, CommandContext ctx, Respond respond) {
     std::string text = args.text("text");
     if (code_points(text) > kMaxSpeechCodePoints) return respond(fail(kTooLong, 400));
     SynthesizeRequest r;
@@ -67,9 +63,7 @@ void register_tts_commands(App& app, const platform::Services&) {
     };
     post(*state, std::move(r), respond);
   });
-  d.set_async("tts_warmup", [&app](Args args, CommandContext ctx, Respond respond) {
-    auto state = app.states().get<TtsState>();
-    if (!state) return respond(fail(kNotReady));
+  d.set_async("tts_warmup", [state](Args args, CommandContext ctx, Respond respond) {
     SynthesizeRequest r;
     r.text = kWarmupText;
     r.voice = args.opt_text("voice");
@@ -83,8 +77,8 @@ void register_tts_commands(App& app, const platform::Services&) {
     };
     post(*state, std::move(r), respond);
   });
-  d.set_sync("tts_cancel", [&app](const Args& args, CommandContext& ctx) -> CallResult {
-    if (auto state = app.states().get<TtsState>()) state->cancel(ctx.window, args.values.at("generation").get<std::uint64_t>());
+  d.set_sync("tts_cancel", [state](const Args& args, CommandContext& ctx) -> CallResult {
+    state->cancel(ctx.window, args.values.at("generation").get<std::uint64_t>());
     return Reply(json());
   });
 }

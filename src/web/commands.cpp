@@ -1,34 +1,25 @@
 #include "web/commands.h"
 
-#include <thread>
-
-#include "core/log.h"
+#include "shell/guarded.h"
 #include "web/fetch.h"
 #include "web/web_state.h"
 
 namespace mavo {
 
 void register_web_commands(App& app, const platform::Services& services) {
-  auto state = app.states().get<WebState>();
-  if (!state) {
-    state = std::make_shared<WebState>();
-    app.states().manage(state);
-  }
+  auto state = app.states().require<WebState>();
   state->resolver = services.resolver;
   auto& d = app.dispatcher();
-  d.set_async("web_fetch", [state](Args args, CommandContext, Respond respond) {
-    // A fetch waits on the network for up to a minute; it gets its own thread
-    // rather than holding one of the runtime's tasks.
-    std::thread([state, id = args.text("id"), url = args.text("url"), respond = std::move(respond)] {
-      try {
+  d.set_async("web_fetch", [&app, state](Args args, CommandContext, Respond respond) {
+    // A fetch waits on the network for up to a minute: long work, not one of
+    // the runtime's tasks.
+    app.runtime().spawn_long("web_fetch", [state, id = args.text("id"), url = args.text("url"), respond = std::move(respond)] {
+      respond(guarded("web_fetch", [&]() -> CallResult {
         auto page = web::web_fetch(*state, id, url);
-        if (!page) return respond(page.error());
-        respond(Reply(web::to_json(page.value())));
-      } catch (const std::exception& e) {
-        log_error("web_fetch", e.what());
-        respond(fail(kInternalError));
-      }
-    }).detach();
+        if (!page) return page.error();
+        return Reply(web::to_json(page.value()));
+      }));
+    });
   });
   d.set_sync("web_fetch_cancel", [state](const Args& args, CommandContext&) -> CallResult {
     state->running.cancel(args.text("id"));

@@ -1,8 +1,10 @@
 // awareness_set through the dispatcher, and "mavo://foreground" reaching both pages.
 #include <gtest/gtest.h>
 
+#include "awareness/awareness_state.h"
 #include "awareness/commands.h"
 #include "platform/fake/fake_services.h"
+#include "shell/events.h"
 #include "tests/shell/support/shell_fixture.h"
 
 namespace mavo {
@@ -12,6 +14,8 @@ class AwarenessCommands : public test_support::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    auto emit = [this](const awareness::ForegroundApp& record) { app->emit(events::kForeground, to_json(record)); };
+    app->states().manage(std::make_shared<awareness::AwarenessState>(fakes.foreground, emit));
     register_awareness_commands(*app, fakes.services());
   }
   CallResult call(json args) {

@@ -8,6 +8,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "shell/app.h"
+#include "shell/bridge_script.h"
 
 namespace mavo {
 namespace {
@@ -31,7 +32,7 @@ class BridgeLatch : public ::testing::Test {
   void SetUp() override {
     context.reset(jsc_context_new());
     ASSERT_EQ(run(context.get(), "var window = globalThis; window.addEventListener = () => {}; var seen = []; 'ready'"), "ready");
-    ASSERT_EQ(run(context.get(), App::bridge_script("panel") + "; 'loaded'"), "loaded");
+    ASSERT_EQ(run(context.get(), bridge_script("panel") + "; 'loaded'"), "loaded");
   }
   GObjectPtr<JSCContext> context;
 };

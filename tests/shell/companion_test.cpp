@@ -14,6 +14,7 @@ class CompanionTest : public test_support::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    app->states().manage(std::make_shared<CompanionShape>());
     register_companion_commands(*app, platform::fake::FakeServices().services());
   }
 

@@ -19,6 +19,12 @@ class DispatcherTest : public test_support::ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    // Every command accepts what its arguments let through; the panel's and
+    // the tray's own bodies take their place.
+    for (const auto& c : command_table()) {
+      if (c.mode == RunMode::Sync) app->dispatcher().set_sync(c.name, [](const Args&, CommandContext&) -> CallResult { return Reply{}; });
+      else app->dispatcher().set_async(c.name, [](Args, CommandContext, Respond respond) { respond(Reply{}); });
+    }
     register_panel_commands(*app, platform::fake::FakeServices().services());
     register_tray_commands(*app, platform::fake::FakeServices().services());
   }
@@ -76,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"open_panel", R"({"route":7})", 400, ""},
         ArgCase{"ollama_start", R"({"lookOnly":"yes"})", 400,
                 "invalid args `lookOnly` for command `ollama_start`: invalid type: a string, expected a boolean"},
-        ArgCase{"ollama_start", R"({"lookOnly":null})", 501, ""},
+        ArgCase{"ollama_start", R"({"lookOnly":null})", 200, "null"},
         ArgCase{"capture_screen", R"({"maxWidth":-1})", 400, ""},
         ArgCase{"capture_screen", R"({"maxWidth":1.5})", 400, ""},
         ArgCase{"capture_screen", R"({"maxWidth":4294967296})", 400, ""},
-        ArgCase{"capture_screen", R"({"maxWidth":null})", 501, ""},
+        ArgCase{"capture_screen", R"({"maxWidth":null})", 200, "null"},
         ArgCase{"tts_synthesize", R"({"text":"hi","pitch":1,"generation":1})", 400,
                 "command tts_synthesize missing required key rate"},
         ArgCase{"tts_cancel", R"({"generation":-3})", 400, ""},
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `rects` for command `companion_shape`: number out of range, expected an unsigned 32-bit "
                 "integer in the list"},
         ArgCase{"awareness_set", R"({"enabled":true,"includeTitles":false,"excludedExes":["a",2]})", 400, ""},
-        ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 501, ""},
+        ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 200, "null"},
         ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:g1:1"})", 400,
                 "invalid args `req` for command `http_stream`: missing field `method`"},
         ArgCase{"http_stream",
@@ -113,11 +119,13 @@ TEST_F(DispatcherTest, RawBodyWhereAKeyIsExpected) {
   EXPECT_EQ(r.body, "command sync_tray expected a value for key paused but the IPC call used a bytes payload");
 }
 
-TEST_F(DispatcherTest, UnbuiltFeaturesSayTheyAreNotAvailable) {
-  for (const char* name : {"system_info", "ollama_start", "tts_voices", "stt_unload"}) {
-    auto r = call(name, "{}");
-    EXPECT_EQ(r.status, 501) << name;
-    EXPECT_NE(r.body.find("isn't available in this version yet."), std::string::npos) << r.body;
+// A command of the table that no area gave a body is no command at all.
+using BareShell = test_support::ShellFixture;
+TEST_F(BareShell, ACommandWithoutABodyIsNotFound) {
+  for (const char* name : {"system_info", "tts_voices"}) {
+    auto r = desktop.request("panel", std::string("ipc://localhost/") + name, "{}", {{"content-type", "application/json"}});
+    EXPECT_EQ(r.status, 404) << name;
+    EXPECT_EQ(r.body, std::string("Command ") + name + " not found");
   }
 }
 

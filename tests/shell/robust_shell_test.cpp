@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "shell/app.h"
+#include "shell/bridge_script.h"
 #include "support/shell_fixture.h"
 
 namespace mavo {
@@ -50,15 +51,15 @@ TEST_F(RobustShell, DeliveriesNameTheGenerationThePageChecks) {
   desktop.pump();
   EXPECT_EQ(desktop.fake("panel")->scripts,
             std::vector<std::string>{R"(window.__MAVO__&&window.__MAVO__.deliver("lq3k9x2ab",4,{"type":"end"}))"});
-  const std::string script = App::bridge_script("panel");
+  const std::string script = bridge_script("panel");
   EXPECT_NE(script.find("if (gen !== generation) return;"), std::string::npos);
   EXPECT_NE(script.find("'__CHANNEL__:' + generation + ':' + id"), std::string::npos);
 }
 
 TEST_F(RobustShell, BridgeCarriesTheHostsNoticesAsJson) {
-  const std::string script = App::bridge_script("companion", {"Kept as /tmp/a\"b</script>."});
+  const std::string script = bridge_script("companion", {"Kept as /tmp/a\"b</script>."});
   EXPECT_NE(script.find(R"(notices: Object.freeze(["Kept as /tmp/a\"b</script>."]))"), std::string::npos) << script;
-  EXPECT_NE(App::bridge_script("panel").find("notices: Object.freeze([])"), std::string::npos);
+  EXPECT_NE(bridge_script("panel").find("notices: Object.freeze([])"), std::string::npos);
 }
 
 TEST_F(RobustShell, TheShellVersionOperationIsNamedForWhatItIs) {

@@ -2,13 +2,18 @@
 // marks, quitting, and the later launches that knock while Mavo starts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <tuple>
 
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
-#include "shell/app_handle.h"
+#include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/panel.h"
+#include "shell/quit.h"
 #include "shell/second_launch.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -31,6 +36,9 @@ class TrayTest : public test_support::ShellFixture {
   void SetUp() override {
     ShellFixture::SetUp();
     services = fakes.services();
+    app->states().manage(std::make_shared<CompanionShape>());
+    app->states().manage(
+        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"}));
     register_panel_commands(*app, services);
     register_companion_commands(*app, services);
     register_tray_commands(*app, services);
@@ -74,7 +82,6 @@ TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
   auto state = app->states().get<TrayState>();
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->click_through_on());
-  EXPECT_EQ(app_handle(), app.get());
 }
 
 TEST_F(TrayTest, ATrayThatCannotBeBuiltFailsTheSetup) {
@@ -85,7 +92,6 @@ TEST_F(TrayTest, ATrayThatCannotBeBuiltFailsTheSetup) {
   auto r = setup_tray(other, broken.services());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "no tray toolkit");
-  EXPECT_EQ(app_handle(), app.get()) << "the first stored handle stays";
 }
 
 TEST_F(TrayTest, OnlyAReleasedLeftClickTogglesTheCompanion) {
@@ -226,6 +232,34 @@ TEST_F(TrayTest, QuitTellsEveryPageStopsTheWorkersInOrderAndExitsZero) {
   EXPECT_FALSE(ran_after_stop);
 }
 
+TEST_F(TrayTest, QuitWaitsForLongWorkStillRunning) {
+  std::promise<void> quit_began;
+  std::shared_future<void> began = quit_began.get_future().share();
+  std::atomic<bool> finished{false};
+  app->workers().add("marker", [&] { quit_began.set_value(); });
+  app->runtime().spawn_long("download", [began, &finished] {
+    began.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still busy while quit goes on
+    finished = true;
+  });
+  quit(*app);
+  EXPECT_TRUE(finished) << "the process ended under the long work";
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+  EXPECT_EQ(*desktop.exit_code, 0);
+}
+
+TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app->runtime().spawn_long("keyring prompt", [released] { released.wait(); });
+  quit(*app);
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+  EXPECT_EQ(*desktop.exit_code, 0);
+  EXPECT_EQ(app->runtime().long_running(), std::vector<std::string>{"keyring prompt"});
+  release.set_value();
+  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+}
+
 TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {
   platform::fake::FakeDesktop bare;
   App other(bare, *config);
@@ -249,8 +283,8 @@ TEST_F(TrayTest, ThePagesHearWhenATrayHostStartsOrEndsAndAReloadedPageHearsItAga
   desktop.loaded("panel");
   desktop.pump();
   EXPECT_EQ(panel().scripts, std::vector<std::string>{event_script("mavo://tray-icon", "false")});
-  EXPECT_NE(App::bridge_script("panel", {}, false).find("trayIcon: false"), std::string::npos);
-  EXPECT_NE(App::bridge_script("panel").find("trayIcon: true"), std::string::npos);
+  EXPECT_NE(bridge_script("panel", {}, false).find("trayIcon: false"), std::string::npos);
+  EXPECT_NE(bridge_script("panel").find("trayIcon: true"), std::string::npos);
 }
 
 // ---- later launches ----

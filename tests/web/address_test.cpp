@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "web/address.h"
 #include "web/commands.h"
+#include "web/web_state.h"
 
 namespace mavo::test {
 namespace {
@@ -231,6 +232,7 @@ TEST(WebAddress, OpenWebOpensThroughTheOpenerUnderItsLighterRule) {
   AppConfig config;
   App app(desktop, config);
   platform::fake::FakeServices fakes;
+  app.states().manage(std::make_shared<WebState>());
   register_web_commands(app, fakes.services());
   platform::WindowSetup window;
   window.label = "companion";

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "core/paths.h"
 #include "plugins/plugins.h"
+#include "plugins/sql.h"
+#include "plugins/store.h"
 #include "shell/bridge.h"
 #include "shell/core_plugins.h"
 
@@ -24,6 +27,8 @@ PluginsTest::PluginsTest() {
   EXPECT_TRUE(generated.ok());
   config = generated.value();
   app = std::make_unique<App>(desktop, config);
+  app->states().manage(std::make_shared<StoreState>(paths::app_data_dir()));
+  app->states().manage(std::make_shared<SqlState>(paths::app_config_dir()));
   register_plugins(*app, fakes.services());
   register_core_plugins(*app);
   for (auto desc : config.windows) desktop.create_window(desc);
