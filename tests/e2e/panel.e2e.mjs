@@ -79,6 +79,25 @@ export async function buttonNamed(d, text) {
 
 export const click = (d, id) => d.cmd("POST", `/element/${id}/click`, {});
 const typeInto = (d, id, text) => d.cmd("POST", `/element/${id}/value`, { text });
+
+/**
+ * Finds the field and types into it; a page that has just been routed to may
+ * still replace its first render, and the driver then refuses the keys, so
+ * the field is looked up again.
+ */
+async function typeIntoField(d, css, text) {
+  await waitFor(
+    async () => {
+      try {
+        await typeInto(d, await element(d, css), text);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { what: `typing into ${css}` },
+  );
+}
 const pageText = (d) => d.exec("return document.querySelector('.content')?.innerText ?? document.body.innerText");
 
 export function outputFolder(ctx) {
@@ -144,13 +163,11 @@ export const tests = {
 
         // A memory and a project make the memory page show its rows.
         await d.exec("location.hash = 'memory'; return null");
-        const memory = await element(d, "input[aria-label='New memory']");
-        await typeInto(d, memory, "I prefer short answers in the morning\uE007");
+        await typeIntoField(d, "input[aria-label='New memory']", "I prefer short answers in the morning\uE007");
         await waitFor(async () => (await pageText(d)).includes("I prefer short answers in the morning"), {
           what: "the memory in the list",
         });
-        const project = await element(d, "input[aria-label='New project name']");
-        await typeInto(d, project, "Balcony garden\uE007");
+        await typeIntoField(d, "input[aria-label='New project name']", "Balcony garden\uE007");
         await waitFor(async () => (await pageText(d)).includes("No details yet."), { what: "the project" });
 
         for (const page of PAGES) {
