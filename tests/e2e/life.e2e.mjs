@@ -80,106 +80,100 @@ function readReminders(env) {
 const sleepButtonTitle = (d) =>
   d.exec("return [...document.querySelectorAll('button')].map((b) => b.title).find((t) => /Mavo to sleep|Wake Mavo/.test(t)) ?? ''");
 
+/**
+ * A reminder check's desktop: a notification service and a watch on what it
+ * shows, a scripted Ollama, and Mavo seeded to use it. Skipped without the daemon.
+ */
+async function withReminderDesktop(ctx, what, fn) {
+  if (!existsSync(DAEMON)) {
+    console.log(`     notification-daemon is missing: ${what} is skipped`);
+    return;
+  }
+  const peer = await startOllamaPeer();
+  const daemon = spawn(DAEMON, ["--replace"], { env: ctx.env, stdio: "ignore" });
+  const notifications = watchNotifications(ctx.env);
+  try {
+    seed(ctx.env, peer.url);
+    await withApp(ctx, (d) => fn(d, { peer, notifications }));
+  } finally {
+    notifications.stop();
+    daemon.kill();
+    await peer.close();
+  }
+}
+
 export const tests = {
   async "a reminder due in a few seconds fires a notification and is stored as fired"(ctx) {
-    if (!existsSync(DAEMON)) {
-      console.log("     notification-daemon is missing: the reminder check is skipped");
-      return;
-    }
-    const peer = await startOllamaPeer();
-    const daemon = spawn(DAEMON, ["--replace"], { env: ctx.env, stdio: "ignore" });
-    const notifications = watchNotifications(ctx.env);
-    try {
-      seed(ctx.env, peer.url);
-      await withApp(ctx, async (d) => {
-        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
-        await waitFor(() => existsSync(dbFile(ctx.env)), { what: "mavo.db" });
-        // Written the way another window would, then announced as such.
-        const db = new Database(dbFile(ctx.env));
-        let id;
-        try {
-          id = db
-            .prepare(
-              "INSERT INTO reminders (text, due_at, fired, created_at, status) VALUES (?, ?, 0, ?, 'pending')",
-            )
-            .run("Stretch your legs", Date.now() + 3000, Date.now()).lastInsertRowid;
-        } finally {
-          db.close();
-        }
-        await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
-        await waitFor(() => notifications.text().includes("Stretch your legs"), {
-          what: "the reminder's notification",
-          timeout: 15000,
-        });
-        assert.ok(notifications.text().includes("Mavo · Reminder"), notifications.text());
-        await waitFor(
-          () => {
-            const check = new Database(dbFile(ctx.env), { readonly: true });
-            try {
-              return check.prepare("SELECT status FROM reminders WHERE id = ?").get(id)?.status === "fired";
-            } finally {
-              check.close();
-            }
-          },
-          { what: "the reminder stored as fired" },
-        );
-        const bubble = await d.exec("return document.querySelector('[aria-label=Reminder]')?.textContent ?? ''");
-        assert.ok(bubble.includes("Stretch your legs"), bubble);
+    await withReminderDesktop(ctx, "the reminder check", async (d, { notifications }) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
+      await waitFor(() => existsSync(dbFile(ctx.env)), { what: "mavo.db" });
+      // Written the way another window would, then announced as such.
+      const db = new Database(dbFile(ctx.env));
+      let id;
+      try {
+        id = db
+          .prepare(
+            "INSERT INTO reminders (text, due_at, fired, created_at, status) VALUES (?, ?, 0, ?, 'pending')",
+          )
+          .run("Stretch your legs", Date.now() + 3000, Date.now()).lastInsertRowid;
+      } finally {
+        db.close();
+      }
+      await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+      await waitFor(() => notifications.text().includes("Stretch your legs"), {
+        what: "the reminder's notification",
+        timeout: 15000,
       });
-    } finally {
-      notifications.stop();
-      daemon.kill();
-      await peer.close();
-    }
+      assert.ok(notifications.text().includes("Mavo · Reminder"), notifications.text());
+      await waitFor(
+        () => {
+          const check = new Database(dbFile(ctx.env), { readonly: true });
+          try {
+            return check.prepare("SELECT status FROM reminders WHERE id = ?").get(id)?.status === "fired";
+          } finally {
+            check.close();
+          }
+        },
+        { what: "the reminder stored as fired" },
+      );
+      const bubble = await d.exec("return document.querySelector('[aria-label=Reminder]')?.textContent ?? ''");
+      assert.ok(bubble.includes("Stretch your legs"), bubble);
+    });
   },
 
   async "“remind me in 1 minute to stretch” typed into the companion is stored and fires"(ctx) {
-    if (!existsSync(DAEMON)) {
-      console.log("     notification-daemon is missing: the typed reminder check is skipped");
-      return;
-    }
-    const peer = await startOllamaPeer();
-    const daemon = spawn(DAEMON, ["--replace"], { env: ctx.env, stdio: "ignore" });
-    const notifications = watchNotifications(ctx.env);
-    try {
-      seed(ctx.env, peer.url);
-      await withApp(ctx, async (d) => {
-        const input = await openQuickInput(d);
-        const typedAt = Date.now();
-        await typeMessage(d, input, "remind me in 1 minute to stretch");
-        const [stored] = await waitFor(
-          () => {
-            const rows = existsSync(dbFile(ctx.env)) ? readReminders(ctx.env) : [];
-            return rows.length > 0 ? rows : null;
-          },
-          { what: "the stored reminder", timeout: 15000 },
-        );
-        assert.equal(stored.text, "stretch");
-        assert.equal(stored.status, "pending");
-        assert.ok(Math.abs(stored.dueAt - (typedAt + 60_000)) < 15_000, `due in about a minute: ${stored.dueAt - typedAt} ms`);
-        // Not the body command's line, and the message is in the conversation.
-        const line = await d.exec("return document.querySelector('.bubble')?.textContent ?? ''");
-        assert.doesNotMatch(line, /stretching with you|feels good/, line);
-        const messages = storedMessagesOf(ctx.env);
-        assert.ok(messages.some((m) => m.role === "user" && m.content === "remind me in 1 minute to stretch"), JSON.stringify(messages));
-        assert.equal(peer.requests.filter((r) => r.url === "/api/chat").length, 0, "answered without the model");
-        // The minute is not waited out: the stored due time is brought near, as
-        // an edit in another window would, and announced as such.
-        const db = new Database(dbFile(ctx.env));
-        try {
-          db.prepare("UPDATE reminders SET due_at = ? WHERE id = ?").run(Date.now() + 1500, stored.id);
-        } finally {
-          db.close();
-        }
-        await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
-        await waitFor(() => notifications.text().includes("stretch"), { what: "the reminder's notification", timeout: 15000 });
-        await waitFor(() => readReminders(ctx.env)[0]?.status === "fired", { what: "the reminder stored as fired" });
-      });
-    } finally {
-      notifications.stop();
-      daemon.kill();
-      await peer.close();
-    }
+    await withReminderDesktop(ctx, "the typed reminder check", async (d, { peer, notifications }) => {
+      const input = await openQuickInput(d);
+      const typedAt = Date.now();
+      await typeMessage(d, input, "remind me in 1 minute to stretch");
+      const [stored] = await waitFor(
+        () => {
+          const rows = existsSync(dbFile(ctx.env)) ? readReminders(ctx.env) : [];
+          return rows.length > 0 ? rows : null;
+        },
+        { what: "the stored reminder", timeout: 15000 },
+      );
+      assert.equal(stored.text, "stretch");
+      assert.equal(stored.status, "pending");
+      assert.ok(Math.abs(stored.dueAt - (typedAt + 60_000)) < 15_000, `due in about a minute: ${stored.dueAt - typedAt} ms`);
+      // Not the body command's line, and the message is in the conversation.
+      const line = await d.exec("return document.querySelector('.bubble')?.textContent ?? ''");
+      assert.doesNotMatch(line, /stretching with you|feels good/, line);
+      const messages = storedMessagesOf(ctx.env);
+      assert.ok(messages.some((m) => m.role === "user" && m.content === "remind me in 1 minute to stretch"), JSON.stringify(messages));
+      assert.equal(peer.requests.filter((r) => r.url === "/api/chat").length, 0, "answered without the model");
+      // The minute is not waited out: the stored due time is brought near, as
+      // an edit in another window would, and announced as such.
+      const db = new Database(dbFile(ctx.env));
+      try {
+        db.prepare("UPDATE reminders SET due_at = ? WHERE id = ?").run(Date.now() + 1500, stored.id);
+      } finally {
+        db.close();
+      }
+      await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+      await waitFor(() => notifications.text().includes("stretch"), { what: "the reminder's notification", timeout: 15000 });
+      await waitFor(() => readReminders(ctx.env)[0]?.status === "fired", { what: "the reminder stored as fired" });
+    });
   },
 
   async "left alone, the companion wanders along the bottom of the screen"(ctx) {

@@ -1,28 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeDevices } from "../testing/fake-devices";
 import { micErrorText, MicStream } from "./microphone";
-
-class FakeTrack {
-  stopped = false;
-  addEventListener() {}
-  stop() {
-    this.stopped = true;
-  }
-}
-
-// Devices whose streams arrive only when the test lets them.
-function fakeDevices() {
-  const opened: { track: FakeTrack; arrive(): void }[] = [];
-  const devices = {
-    getUserMedia: () =>
-      new Promise<MediaStream>((resolve) => {
-        const track = new FakeTrack();
-        const stream = { getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
-        opened.push({ track, arrive: () => resolve(stream) });
-      }),
-  };
-  Object.defineProperty(navigator, "mediaDevices", { value: devices, configurable: true });
-  return opened;
-}
 
 class FakeAudioContext {
   static made = 0;

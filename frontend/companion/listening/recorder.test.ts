@@ -1,12 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeDevices as installDevices } from "../testing/fake-devices";
 import { AudioRecorder } from "./recorder";
-
-class FakeTrack {
-  stopped = false;
-  stop() {
-    this.stopped = true;
-  }
-}
 
 class FakeMediaRecorder extends EventTarget {
   state = "inactive";
@@ -21,19 +15,10 @@ class FakeMediaRecorder extends EventTarget {
   }
 }
 
-// Streams that arrive only when the test lets them.
+// The recorder's devices, with a media recorder of our own.
 function fakeDevices() {
-  const opened: { track: FakeTrack; arrive(): void }[] = [];
-  const devices = {
-    getUserMedia: () =>
-      new Promise<MediaStream>((resolve) => {
-        const track = new FakeTrack();
-        opened.push({ track, arrive: () => resolve({ getTracks: () => [track] } as unknown as MediaStream) });
-      }),
-  };
-  Object.defineProperty(navigator, "mediaDevices", { value: devices, configurable: true });
   vi.stubGlobal("MediaRecorder", FakeMediaRecorder);
-  return opened;
+  return installDevices();
 }
 
 afterEach(() => {
