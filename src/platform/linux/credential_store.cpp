@@ -42,25 +42,10 @@ const SecretSchema* schema() {
   return &s;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* t) const {
-    if (t) g_hash_table_unref(t);
-  }
-};
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct SecretValueUnref {
-  void operator()(SecretValue* v) const {
-    if (v) secret_value_unref(v);
-  }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
+using AttributesPtr = gtk::OwnedPtr<GHashTable, g_hash_table_unref>;
+using SecretValuePtr = gtk::OwnedPtr<SecretValue, secret_value_unref>;
 // A list whose items are owned elsewhere.
-struct ListFree {
-  void operator()(GList* l) const { g_list_free(l); }
-};
-using BorrowedList = std::unique_ptr<GList, ListFree>;
+using BorrowedList = gtk::OwnedPtr<GList, g_list_free>;
 
 // The items a search found, each owned.
 class Items {

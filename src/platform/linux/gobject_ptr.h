@@ -6,39 +6,24 @@
 
 namespace mavo::platform::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
+// A deleter that hands a non-null pointer to the library's own free function.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    if (p) Free(p);
   }
 };
+template <class T, auto Free>
+using OwnedPtr = std::unique_ptr<T, FreeWith<Free>>;
+
+using GObjectUnref = FreeWith<g_object_unref>;
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GVariantUnref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
+using GObjectPtr = OwnedPtr<T, g_object_unref>;
+using GErrorPtr = OwnedPtr<GError, g_error_free>;
+using GBytesPtr = OwnedPtr<GBytes, g_bytes_unref>;
 // Holds a sunk reference: wrap g_variant_ref_sink(...) of a new value.
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+using GVariantPtr = OwnedPtr<GVariant, g_variant_unref>;
+using GCharPtr = OwnedPtr<gchar, g_free>;
 
 }  // namespace mavo::platform::gtk
