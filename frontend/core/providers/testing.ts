@@ -1,5 +1,5 @@
 // Scripted transports for the provider tests: each reply replays a body in pieces.
-import type { Transport, TransportRequest, TransportResponse } from "../host/transport";
+import type { Transport, TransportRequest } from "../host/transport";
 
 export interface ScriptedReply {
   status?: number;

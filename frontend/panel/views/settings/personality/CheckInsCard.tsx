@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Badge, Card, checkInsPaused, Field, Slider, Toggle, useHost, useSettings } from "../../../../core";
+import { Badge, Card, checkInsPaused, Slider, Toggle, useHost, useSettings } from "../../../../core";
 import { SelectField } from "../common";
 import { CHECK_IN_MODE_HINTS, CHECK_IN_MODES, intervalLabel, PAUSE_MS, withTime } from "./personality-rules";
 
