@@ -54,7 +54,7 @@ async function timeline() {
     const marks = await waitFor(
       () =>
         driver.exec(`const at = (name) => performance.getEntriesByName(name)[0];
-          const frame = at("mavo:avatar-ready"), poster = at("mavo:poster");
+          const frame = at("mavo:avatar-drawn"), poster = at("mavo:poster");
           return frame && poster ? { origin: performance.timeOrigin, poster: poster.startTime, frame: frame.startTime } : null;`),
       { what: "the first 3D frame", timeout: 60000, interval: 200 },
     );

@@ -439,8 +439,15 @@ function buildBody() {
 }
 
 // ---------- fabric normal map ----------
-/** A tileable knit: rows of slanted stitch pairs with a little per-pixel grain. */
-function fabricNormalPng(size = 1024, cell = 16) {
+/**
+ * A tileable knit: rows of slanted stitch pairs with a little per-pixel grain,
+ * worked out at `size` and stored `shrink` times smaller. The knit repeats 18
+ * times round the hoodie, so one repeat spans tens of pixels on screen at
+ * most and only the map's smaller mip levels are ever sampled: the stored map
+ * is what those levels hold (box-averaged), without the levels that never
+ * show, which were nine tenths of the model file and of its decoding.
+ */
+function fabricNormalPng(size = 1024, cell = 16, shrink = 8) {
   const h = new Float32Array(size * size);
   let seed = 0x9e3779b9;
   const rand = () => {
@@ -460,19 +467,30 @@ function fabricNormalPng(size = 1024, cell = 16) {
       h[y * size + x] = sqrt(stitch) + 0.045 * rand();
     }
   }
-  const rowBytes = size * 3 + 1;
-  const raw = Buffer.alloc(rowBytes * size);
   const at = (x, y) => h[((y + size) % size) * size + ((x + size) % size)];
+  const full = new Float64Array(size * size * 3);
   for (let y = 0; y < size; y++) {
-    raw[y * rowBytes] = 0;
     for (let x = 0; x < size; x++) {
       const dx = (at(x + 1, y) - at(x - 1, y)) * 1.2;
       const dy = (at(x, y + 1) - at(x, y - 1)) * 1.2;
       const n = norm([-dx, dy, 1]);
-      const o = y * rowBytes + 1 + x * 3;
-      raw[o] = Math.round((n[0] * 0.5 + 0.5) * 255);
-      raw[o + 1] = Math.round((n[1] * 0.5 + 0.5) * 255);
-      raw[o + 2] = Math.round((n[2] * 0.5 + 0.5) * 255);
+      for (let c = 0; c < 3; c++) full[(y * size + x) * 3 + c] = Math.round((n[c] * 0.5 + 0.5) * 255);
+    }
+  }
+  // Stored as the mipmap would hold it: each texel the mean of its block, as encoded.
+  const side = size / shrink;
+  const rowBytes = side * 3 + 1;
+  const raw = Buffer.alloc(rowBytes * side);
+  for (let y = 0; y < side; y++) {
+    raw[y * rowBytes] = 0;
+    for (let x = 0; x < side; x++) {
+      for (let c = 0; c < 3; c++) {
+        let sum = 0;
+        for (let by = 0; by < shrink; by++) {
+          for (let bx = 0; bx < shrink; bx++) sum += full[((y * shrink + by) * size + x * shrink + bx) * 3 + c];
+        }
+        raw[y * rowBytes + 1 + x * 3 + c] = Math.round(sum / (shrink * shrink));
+      }
     }
   }
   const chunk = (type, data) => {
@@ -484,8 +502,8 @@ function fabricNormalPng(size = 1024, cell = 16) {
     return Buffer.concat([head, data, crc]);
   };
   const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
+  ihdr.writeUInt32BE(side, 0);
+  ihdr.writeUInt32BE(side, 4);
   ihdr[8] = 8; // bit depth
   ihdr[9] = 2; // RGB
   return Buffer.concat([

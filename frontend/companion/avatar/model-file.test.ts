@@ -10,7 +10,7 @@ const file = fileURLToPath(new URL("../../public/models/mavo.glb", import.meta.u
 describe("mavo.glb", () => {
   it("validates without errors and stays within its size and triangle budgets", async () => {
     const bytes = new Uint8Array(readFileSync(file));
-    expect(bytes.length).toBeGreaterThanOrEqual(1_000_000);
+    expect(bytes.length).toBeGreaterThanOrEqual(150_000);
     expect(bytes.length).toBeLessThanOrEqual(3_000_000);
     const report = await validateBytes(bytes);
     const errors = report.issues.messages.filter((m: { severity: number }) => m.severity === 0);

@@ -66,8 +66,6 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
       maxPixelRatio: companion.performance === "quality" ? 2 : 1.25,
       onStatus: (next: StageStatus) => {
         if (!alive) return;
-        // For the start-up bench: when the first 3D frame is drawn.
-        if (next.state === "ready") performance.mark?.("mavo:avatar-ready");
         setStatus(next);
       },
       onMissingClip: (name: string) => logDiagnostic("avatar", `no "${name}" clip in the model; using procedural motion`),
@@ -82,6 +80,12 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
 
         stageRef.current = created;
         setStage(created);
+        // For the start-up bench: once the first 3D frame has been drawn (not
+        // merely when the model is ready, before the driver compiles for it).
+        const offFirst = created.onRendered(() => {
+          offFirst();
+          performance.mark?.("mavo:avatar-drawn");
+        });
         void created.load();
         let lastFrames = created.framesRendered;
         fpsTimer = setInterval(() => {
