@@ -5,7 +5,9 @@
 // level runs twice, side by side: as shipped, and as the app draws on a
 // graphics card (MAVO_GL_RENDERER names one, so multisampling stays on and
 // every frame is drawn), which on a software renderer is what it did before
-// it told the two apart. Printed, never asserted; the two screenshots at the
+// it told the two apart. At the default level a third run keeps the frames but
+// drops their draw calls, to show what presenting a frame costs by itself.
+// Printed, never asserted; the two screenshots at the
 // default level go side by side into bench/avatar/output/.
 //   node bench/avatar/app.mjs [path/to/mavo] [seconds]   (needs a display)
 import { execFileSync } from "node:child_process";
@@ -23,6 +25,9 @@ const MODES = [
   { name: "as shipped", env: {} },
   { name: "graphics-card path", env: { MAVO_GL_RENDERER: "bench: drawn as on a graphics card" } },
 ];
+// As shipped, with every draw call dropped: the same frames, paced alike, but
+// empty, so what is left is WebKit's own cost of showing a new WebGL frame.
+const EMPTY = { name: "frames left empty", env: {}, skipDraws: true };
 
 function cpuMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -42,6 +47,7 @@ const COUNT_FRAMES = `
           const now = performance.now();
           if (now - window.__frames.last > 4) window.__frames.count++;
           window.__frames.last = now;
+          if (window.__frames.skip) return undefined;
           return draw.apply(this, args);
         };
       }
@@ -66,11 +72,12 @@ async function measure(level, mode) {
       const web = children(mavo).filter((pid) => comm(pid).startsWith("WebKitWebProces"));
       const cpu = () => web.reduce((sum, pid) => sum + cpuMs(pid), 0);
       const framesBefore = await d.exec(COUNT_FRAMES);
+      if (mode.skipDraws) await d.exec("window.__frames.skip = true; return 1");
       const cpuBefore = cpu();
       await sleep(seconds * 1000);
       const frames = (await d.exec(COUNT_FRAMES)) - framesBefore;
       const spent = cpu() - cpuBefore;
-      const shot = level === "balanced" ? Buffer.from(await d.cmd("GET", "/screenshot"), "base64") : null;
+      const shot = level === "balanced" && !mode.skipDraws ? Buffer.from(await d.cmd("GET", "/screenshot"), "base64") : null;
       // The same process with the companion hidden (the stage pauses): its cost without drawing.
       await callRaw(d, "plugin:window|hide", { label: "companion" });
       await sleep(1000);
@@ -107,7 +114,10 @@ async function sideBySide(rows, file) {
 }
 
 const rows = [];
-for (const level of ["battery", "balanced", "quality"]) for (const mode of MODES) rows.push(await measure(level, mode));
+for (const level of ["battery", "balanced", "quality"]) {
+  for (const mode of MODES) rows.push(await measure(level, mode));
+  if (level === "balanced") rows.push(await measure(level, EMPTY));
+}
 
 console.log(`the app, character idle, ${seconds} s a level; CPU of the web process (all threads) that draws it`);
 console.log("level     drawing             drawn/s  CPU ms/s  % of a core  CPU ms/frame  hidden CPU ms/s");

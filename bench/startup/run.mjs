@@ -3,11 +3,15 @@
 // mapped, the poster drawable and the first 3D frame drawn; then the memory
 // (summed PSS) of the host and its web processes once both pages have loaded
 // and the companion is shown, split per process. Printed, never asserted.
+// Each start has fresh folders, but the graphics driver's shader cache is
+// kept from one start to the next, as it is for a user on every start but
+// the very first; that first, cold start is printed on its own.
 // Usage: node bench/startup/run.mjs [path/to/mavo] [runs]   (needs a display)
 import { spawn } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
-import { resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { appFolders, Driver, seedSettings, sleep, waitFor } from "../../tests/e2e/webdriver.mjs";
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
@@ -45,8 +49,11 @@ const SETTINGS = { onboardingComplete: true, voice: { ttsEnabled: false } };
  * One start under WebDriver, which starts the app itself: the host writes its
  * steps with the wall clock (MAVO_STARTUP_TRACE), the page marks its own.
  */
+const shaderCache = mkdtempSync(join(tmpdir(), "mavo-bench-shaders-"));
+
 async function timeline() {
   const { root, env } = appFolders("mavo-bench-");
+  env.MESA_SHADER_CACHE_DIR = shaderCache;
   seedSettings(env, SETTINGS);
   const driver = await Driver.start({ ...env, MAVO_STARTUP_TRACE: "1" });
   try {
@@ -104,8 +111,11 @@ const stat = (values, digits = 1) => {
   return `min ${f(v[0])}  median ${f(v[Math.floor(v.length / 2)])}  max ${f(v[v.length - 1])}`;
 };
 
+const cold = await timeline();
 const starts = [];
 for (let i = 0; i < runs; i++) starts.push(await timeline());
+rmSync(shaderCache, { recursive: true, force: true });
+console.log(`first start, the shader cache empty: first 3D frame drawn at ${cold.frame.toFixed(0)} ms`);
 console.log(`runs: ${runs}; from launch, in ms`);
 for (const [key, label] of [
   ["created", "both windows created"],
