@@ -45,12 +45,12 @@ function startedAt(pid) {
 // An onboarded user: the companion shows itself, the panel page loads behind it.
 const SETTINGS = { onboardingComplete: true, voice: { ttsEnabled: false } };
 
+const shaderCache = mkdtempSync(join(tmpdir(), "mavo-bench-shaders-"));
+
 /**
  * One start under WebDriver, which starts the app itself: the host writes its
  * steps with the wall clock (MAVO_STARTUP_TRACE), the page marks its own.
  */
-const shaderCache = mkdtempSync(join(tmpdir(), "mavo-bench-shaders-"));
-
 async function timeline() {
   const { root, env } = appFolders("mavo-bench-");
   env.MESA_SHADER_CACHE_DIR = shaderCache;
