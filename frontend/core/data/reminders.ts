@@ -12,34 +12,59 @@ export interface TimeOfDay {
   m: number;
 }
 
-/** Spoken application name → executable keys (file names without ".exe"), in table order. */
+const BROWSERS = ["chrome", "msedge", "firefox", "brave", "opera", "firefox-esr", "chromium", "vivaldi", "vivaldi-bin"];
+const TERMINALS = [
+  "windowsterminal", "cmd", "powershell", "pwsh", "wt",
+  "gnome-terminal-server", "konsole", "xfce4-terminal", "xterm", "kitty", "alacritty", "tilix", "terminator",
+  "wezterm-gui", "foot",
+];
+const FILE_MANAGERS = ["nautilus", "thunar", "dolphin", "nemo", "pcmanfm"];
+
+/**
+ * Spoken application name → executable keys (file names without ".exe", and
+ * the window classes of programs an interpreter or a sandbox runs), in table
+ * order. A name that is itself the program's file name (thunderbird, konsole)
+ * needs no row.
+ */
 export const APP_ALIASES: Readonly<Record<string, readonly string[]>> = {
   "vs code": ["code"],
   vscode: ["code"],
   "visual studio code": ["code"],
   code: ["code"],
+  vscodium: ["codium"],
   "visual studio": ["devenv"],
   chrome: ["chrome"],
   "google chrome": ["chrome"],
   edge: ["msedge"],
-  firefox: ["firefox"],
-  browser: ["chrome", "msedge", "firefox", "brave", "opera"],
+  firefox: ["firefox", "firefox-esr"],
+  browser: BROWSERS,
+  "web browser": BROWSERS,
   word: ["winword"],
   excel: ["excel"],
   powerpoint: ["powerpnt"],
   notepad: ["notepad"],
-  terminal: ["windowsterminal", "cmd", "powershell", "pwsh", "wt"],
+  libreoffice: ["soffice.bin", "soffice"],
+  terminal: TERMINALS,
+  "gnome terminal": ["gnome-terminal-server"],
+  files: FILE_MANAGERS,
+  "file manager": FILE_MANAGERS,
+  "text editor": ["gnome-text-editor", "gedit", "kate"],
+  "system monitor": ["gnome-system-monitor"],
   discord: ["discord"],
   slack: ["slack"],
-  teams: ["ms-teams", "teams"],
+  teams: ["ms-teams", "teams", "teams-for-linux"],
+  signal: ["signal-desktop", "signal"],
+  telegram: ["telegram", "telegram-desktop", "telegramdesktop"],
   spotify: ["spotify"],
   obsidian: ["obsidian"],
   notion: ["notion"],
   figma: ["figma"],
   blender: ["blender"],
-  "android studio": ["studio64"],
-  intellij: ["idea64"],
-  pycharm: ["pycharm64"],
+  gimp: ["gimp", "gimp-2.10", "gimp-3.0"],
+  "android studio": ["studio64", "studio", "jetbrains-studio"],
+  intellij: ["idea64", "idea", "jetbrains-idea", "jetbrains-idea-ce"],
+  pycharm: ["pycharm64", "pycharm", "jetbrains-pycharm", "jetbrains-pycharm-ce"],
+  webstorm: ["webstorm64", "webstorm", "jetbrains-webstorm"],
 };
 
 // Application keys are executable names: letters and digits of any script and
