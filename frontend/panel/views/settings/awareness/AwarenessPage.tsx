@@ -113,7 +113,7 @@ function PrivateAppsCard({ current }: { current: ForegroundApp | null }) {
     void add(name);
     setText("");
   };
-  const shown = current && !current.excluded && current.exe ? current : null;
+  const shown = current && !current.excluded && current.name ? current : null;
   return (
     <Card title="Private apps" description="Mavo never sees the title of these, and won’t comment on them.">
       <ul className="plain-list hint">
@@ -152,8 +152,8 @@ function PrivateAppsCard({ current }: { current: ForegroundApp | null }) {
         </button>
       </form>
       {shown ? (
-        <button type="button" className="btn small" onClick={() => void add(shown.exe.toLowerCase())}>
-          Make {identifyApp(shown.exe).name} private
+        <button type="button" className="btn small" onClick={() => void add(shown.name.toLowerCase())}>
+          Make {identifyApp(shown.name).name} private
         </button>
       ) : null}
     </Card>
