@@ -50,7 +50,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
             </p>
             <p>
               She does not see what’s inside windows, your keystrokes, clipboard or files. Nothing is sent anywhere
-              unless you chat with an AI that isn’t on this PC (a cloud AI, or a model server on another computer), in
+              unless you chat with an AI that isn’t on this computer (a cloud AI, or a model server on another computer), in
               which case the app name/title is included in that message.
             </p>
             <p>{`An eye icon on Mavo shows when it’s on. Click it${trayShown ? ", or use the tray," : ""} to pause.`}</p>

@@ -49,10 +49,10 @@ describe("awareness page", () => {
     expect(screen.getByRole("heading", { name: "Let Mavo see which app you’re using?" })).toBeTruthy();
   });
 
-  it("the question says data leaves only with an AI off this PC", async () => {
+  it("the question says data leaves only with an AI off this computer", async () => {
     await page();
     await act(async () => fireEvent.click(screen.getByRole("switch", { name: /Let Mavo see the active app/ })));
-    expect(screen.getByText(/Nothing is sent anywhere unless you chat with an AI that isn’t on this PC/)).toBeTruthy();
+    expect(screen.getByText(/Nothing is sent anywhere unless you chat with an AI that isn’t on this computer/)).toBeTruthy();
   });
 
   it("the live view follows foreground records, hides private ones and offers to make an app private", async () => {
