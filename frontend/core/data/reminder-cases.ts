@@ -3,11 +3,13 @@
 // after the file has chosen its zone.
 import { describe, expect, it } from "vitest";
 import {
+  APP_ALIASES,
   appMatches,
   describeWhen,
   nextAfterFire,
   nextOccurrence,
   parseReminder,
+  triggerAppLabel,
   type ParsedReminder,
 } from "./reminders";
 
@@ -194,6 +196,18 @@ export function defineReminderCases(zone: string, offsetInJanuary: number): void
       expect(appMatches(keys("the browser"), "konsole")).toBe(false);
       expect(appMatches(keys("files"), "xterm")).toBe(false);
     });
+  });
+
+  describe("triggerAppLabel", () => {
+    it.each([
+      ["code", "code"],
+      ["slack|discord", "slack"],
+      [APP_ALIASES.terminal.join("|"), "Terminal"],
+      [APP_ALIASES.browser.join("|"), "Browser"],
+      [APP_ALIASES.teams.join("|"), "Teams"],
+      // Stored before the Linux programs joined the list: as it was.
+      ["chrome|msedge|firefox|brave|opera", "chrome"],
+    ])("%j is %j", (trigger, label) => expect(triggerAppLabel(trigger)).toBe(label));
   });
 
   describe("appMatches", () => {

@@ -75,8 +75,9 @@ const APP_KEY_CHARS = String.raw`\p{L}\p{M}\p{N}._+()\[\]&'!#~\-`;
 export const APP_TRIGGER_PATTERN = new RegExp(`^[${APP_KEY_CHARS} |]+$`, "u");
 const NOT_APP_KEY_CHAR = new RegExp(`[^${APP_KEY_CHARS}]`, "gu");
 
+const ALIASES_IN_ORDER = Object.keys(APP_ALIASES);
 // Longest first; Array sort is stable, so equal lengths keep table order.
-const ALIASES_LONGEST_FIRST = Object.keys(APP_ALIASES).sort((a, b) => b.length - a.length);
+const ALIASES_LONGEST_FIRST = [...ALIASES_IN_ORDER].sort((a, b) => b.length - a.length);
 
 const DAY_NAMES = ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"];
 const WEEKDAY = DAY_NAMES.join("|");
@@ -337,4 +338,15 @@ export function appMatches(triggerApp: string, exe: string): boolean {
     .split("|")
     .map(withoutExe)
     .some((key) => key !== "" && key === wanted);
+}
+
+/**
+ * The program a stored trigger names, for "when you open …": its first key,
+ * or for several programs the spoken name that stands for them ("Terminal",
+ * not the first of its programs, which may be another system's).
+ */
+export function triggerAppLabel(triggerApp: string): string {
+  const keys = triggerApp.split("|");
+  const alias = keys.length > 1 ? ALIASES_IN_ORDER.find((name) => APP_ALIASES[name].join("|") === triggerApp) : undefined;
+  return alias ? capitalizeWords(alias) : keys[0];
 }
