@@ -45,6 +45,7 @@ export { useTrayIcon } from "./hooks/useTrayIcon";
 export {
   announceDataChanged,
   appMatches,
+  triggerAppLabel,
   describeSave,
   describeWhen,
   followMemoryChanges,

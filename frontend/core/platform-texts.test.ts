@@ -7,6 +7,8 @@ import { PLATFORM_TEXTS } from "./platform-texts";
 const FOREIGN = /\bWindows\b|\bMicrosoft\b|Credential Manager|Start menu/;
 // "Windows" that are program names or the screen's windows, not the system.
 const NOT_THE_SYSTEM = /Windows Terminal|Windows with titles/g;
+// This machine is a computer: "PC" says Windows.
+const PC = /\bPCs?\b/;
 
 const texts = Object.entries(PLATFORM_TEXTS).map(([key, text]): [string, string] => [
   key,
@@ -16,6 +18,7 @@ const texts = Object.entries(PLATFORM_TEXTS).map(([key, text]): [string, string]
 describe("PLATFORM_TEXTS", () => {
   it.each(texts)("%s names no other system", (_key, text) => {
     expect(text).not.toMatch(FOREIGN);
+    expect(text).not.toMatch(PC);
   });
 
   it.each([
@@ -51,17 +54,25 @@ function sources(folder: string): string[] {
 const withoutComments = (code: string) =>
   code.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'`\\])\/\/.*$/gm, "$1");
 
+// Lines of the front end's code (tests and comments aside) that match.
+function linesMatching(pattern: RegExp): string[] {
+  const root = join(__dirname, "..");
+  return ["core", "companion", "panel"]
+    .flatMap((area) => sources(join(root, area)))
+    .flatMap((file) =>
+      withoutComments(readFileSync(file, "utf8"))
+        .split("\n")
+        .filter((line) => pattern.test(line.replace(NOT_THE_SYSTEM, "")))
+        .map((line) => `${relative(root, file)}: ${line.trim()}`),
+    );
+}
+
 describe("the front end's texts", () => {
   it("leave naming the system to the table", () => {
-    const root = join(__dirname, "..");
-    const leaks = ["core", "companion", "panel"]
-      .flatMap((area) => sources(join(root, area)))
-      .flatMap((file) =>
-        withoutComments(readFileSync(file, "utf8"))
-          .split("\n")
-          .filter((line) => FOREIGN.test(line.replace(NOT_THE_SYSTEM, "")))
-          .map((line) => `${relative(root, file)}: ${line.trim()}`),
-      );
-    expect(leaks).toEqual([]);
+    expect(linesMatching(FOREIGN)).toEqual([]);
+  });
+
+  it("call this machine a computer, never a PC", () => {
+    expect(linesMatching(PC)).toEqual([]);
   });
 });

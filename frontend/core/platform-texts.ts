@@ -16,7 +16,7 @@ export const PLATFORM_TEXTS = {
 
   spokenReplies: "Mavo reads replies aloud with the system's espeak-ng voices. Captions show what she says.",
   inAppPlayerHint:
-    "Mavo prepares the next sentence while she says this one, and plays her voice inside the app so talking over her works reliably. The system's espeak-ng voices, on this PC.",
+    "Mavo prepares the next sentence while she says this one, and plays her voice inside the app so talking over her works reliably. The system's espeak-ng voices, on this computer.",
   viewSpeechPlayer: "Web view speech (older)",
   viewSpeechPlayerHint:
     "The older player: the web view's own speech says one sentence at a time and the microphone can hear her, so she may pause herself. Use if the in-app player has trouble.",

@@ -39,7 +39,8 @@ void AwarenessState::on_foreground(const platform::ForegroundWindow& window) {
   ForegroundApp record = make_record(window, settings(), now_ms());
   // Held through the emission, so records go out in the order stored.
   std::lock_guard lock(m_last_mutex);
-  if (m_last && m_last->exe == record.exe && m_last->title == record.title) return;
+  // Two programs one interpreter runs differ in name only.
+  if (m_last && m_last->exe == record.exe && m_last->name == record.name && m_last->title == record.title) return;
   m_last = record;
   try {
     m_emit(record);

@@ -93,10 +93,31 @@ std::string file_name(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Executables that run another program (an interpreter, a sandbox, a
+// launcher): the window's class names the program instead. Bare names; an
+// interpreter may carry its version (python3.11).
+bool runs_another_program(const std::string& bare) {
+  static const std::vector<std::string> exact = {"bwrap", "flatpak", "flatpak-spawn", "snap", "snap-confine",
+                                                 "gjs", "gjs-console", "electron", "mono-sgen"};
+  static const std::vector<std::string> versioned = {"python", "pythonw", "pypy", "java", "javaw",
+                                                     "perl", "ruby", "node", "mono"};
+  if (std::find(exact.begin(), exact.end(), bare) != exact.end()) return true;
+  return std::any_of(versioned.begin(), versioned.end(), [&](const std::string& family) {
+    return bare.compare(0, family.size(), family) == 0 &&
+           bare.find_first_not_of("0123456789.", family.size()) == std::string::npos;
+  });
+}
+
 }  // namespace
 
 json to_json(const ForegroundApp& app) {
-  return json{{"exe", app.exe}, {"title", app.title}, {"pid", app.pid}, {"excluded", app.excluded}, {"at", app.at}};
+  return json{{"exe", app.exe},
+              {"title", app.title},
+              {"pid", app.pid},
+              {"excluded", app.excluded},
+              {"at", app.at},
+              {"name", app.name},
+              {"nameFrom", app.name_from == NameFrom::window_class ? "windowClass" : "exe"}};
 }
 
 Result<void> check_exclusions(const std::vector<std::string>& entries) {
@@ -122,8 +143,19 @@ ForegroundApp make_record(const platform::ForegroundWindow& window, const Awaren
   app.pid = window.pid;
   const std::string title = utf8::decode_lossy(window.title);
   const std::string bare = bare_name(app.exe);
-  const bool by_exe = std::any_of(settings.excluded_exes.begin(), settings.excluded_exes.end(),
-                                  [&](const std::string& e) { return bare_name(e) == bare; });
+  // An unreadable owner (a sandbox's own process ids mean nothing here) is
+  // named by its window too.
+  if ((bare.empty() || runs_another_program(bare)) && !window.window_class.empty()) {
+    app.name = utf8::decode_lossy(window.window_class);
+    app.name_from = NameFrom::window_class;
+  } else {
+    app.name = app.exe;
+  }
+  const std::string bare_app = bare_name(app.name);
+  const bool by_exe = std::any_of(settings.excluded_exes.begin(), settings.excluded_exes.end(), [&](const std::string& e) {
+    const std::string entry = bare_name(e);
+    return entry == bare || entry == bare_app;
+  });
   bool by_title = false;
   if (!by_exe) {
     const std::string lower = unicode_lower(title);

@@ -11,12 +11,18 @@
 
 namespace mavo::awareness {
 
+enum class NameFrom { exe, window_class };
+
 struct ForegroundApp {
   std::string exe;  // file name of the owner's executable; empty when unreadable
   std::string title;  // only with titles on and the window not excluded
   std::uint32_t pid = 0;
   bool excluded = false;
   std::uint64_t at = 0;  // ms since 1970
+  // What names the program: exe, or the window's class where exe is an
+  // interpreter or a sandbox running someone else's program, or unreadable.
+  std::string name;
+  NameFrom name_from = NameFrom::exe;
 };
 
 json to_json(const ForegroundApp& app);

@@ -15,6 +15,8 @@ struct ForegroundWindow {
   std::string exe_path;  // full path of the owner's executable; empty when it cannot be read
   std::string title;     // UTF-8 as the window gives it (may be ill-formed)
   std::uint32_t pid = 0;  // 0 when the window does not say
+  // The program's class as the window names it (WM_CLASS), UTF-8; empty when unset.
+  std::string window_class;
 };
 
 class ForegroundWatch {

@@ -13,8 +13,8 @@ namespace {
 
 using platform::ForegroundWindow;
 
-ForegroundWindow window(std::string exe, std::string title, std::uint32_t pid = 42) {
-  return ForegroundWindow{std::move(exe), std::move(title), pid};
+ForegroundWindow window(std::string exe, std::string title, std::uint32_t pid = 42, std::string window_class = "") {
+  return ForegroundWindow{std::move(exe), std::move(title), pid, std::move(window_class)};
 }
 
 class AwarenessTest : public ::testing::Test {
@@ -76,7 +76,62 @@ TEST(ForegroundRecord, ExeIsTheFileNameWithItsCase) {
   // Ill-formed bytes from the window become U+FFFD, never bad JSON.
   auto r = make_record(window("/bin/x", "bad \xFF title"), settings, 0);
   EXPECT_EQ(r.title, "bad \xEF\xBF\xBD title");
-  EXPECT_EQ(to_json(r), (json{{"exe", "x"}, {"title", "bad \xEF\xBF\xBD title"}, {"pid", 42}, {"excluded", false}, {"at", 0}}));
+  EXPECT_EQ(to_json(r), (json{{"exe", "x"},
+                              {"title", "bad \xEF\xBF\xBD title"},
+                              {"pid", 42},
+                              {"excluded", false},
+                              {"at", 0},
+                              {"name", "x"},
+                              {"nameFrom", "exe"}}));
+  auto by_class = make_record(window("/usr/bin/java", "t", 42, "jetbrains-pycharm"), settings, 0);
+  EXPECT_EQ(to_json(by_class)["exe"], "java");
+  EXPECT_EQ(to_json(by_class)["name"], "jetbrains-pycharm");
+  EXPECT_EQ(to_json(by_class)["nameFrom"], "windowClass");
+}
+
+TEST(ForegroundRecord, InterpretersAndSandboxesAreNamedByTheWindowClass) {
+  struct Case {
+    const char* what;
+    std::string exe_path, window_class;
+    std::string name;
+    NameFrom from;
+  };
+  const std::vector<Case> cases = {
+      {"python with its version", "/usr/bin/python3.11", "Terminator", "Terminator", NameFrom::window_class},
+      {"java", "/usr/lib/jvm/java-17-openjdk-amd64/bin/java", "jetbrains-idea", "jetbrains-idea", NameFrom::window_class},
+      {"bubblewrap", "/usr/bin/bwrap", "Signal", "Signal", NameFrom::window_class},
+      {"flatpak's launcher", "/usr/bin/flatpak", "firefox", "firefox", NameFrom::window_class},
+      {"snap's launcher", "/usr/lib/snapd/snap-confine", "spotify", "spotify", NameFrom::window_class},
+      {"Windows-style interpreter", "C:\\Python\\python.exe", "Calc", "Calc", NameFrom::window_class},
+      {"unreadable owner", "", "TelegramDesktop", "TelegramDesktop", NameFrom::window_class},
+      {"a program's own file wins", "/usr/bin/gedit", "Gedit", "gedit", NameFrom::exe},
+      {"a name that only starts like an interpreter", "/usr/bin/pythonista", "Other", "pythonista", NameFrom::exe},
+      {"interpreter without a class", "/usr/bin/python3", "", "python3", NameFrom::exe},
+      {"nothing readable", "", "", "", NameFrom::exe},
+  };
+  const auto settings = make_settings(true, {});
+  for (const auto& c : cases) {
+    auto r = make_record(window(c.exe_path, "t", 42, c.window_class), settings, 0);
+    EXPECT_EQ(r.name, c.name) << c.what;
+    EXPECT_EQ(r.name_from, c.from) << c.what;
+    EXPECT_FALSE(r.excluded) << c.what;
+  }
+}
+
+TEST(ForegroundRecord, ExclusionsMatchTheExecutableAndTheName) {
+  struct Case {
+    std::vector<std::string> user;
+    bool excluded;
+  };
+  const auto terminator = window("/usr/bin/python3", "~/src", 42, "Terminator");
+  for (const auto& c : {Case{{"terminator"}, true}, Case{{"Terminator.exe"}, true}, Case{{"python3"}, true},
+                        Case{{"signal-desktop"}, false}}) {
+    auto r = make_record(terminator, make_settings(true, c.user), 0);
+    EXPECT_EQ(r.excluded, c.excluded) << c.user[0];
+    EXPECT_EQ(r.exe, "python3") << c.user[0];
+  }
+  // Stored as typed, without ".exe".
+  EXPECT_TRUE(make_record(window("/opt/Signal/signal-desktop", "Chats"), make_settings(true, {"signal-desktop"}), 0).excluded);
 }
 
 TEST(ForegroundRecord, ListLimits) {
@@ -122,6 +177,22 @@ TEST_F(AwarenessTest, OneRecordPerChangeOfProgramOrTitle) {
   EXPECT_EQ(r[0].title, "a.txt");
   EXPECT_EQ(r[1].title, "b.txt");
   EXPECT_EQ(r[2].exe, "xterm");
+}
+
+TEST_F(AwarenessTest, ProgramsOfOneInterpreterAreTwoRecordsWithTitlesOff) {
+  watch->front = window("/usr/bin/python3", "", 11, "Terminator");
+  auto now = state.set(true, false, {"meld"});
+  ASSERT_TRUE(now.ok() && now.value().has_value());
+  EXPECT_EQ(now.value()->exe, "python3");
+  EXPECT_EQ(now.value()->name, "Terminator");
+  EXPECT_EQ(now.value()->name_from, NameFrom::window_class);
+  watch->bring_to_front(window("/usr/bin/python3", "a.txt", 12, "Terminator"));
+  watch->bring_to_front(window("/usr/bin/python3", "b.txt", 13, "Meld"));
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[0].name, "Terminator");
+  EXPECT_FALSE(sent()[0].excluded);
+  EXPECT_EQ(sent()[1].name, "Meld");
+  EXPECT_TRUE(sent()[1].excluded);
 }
 
 TEST_F(AwarenessTest, WithTitlesOffWindowsOfOneProgramAreOneRecord) {

@@ -28,17 +28,21 @@ class AwarenessCommands : public test_support::ShellFixture {
 };
 
 TEST_F(AwarenessCommands, RecordsGoToEveryPage) {
-  fakes.foreground->front = platform::ForegroundWindow{"/usr/bin/gedit", "a.txt", 5};
+  fakes.foreground->front = platform::ForegroundWindow{"/usr/bin/gedit", "a.txt", 5, "Gedit"};
   auto r = call(json{{"enabled", true}, {"includeTitles", true}, {"excludedExes", json::array()}});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().value["exe"], "gedit");
   EXPECT_EQ(r.value().value["title"], "a.txt");
-  fakes.foreground->bring_to_front(platform::ForegroundWindow{"/usr/bin/xterm", "shell", 6});
+  EXPECT_EQ(r.value().value["name"], "gedit");
+  EXPECT_EQ(r.value().value["nameFrom"], "exe");
+  fakes.foreground->bring_to_front(platform::ForegroundWindow{"/usr/bin/python3", "shell", 6, "Terminator"});
   desktop.pump();
   for (const char* w : {"companion", "panel"}) {
     ASSERT_EQ(desktop.fake(w)->scripts.size(), 1u) << w;
     EXPECT_NE(desktop.fake(w)->scripts[0].find(R"("mavo://foreground",{"at":)"), std::string::npos);
-    EXPECT_NE(desktop.fake(w)->scripts[0].find(R"("exe":"xterm")"), std::string::npos);
+    // A program an interpreter runs is named by its window.
+    EXPECT_NE(desktop.fake(w)->scripts[0].find(R"("exe":"python3")"), std::string::npos);
+    EXPECT_NE(desktop.fake(w)->scripts[0].find(R"("name":"Terminator","nameFrom":"windowClass")"), std::string::npos);
   }
   auto off = call(json{{"enabled", false}, {"includeTitles", true}, {"excludedExes", json::array()}});
   ASSERT_TRUE(off.ok());

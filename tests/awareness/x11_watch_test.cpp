@@ -115,12 +115,37 @@ TEST_F(X11Watch, AWindowWithoutPropertiesStillGivesARecord) {
   EXPECT_EQ(w->pid, 0u);
   EXPECT_EQ(w->exe_path, "");
   EXPECT_EQ(w->title, "");
+  EXPECT_EQ(w->window_class, "");
   // A window that is gone by the time it is read is harmless.
   XDestroyWindow(windows->dpy(), bare);
   XSync(windows->dpy(), False);
   w = watch->read();
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(w->pid, 0u);
+}
+
+TEST_F(X11Watch, TheWindowClassIsRead) {
+  struct Case {
+    const char* what;
+    std::string bytes, window_class;
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"the class, not the instance", "Navigator\0firefox\0"s, "firefox"},
+      {"only an instance", "xterm\0"s, "xterm"},
+      {"an empty class", "meld\0\0"s, "meld"},
+      {"Latin-1 made UTF-8", "caf\xE9\0Caf\xE9\0"s, "Caf\xC3\xA9"},
+      {"no terminating NUL", "tool\0Tool"s, "Tool"},
+  };
+  auto watch = platform::make_foreground_watch();
+  for (const auto& c : cases) {
+    Window w = windows->make(0, 0, 100, 100, 0);
+    windows->set_class(w, c.bytes);
+    windows->activate(w);
+    auto read = watch->read();
+    ASSERT_TRUE(read.has_value()) << c.what;
+    EXPECT_EQ(read->window_class, c.window_class) << c.what;
+  }
 }
 
 TEST(NoX11, AwarenessSaysItNeedsAnX11Session) {

@@ -75,6 +75,12 @@ class TestWindows {
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XSync(m_dpy, False);
   }
+  // WM_CLASS as its raw bytes: the instance and the class, each ended by a NUL.
+  void set_class(Window w, const std::string& bytes) {
+    XChangeProperty(m_dpy, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+    XSync(m_dpy, False);
+  }
   void set_pid(Window w, long pid) { set_longs(w, "_NET_WM_PID", XA_CARDINAL, {pid}); }
   void set_fullscreen(Window w) { set_longs(w, "_NET_WM_STATE", XA_ATOM, {static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"))}); }
   void activate(Window w) { set_longs(DefaultRootWindow(m_dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, {static_cast<long>(w)}); }

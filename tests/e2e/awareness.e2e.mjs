@@ -1,7 +1,8 @@
 // Desktop awareness on the real app under the session's window manager: the
 // window in front reaches the prompt the model receives, a private window's
-// title never does, titles can be left out, and a screen capture hides the
-// visible companion for the moment of the copy.
+// title never does, titles can be left out, a program an interpreter runs is
+// named by its window's class and fires that program's reminders, and a screen
+// capture hides the visible companion for the moment of the copy.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -20,9 +21,10 @@ function buildWindows(root, names) {
   return bin;
 }
 
-/** Opens a window of the program `name`; resolves once it is mapped, with its id and a way to close it. */
-function openWindow(env, bin, name, title) {
-  const proc = spawn(join(bin, name), [title], { env, stdio: ["ignore", "pipe", "ignore"] });
+/** Opens a window of the program `name` (of the window class given, if any); resolves once it is mapped, with its id and a way to close it. */
+function openWindow(env, bin, name, title, windowClass) {
+  const args = windowClass ? [title, windowClass] : [title];
+  const proc = spawn(join(bin, name), args, { env, stdio: ["ignore", "pipe", "ignore"] });
   return new Promise((resolve, reject) => {
     let out = "";
     proc.stdout.on("data", (chunk) => {
@@ -74,15 +76,15 @@ const seenApp = (d, name) =>
   );
 
 async function awareApp(ctx, awareness, fn) {
-  const bin = buildWindows(ctx.root, ["gedit", "keepassxc"]);
+  const bin = buildWindows(ctx.root, ["gedit", "keepassxc", "python3"]);
   const peer = await startOllamaPeer({ reply: "Noted.", delayMs: 1 });
   const windows = [];
   try {
     seed(ctx.env, peer.url, awareness);
     await withApp(ctx, async (d) => {
       await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
-      const open = async (name, title) => {
-        const w = await openWindow(ctx.env, bin, name, title);
+      const open = async (name, title, windowClass) => {
+        const w = await openWindow(ctx.env, bin, name, title, windowClass);
         windows.push(w);
         return w;
       };
@@ -99,9 +101,9 @@ export const tests = {
     await awareApp(ctx, { excludedApps: ["keepassxc.exe"] }, async (d, peer, open) => {
       const report = await open("gedit", "Quarterly report.odt");
       activate(ctx.env, report.id);
-      await seenApp(d, "Gedit");
+      await seenApp(d, "gedit");
       const first = await promptFor(d, peer, "What am I working on?");
-      assert.match(first, /the user is in Gedit \(app\) for about \d+ minutes?\. Window title:/);
+      assert.match(first, /the user is in gedit \(code editor\) for about \d+ minutes?\. Window title:/);
       assert.ok(first.includes("Quarterly report.odt"), first);
 
       const vault = await open("keepassxc", "Bank logins - KeePassXC");
@@ -119,11 +121,34 @@ export const tests = {
     await awareApp(ctx, { includeTitles: false }, async (d, peer, open) => {
       const report = await open("gedit", "Salary review.odt");
       activate(ctx.env, report.id);
-      await seenApp(d, "Gedit");
+      await seenApp(d, "gedit");
       const prompt = await promptFor(d, peer, "What am I working on?");
-      assert.ok(prompt.includes("the user is in Gedit (app)"), prompt);
+      assert.ok(prompt.includes("the user is in gedit (code editor)"), prompt);
       assert.ok(prompt.includes("(Window titles are not shared.)"), prompt);
       assert.ok(!prompt.includes("Salary"), prompt);
+    });
+  },
+
+  async "a terminal an interpreter runs is named by its window, and “when I open the terminal” fires for it"(ctx) {
+    await awareApp(ctx, {}, async (d, peer, open) => {
+      await callRaw(d, "plugin:event|emit", {
+        event: "mavo://chat-command",
+        payload: { type: "send", text: "when I open the terminal remind me to stand up" },
+      });
+      await waitFor(async () => (await d.exec("return document.body.innerText")).includes("when you open Terminal"), {
+        what: "the reminder to be set",
+        timeout: 15000,
+      });
+      // Opened only now: the window manager puts a new window in front.
+      const shell = await open("python3", "~/src", "Terminator");
+      activate(ctx.env, shell.id);
+      await seenApp(d, "Terminator");
+      await waitFor(
+        () => d.exec("return document.querySelector('.bubble-reminder')?.textContent.includes('stand up') ?? false"),
+        { what: "the reminder in the bubble", timeout: 15000 },
+      );
+      const prompt = await promptFor(d, peer, "What am I working on?");
+      assert.ok(prompt.includes("the user is in Terminator (terminal)"), prompt);
     });
   },
 

@@ -66,7 +66,7 @@ export const tests = {
 
         await forward(d);
         await waitFor(async () => (await bodyText(d)).includes("Where should my thinking happen?"), { what: "the mode step" });
-        assert.equal(await d.exec("return document.querySelector('.choice.selected strong').textContent"), "On this PC (Ollama)");
+        assert.equal(await d.exec("return document.querySelector('.choice.selected strong').textContent"), "On this computer (Ollama)");
         await screenshot(d, ctx, "wizard-2-mode");
 
         await forward(d);
@@ -130,7 +130,7 @@ export const tests = {
         await screenshot(d, ctx, "settings-ai-cloud");
         await d.exec("location.hash = 'about'; return null");
         await waitFor(async () => (await bodyText(d)).includes("Recent errors (secrets redacted):"), { what: "the about page" });
-        await waitFor(async () => !(await bodyText(d)).includes("Reading…"), { what: "this PC's facts" });
+        await waitFor(async () => !(await bodyText(d)).includes("Reading…"), { what: "this computer's facts" });
         assert.ok((await bodyText(d)).includes(`model ${pulled}`));
         await screenshot(d, ctx, "settings-about");
 

@@ -208,6 +208,15 @@ export const tests = {
         await press(d, "Turn on");
         await waitFor(() => stored(ctx.env).awareness.enabled === true, { what: "awareness stored" });
         await shows(d, "What Mavo sees right now:");
+        // A private app is kept as typed: programs here have no ".exe".
+        const privateApp = Object.values(
+          await waitFor(() => d.cmd("POST", "/element", { using: "css selector", value: "input[aria-label='App to keep private']" }), {
+            what: "the private-app field",
+          }),
+        )[0];
+        await d.cmd("POST", `/element/${privateApp}/value`, { text: "signal-desktop\uE007" });
+        await waitFor(() => stored(ctx.env).awareness.excludedApps.join() === "signal-desktop", { what: "the private app stored" });
+        await shows(d, "signal-desktop");
         await screenshot(d, ctx, "awareness");
 
         await openRoute(d, "voice");

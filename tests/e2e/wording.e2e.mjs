@@ -2,14 +2,14 @@
 // modes, with a stored key and its removal question), every step of the setup
 // guide and the companion are read whole, with their option labels,
 // placeholders and titles, and none of it may speak of Windows, Microsoft or
-// Credential Manager as the system Mavo runs on. Program names such as
-// "Windows Terminal" and the screen's windows are not that.
+// Credential Manager as the system Mavo runs on, nor call this computer a PC.
+// Program names such as "Windows Terminal" and the screen's windows are not that.
 import assert from "node:assert/strict";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { buttonNamed, click, screenshot, views, visible } from "./panel.e2e.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
-const FOREIGN = /\bWindows\b|\bMicrosoft\b|Credential Manager|Start menu/;
+const FOREIGN = /\bWindows\b|\bMicrosoft\b|Credential Manager|Start menu|\bPCs?\b/;
 const NOT_THE_SYSTEM = /Windows Terminal|Windows with titles/g;
 
 const ROUTES = [
@@ -57,7 +57,7 @@ async function openRoute(d, route) {
 }
 
 export const tests = {
-  async "no page, setup step or companion text speaks of Windows, Microsoft or Credential Manager as this system"(ctx) {
+  async "no page, setup step or companion text speaks of Windows, Microsoft or Credential Manager as this system, or of a PC"(ctx) {
     const peer = await startOllamaPeer({ port: 0 });
     try {
       seedSettings(ctx.env, {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, initialCheckInState, type ForegroundApp, type CheckInState } from "../../core";
+import { parseReminder } from "../../core/data";
 import { testRepo } from "../../core/engine/test-repo";
 import { createFakeHost, type FakeHost } from "../../core/testing";
 import { AwarenessService, type AwarenessSnapshot } from "./awareness-service";
@@ -7,7 +8,15 @@ import { AwarenessService, type AwarenessSnapshot } from "./awareness-service";
 const START = Date.UTC(2025, 5, 2, 12, 0, 0);
 const MIN = 60_000;
 
-const record = (exe: string, title = "", excluded = false): ForegroundApp => ({ exe, title, pid: 7, excluded, at: Date.now() });
+const record = (exe: string, title = "", excluded = false): ForegroundApp => ({
+  exe,
+  title,
+  pid: 7,
+  excluded,
+  at: Date.now(),
+  name: exe,
+  nameFrom: "exe",
+});
 
 async function setup(options: { front?: ForegroundApp | null; mode?: string; repo?: boolean; fullscreen?: boolean } = {}) {
   let front = options.front ?? null;
@@ -84,6 +93,23 @@ describe("AwarenessService", () => {
     ]);
     // The reminder stays open for later switches.
     expect((await t.repo!.getReminder(id))?.status).toBe("pending");
+  });
+
+  it("a terminal reminder fires for Linux terminals, one an interpreter runs included", async () => {
+    const t = await setup();
+    const parsed = parseReminder("when I open the terminal remind me to stand up");
+    const id = await t.repo!.addReminder("stand up", START, { triggerApp: parsed?.kind === "app" ? parsed.app : "" });
+    await t.service.apply(t.host.settings.get());
+    const terminator: ForegroundApp = { ...record("python3"), name: "Terminator", nameFrom: "windowClass" };
+    for (const front of [record("gnome-terminal-server"), record("firefox-esr"), terminator]) {
+      vi.setSystemTime(Date.now() + 31 * MIN);
+      await t.show(front);
+    }
+    expect(t.fired).toEqual([
+      [id, "stand up"],
+      [id, "stand up"],
+    ]);
+    expect(t.service.context?.app).toMatchObject({ name: "Terminator", category: "terminal" });
   });
 
   it("a title change, the companion's own window and a private window fire nothing", async () => {

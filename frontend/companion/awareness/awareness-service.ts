@@ -96,19 +96,19 @@ export class AwarenessService {
     this.notify();
     const app = this.ctx.app;
     if (app && app.key !== before && !record.excluded) {
-      void this.afterSwitch(record.exe).catch((error: unknown) => console.error("awareness", error));
+      void this.afterSwitch(record.name).catch((error: unknown) => console.error("awareness", error));
     }
   }
 
-  private async afterSwitch(exe: string): Promise<void> {
-    await this.checkAppReminders(exe);
+  private async afterSwitch(app: string): Promise<void> {
+    await this.checkAppReminders(app);
     await this.maybeTaskHint();
   }
 
-  private async checkAppReminders(exe: string): Promise<void> {
+  private async checkAppReminders(app: string): Promise<void> {
     if (!this.repo) return;
     for (const reminder of await this.repo.listReminders()) {
-      if (!reminder.triggerApp || !appMatches(reminder.triggerApp, exe)) continue;
+      if (!reminder.triggerApp || !appMatches(reminder.triggerApp, app)) continue;
       const now = Date.now();
       const last = this.lastAppReminder.get(reminder.id);
       if (last !== undefined && now - last < APP_REMINDER_SPACING_MS) continue;

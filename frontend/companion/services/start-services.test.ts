@@ -262,7 +262,7 @@ describe("companion life", () => {
     });
     const services = await startServices(host, new FakeSpeech());
     expect(host.calls).toContain("awareness.set [true,true,[]]");
-    host.deliver(EVENTS.foreground, { exe: "firefox", title: "Docs", pid: 3, excluded: false, at: Date.now() });
+    host.deliver(EVENTS.foreground, { exe: "firefox", title: "Docs", pid: 3, excluded: false, at: Date.now(), name: "firefox", nameFrom: "exe" });
     expect(services.controller.workContext()).toMatchObject({ app: { name: "Firefox" }, title: "Docs" });
     host.deliver(EVENTS.trayAwareness, null);
     await vi.advanceTimersByTimeAsync(0);

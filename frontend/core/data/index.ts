@@ -18,6 +18,7 @@ export type * from "./records";
 export {
   APP_ALIASES,
   appMatches,
+  triggerAppLabel,
   describeWhen,
   nextAfterFire,
   nextOccurrence,

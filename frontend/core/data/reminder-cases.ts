@@ -3,11 +3,13 @@
 // after the file has chosen its zone.
 import { describe, expect, it } from "vitest";
 import {
+  APP_ALIASES,
   appMatches,
   describeWhen,
   nextAfterFire,
   nextOccurrence,
   parseReminder,
+  triggerAppLabel,
   type ParsedReminder,
 } from "./reminders";
 
@@ -67,7 +69,9 @@ const CASES: [sentence: string, now: Local, expected: Expect][] = [
   ["remind me at 25 to call mom", WED_15, { kind: "needs", missing: "time", text: "call mom" }],
   ["whenever I open VS Code remind me to check the build", WED_15, { kind: "app", text: "check the build", app: "code", appLabel: "VS Code" }],
   ["remind me to check the build whenever I open VS Code", WED_15, { kind: "app", text: "check the build", app: "code", appLabel: "VS Code" }],
-  ["when I open the browser, remind me to log my hours", WED_15, { kind: "app", text: "log my hours", app: "chrome|msedge|firefox|brave|opera", appLabel: "Browser" }],
+  ["when I open the browser, remind me to log my hours", WED_15, { kind: "app", text: "log my hours", app: "chrome|msedge|firefox|brave|opera|firefox-esr|chromium|vivaldi|vivaldi-bin", appLabel: "Browser" }],
+  ["when I open the terminal remind me to stand up", WED_15, { kind: "app", text: "stand up", app: "windowsterminal|cmd|powershell|pwsh|wt|gnome-terminal-server|konsole|xfce4-terminal|xterm|kitty|alacritty|tilix|terminator|wezterm-gui|foot", appLabel: "Terminal" }],
+  ["whenever I open signal-desktop remind me to reply to Sam", WED_15, { kind: "app", text: "reply to Sam", app: "signal-desktop", appLabel: "signal-desktop" }],
   ["when I open Photo Editor.exe remind me to export", WED_15, { kind: "app", text: "export", app: "photoeditor", appLabel: "Photo Editor.exe" }],
   ["when I switch to visual studio code then remind me to commit", WED_15, { kind: "app", text: "commit", app: "code", appLabel: "Visual Studio Code" }],
   ["whenever i launch word remind me to use the template", WED_15, { kind: "app", text: "use the template", app: "winword", appLabel: "Word" }],
@@ -153,6 +157,59 @@ export function defineReminderCases(zone: string, offsetInJanuary: number): void
     });
   });
 
+  describe("spoken names reach the programs Linux runs", () => {
+    it.each([
+      ["the terminal", ["gnome-terminal-server", "konsole", "xfce4-terminal", "xterm", "kitty", "alacritty", "tilix", "terminator", "wezterm-gui", "foot"]],
+      ["the gnome terminal", ["gnome-terminal-server"]],
+      ["the browser", ["firefox", "firefox-esr", "chromium", "chrome", "brave", "vivaldi-bin", "opera"]],
+      ["the web browser", ["firefox-esr", "chromium"]],
+      ["firefox", ["firefox", "firefox-esr"]],
+      ["libreoffice", ["soffice.bin"]],
+      ["files", ["nautilus", "thunar", "dolphin", "nemo", "pcmanfm"]],
+      ["the file manager", ["nautilus", "dolphin"]],
+      ["the text editor", ["gnome-text-editor", "gedit", "kate"]],
+      ["signal", ["signal-desktop", "Signal"]],
+      ["telegram", ["telegram-desktop", "TelegramDesktop"]],
+      ["teams", ["teams-for-linux"]],
+      ["gimp", ["gimp-2.10"]],
+      ["intellij", ["idea", "jetbrains-idea", "jetbrains-idea-ce"]],
+      ["pycharm", ["pycharm", "jetbrains-pycharm"]],
+      ["android studio", ["studio", "jetbrains-studio"]],
+      ["vscodium", ["codium"]],
+      ["the system monitor", ["gnome-system-monitor"]],
+      // A spoken name that is the program's file name needs no alias.
+      ["thunderbird", ["thunderbird"]],
+      ["konsole", ["konsole"]],
+    ] as [string, string[]][])("%s", (phrase, programs) => {
+      const parsed = parseReminder(`when I open ${phrase} remind me to stand up`, local(WED_15));
+      expect(parsed?.kind).toBe("app");
+      const keys = parsed?.kind === "app" ? parsed.app : "";
+      for (const program of programs) expect(appMatches(keys, program), program).toBe(true);
+    });
+
+    it("the terminal is not a browser, nor Files a terminal", () => {
+      const keys = (phrase: string) => {
+        const parsed = parseReminder(`when I open ${phrase} remind me to stand up`, local(WED_15));
+        return parsed?.kind === "app" ? parsed.app : "";
+      };
+      expect(appMatches(keys("the terminal"), "firefox-esr")).toBe(false);
+      expect(appMatches(keys("the browser"), "konsole")).toBe(false);
+      expect(appMatches(keys("files"), "xterm")).toBe(false);
+    });
+  });
+
+  describe("triggerAppLabel", () => {
+    it.each([
+      ["code", "code"],
+      ["slack|discord", "slack"],
+      [APP_ALIASES.terminal.join("|"), "Terminal"],
+      [APP_ALIASES.browser.join("|"), "Browser"],
+      [APP_ALIASES.teams.join("|"), "Teams"],
+      // Stored before the Linux programs joined the list: as it was.
+      ["chrome|msedge|firefox|brave|opera", "chrome"],
+    ])("%j is %j", (trigger, label) => expect(triggerAppLabel(trigger)).toBe(label));
+  });
+
   describe("appMatches", () => {
     it.each([
       ["code", "Code.exe", true],
@@ -163,6 +220,9 @@ export function defineReminderCases(zone: string, offsetInJanuary: number): void
       ["notepad", "notepad++.exe", false],
       ["winword", "wordpad.exe", false],
       ["|", "", false],
+      ["soffice.bin", "soffice.bin", true],
+      ["signal-desktop", "signal-desktop", true],
+      ["firefox", "firefox-esr", false],
     ])("%j with %j is %s", (keys, exe, expected) => {
       expect(appMatches(keys, exe)).toBe(expected);
     });

@@ -12,34 +12,59 @@ export interface TimeOfDay {
   m: number;
 }
 
-/** Spoken application name → executable keys (file names without ".exe"), in table order. */
+const BROWSERS = ["chrome", "msedge", "firefox", "brave", "opera", "firefox-esr", "chromium", "vivaldi", "vivaldi-bin"];
+const TERMINALS = [
+  "windowsterminal", "cmd", "powershell", "pwsh", "wt",
+  "gnome-terminal-server", "konsole", "xfce4-terminal", "xterm", "kitty", "alacritty", "tilix", "terminator",
+  "wezterm-gui", "foot",
+];
+const FILE_MANAGERS = ["nautilus", "thunar", "dolphin", "nemo", "pcmanfm"];
+
+/**
+ * Spoken application name → executable keys (file names without ".exe", and
+ * the window classes of programs an interpreter or a sandbox runs), in table
+ * order. A name that is itself the program's file name (thunderbird, konsole)
+ * needs no row.
+ */
 export const APP_ALIASES: Readonly<Record<string, readonly string[]>> = {
   "vs code": ["code"],
   vscode: ["code"],
   "visual studio code": ["code"],
   code: ["code"],
+  vscodium: ["codium"],
   "visual studio": ["devenv"],
   chrome: ["chrome"],
   "google chrome": ["chrome"],
   edge: ["msedge"],
-  firefox: ["firefox"],
-  browser: ["chrome", "msedge", "firefox", "brave", "opera"],
+  firefox: ["firefox", "firefox-esr"],
+  browser: BROWSERS,
+  "web browser": BROWSERS,
   word: ["winword"],
   excel: ["excel"],
   powerpoint: ["powerpnt"],
   notepad: ["notepad"],
-  terminal: ["windowsterminal", "cmd", "powershell", "pwsh", "wt"],
+  libreoffice: ["soffice.bin", "soffice"],
+  terminal: TERMINALS,
+  "gnome terminal": ["gnome-terminal-server"],
+  files: FILE_MANAGERS,
+  "file manager": FILE_MANAGERS,
+  "text editor": ["gnome-text-editor", "gedit", "kate"],
+  "system monitor": ["gnome-system-monitor"],
   discord: ["discord"],
   slack: ["slack"],
-  teams: ["ms-teams", "teams"],
+  teams: ["ms-teams", "teams", "teams-for-linux"],
+  signal: ["signal-desktop", "signal"],
+  telegram: ["telegram", "telegram-desktop", "telegramdesktop"],
   spotify: ["spotify"],
   obsidian: ["obsidian"],
   notion: ["notion"],
   figma: ["figma"],
   blender: ["blender"],
-  "android studio": ["studio64"],
-  intellij: ["idea64"],
-  pycharm: ["pycharm64"],
+  gimp: ["gimp", "gimp-2.10", "gimp-3.0"],
+  "android studio": ["studio64", "studio", "jetbrains-studio"],
+  intellij: ["idea64", "idea", "jetbrains-idea", "jetbrains-idea-ce"],
+  pycharm: ["pycharm64", "pycharm", "jetbrains-pycharm", "jetbrains-pycharm-ce"],
+  webstorm: ["webstorm64", "webstorm", "jetbrains-webstorm"],
 };
 
 // Application keys are executable names: letters and digits of any script and
@@ -50,8 +75,9 @@ const APP_KEY_CHARS = String.raw`\p{L}\p{M}\p{N}._+()\[\]&'!#~\-`;
 export const APP_TRIGGER_PATTERN = new RegExp(`^[${APP_KEY_CHARS} |]+$`, "u");
 const NOT_APP_KEY_CHAR = new RegExp(`[^${APP_KEY_CHARS}]`, "gu");
 
+const ALIASES_IN_ORDER = Object.keys(APP_ALIASES);
 // Longest first; Array sort is stable, so equal lengths keep table order.
-const ALIASES_LONGEST_FIRST = Object.keys(APP_ALIASES).sort((a, b) => b.length - a.length);
+const ALIASES_LONGEST_FIRST = [...ALIASES_IN_ORDER].sort((a, b) => b.length - a.length);
 
 const DAY_NAMES = ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"];
 const WEEKDAY = DAY_NAMES.join("|");
@@ -312,4 +338,15 @@ export function appMatches(triggerApp: string, exe: string): boolean {
     .split("|")
     .map(withoutExe)
     .some((key) => key !== "" && key === wanted);
+}
+
+/**
+ * The program a stored trigger names, for "when you open …": its first key,
+ * or for several programs the spoken name that stands for them ("Terminal",
+ * not the first of its programs, which may be another system's).
+ */
+export function triggerAppLabel(triggerApp: string): string {
+  const keys = triggerApp.split("|");
+  const alias = keys.length > 1 ? ALIASES_IN_ORDER.find((name) => APP_ALIASES[name].join("|") === triggerApp) : undefined;
+  return alias ? capitalizeWords(alias) : keys[0];
 }

@@ -4,7 +4,7 @@
 import type { StoredMessage } from "../data/records";
 import type { MavoRepository } from "../data/repository";
 import { cutText } from "../text";
-import { describeWhen } from "../data/reminders";
+import { describeWhen, triggerAppLabel } from "../data/reminders";
 import { untrusted } from "./work-context";
 
 export type RecapRequest =
@@ -87,7 +87,7 @@ export async function answerFromData(repo: MavoRepository, request: RecapRequest
     if (reminders.length === 0) return "You don't have any upcoming reminders.";
     const lines = reminders.map((r) => {
       const when = r.triggerApp
-        ? `when you open ${r.triggerApp.split("|")[0]}`
+        ? `when you open ${triggerAppLabel(r.triggerApp)}`
         : describeWhen(r.dueAt, r.recurrence, now);
       return `• ${r.text} — ${when}${r.status === "snoozed" ? " (snoozed)" : ""}`;
     });

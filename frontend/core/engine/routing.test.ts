@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { appMatches } from "../data/reminders";
+import { APP_ALIASES, appMatches } from "../data/reminders";
 import { defaultSettings } from "../settings/settings";
 import { routeTurn } from "./routing";
 import { TOOL_BY_ID, validateArgs } from "./tools";
@@ -23,6 +23,11 @@ async function reminderArgs(text: string): Promise<Record<string, unknown>> {
 }
 
 describe("an app reminder from the phrase to the validated action", () => {
+  it.each(Object.entries(APP_ALIASES))("the programs %j stands for fit one action", (_name, keys) => {
+    const args = { text: "x", trigger_app: keys.join("|") };
+    expect(validateArgs(TOOL_BY_ID.get("create_reminder")!, args)).toEqual({ ok: true, args });
+  });
+
   it.each([
     // phrase, trigger key, label, an executable it fires for
     ["whenever I open VS Code remind me to check the build", "code", "VS Code", "Code.exe"],
@@ -31,6 +36,9 @@ describe("an app reminder from the phrase to the validated action", () => {
     ["when I open photo editor (beta) remind me to export", "photoeditor(beta)", "photo editor (beta)", "PhotoEditor(Beta).exe"],
     ["when I open Photo Editor.exe remind me to export", "photoeditor", "Photo Editor.exe", "PhotoEditor.exe"],
     ["when I switch to “Notepad++” remind me to save", "notepad++", "“Notepad++”", "Notepad++.exe"],
+    ["when I open the terminal remind me to stand up", APP_ALIASES.terminal.join("|"), "Terminal", "gnome-terminal-server"],
+    ["when I open libreoffice remind me to save", "soffice.bin|soffice", "Libreoffice", "soffice.bin"],
+    ["whenever I open signal-desktop remind me to reply", "signal-desktop", "signal-desktop", "signal-desktop"],
   ])("%j", async (phrase, key, label, exe) => {
     const args = await reminderArgs(phrase);
     expect(args).toMatchObject({ trigger_app: key, app_label: label });

@@ -89,7 +89,8 @@ export const TOOLS: readonly ToolDefinition[] = [
       in_minutes: { type: "number", min: 1, max: 10080 },
       at: { type: "string", maxLength: 40 },
       recurrence: { type: "string", maxLength: 10, pattern: /^(?:daily|weekdays|weekly:[0-6])$/ },
-      trigger_app: { type: "string", maxLength: 120, pattern: APP_TRIGGER_PATTERN },
+      // Room for every program one spoken name stands for ("terminal").
+      trigger_app: { type: "string", maxLength: 300, pattern: APP_TRIGGER_PATTERN },
       app_label: { type: "string", maxLength: 60 },
     },
     confirm: false,

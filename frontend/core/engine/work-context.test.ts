@@ -10,7 +10,15 @@ import {
   type WorkContext,
 } from "./work-context";
 
-const record = (exe: string, title = "", at = 1000, excluded = false): ForegroundApp => ({ exe, title, pid: 1, excluded, at });
+const record = (exe: string, title = "", at = 1000, excluded = false): ForegroundApp => ({
+  exe,
+  title,
+  pid: 1,
+  excluded,
+  at,
+  name: exe,
+  nameFrom: "exe",
+});
 
 describe("identifyApp", () => {
   it.each([
@@ -25,7 +33,91 @@ describe("identifyApp", () => {
   });
 });
 
+describe("identifyApp on Linux", () => {
+  // The file names of /proc/PID/exe, and the window classes of programs an
+  // interpreter or a sandbox runs.
+  it.each([
+    ["gnome-terminal-server", "GNOME Terminal", "terminal"],
+    ["konsole", "Konsole", "terminal"],
+    ["xfce4-terminal", "Xfce Terminal", "terminal"],
+    ["xterm", "XTerm", "terminal"],
+    ["kitty", "kitty", "terminal"],
+    ["alacritty", "Alacritty", "terminal"],
+    ["tilix", "Tilix", "terminal"],
+    ["Terminator", "Terminator", "terminal"],
+    ["wezterm-gui", "WezTerm", "terminal"],
+    ["foot", "foot", "terminal"],
+    ["firefox-esr", "Firefox", "browser"],
+    ["chromium", "Chromium", "browser"],
+    ["chrome", "Chrome", "browser"],
+    ["brave", "Brave", "browser"],
+    ["vivaldi-bin", "Vivaldi", "browser"],
+    ["opera", "Opera", "browser"],
+    ["code", "VS Code", "ide"],
+    ["codium", "VSCodium", "ide"],
+    ["gedit", "gedit", "ide"],
+    ["gnome-text-editor", "Text Editor", "ide"],
+    ["kate", "Kate", "ide"],
+    ["idea", "IntelliJ IDEA", "ide"],
+    ["jetbrains-idea-ce", "IntelliJ IDEA", "ide"],
+    ["jetbrains-pycharm", "PyCharm", "ide"],
+    ["clion", "CLion", "ide"],
+    ["jetbrains-studio", "Android Studio", "ide"],
+    ["soffice.bin", "LibreOffice", "document"],
+    ["evince", "Document Viewer", "document"],
+    ["okular", "Okular", "document"],
+    ["obsidian", "Obsidian", "document"],
+    ["nautilus", "Files", "system"],
+    ["thunar", "Thunar", "system"],
+    ["dolphin", "Dolphin", "system"],
+    ["nemo", "Nemo", "system"],
+    ["pcmanfm", "PCManFM", "system"],
+    ["gnome-control-center", "Settings", "system"],
+    ["systemsettings", "Settings", "system"],
+    ["gnome-system-monitor", "System Monitor", "system"],
+    ["thunderbird", "Thunderbird", "communication"],
+    ["evolution", "Evolution", "communication"],
+    ["signal-desktop", "Signal", "communication"],
+    ["Signal", "Signal", "communication"],
+    ["telegram-desktop", "Telegram", "communication"],
+    ["TelegramDesktop", "Telegram", "communication"],
+    ["Discord", "Discord", "communication"],
+    ["slack", "Slack", "communication"],
+    ["teams-for-linux", "Teams", "communication"],
+    ["gimp-2.10", "GIMP", "creative"],
+    ["inkscape", "Inkscape", "creative"],
+    ["krita", "Krita", "creative"],
+    ["blender", "Blender", "creative"],
+    ["darktable", "darktable", "creative"],
+    ["kdenlive", "Kdenlive", "creative"],
+    ["vlc", "VLC", "media"],
+    ["mpv", "mpv", "media"],
+    ["totem", "Videos", "media"],
+    ["rhythmbox", "Rhythmbox", "media"],
+    ["spotify", "Spotify", "media"],
+    ["steam", "Steam", "game"],
+  ])("%s is %s (%s)", (exe, name, category) => {
+    expect(identifyApp(exe)).toMatchObject({ name, category });
+  });
+
+  it("words a Linux terminal, browser and document as the model reads them", () => {
+    const line = (exe: string) =>
+      describeWorkContext(applyForeground(emptyWorkContext(0), record(exe, "", 0)), { enabled: true, now: 0 })[0];
+    expect(line("gnome-terminal-server")).toContain("the user is in GNOME Terminal (terminal)");
+    expect(line("firefox-esr")).toContain("the user is in Firefox (web browser)");
+    expect(line("soffice.bin")).toContain("the user is in LibreOffice (document or notes app)");
+  });
+});
+
 describe("applyForeground", () => {
+  it("names the app by the record's name: a window class where an interpreter runs it", () => {
+    const python = { ...record("python3", "~/src", 100), name: "Terminator", nameFrom: "windowClass" as const };
+    expect(applyForeground(emptyWorkContext(0), python).app).toEqual({ key: "terminator", name: "Terminator", category: "terminal" });
+    const unreadable = { ...record("", "", 100), name: "firefox", nameFrom: "windowClass" as const };
+    expect(applyForeground(emptyWorkContext(0), unreadable).app).toMatchObject({ name: "Firefox", category: "browser" });
+  });
+
+
   it("resets since and screen on an app change, keeps them on a title change", () => {
     let ctx = applyForeground(emptyWorkContext(0), record("code.exe", "a.ts", 100));
     ctx = { ...ctx, screen: { summary: "s", at: 150, app: "VS Code" } };

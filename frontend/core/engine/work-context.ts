@@ -38,18 +38,49 @@ export interface WorkContext {
   focusMode: boolean;
 }
 
+// JetBrains IDEs: the native launcher's name, and the window class a launcher
+// run through java gives.
+const JETBRAINS_IDES: readonly (readonly [string, string])[] = [
+  ["idea", "IntelliJ IDEA"],
+  ["pycharm", "PyCharm"],
+  ["webstorm", "WebStorm"],
+  ["clion", "CLion"],
+  ["goland", "GoLand"],
+  ["phpstorm", "PhpStorm"],
+  ["rider", "Rider"],
+  ["rubymine", "RubyMine"],
+  ["datagrip", "DataGrip"],
+  ["rustrover", "RustRover"],
+  ["studio", "Android Studio"],
+];
+
+const JETBRAINS_ROWS: [string, string][] = JETBRAINS_IDES.flatMap(([launcher, name]): [string, string][] => [
+  [launcher, name],
+  [`jetbrains-${launcher}`, name],
+]);
+
+// Keys are executable names without ".exe" as Windows and Linux give them, and
+// the window classes of programs an interpreter or a sandbox runs.
 const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
   ide: [
     ["code", "VS Code"],
     ["code - insiders", "VS Code Insiders"],
+    ["code-insiders", "VS Code Insiders"],
+    ["codium", "VSCodium"],
     ["cursor", "Cursor"],
     ["devenv", "Visual Studio"],
     ["idea64", "IntelliJ IDEA"],
     ["pycharm64", "PyCharm"],
     ["webstorm64", "WebStorm"],
     ["studio64", "Android Studio"],
+    ...JETBRAINS_ROWS,
+    ["jetbrains-idea-ce", "IntelliJ IDEA"],
+    ["jetbrains-pycharm-ce", "PyCharm"],
     ["sublime_text", "Sublime Text"],
     ["notepad++", "Notepad++"],
+    ["gedit", "gedit"],
+    ["gnome-text-editor", "Text Editor"],
+    ["kate", "Kate"],
   ],
   browser: [
     ["chrome", "Chrome"],
@@ -57,6 +88,10 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["firefox", "Firefox"],
     ["brave", "Brave"],
     ["opera", "Opera"],
+    ["firefox-esr", "Firefox"],
+    ["chromium", "Chromium"],
+    ["vivaldi", "Vivaldi"],
+    ["vivaldi-bin", "Vivaldi"],
   ],
   document: [
     ["winword", "Word"],
@@ -67,12 +102,26 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["notion", "Notion"],
     ["acrobat", "Acrobat"],
     ["acrord32", "Acrobat Reader"],
+    ["soffice.bin", "LibreOffice"],
+    ["soffice", "LibreOffice"],
+    ["evince", "Document Viewer"],
+    ["okular", "Okular"],
   ],
   terminal: [
     ["windowsterminal", "Windows Terminal"],
     ["cmd", "Command Prompt"],
     ["powershell", "PowerShell"],
     ["pwsh", "PowerShell"],
+    ["gnome-terminal-server", "GNOME Terminal"],
+    ["konsole", "Konsole"],
+    ["xfce4-terminal", "Xfce Terminal"],
+    ["xterm", "XTerm"],
+    ["kitty", "kitty"],
+    ["alacritty", "Alacritty"],
+    ["tilix", "Tilix"],
+    ["terminator", "Terminator"],
+    ["wezterm-gui", "WezTerm"],
+    ["foot", "foot"],
   ],
   communication: [
     ["discord", "Discord"],
@@ -83,6 +132,13 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["telegram", "Telegram"],
     ["outlook", "Outlook"],
     ["olk", "Outlook"],
+    ["thunderbird", "Thunderbird"],
+    ["evolution", "Evolution"],
+    ["signal-desktop", "Signal"],
+    ["signal", "Signal"],
+    ["telegram-desktop", "Telegram"],
+    ["telegramdesktop", "Telegram"],
+    ["teams-for-linux", "Teams"],
   ],
   creative: [
     ["figma", "Figma"],
@@ -91,16 +147,33 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["illustrator", "Illustrator"],
     ["premiere", "Premiere Pro"],
     ["resolve", "DaVinci Resolve"],
+    ["gimp", "GIMP"],
+    ["gimp-2.10", "GIMP"],
+    ["gimp-3.0", "GIMP"],
+    ["inkscape", "Inkscape"],
+    ["krita", "Krita"],
+    ["darktable", "darktable"],
+    ["kdenlive", "Kdenlive"],
   ],
   media: [
     ["spotify", "Spotify"],
     ["vlc", "VLC"],
+    ["mpv", "mpv"],
+    ["totem", "Videos"],
+    ["rhythmbox", "Rhythmbox"],
   ],
   game: [["steam", "Steam"]],
   system: [
     ["explorer", "File Explorer"],
     ["taskmgr", "Task Manager"],
     ["systemsettings", "Settings"],
+    ["nautilus", "Files"],
+    ["thunar", "Thunar"],
+    ["dolphin", "Dolphin"],
+    ["nemo", "Nemo"],
+    ["pcmanfm", "PCManFM"],
+    ["gnome-control-center", "Settings"],
+    ["gnome-system-monitor", "System Monitor"],
   ],
 };
 
@@ -146,8 +219,8 @@ const bareExe = (exe: string) => exe.toLowerCase().replace(/\.exe$/, "");
 
 export function applyForeground(context: WorkContext, record: ForegroundApp, ownExe = "mavo.exe"): WorkContext {
   // Executables compare without a final ".exe": this system's own is "mavo".
-  if (bareExe(record.exe) === bareExe(ownExe)) return context;
-  const app = record.exe ? identifyApp(record.exe) : null;
+  if (bareExe(record.name) === bareExe(ownExe)) return context;
+  const app = record.name ? identifyApp(record.name) : null;
   const changed = (app?.key ?? null) !== (context.app?.key ?? null);
   return {
     app,

@@ -51,6 +51,9 @@ export interface ForegroundApp {
   pid: number;
   excluded: boolean;
   at: number;
+  /** What names the program: `exe`, or the window's class where `exe` is an interpreter or a sandbox. */
+  name: string;
+  nameFrom: "exe" | "windowClass";
 }
 
 export interface ScreenCapture {

@@ -16,7 +16,7 @@ export type SttDevice = "native" | "cloud" | "wasm";
 
 export const NATIVE_WHISPER_MODELS = [
   { size: "base.en", approxMB: 60, note: "Smaller download, ~0.9 s per sentence" },
-  { size: "small.en", approxMB: 190, note: "Most accurate and fastest on most PCs (recommended)" },
+  { size: "small.en", approxMB: 190, note: "Most accurate and fastest on most computers (recommended)" },
 ] as const;
 
 export const BROWSER_WHISPER_MODELS = [

@@ -44,6 +44,19 @@ std::string exe_of(std::uint32_t pid) {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+// WM_CLASS holds two Latin-1 strings, each ended by a NUL: the instance, then
+// the class. The class names the program ("firefox" where the instance is
+// "Navigator"); a window that sets only the instance is named by that.
+std::string window_class(Display* dpy, Window w) {
+  auto bytes = x11::text_property(dpy, w, XA_WM_CLASS, XA_STRING);
+  if (!bytes) return "";
+  const std::string& b = *bytes;
+  const std::size_t end = b.find('\0');
+  const std::string instance = b.substr(0, end);
+  const std::string klass = end == std::string::npos ? std::string() : b.substr(end + 1, b.find('\0', end + 1) - end - 1);
+  return latin1_to_utf8(klass.empty() ? instance : klass);
+}
+
 std::optional<ForegroundWindow> read_window(Display* dpy, x11::Atoms& atoms) {
   auto active = x11::active_window(dpy, atoms);
   if (!active) return std::nullopt;
@@ -56,6 +69,7 @@ std::optional<ForegroundWindow> read_window(Display* dpy, x11::Atoms& atoms) {
     w.title = latin1_to_utf8(*legacy);
   }
   w.exe_path = exe_of(w.pid);
+  w.window_class = window_class(dpy, *active);
   return w;
 }
 

@@ -1,8 +1,10 @@
 /* A plain X11 window for the awareness checks: named by its first argument
-   through _NET_WM_NAME, owned through _NET_WM_PID, its id printed on the first
-   line of standard output. It lives until it is killed. */
+   through _NET_WM_NAME, owned through _NET_WM_PID, of the class given as its
+   second argument (WM_CLASS, when given), its id printed on the first line of
+   standard output. It lives until it is killed. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
   XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
                   PropModeReplace, (const unsigned char*)title, (int)strlen(title));
   XStoreName(dpy, w, title);
+  if (argc > 2) {
+    XClassHint hint = {argv[2], argv[2]};
+    XSetClassHint(dpy, w, &hint);
+  }
   long pid = getpid();
   XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   (const unsigned char*)&pid, 1);

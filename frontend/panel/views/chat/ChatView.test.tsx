@@ -80,7 +80,7 @@ describe("the chat composer", () => {
   it("attaches the reviewed screenshot to the next message and then drops it", async () => {
     const host = await open();
     await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
-    expect(screen.getByText(/Sent only to Ollama on this PC/)).toBeTruthy();
+    expect(screen.getByText(/Sent only to Ollama on this computer/)).toBeTruthy();
     type("What is this?");
     enter();
     expect(sends(host)).toEqual([

@@ -62,7 +62,7 @@ export function ChatView({ autoCapture = false }: PageProps) {
           />
           <p className="hint">
             {chat.isLocal
-              ? "Sent only to Ollama on this PC with your next message. Needs a vision model (e.g. Gemma 3 4B)."
+              ? "Sent only to Ollama on this computer with your next message. Needs a vision model (e.g. Gemma 3 4B)."
               : `Will be sent to ${chat.label} with your next message. Make sure the model supports images.`}
           </p>
         </div>

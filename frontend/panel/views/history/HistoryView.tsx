@@ -39,7 +39,7 @@ export function HistoryView() {
   return (
     <Card
       title="Conversation history"
-      description="Stored only on this PC. Older conversations are removed by your retention setting in Memory."
+      description="Stored only on this computer. Older conversations are removed by your retention setting in Memory."
     >
       {items.length === 0 ? (
         <div className="empty">No saved conversations yet.</div>

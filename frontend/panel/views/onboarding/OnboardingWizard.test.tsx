@@ -51,7 +51,7 @@ describe("the setup guide", () => {
   it("starts on the local choice for Ollama; choosing cloud stores nothing and shows the cloud setup", async () => {
     const { host } = await open();
     await goTo("mode");
-    const local = screen.getByRole("button", { name: /On this PC \(Ollama\)/ });
+    const local = screen.getByRole("button", { name: /On this computer \(Ollama\)/ });
     expect(local.getAttribute("aria-pressed")).toBe("true");
     expect(local.className).toBe("choice selected");
     const before = JSON.stringify(host.settings.get());
@@ -78,7 +78,7 @@ describe("the setup guide", () => {
     const { host } = await open((s) => void (s.ai.provider = "openai"));
     await goTo("mode");
     expect(screen.getByRole("button", { name: /Cloud AI with your key/ }).getAttribute("aria-pressed")).toBe("true");
-    await press(/On this PC \(Ollama\)/);
+    await press(/On this computer \(Ollama\)/);
     await act(async () => forward().click());
     await press("Use Ollama");
     expect(host.settings.get().ai.provider).toBe("ollama");

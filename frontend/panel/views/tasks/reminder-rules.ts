@@ -1,4 +1,4 @@
-import { describeWhen, type Reminder } from "../../../core";
+import { describeWhen, triggerAppLabel, type Reminder } from "../../../core";
 
 const UPCOMING = new Set(["pending", "snoozed"]);
 const HISTORY_ROWS = 30;
@@ -14,7 +14,7 @@ export function pastReminders(all: readonly Reminder[]): Reminder[] {
 /** The hint under an upcoming reminder. */
 export function reminderHint(reminder: Reminder, now: number = Date.now()): string {
   const when = reminder.triggerApp
-    ? `when you open ${reminder.triggerApp.split("|")[0]}`
+    ? `when you open ${triggerAppLabel(reminder.triggerApp)}`
     : describeWhen(reminder.dueAt, reminder.recurrence, now);
   return `· ${when}${reminder.status === "snoozed" ? " (snoozed)" : ""}`;
 }

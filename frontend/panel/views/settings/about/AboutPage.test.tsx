@@ -72,7 +72,7 @@ describe("the diagnostics report", () => {
 });
 
 describe("the About page", () => {
-  it("shows this PC, the permission log by name and clears the error log for both pages", async () => {
+  it("shows this computer, the permission log by name and clears the error log for both pages", async () => {
     const fixture = await panelFixture();
     fixture.host.system.info = async () => INFO;
     fixture.host.system.processMemory = async () => 64 * 1024 * 1024;

@@ -61,7 +61,7 @@ export function AboutPage() {
         </p>
         <p className="hint">Updates: download new versions from Mavo's website. Automatic updates are not built in yet.</p>
       </Card>
-      <Card title="This PC">
+      <Card title="This computer">
         {facts.loading ? (
           <p className="hint">Reading…</p>
         ) : facts.error ? (
@@ -97,7 +97,7 @@ export function AboutPage() {
       </Card>
       <Card
         title="Diagnostics"
-        description="Stays on this PC. Copy it into a bug report if you need help; API keys are never included."
+        description="Stays on this computer. Copy it into a bug report if you need help; API keys are never included."
       >
         <pre className="report" aria-label="Diagnostics report">
           {report}

@@ -114,7 +114,7 @@ function ApprovedAppsCard() {
 function ActionHistoryCard() {
   const { items } = useRepositoryList<ActionLogEntry>(ACTION_KEYS, (repo) => repo.listActions(100));
   return (
-    <Card title="Action history" description="Everything Mavo asked to do, and what happened. Stored only on this PC.">
+    <Card title="Action history" description="Everything Mavo asked to do, and what happened. Stored only on this computer.">
       {items.length === 0 ? (
         <p className="hint">No actions yet.</p>
       ) : (

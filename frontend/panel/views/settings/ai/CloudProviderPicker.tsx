@@ -6,7 +6,7 @@ export function CloudProviderPicker({ selected, costNote, onSelect }: { selected
   return (
     <Card
       title="Cloud provider"
-      description="Your messages go directly from this PC to the provider you choose, billed to your own account."
+      description="Your messages go directly from this computer to the provider you choose, billed to your own account."
     >
       <div className="row wrap" role="radiogroup" aria-label="Provider">
         {CLOUD_PROVIDERS.map((p) => (

@@ -23,7 +23,7 @@ export function CloudProviderSetup() {
         {info.customEndpoint ? (
           <Field
             label="Endpoint URL"
-            hint={`The base address must serve /chat/completions, for example ${info.defaultBaseUrl} for LM Studio. An https service works too; plain http is allowed only on this PC.`}
+            hint={`The base address must serve /chat/completions, for example ${info.defaultBaseUrl} for LM Studio. An https service works too; plain http is allowed only on this computer.`}
           >
             {(id) => (
               <input

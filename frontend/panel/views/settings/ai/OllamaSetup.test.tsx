@@ -66,7 +66,7 @@ describe("Ollama setup", () => {
     await act(async () => screen.getByRole("radio", { name: "Use tinyllama" }).click());
     expect(model(host)).toBe("tinyllama");
     expect(screen.getByText(/tinyllama can't follow Mavo's instructions/)).toBeTruthy();
-    expect(within(card("Download a model")).getByText("Recommended for this PC").closest(".catalog-row")!.textContent).toContain("Llama 3.2 3B");
+    expect(within(card("Download a model")).getByText("Recommended for this computer").closest(".catalog-row")!.textContent).toContain("Llama 3.2 3B");
   });
 
   it("downloads the recommended model with progress, then lists and selects it", async () => {
@@ -177,7 +177,7 @@ describe("Ollama setup", () => {
   it("explains how to install Ollama when it is missing, and keeps checking every 4 s", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const { script, host } = await open({ up: false }, { startOllama: async () => false, hasOllama: async () => false });
-    await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this PC yet/)).toBeTruthy());
+    await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this computer yet/)).toBeTruthy());
     expect(screen.getByText("Not running")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Start Ollama" })).toBeNull();
     expect(screen.getByRole("button", { name: "Get Ollama" }).className).toBe("btn primary");
@@ -196,7 +196,7 @@ describe("Ollama setup", () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     let there = false;
     const { startOllama } = await open({ up: false }, { startOllama: async () => false, hasOllama: async () => there });
-    await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this PC yet/)).toBeTruthy());
+    await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this computer yet/)).toBeTruthy());
     there = true; // installed since, but nobody started it
     await act(() => vi.advanceTimersByTimeAsync(4000));
     await waitFor(() => expect(screen.queryByText(/Ollama isn't installed/)).toBeNull());

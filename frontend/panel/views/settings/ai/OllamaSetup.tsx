@@ -52,7 +52,7 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   // The last look decides; before any look, what the start found.
   const notInstalled = setup.installed === false || (setup.installed === null && startState === "not_installed");
   return (
-    <Card title="Ollama" description="Runs models on this PC. Nothing you say leaves your computer.">
+    <Card title="Ollama" description="Runs models on this computer. Nothing you say leaves it.">
       <div className="row wrap">
         {badge}
         {failed && !notInstalled ? (
@@ -88,7 +88,7 @@ function StartHelp(props: { detail: string; startState: OllamaSetupModel["startS
   if (props.notInstalled) {
     return (
       <div className="info-box ollama-help">
-        Ollama isn't installed on this PC yet. It's free and takes about two minutes:
+        Ollama isn't installed on this computer yet. It's free and takes about two minutes:
         <ol>
           <li>
             Press <strong>Get Ollama</strong> and run the official installer from {OLLAMA_SITE}.
@@ -140,10 +140,10 @@ function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
   const selected = setup.settings.ai.providers.ollama.model;
   const busy = download !== null && download.error === undefined;
   return (
-    <Card title="Your models" description="Installed in Ollama on this PC. Pick the one Mavo should use.">
+    <Card title="Your models" description="Installed in Ollama on this computer. Pick the one Mavo should use.">
       {models.length === 0 ? (
         <div className="stack">
-          <p>No models yet. One click gets you the best fit for this PC:</p>
+          <p>No models yet. One click gets you the best fit for this computer:</p>
           <div>
             <button
               type="button"
@@ -254,7 +254,7 @@ function CatalogCard({ setup, compact }: { setup: OllamaSetupModel; compact: boo
               <div className="grow">
                 <div className="row wrap">
                   <strong>{entry.name}</strong>
-                  {entry.tag === recommended.tag ? <Badge tone="ok">Recommended for this PC</Badge> : null}
+                  {entry.tag === recommended.tag ? <Badge tone="ok">Recommended for this computer</Badge> : null}
                   {entry.vision ? <Badge tone="neutral">Understands images</Badge> : null}
                 </div>
                 <div className="hint">

@@ -51,13 +51,13 @@ describe("the recommended model", () => {
 
   it("describes the machine with its RAM and largest VRAM", () => {
     expect(catalogDescription(machineMemory(facts(15.6, 3, [2, 8])))).toBe(
-      "Starting points for everyday PCs. This PC has 16 GB RAM and a GPU with 8 GB VRAM. Sizes are approximate; licences are set by each model's creator.",
+      "Starting points for everyday computers. This computer has 16 GB RAM and a GPU with 8 GB VRAM. Sizes are approximate; licences are set by each model's creator.",
     );
     expect(catalogDescription(machineMemory(facts(8, 3)))).toBe(
-      "Starting points for everyday PCs. This PC has 8 GB RAM. Sizes are approximate; licences are set by each model's creator.",
+      "Starting points for everyday computers. This computer has 8 GB RAM. Sizes are approximate; licences are set by each model's creator.",
     );
     expect(catalogDescription({})).toBe(
-      "Starting points for everyday PCs. Sizes are approximate; licences are set by each model's creator.",
+      "Starting points for everyday computers. Sizes are approximate; licences are set by each model's creator.",
     );
   });
 });

@@ -59,11 +59,11 @@ export function recommendedModel(memory: MachineMemory): LocalModelInfo {
 export function catalogDescription(memory: MachineMemory): string {
   let machine = "";
   if (memory.totalGB !== undefined) {
-    machine = `This PC has ${memory.totalGB.toFixed(0)} GB RAM`;
+    machine = `This computer has ${memory.totalGB.toFixed(0)} GB RAM`;
     if (memory.vramGB !== undefined) machine += ` and a GPU with ${memory.vramGB.toFixed(0)} GB VRAM`;
     machine += ". ";
   }
-  return `Starting points for everyday PCs. ${machine}Sizes are approximate; licences are set by each model's creator.`;
+  return `Starting points for everyday computers. ${machine}Sizes are approximate; licences are set by each model's creator.`;
 }
 
 /** "fully on GPU", "on CPU", a split, or "" when the size does not tell. */

@@ -60,7 +60,7 @@ export function useOllamaSetup() {
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [running, setRunning] = useState<RunningModel[]>([]);
   const [download, setDownload] = useState<DownloadState | null>(null);
-  // Whether an Ollama program is on this PC, from the last look after a failed
+  // Whether an Ollama program is on this computer, from the last look after a failed
   // check; null when not known (a remote address, or the host could not tell).
   const [installed, setInstalled] = useState<boolean | null>(null);
   const [removeError, setRemoveError] = useState<{ model: string; text: string } | null>(null);

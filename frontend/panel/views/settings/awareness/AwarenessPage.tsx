@@ -50,7 +50,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
             </p>
             <p>
               She does not see what’s inside windows, your keystrokes, clipboard or files. Nothing is sent anywhere
-              unless you chat with an AI that isn’t on this PC (a cloud AI, or a model server on another computer), in
+              unless you chat with an AI that isn’t on this computer (a cloud AI, or a model server on another computer), in
               which case the app name/title is included in that message.
             </p>
             <p>{`An eye icon on Mavo shows when it’s on. Click it${trayShown ? ", or use the tray," : ""} to pause.`}</p>
@@ -113,7 +113,7 @@ function PrivateAppsCard({ current }: { current: ForegroundApp | null }) {
     void add(name);
     setText("");
   };
-  const shown = current && !current.excluded && current.exe ? current : null;
+  const shown = current && !current.excluded && current.name ? current : null;
   return (
     <Card title="Private apps" description="Mavo never sees the title of these, and won’t comment on them.">
       <ul className="plain-list hint">
@@ -152,8 +152,8 @@ function PrivateAppsCard({ current }: { current: ForegroundApp | null }) {
         </button>
       </form>
       {shown ? (
-        <button type="button" className="btn small" onClick={() => void add(shown.exe.toLowerCase())}>
-          Make {identifyApp(shown.exe).name} private
+        <button type="button" className="btn small" onClick={() => void add(shown.name.toLowerCase())}>
+          Make {identifyApp(shown.name).name} private
         </button>
       ) : null}
     </Card>

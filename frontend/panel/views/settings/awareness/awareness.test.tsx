@@ -15,7 +15,8 @@ async function page(arrange?: (s: Settings) => void, kind: "desktop" | "browser"
   await renderPanel(<AwarenessPage />, fixture);
   const foreground = (record: Partial<ForegroundApp>) =>
     act(async () => {
-      for (const h of [...handlers]) h({ exe: "", title: "", pid: 1, excluded: false, at: Date.now(), ...record });
+      for (const h of [...handlers])
+        h({ exe: "", title: "", pid: 1, excluded: false, at: Date.now(), name: record.exe ?? "", nameFrom: "exe", ...record });
     });
   return { fixture, handlers, foreground, settings: () => fixture.host.settings.get() };
 }
@@ -24,7 +25,9 @@ const live = () => screen.getByText("What Mavo sees right now:").parentElement!.
 
 describe("private app names", () => {
   it.each([
-    ["  WhatsApp ", "whatsapp.exe"],
+    ["signal-desktop", "signal-desktop"],
+    ["  WhatsApp ", "whatsapp"],
+    ["soffice.bin", "soffice.bin"],
     ["Signal.EXE", "signal.exe"],
     ["   ", null],
   ])("%j is stored as %j", (typed, stored) => expect(privateAppName(typed)).toBe(stored));
@@ -46,10 +49,10 @@ describe("awareness page", () => {
     expect(screen.getByRole("heading", { name: "Let Mavo see which app you’re using?" })).toBeTruthy();
   });
 
-  it("the question says data leaves only with an AI off this PC", async () => {
+  it("the question says data leaves only with an AI off this computer", async () => {
     await page();
     await act(async () => fireEvent.click(screen.getByRole("switch", { name: /Let Mavo see the active app/ })));
-    expect(screen.getByText(/Nothing is sent anywhere unless you chat with an AI that isn’t on this PC/)).toBeTruthy();
+    expect(screen.getByText(/Nothing is sent anywhere unless you chat with an AI that isn’t on this computer/)).toBeTruthy();
   });
 
   it("the live view follows foreground records, hides private ones and offers to make an app private", async () => {
@@ -59,6 +62,11 @@ describe("awareness page", () => {
     expect(live()).toBe("What Mavo sees right now: VS Code (code editor) — “<b>notes.md</b>”");
     await act(async () => screen.getByRole("button", { name: "Make VS Code private" }).click());
     expect(settings().awareness.excludedApps).toEqual(["code.exe"]);
+    // A program an interpreter runs is shown, and made private, by its window's name.
+    await foreground({ exe: "python3", name: "Terminator", nameFrom: "windowClass", title: "~/src" });
+    expect(live()).toBe("What Mavo sees right now: Terminator (terminal) — “~/src”");
+    await act(async () => screen.getByRole("button", { name: "Make Terminator private" }).click());
+    expect(settings().awareness.excludedApps).toEqual(["code.exe", "terminator"]);
     await foreground({ exe: "keepass.exe", title: "", excluded: true });
     expect(live()).toBe("What Mavo sees right now: a private app (details hidden)");
     expect(screen.queryByRole("button", { name: /^Make / })).toBeNull();
@@ -74,14 +82,15 @@ describe("awareness page", () => {
     expect(screen.getByText("Paused", { selector: ".badge" })).toBeTruthy();
   });
 
-  it("the private-apps form stores names once, lower-cased with .exe", async () => {
+  it("the private-apps form stores names as typed, once, and its example names a Linux program", async () => {
     const { settings } = await page();
     const input = screen.getByLabelText("App to keep private");
-    for (const typed of ["Signal", "signal.EXE"]) {
+    expect(input.getAttribute("placeholder")).toBe("App file name, e.g. signal-desktop or whatsapp");
+    for (const typed of ["signal-desktop", "Signal-Desktop", "signal-desktop.exe"]) {
       fireEvent.change(input, { target: { value: typed } });
       await act(async () => fireEvent.submit(input.closest("form")!));
     }
-    expect(settings().awareness.excludedApps).toEqual(["signal.exe"]);
+    expect(settings().awareness.excludedApps).toEqual(["signal-desktop"]);
     expect((input as HTMLInputElement).value).toBe("");
     await act(async () => screen.getByRole("button", { name: "Remove" }).click());
     expect(settings().awareness.excludedApps).toEqual([]);

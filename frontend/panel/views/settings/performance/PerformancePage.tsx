@@ -55,7 +55,7 @@ export function PerformancePage() {
           ))}
         </div>
       </Card>
-      <Card title="Low-memory PCs">
+      <Card title="Low-memory computers">
         <ul className="hint plain-list">
           <li>Use a 1B model (Gemma 3 1B or Llama 3.2 1B) or a cloud provider.</li>
           <li>Set context size to 2,048 and “Unload right after each reply” in AI settings.</li>

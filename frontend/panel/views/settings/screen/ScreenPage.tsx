@@ -113,7 +113,7 @@ function PeriodicCard() {
       const latest = host.settings.get();
       const ok = await confirm({
         title: "Turn on periodic screen context?",
-        body: `Every ${latest.screen.periodicMinutes} minutes Mavo will capture your main screen and summarise it with ${latest.ai.visionModel} on this PC. Private apps, full-screen games/videos and the lock screen are skipped. A camera icon on Mavo shows while this is on.`,
+        body: `Every ${latest.screen.periodicMinutes} minutes Mavo will capture your main screen and summarise it with ${latest.ai.visionModel} on this computer. Private apps, full-screen games/videos and the lock screen are skipped. A camera icon on Mavo shows while this is on.`,
         confirmLabel: "Turn on",
       });
       if (!ok) return;
@@ -123,7 +123,7 @@ function PeriodicCard() {
   return (
     <Card
       title="Periodic screen context"
-      description="Optional. Every few minutes, Mavo takes one screenshot, asks your vision model in Ollama on this PC for a 2–3 sentence summary, and throws the image away. Only the summary is kept, for up to 2 hours."
+      description="Optional. Every few minutes, Mavo takes one screenshot, asks your vision model in Ollama on this computer for a 2–3 sentence summary, and throws the image away. Only the summary is kept, for up to 2 hours."
     >
       <div className="stack">
         <Toggle

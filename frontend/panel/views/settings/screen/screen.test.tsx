@@ -111,13 +111,13 @@ describe("screen settings", () => {
     expect(periodicHint(s)).toBe(hint);
   });
 
-  it("the ready hint promises only what holds: Ollama on this PC", () => {
+  it("the ready hint promises only what holds: Ollama on this computer", () => {
     const s = defaultSettings();
     s.awareness.enabled = true;
     s.ai.visionModel = "gemma3:4b";
     s.screen.enabled = true;
     expect(periodicHint(s)).toBe(
-      "Runs only with Ollama on this PC: never with a cloud provider or an Ollama on another computer.",
+      "Runs only with Ollama on this computer: never with a cloud provider or an Ollama on another computer.",
     );
   });
 });

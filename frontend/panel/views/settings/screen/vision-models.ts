@@ -36,7 +36,7 @@ export function periodicHint(settings: Settings): string {
   if (!settings.awareness.enabled) return "Needs Desktop awareness on (to skip private apps).";
   if (settings.ai.visionModel === "") return "Pick a local vision model above first.";
   if (!settings.screen.enabled) return "Enable screenshots above first.";
-  return "Runs only with Ollama on this PC: never with a cloud provider or an Ollama on another computer.";
+  return "Runs only with Ollama on this computer: never with a cloud provider or an Ollama on another computer.";
 }
 
 export function periodicUsable(settings: Settings): boolean {

@@ -17,7 +17,7 @@ export function SearchHistoryCard() {
   const clear = async () => {
     const ok = await confirm({
       title: "Clear search history?",
-      body: "Your saved search queries are deleted from this PC.",
+      body: "Your saved search queries are deleted from this computer.",
       confirmLabel: "Clear",
       danger: true,
     });

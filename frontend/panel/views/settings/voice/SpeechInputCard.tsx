@@ -15,11 +15,11 @@ import { WakePhraseField } from "./WakePhraseField";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
-  "whisper-native": "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this PC.",
+  "whisper-native": "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this computer.",
   "whisper-local":
-    "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this PC.",
+    "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this computer.",
   openai:
-    "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this PC.",
+    "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this computer.",
   off: "Mavo won’t listen. You can still type to her.",
 };
 
@@ -30,7 +30,7 @@ const SENSITIVITY = [
 ];
 
 const WAKE_HINT =
-  "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this PC; nothing is recorded.";
+  "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this computer; nothing is recorded.";
 
 /** The wake switch's hint; while it cannot be turned on, which control above unlocks it. */
 export function wakeHint(v: { sttEngine: string; sttDownloadConsent: boolean }): string {
@@ -128,7 +128,7 @@ export function SpeechInputCard() {
               Push-to-talk recordings, and what you say to Mavo after waking her, are sent to OpenAI for transcription
               with your own key (about $0.003 per minute of speech). Clips transcribed this way are marked ☁.
             </p>
-            <p>Listening for “Hi Mavo” still happens only on this PC, so other speech near your laptop is never uploaded.</p>
+            <p>Listening for “Hi Mavo” still happens only on this computer, so other speech near your laptop is never uploaded.</p>
           </>
         ),
         confirmLabel: "Use OpenAI",
@@ -142,7 +142,7 @@ export function SpeechInputCard() {
     if (on) {
       const ok = await confirm({
         title: "Keep the microphone on for “Hi Mavo”?",
-        body: "Mavo will listen for her name while this is on. Speech is checked on your PC only when someone speaks, never stored. You can turn it off any time here.",
+        body: "Mavo will listen for her name while this is on. Speech is checked on your computer only when someone speaks, never stored. You can turn it off any time here.",
         confirmLabel: "Turn on",
       });
       if (!ok) return;
@@ -151,8 +151,8 @@ export function SpeechInputCard() {
   };
 
   const engines = [
-    ...(host.speech ? [{ value: "whisper-native", label: "On this PC — fast native Whisper (recommended)" }] : []),
-    { value: "whisper-local", label: "On this PC — browser engine (slower)" },
+    ...(host.speech ? [{ value: "whisper-native", label: "On this computer — fast native Whisper (recommended)" }] : []),
+    { value: "whisper-local", label: "On this computer — browser engine (slower)" },
     ...(host.speech ? [{ value: "openai", label: "OpenAI cloud — your key, opt-in" }] : []),
     { value: "off", label: "Off" },
   ];

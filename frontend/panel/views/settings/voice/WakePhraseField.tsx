@@ -10,7 +10,7 @@ export function WakePhraseField() {
   const [settings, update] = useSettings();
   const [typing, setTyping] = useState<string | null>(null);
   return (
-    <Field label="Wake phrase" hint="A greeting plus a name. The name (last word) is what Mavo listens for, on this PC.">
+    <Field label="Wake phrase" hint="A greeting plus a name. The name (last word) is what Mavo listens for, on this computer.">
       {(id) => (
         <input
           id={id}

@@ -175,7 +175,7 @@ describe("speech model download", () => {
     expect(select.value).toBe("base.en");
     expect([...select.options].map((o) => o.textContent)).toEqual([
       "base.en — Smaller download, ~0.9 s per sentence (~60 MB)",
-      "small.en — Most accurate and fastest on most PCs (recommended) (~190 MB)",
+      "small.en — Most accurate and fastest on most computers (recommended) (~190 MB)",
     ]);
   });
 });
