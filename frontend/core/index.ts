@@ -40,7 +40,8 @@ export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, t
 export { useAsync } from "./hooks/useAsync";
 export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";
-export { useSettings } from "./hooks/useSettings";
+export { useSettings, type SettingsUpdate } from "./hooks/useSettings";
+export { useSettingsFailure } from "./hooks/useSettingsFailure";
 export { useTrayIcon } from "./hooks/useTrayIcon";
 export {
   announceDataChanged,

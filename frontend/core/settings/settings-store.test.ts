@@ -74,7 +74,7 @@ describe("SettingsStore", () => {
     const file = sharedFile();
     const store = await page(file);
     file.failNextSaves(true);
-    await expect(store.update((s) => void (s.voice.muted = true))).rejects.toThrow("disk full");
+    await expect(store.update((s) => void (s.voice.muted = true))).rejects.toThrow("could not be saved");
     file.failNextSaves(false);
     await store.update((s) => void (s.voice.captions = false));
     expect(file.saves()).toBe(1);
