@@ -18,6 +18,7 @@ export {
   type DiagnosticEntry,
   type Metrics,
 } from "./log";
+export { forwardConsoleErrors } from "./console-diagnostics";
 export { getHost } from "./host/host";
 export type * from "./host/host-api";
 export { HostContext, useHost } from "./host/host-context";
