@@ -4,22 +4,13 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const LINE = "Your change wasn't saved: The file settings.json could not be saved.";
 // Lazy pages and a shared machine: generous, bounded waits.
 const WAIT = { timeout: 30000 };
 
 const settingsFile = (env) => join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json");
-
-async function panelView(d) {
-  for (const handle of await d.handles()) {
-    await d.switchTo(handle);
-    const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page", ...WAIT });
-    if (label === "panel") return;
-  }
-  throw new Error("no panel view");
-}
 
 const alwaysOnTop = (d) =>
   d.exec(
@@ -39,7 +30,7 @@ export const tests = {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
     await withApp(ctx, async (d) => {
       await callRaw(d, "open_panel", { route: "appearance" });
-      await panelView(d);
+      await panelView(d, WAIT);
       await waitFor(async () => (await alwaysOnTop(d)) === true, { what: "the appearance page", ...WAIT });
 
       // A folder where the file goes: the store's rename onto it fails, whoever runs the test.
