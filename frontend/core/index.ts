@@ -18,6 +18,7 @@ export {
   type DiagnosticEntry,
   type Metrics,
 } from "./log";
+export { forwardConsoleErrors } from "./console-diagnostics";
 export { getHost } from "./host/host";
 export type * from "./host/host-api";
 export { HostContext, useHost } from "./host/host-context";
@@ -40,7 +41,8 @@ export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, t
 export { useAsync } from "./hooks/useAsync";
 export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";
-export { useSettings } from "./hooks/useSettings";
+export { useSettings, type SettingsUpdate } from "./hooks/useSettings";
+export { useSettingsFailure } from "./hooks/useSettingsFailure";
 export { useTrayIcon } from "./hooks/useTrayIcon";
 export {
   announceDataChanged,

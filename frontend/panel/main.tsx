@@ -2,8 +2,10 @@ import "../core/styles.css";
 import "./panel.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { errorText, getHost } from "../core";
+import { errorText, forwardConsoleErrors, getHost } from "../core";
 import { PanelRoot } from "./shell/PanelRoot";
+
+forwardConsoleErrors("panel");
 
 const root = createRoot(document.getElementById("root")!);
 getHost().then(

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
-import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 // An Ollama with one model that reads images and one that does not.
 async function startVisionPeer() {
@@ -101,15 +101,6 @@ async function openRoute(d, route) {
       ),
     { what: `the ${route} page` },
   );
-}
-
-async function panelView(d) {
-  for (const handle of await d.handles()) {
-    await d.switchTo(handle);
-    const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page" });
-    if (label === "panel") return;
-  }
-  throw new Error("no panel view");
 }
 
 // Picks a file in the GTK open dialog by typing its whole path.

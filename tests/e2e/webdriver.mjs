@@ -183,6 +183,16 @@ export async function withAttachedApp({ binary, env }, fn) {
   }
 }
 
+// Switches the driver to the panel's view (the companion's is the first one).
+export async function panelView(d, { timeout = 10000 } = {}) {
+  for (const handle of await d.handles()) {
+    await d.switchTo(handle);
+    const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page", timeout });
+    if (label === "panel") return;
+  }
+  throw new Error("no panel view");
+}
+
 // One host call from inside the page, as the host object makes it: {status, text}.
 export function callRaw(driver, name, body = {}) {
   return driver.execAsync(

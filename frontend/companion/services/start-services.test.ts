@@ -114,6 +114,21 @@ describe("startServices", () => {
     expect(host.settings.get().proactive.pausedUntil).toBeNull();
   });
 
+  it.each([
+    [EVENTS.trayPause, "pause check-ins"],
+    [EVENTS.trayAwareness, "pause desktop awareness"],
+  ])("a tray item (%s) whose change is refused says it couldn't %s", async (event, what) => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.awareness.enabled = true;
+    });
+    const services = await startServices(host, new FakeSpeech());
+    host.settings.update = () => Promise.reject(new Error("The file settings.json could not be saved."));
+    host.deliver(event, null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(services.controller.state.notice).toBe(`Couldn't ${what}: The file settings.json could not be saved.`);
+  });
+
   it("an expired check-in pause is cleared at start and the tray is told it is off", async () => {
     const host = createFakeHost((s) => {
       onboarded(s);

@@ -7,6 +7,7 @@ import { ClickThroughControl } from "../window/click-through";
 import { placeWindow } from "../window/early-show";
 import { saveWindowMoves } from "../window/position-saver";
 import { registerShortcuts } from "../window/shortcuts";
+import { reportFailure } from "../view/report-failure";
 import { followAwarenessSettings, type Awareness } from "./awareness-wiring";
 import type { Life } from "./life-wiring";
 import { followListeningSettings, type Listening } from "./listening";
@@ -47,21 +48,25 @@ export async function startWindowAndTray(host: HostApi, settings: Settings, need
   liftClickThroughForConfirmations(controller, clickThrough);
 
   // The tray item is always there; while awareness is off there is nothing to pause.
+  // The tray has no place to say a refused change; the bubble does.
+  const notify = (text: string) => controller.notify(text);
   await host.events.listen(EVENTS.trayAwareness, () => {
-    if (!host.settings.get().awareness.enabled) return;
+    const { awareness } = host.settings.get();
+    if (!awareness.enabled) return;
     void host.settings
       .update((draft) => {
         if (draft.awareness.enabled) draft.awareness.paused = !draft.awareness.paused;
       })
-      .catch(ignore);
+      .catch(reportFailure(awareness.paused ? "resume desktop awareness" : "pause desktop awareness", notify));
   });
-  await host.events.listen(EVENTS.trayPause, () =>
+  await host.events.listen(EVENTS.trayPause, () => {
+    const paused = checkInsPaused(host.settings.get().proactive.pausedUntil);
     void host.settings
       .update((draft) => {
         draft.proactive.pausedUntil = checkInsPaused(draft.proactive.pausedUntil) ? null : Date.now() + CHECK_IN_PAUSE_MS;
       })
-      .catch(ignore),
-  );
+      .catch(reportFailure(paused ? "resume check-ins" : "pause check-ins", notify));
+  });
 
   // Placed again only when the page's start did not: a drag made since must stay.
   if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);

@@ -154,7 +154,11 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
             .update((draft) => {
               draft.awareness.paused = !draft.awareness.paused;
             })
-            .catch(() => undefined)
+            .catch(
+              reportFailure(awareness?.paused ? "resume desktop awareness" : "pause desktop awareness", (text) =>
+                controller.notify(text),
+              ),
+            )
         }
       />
       <Toolbar
@@ -208,7 +212,11 @@ function LiveBottom({
           text={inputText}
           onText={setInputText}
           onClose={() => setInputOpen(false)}
-          send={(command) => void controller.handle(command).catch(() => undefined)}
+          send={(command) =>
+            void controller
+              .handle(command)
+              .catch(reportFailure(command.type === "cancel" ? "stop the reply" : "send your message", (text) => controller.notify(text)))
+          }
         />
       )}
     </>

@@ -1,5 +1,7 @@
+import { useState } from "react";
 import type { ChatState } from "../../core";
 import type { ChatCommand } from "../chat/commands";
+import { reportFailure } from "./report-failure";
 
 interface Props {
   state: ChatState;
@@ -26,12 +28,28 @@ export function cutOffText(state: ChatState): string {
   return state.error && last?.role === "assistant" ? last.content : "";
 }
 
+const REMINDER_ANSWERS = { done: "mark the reminder done", snooze: "snooze the reminder", dismiss: "dismiss the reminder" } as const;
+
 /** The bubble's content: reminder, confirmation, error, thinking dots or the reply, in that order. */
 export function SpeechBubble({ state, controller, captionsOn, translationTarget }: Props) {
-  const send = (command: ChatCommand) => void controller.handle(command).catch(() => undefined);
   const { reminder, confirm, error } = state;
+  // A refused answer is said in the bubble that asked, and only while it is shown.
+  const asking = reminder ? `reminder ${reminder.id}` : confirm ? `confirm ${confirm.id}` : error ? "error" : "";
+  const [failure, setFailure] = useState<{ on: string; text: string } | null>(null);
+  const send = (command: ChatCommand, what: string) =>
+    void controller.handle(command).catch(reportFailure(what, (text) => setFailure({ on: asking, text })));
+  const failed =
+    failure && failure.on === asking ? (
+      <div className="bubble-small bubble-failure" role="status">
+        {failure.text}
+      </div>
+    ) : null;
   if (reminder) {
-    const act = (action: "done" | "snooze" | "dismiss") => send({ type: "reminder", id: reminder.id, action });
+    const act = (action: "done" | "snooze" | "dismiss") =>
+      send(
+        { type: "reminder", id: reminder.id, action },
+        action === "dismiss" && reminder.recurring ? "skip the reminder" : REMINDER_ANSWERS[action],
+      );
     return (
       <div className="bubble bubble-reminder" role="alertdialog" aria-label="Reminder">
         <div className="bubble-small">Reminder</div>
@@ -47,11 +65,12 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
             {reminder.recurring ? "Skip" : "Dismiss"}
           </button>
         </div>
+        {failed}
       </div>
     );
   }
   if (confirm) {
-    const answer = (ok: boolean) => send({ type: "confirm", id: confirm.id, ok });
+    const answer = (ok: boolean) => send({ type: "confirm", id: confirm.id, ok }, ok ? "allow it" : "decline it");
     return (
       <div className="bubble" role="alertdialog" aria-label="Mavo asks for permission">
         <div className="bubble-small">Mavo wants to</div>
@@ -64,6 +83,7 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
             Decline
           </button>
         </div>
+        {failed}
       </div>
     );
   }
@@ -73,10 +93,11 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
         {cutOffText(state) && <div className="bubble-text">{cutOffText(state)}</div>}
         <div>{error.message}</div>
         <div className="bubble-actions">
-          <button type="button" className="btn" onClick={() => send({ type: "retry" })}>
+          <button type="button" className="btn" onClick={() => send({ type: "retry" }, "retry")}>
             Retry
           </button>
         </div>
+        {failed}
       </div>
     );
   }

@@ -27,10 +27,13 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
   const muted = settings.voice.muted;
   const micMuted = settings.voice.micMuted;
   const recording = pushToTalk?.recording === true;
-  const ignore = () => undefined;
-  const updateSettings = (mutate: (draft: Settings) => void) => void host.settings.update(mutate).catch(ignore);
+  // Each button says in the bubble, and in the diagnostics, when what it asked for failed.
+  const report = (what: string) => reportFailure(what, (text) => controller.notify(text));
+  const openPanel = (route: string, what: string) => void host.window.openPanel(route).catch(report(what));
+  const updateSettings = (what: string, mutate: (draft: Settings) => void) => void host.settings.update(mutate).catch(report(what));
+  const stopSpeaking = () => void controller.handle({ type: "stop-speaking" }).catch(report("stop speaking"));
   const buttons: ToolButton[] = [
-    { key: "chat", title: "Open chat (Ctrl+Alt+J)", icon: ICONS.chat, action: () => void host.window.openPanel("chat").catch(ignore) },
+    { key: "chat", title: "Open chat (Ctrl+Alt+J)", icon: ICONS.chat, action: () => openPanel("chat", "open the chat") },
     {
       key: "ptt",
       title: "Push to talk (Ctrl+Shift+Space)",
@@ -45,7 +48,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       key: "screenshot",
       title: "Share a screenshot",
       icon: ICONS.camera,
-      action: () => void host.window.openPanel("chat?capture=1").catch(ignore),
+      action: () => openPanel("chat?capture=1", "open the screenshot review"),
     });
   }
   if (speaking) {
@@ -53,7 +56,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       key: "stop-speaking",
       title: "Stop speaking",
       icon: ICONS.stop,
-      action: () => void controller.handle({ type: "stop-speaking" }).catch(ignore),
+      action: stopSpeaking,
     });
   }
   buttons.push(
@@ -63,8 +66,8 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       icon: muted ? ICONS.volumeOff : ICONS.volumeOn,
       on: muted,
       action: () => {
-        if (!muted) void controller.handle({ type: "stop-speaking" }).catch(ignore);
-        updateSettings((draft) => {
+        if (!muted) stopSpeaking();
+        updateSettings(muted ? "unmute Mavo" : "mute Mavo", (draft) => {
           draft.voice.muted = !draft.voice.muted;
         });
       },
@@ -74,8 +77,8 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       title: asleep ? "Wake Mavo (Ctrl+Alt+Z)" : "Put Mavo to sleep (Ctrl+Alt+Z)",
       icon: asleep ? ICONS.sun : ICONS.moon,
       on: asleep,
-      // A failed step is in the diagnostics; the switch still flips.
-      action: () => void services.sleep.toggle("button").catch(() => undefined),
+      // Every step is tried and the switch still flips; the first failure is said.
+      action: () => void services.sleep.toggle("button").catch(report(asleep ? "wake Mavo fully" : "put Mavo fully to sleep")),
     },
     {
       key: "mic",
@@ -83,7 +86,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       icon: micMuted ? ICONS.micOff : ICONS.mic,
       on: micMuted,
       action: () =>
-        updateSettings((draft) => {
+        updateSettings(micMuted ? "turn the microphone on" : "turn the microphone off", (draft) => {
           draft.voice.micMuted = !draft.voice.micMuted;
         }),
     },
@@ -92,9 +95,9 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       title: "Click-through (Ctrl+Alt+L)",
       icon: ICONS.mouse,
       on: clickThrough,
-      action: () => void services.clickThrough.set(!clickThrough).catch(reportFailure("change click-through", (text) => controller.notify(text))),
+      action: () => void services.clickThrough.set(!clickThrough).catch(report("change click-through")),
     },
-    { key: "settings", title: "Settings", icon: ICONS.settings, action: () => void host.window.openPanel("settings").catch(ignore) },
+    { key: "settings", title: "Settings", icon: ICONS.settings, action: () => openPanel("settings", "open the settings") },
     { key: "hide", title: "Hide Mavo (Ctrl+Alt+K)", icon: ICONS.eyeOff, action: onHide },
   );
   return (

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { INITIAL_CHAT_STATE, type ChatState } from "../../core";
+import { INITIAL_CHAT_STATE, readDiagnostics, type ChatState } from "../../core";
 import { BUBBLE_HIDE_MS } from "./avatar-rules";
 import { SpeechBubble } from "./SpeechBubble";
 import { useBubbleVisible } from "./use-bubble-visible";
@@ -99,5 +99,32 @@ describe("bubble content", () => {
   it("shows the thinking dots while busy with no text yet", () => {
     show(state({ busy: true }));
     expect(screen.getByLabelText("Mavo is thinking")).toBeTruthy();
+  });
+});
+
+describe("a bubble answer that fails", () => {
+  const REMINDER = { reminder: { id: 9, text: "stand up", recurring: false } };
+  const RECURRING = { reminder: { id: 9, text: "stand up", recurring: true } };
+  const CONFIRM = { confirm: { id: 3, tool: "open_url", summary: "Open example.com" } };
+  const ERROR = { error: { message: "I can't reach Ollama.", code: "unreachable" } };
+  it.each<[string, Partial<ChatState>, string]>([
+    ["Done", REMINDER, "mark the reminder done"],
+    ["Snooze", REMINDER, "snooze the reminder"],
+    ["Dismiss", REMINDER, "dismiss the reminder"],
+    ["Skip", RECURRING, "skip the reminder"],
+    ["Allow", CONFIRM, "allow it"],
+    ["Decline", CONFIRM, "decline it"],
+    ["Retry", ERROR, "retry"],
+  ])("%s says why in the bubble and in the diagnostics", async (button, patch, what) => {
+    localStorage.clear();
+    const controller = { handle: vi.fn(() => Promise.reject(new Error("The database is locked."))) };
+    const view = render(<SpeechBubble state={state(patch)} controller={controller} captionsOn translationTarget="hi" />);
+    await act(async () => fireEvent.click(screen.getByText(button)));
+    const text = `Couldn't ${what}: The database is locked.`;
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
+    // Gone with the question it answered.
+    view.rerender(<SpeechBubble state={state({ caption: "Okay." })} controller={controller} captionsOn translationTarget="hi" />);
+    expect(screen.queryByText(text)).toBeNull();
   });
 });

@@ -35,8 +35,9 @@ function makeServices(databaseProblem: string | null = null) {
   return { host, engine, controller, invoke, services };
 }
 
-function mount(databaseProblem: string | null = null) {
+function mount(databaseProblem: string | null = null, arrange?: (services: CompanionServices) => void) {
   const { host, engine, controller, invoke, services } = makeServices(databaseProblem);
+  arrange?.(services);
   const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
   render(
     <HostContext.Provider value={host}>
@@ -49,7 +50,7 @@ function mount(databaseProblem: string | null = null) {
     for (const [x, y] of moves) fireEvent.pointerMove(area, { clientX: x, clientY: y });
     fireEvent.pointerUp(area, { clientX: 50, clientY: 50 });
   };
-  return { host, engine, controller, invoke, press, createStage };
+  return { host, engine, controller, invoke, press, createStage, services };
 }
 
 beforeEach(() => {
@@ -123,6 +124,64 @@ describe("a window action the host refuses", () => {
     trigger(press);
     await act(() => vi.advanceTimersByTimeAsync(0));
     const text = `Couldn't ${what}: The window manager said no.`;
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
+describe("a button whose action fails", () => {
+  const REASON = "The host said no.";
+  const refused = () => Promise.reject(new Error(REASON));
+  const click = (name: string) => () => fireEvent.click(screen.getByRole("button", { name }));
+  type Mounted = ReturnType<typeof mount>;
+  const cases: [string, (services: CompanionServices) => void, (m: Mounted) => void, () => void][] = [
+    ["open the chat", (s) => void (s.host.window.openPanel = refused), () => undefined, click("Open chat (Ctrl+Alt+J)")],
+    ["open the settings", (s) => void (s.host.window.openPanel = refused), () => undefined, click("Settings")],
+    [
+      "open the screenshot review",
+      (s) => void (s.host.window.openPanel = refused),
+      (m) => void act(() => void m.host.settings.update((d) => void (d.screen.enabled = true))),
+      click("Share a screenshot"),
+    ],
+    [
+      "stop speaking",
+      () => undefined,
+      (m) => {
+        act(() => m.controller.set({ speaking: true }));
+        vi.spyOn(m.controller, "handle").mockImplementation(refused);
+      },
+      click("Stop speaking"),
+    ],
+    ["mute Mavo", (s) => void (s.host.settings.update = refused), () => undefined, click("Mute Mavo")],
+    ["turn the microphone off", (s) => void (s.host.settings.update = refused), () => undefined, click("Turn the microphone off (Mavo won’t listen at all)")],
+    ["put Mavo fully to sleep", (s) => void (s.sleep.toggle = refused), () => undefined, click("Put Mavo to sleep (Ctrl+Alt+Z)")],
+    [
+      "pause desktop awareness",
+      (s) => {
+        s.host.settings.update = refused;
+        s.awareness = { subscribe: (l) => (l({ active: true, paused: false, appName: null, excluded: false }), () => undefined) };
+      },
+      () => undefined,
+      click("Desktop awareness on. Click to pause."),
+    ],
+    [
+      "send your message",
+      () => undefined,
+      (m) => {
+        vi.spyOn(m.controller, "handle").mockImplementation(refused);
+        m.press([]);
+        fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: "hello" } });
+      },
+      () => fireEvent.submit(screen.getByLabelText("Message Mavo").closest("form")!),
+    ],
+  ];
+  it.each(cases)("%s: says so in the bubble and in the diagnostics", async (what, arrange, before, trigger) => {
+    localStorage.clear();
+    const mounted = mount(null, arrange);
+    before(mounted);
+    trigger();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const text = `Couldn't ${what}: ${REASON}`;
     expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
     expect(screen.getByText(text)).toBeTruthy();
   });

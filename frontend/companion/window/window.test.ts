@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { defaultSettings, EVENTS } from "../../core";
-import { createFakeHost } from "../testing/fakes";
+import { defaultSettings, EVENTS, readDiagnostics } from "../../core";
+import { createFakeHost, type FakeHost } from "../testing/fakes";
 import { VISIBILITY_EVENT } from "../view/bind-avatar";
 import { ClickThroughControl } from "./click-through";
 import { registerShortcuts } from "./shortcuts";
@@ -27,7 +27,7 @@ describe("shortcuts", () => {
       if (accelerator === "CommandOrControl+Alt+L") throw new Error("taken");
       handlers.set(accelerator, handler);
     };
-    const controller = { invoke: vi.fn() };
+    const controller = { invoke: vi.fn(), notify: vi.fn() };
     const clickThrough = { get: () => false, set: vi.fn(async () => undefined) };
     return { host, handlers, controller, clickThrough };
   }
@@ -60,6 +60,37 @@ describe("shortcuts", () => {
     handlers.get("CommandOrControl+Alt+Space")!();
     expect(controller.invoke).toHaveBeenCalledOnce();
     expect(host.calls).toContain('show ["companion"]');
+  });
+});
+
+describe("a shortcut whose action fails", () => {
+  const refused = () => Promise.reject(new Error("The host said no."));
+  type Sleep = { asleep: boolean; wake: () => Promise<boolean>; toggle: () => Promise<boolean> };
+  const awake = (): Sleep => ({ asleep: false, wake: async () => true, toggle: async () => true });
+  it.each<[string, string, (host: FakeHost, sleep: Sleep, clickThrough: { set: () => Promise<void> }) => void]>([
+    ["CommandOrControl+Alt+K", "hide Mavo", (host) => void (host.window.hide = refused)],
+    ["CommandOrControl+Alt+L", "change click-through", (_h, _s, clickThrough) => void (clickThrough.set = refused)],
+    ["CommandOrControl+Alt+J", "open the chat", (host) => void (host.window.openPanel = refused)],
+    ["CommandOrControl+Alt+Space", "show Mavo", (host) => void (host.window.show = refused)],
+    ["CommandOrControl+Alt+Space", "wake Mavo fully", (_h, sleep) => Object.assign(sleep, { asleep: true, wake: refused })],
+    ["CommandOrControl+Alt+Z", "put Mavo fully to sleep", (_h, sleep) => void (sleep.toggle = refused)],
+    ["CommandOrControl+Alt+Z", "wake Mavo fully", (_h, sleep) => Object.assign(sleep, { asleep: true, toggle: refused })],
+    ["CommandOrControl+Alt+S", "open the screenshot review", (host) => void (host.window.openPanel = refused)],
+  ])("%s says it couldn't %s, in the bubble and the diagnostics", async (accelerator, what, arrange) => {
+    localStorage.clear();
+    const host = createFakeHost();
+    const handlers = new Map<string, () => void>();
+    host.shortcuts.register = async (key, handler) => void handlers.set(key, handler);
+    const controller = { invoke: vi.fn(), notify: vi.fn() };
+    const clickThrough = { get: () => false, set: async () => undefined };
+    const sleep = awake();
+    arrange(host, sleep, clickThrough);
+    await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep });
+    handlers.get(accelerator)!();
+    await new Promise((r) => setTimeout(r, 0));
+    const text = `Couldn't ${what}: The host said no.`;
+    expect(controller.notify).toHaveBeenCalledWith(text);
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
   });
 });
 

@@ -12,12 +12,6 @@ describe("detectIntent", () => {
     ["add buy milk to my to-do", { tool: "add_task", args: { title: "buy milk" } }],
     ["mark the task buy milk as done", { tool: "complete_task", args: { title: "buy milk" } }],
     ["set report finished!", { tool: "complete_task", args: { title: "report" } }],
-    ["remind me in 15 min to stretch", { tool: "create_reminder", args: { text: "stretch", in_minutes: 15 } }],
-    ["remind me to stretch in fifteen minutes", { tool: "create_reminder", args: { text: "stretch", in_minutes: 15 } }],
-    ["ok remind me after an hour about the oven, thanks", { tool: "create_reminder", args: { text: "the oven,", in_minutes: 60 } }],
-    ["remind me in 2h to call", { tool: "create_reminder", args: { text: "call", in_minutes: 120 } }],
-    ["remind me in 200 hours to renew", { tool: "create_reminder", args: { text: "renew", in_minutes: 10080 } }],
-    ["remind me to stretch in forty-five mins!", { tool: "create_reminder", args: { text: "stretch", in_minutes: 45 } }],
   ])("%s", (text, expected) => {
     expect(detectIntent(text, ALL)).toEqual(expected);
   });
@@ -26,7 +20,8 @@ describe("detectIntent", () => {
     ["add milk", ALL],
     ["remind me in 0 minutes to stretch", ALL],
     ["add a task to buy milk", ["reminders"]],
-    ["remind me in 15 min to stretch", ["tasks"]],
+    // Reminders are parsed before this, by the reminder parser.
+    ["remind me in 15 min to stretch", ALL],
     ["what is a task", ALL],
   ])("%s gives nothing", (text, granted) => {
     expect(detectIntent(text, granted)).toBeNull();

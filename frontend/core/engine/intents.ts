@@ -2,32 +2,7 @@
 // for replies that claim to have done something they did not.
 import type { ActionRequest } from "./action-tags";
 
-const NUMBER_WORDS: Record<string, number> = {
-  a: 1,
-  an: 1,
-  one: 1,
-  two: 2,
-  three: 3,
-  five: 5,
-  ten: 10,
-  fifteen: 15,
-  twenty: 20,
-  thirty: 30,
-  forty: 40,
-  "forty-five": 45,
-  sixty: 60,
-};
-
-const NUM = String.raw`(\d{1,4}|forty-five|forty|fifteen|twenty|thirty|sixty|three|five|ten|two|one|an|a)`;
-const UNIT = String.raw`(minutes|minute|mins|min|m|hours|hour|hrs|hr|h)`;
-const CONNECTOR = String.raw`(?:(?:to|that|about)\s+)?`;
-
 const ADDRESS = /^(?:(?:hey|hi|ok|okay) )?(?:mavo[,:]?\s+)?(?:(?:can you|could you|please|pls) )*/i;
-const REMIND_DELAY_FIRST = new RegExp(String.raw`^remind me\s+(?:in|after)\s+${NUM}\s*${UNIT}\s+${CONNECTOR}(.+)$`, "i");
-const REMIND_DELAY_LAST = new RegExp(
-  String.raw`^remind me\s+${CONNECTOR}(.+?)\s+(?:in|after)\s+${NUM}\s*${UNIT}[.!]*$`,
-  "i",
-);
 const TASK_WORD = "(?:task|todo|to-do|to do)";
 const ADD_TASK = new RegExp(
   String.raw`^(?:add|create|make|put|new)\s+(?:(?:a|an)\s+)?(?:new\s+)?${TASK_WORD}(?:\s+(?:to|for|called|named)|\s*:)?\s+(.+)$`,
@@ -44,26 +19,6 @@ function cleanCaptured(text: string): string {
     .replace(/[.!?\s]+$/, "")
     .replace(/\s+(?:please|pls|thanks|thank you)$/i, "")
     .trim();
-}
-
-function delayMinutes(count: string, unit: string): number {
-  const n = /^\d/.test(count) ? Number(count) : (NUMBER_WORDS[count.toLowerCase()] ?? 0);
-  if (n === 0) return 0;
-  const per = unit.toLowerCase().startsWith("h") ? 60 : 1;
-  return Math.min(10080, Math.max(1, Math.round(n * per)));
-}
-
-function reminderIntent(text: string): ActionRequest | null {
-  let count: string, unit: string, body: string;
-  const first = REMIND_DELAY_FIRST.exec(text);
-  const last = first ? null : REMIND_DELAY_LAST.exec(text);
-  if (first) [, count, unit, body] = first;
-  else if (last) [, body, count, unit] = last;
-  else return null;
-  const minutes = delayMinutes(count, unit);
-  const cleaned = cleanCaptured(body);
-  if (minutes === 0 || !cleaned) return null;
-  return { tool: "create_reminder", args: { text: cleaned, in_minutes: minutes } };
 }
 
 function taskIntent(text: string): ActionRequest | null {
@@ -85,14 +40,9 @@ export function parsesAsTask(text: string): boolean {
   return taskIntent(text.trim().replace(ADDRESS, "")) !== null;
 }
 
+/** A task request when tasks may be changed. Reminders are the reminder parser's, earlier in the route. */
 export function detectIntent(text: string, granted: readonly string[]): ActionRequest | null {
-  const rest = text.trim().replace(ADDRESS, "");
-  if (granted.includes("reminders")) {
-    const reminder = reminderIntent(rest);
-    if (reminder) return reminder;
-  }
-  if (granted.includes("tasks")) return taskIntent(rest);
-  return null;
+  return granted.includes("tasks") ? taskIntent(text.trim().replace(ADDRESS, "")) : null;
 }
 
 const CLAIM = /\bI(?:'ve| have| just)?\s+(?:added|set|created|scheduled|opened|saved|noted|marked|launched|put)\b[^.!?\n]*([.!?\n]|$)/gi;

@@ -47,3 +47,14 @@ describe("an app reminder from the phrase to the validated action", () => {
     expect(appMatches(key, exe)).toBe(true);
   });
 });
+
+describe("a reminder after a delay, from the phrase", () => {
+  it.each([
+    ["remind me in 15 min to stretch", "stretch", 15],
+    ["remind me to stretch in fifteen minutes", "stretch", 15],
+    ["Mavo, remind me in 2h to call", "call", 120],
+    ["remind me to stretch in forty-five mins!", "stretch", 45],
+  ])("%j", async (phrase, text, minutes) => {
+    expect(await reminderArgs(phrase)).toEqual({ text, at: new Date(NOW + minutes * 60_000).toISOString() });
+  });
+});

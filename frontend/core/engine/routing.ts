@@ -115,10 +115,7 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
     }
   }
 
-  const intent = detectIntent(
-    text,
-    granted.filter((group) => group !== "reminders"),
-  );
+  const intent = detectIntent(text, granted);
   if (intent) return done({ type: "actions", actions: [intent] });
   return done({ type: "model", recapNote: null });
 }

@@ -6,5 +6,6 @@ export { useHost } from "../host/host-context";
 export { useAsync, type AsyncState } from "./useAsync";
 export { useChatState } from "./useChatState";
 export { useDataChanged } from "./useDataChanged";
-export { useSettings } from "./useSettings";
+export { useSettings, type SettingsUpdate } from "./useSettings";
+export { useSettingsFailure } from "./useSettingsFailure";
 export { useTrayIcon } from "./useTrayIcon";

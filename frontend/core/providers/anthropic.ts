@@ -1,6 +1,7 @@
 import type { Transport } from "../host/transport";
 import { ANTHROPIC_DEFAULT_URL } from "./catalog";
-import { ProviderError, toProviderError } from "./errors";
+import { checkByListing } from "./connection";
+import { ProviderError } from "./errors";
 import { guardStream, joinUrl, send, sendJson } from "./http";
 import { parseSse } from "./streams";
 import {
@@ -105,15 +106,8 @@ export class AnthropicProvider implements LlmProvider {
     });
   }
 
-  async checkConnection(signal?: AbortSignal): Promise<ConnectionStatus> {
-    try {
-      const count = (await this.listModels(signal)).length;
-      return { ok: true, detail: `Connected. ${count} models available.` };
-    } catch (thrown) {
-      const error = toProviderError(this.id, thrown);
-      if (error.code === "cancelled") throw error;
-      return { ok: false, detail: error.userMessage };
-    }
+  checkConnection(signal?: AbortSignal): Promise<ConnectionStatus> {
+    return checkByListing(this.id, () => this.listModels(signal), (count) => `Connected. ${count} models available.`);
   }
 
   streamChat(request: ChatRequest): AsyncGenerator<ChatStreamEvent, void, undefined> {

@@ -1,6 +1,7 @@
 import type { Transport } from "../host/transport";
 import { GEMINI_DEFAULT_URL } from "./catalog";
-import { ProviderError, toProviderError } from "./errors";
+import { checkByListing } from "./connection";
+import { ProviderError } from "./errors";
 import { guardStream, joinUrl, send, sendJson } from "./http";
 import { parseSse } from "./streams";
 import {
@@ -71,15 +72,8 @@ export class GeminiProvider implements LlmProvider {
       .map((model) => compact({ id: withoutPrefix(asText(model.name) ?? ""), label: asText(model.displayName) }));
   }
 
-  async checkConnection(signal?: AbortSignal): Promise<ConnectionStatus> {
-    try {
-      const count = (await this.listModels(signal)).length;
-      return { ok: true, detail: `Connected. ${count} chat models available.` };
-    } catch (thrown) {
-      const error = toProviderError(this.id, thrown);
-      if (error.code === "cancelled") throw error;
-      return { ok: false, detail: error.userMessage };
-    }
+  checkConnection(signal?: AbortSignal): Promise<ConnectionStatus> {
+    return checkByListing(this.id, () => this.listModels(signal), (count) => `Connected. ${count} chat models available.`);
   }
 
   streamChat(request: ChatRequest): AsyncGenerator<ChatStreamEvent, void, undefined> {

@@ -17,7 +17,7 @@ export function sharedFile(initial?: unknown) {
       for (const handler of handlers) handler(key, structuredClone(value));
     },
     async save() {
-      if (failSave) throw new Error("disk full");
+      if (failSave) throw new Error("The file settings.json could not be saved.");
       saves++;
     },
     async onChange(key, handler) {

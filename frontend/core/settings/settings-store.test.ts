@@ -74,31 +74,34 @@ describe("SettingsStore", () => {
     const file = sharedFile();
     const store = await page(file);
     file.failNextSaves(true);
-    await expect(store.update((s) => void (s.voice.muted = true))).rejects.toThrow("disk full");
-    expect(store.get().voice.muted).toBe(true);
+    await expect(store.update((s) => void (s.voice.muted = true))).rejects.toThrow("could not be saved");
     file.failNextSaves(false);
     await store.update((s) => void (s.voice.captions = false));
     expect(file.saves()).toBe(1);
   });
 
-  it("after a failed write the next update goes on from the page's copy, until the store tells otherwise", async () => {
+  // A write refused at either step: the key is set and the save fails, or the set itself fails.
+  it.each([
+    ["save", (file: ReturnType<typeof sharedFile>, on: boolean) => file.failNextSaves(on)],
+    ["write", (file: ReturnType<typeof sharedFile>, on: boolean) => file.failNextSets(on)],
+  ])("a change whose %s fails is taken back on every page and never saved later", async (_step, refuse) => {
     const file = sharedFile({ personality: { name: "Mavo" } });
     const store = await page(file);
-    file.failNextSets(true);
-    await expect(store.update((s) => void (s.personality.name = "Nova"))).rejects.toThrow("could not be written");
-    file.failNextSets(false);
-    await store.update((s) => void (s.voice.muted = true));
-    let stored = file.data.get("settings") as Settings;
-    expect([stored.personality.name, stored.voice.muted]).toEqual(["Nova", true]);
+    const other = await page(file);
+    const seen: string[] = [];
+    store.subscribe((s) => seen.push(s.personality.name));
+    refuse(file, true);
+    await expect(store.update((s) => void (s.personality.name = "Nova"))).rejects.toThrow();
+    expect(store.get().personality.name).toBe("Mavo");
+    expect(other.get().personality.name).toBe("Mavo");
+    // Shown while it was being written, then taken back.
+    expect(seen[0]).toBe("Nova");
+    expect(seen.at(-1)).toBe("Mavo");
 
-    // Once written, the store is the meeting point again: another page's change stays.
-    file.failNextSets(true);
-    await expect(store.update((s) => void (s.voice.captions = false))).rejects.toThrow();
-    file.failNextSets(false);
-    await (await file.open()).set("settings", { ...stored, personality: { ...stored.personality, name: "Ada" } });
-    await store.update((s) => void (s.companion.scale = 1.5));
-    stored = file.data.get("settings") as Settings;
-    expect([stored.personality.name, stored.voice.captions, stored.companion.scale]).toEqual(["Ada", true, 1.5]);
+    refuse(file, false);
+    await store.update((s) => void (s.voice.muted = true));
+    const stored = file.data.get("settings") as Settings;
+    expect([stored.personality.name, stored.voice.muted]).toEqual(["Mavo", true]);
   });
 
   it("two pages writing whole objects do not revert each other's change", async () => {

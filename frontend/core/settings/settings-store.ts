@@ -29,8 +29,6 @@ export class SettingsStore implements SettingsSource {
   readonly listeners = new Set<SettingsListener>();
   store: StoreFile | undefined;
   chain: Promise<void> = Promise.resolve();
-  /** `current` holds a change whose write failed; the store still has the older value. */
-  unsaved = false;
 
   constructor(private readonly openStore: () => Promise<StoreFile>) {}
 
@@ -40,7 +38,6 @@ export class SettingsStore implements SettingsSource {
     this.current = normalizeSettings(await store.get(SETTINGS_KEY));
     await store.onChange(SETTINGS_KEY, (value) => {
       this.current = normalizeSettings(value);
-      this.unsaved = false;
       this.notify();
     });
   }
@@ -68,17 +65,36 @@ export class SettingsStore implements SettingsSource {
     if (!store) throw new Error("Settings are not loaded yet.");
     // Start from what the store holds now: the other page may have written
     // since our copy was last told, and a stale copy would undo its change.
-    // After a failed write the store is the stale one, and our copy (which
-    // the page shows) goes on.
-    const base = this.unsaved ? this.current : await this.latest(store);
+    const base = await this.latest(store);
     const draft = structuredClone(base);
     mutator(draft);
     this.current = normalizeSettings(draft);
-    this.unsaved = true;
     this.notify();
-    await store.set(SETTINGS_KEY, this.current);
-    await store.save();
-    this.unsaved = false;
+    let written = false;
+    try {
+      await store.set(SETTINGS_KEY, this.current);
+      written = true;
+      await store.save();
+    } catch (error) {
+      await this.restore(store, base, written);
+      throw error;
+    }
+  }
+
+  /**
+   * A change that did not reach the file is taken back, so no page goes on
+   * showing it and no later save writes it after all.
+   */
+  private async restore(store: StoreFile, base: Settings, written: boolean): Promise<void> {
+    if (written) {
+      try {
+        await store.set(SETTINGS_KEY, base);
+      } catch {
+        // The store keeps the change in memory only; this page still shows what was saved.
+      }
+    }
+    this.current = base;
+    this.notify();
   }
 
   private async latest(store: StoreFile): Promise<Settings> {

@@ -1,2 +1,3 @@
 export { createFakeHost, type FakeHost, type FakeHostOptions } from "./fake-host";
 export { memorySettings } from "./memory-settings";
+export { refusingSettings } from "./refusing-settings";

@@ -3,6 +3,7 @@ import { clearExpiredPause, useHost, useSettings } from "../../core";
 import type { RouteId } from "../navigate";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
+import { SettingsNotSaved } from "../SettingsNotSaved";
 import { StartupNotice } from "../StartupNotice";
 import { useRoute } from "./use-route";
 
@@ -20,7 +21,7 @@ export function PanelApp() {
   if (!settings.onboardingComplete || route === "onboarding") {
     return (
       <div className="onboarding" data-testid="ready">
-        <StartupNotice />
+        <PanelNotices />
         <PageView route="onboarding" openedFrom={lastPage.current} />
       </div>
     );
@@ -29,7 +30,7 @@ export function PanelApp() {
     <div className="panel-layout" data-testid="ready">
       <Sidebar current={route} />
       <main className="content">
-        <StartupNotice />
+        <PanelNotices />
         {/* A new capture request mounts a fresh chat view, which captures at once. */}
         <PageView
           key={route === "chat" ? `chat-${captureCount}` : route}
@@ -37,6 +38,16 @@ export function PanelApp() {
           autoCapture={route === "chat" && capture && captureCount > 0}
         />
       </main>
+    </div>
+  );
+}
+
+/** What the panel says above any page: trouble at the start, a settings change that was not saved. */
+function PanelNotices() {
+  return (
+    <div className="panel-notices">
+      <StartupNotice />
+      <SettingsNotSaved />
     </div>
   );
 }

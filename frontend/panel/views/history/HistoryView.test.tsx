@@ -69,4 +69,27 @@ describe("conversation history", () => {
     await waitFor(() => expect(screen.getByText("No saved conversations yet.")).toBeTruthy());
     expect((screen.getByRole("button", { name: "Clear all history" }) as HTMLButtonElement).disabled).toBe(true);
   });
+
+  // A delete the database refuses, as a full disk does: SQLite's own sentence comes back.
+  it.each([
+    ["deleting one", async () => {
+      const row = (await screen.findByText("Trip to Goa")).closest("tr")!;
+      await act(async () => within(row).getByRole("button", { name: "Delete" }).click());
+      await act(async () => within(document.querySelector("dialog")!).getByRole("button", { name: "Delete" }).click());
+    }],
+    ["clearing all", async () => {
+      await act(async () => screen.getByRole("button", { name: "Clear all history" }).click());
+      await act(async () => screen.getByRole("button", { name: "Delete all" }).click());
+    }],
+  ])("%s that the database refuses says why, keeps the rows and sends nothing", async (_, step) => {
+    const FULL = "database or disk is full";
+    const fixture = await open(seed);
+    await screen.findByText("Trip to Goa");
+    fixture.db!.raw.exec(`CREATE TRIGGER refuse BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, '${FULL}'); END`);
+    await step();
+    expect((await screen.findByRole("alert")).textContent).toBe(FULL);
+    expect(await fixture.repo!.listConversations()).toHaveLength(2);
+    expect(commands(fixture.host)).toEqual([]);
+    expect(announced(fixture.host)).toEqual([]);
+  });
 });

@@ -1,8 +1,10 @@
-import { announceDataChanged, Card, EVENTS, useHost, type Conversation } from "../../../core";
+import { Card, EVENTS, useHost, type Conversation } from "../../../core";
 import { dateTime } from "../../format";
 import { navigate } from "../../navigate";
 import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
+import { StatusLine } from "../settings/common/StatusBadge";
+import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
 
 const KEYS = ["conversations"] as const;
@@ -12,14 +14,14 @@ export function HistoryView() {
   const repo = useRepository();
   const confirm = useConfirm();
   const { items } = useRepositoryList<Conversation>(KEYS, (r) => r.listConversations());
+  // A failed delete says why under the list; nothing is announced then.
+  const { change, status } = useDataChange("conversations");
   const command = (payload: Record<string, unknown>) => host.events.emit(EVENTS.command, payload);
 
   const remove = async (conversation: Conversation) => {
     if (!repo) return;
     const ok = await confirm({ title: "Delete this conversation?", confirmLabel: "Delete", danger: true });
-    if (!ok) return;
-    await repo.deleteConversation(conversation.id);
-    await announceDataChanged(host.events, "conversations");
+    if (ok) await change(() => repo.deleteConversation(conversation.id));
   };
   const clearAll = async () => {
     if (!repo) return;
@@ -30,11 +32,12 @@ export function HistoryView() {
       danger: true,
     });
     if (!ok) return;
-    await repo.clearConversations();
-    await command({ type: "new" });
-    await announceDataChanged(host.events, "conversations");
+    await change(async () => {
+      await repo.clearConversations();
+      await command({ type: "new" });
+    });
   };
-  const failed = (error: unknown) => console.error("History change failed", error);
+  const failed = (error: unknown) => console.error("The conversation could not be opened", error);
 
   return (
     <Card
@@ -65,7 +68,7 @@ export function HistoryView() {
                     >
                       Continue
                     </button>
-                    <button type="button" className="btn small danger" onClick={() => remove(c).catch(failed)}>
+                    <button type="button" className="btn small danger" onClick={() => void remove(c)}>
                       Delete
                     </button>
                   </div>
@@ -75,8 +78,9 @@ export function HistoryView() {
           </tbody>
         </table>
       )}
+      <StatusLine message={status} />
       <div className="row card-footer">
-        <button type="button" className="btn danger" disabled={items.length === 0} onClick={() => clearAll().catch(failed)}>
+        <button type="button" className="btn danger" disabled={items.length === 0} onClick={() => void clearAll()}>
           Clear all history
         </button>
       </div>

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Card, Toggle, useHost, useSettings, useTrayIcon, type Settings } from "../../../core";
+import { Card, Toggle, useHost, useSettings, useTrayIcon, type Settings, type SettingsUpdate } from "../../../core";
 import { PermissionToggles } from "../settings/actions";
 import { failureText } from "../settings/common/errors";
 import { CloudProviderSetup, OllamaSetup } from "../settings/ai";
@@ -43,8 +43,9 @@ export function OnboardingWizard({ onFinish, onClose }: { onFinish: () => void; 
 
   const finish = async () => {
     setError("");
+    // A refused change is said by the panel's own line; the guide stays open.
+    if (!(await update((s) => void (s.onboardingComplete = true)))) return;
     try {
-      await update((s) => void (s.onboardingComplete = true));
       await host.window.show("companion");
     } catch (failure) {
       setError(failureText(failure));
@@ -105,7 +106,7 @@ interface StepProps {
   mode: Mode;
   setMode: (mode: Mode) => void;
   settings: Settings;
-  update: (mutator: (draft: Settings) => void) => Promise<void>;
+  update: SettingsUpdate;
 }
 
 function StepBody({ step, mode, setMode, settings, update }: StepProps) {

@@ -59,7 +59,8 @@ export function useCloudSetup() {
     if (!info.customEndpoint) return;
     const check = validateEndpoint(endpoint);
     if (!check.ok) throw new Error(check.reason);
-    await setProvider(selected, { baseUrl: endpoint.trim() });
+    // Not tried unsaved: the client is made from the stored settings.
+    if (!(await setProvider(selected, { baseUrl: endpoint.trim() }))) throw new Error("The endpoint wasn't saved.");
   };
 
   // Key use only while a key is stored, as the vault says now.

@@ -31,7 +31,8 @@ export function SecretKeyField({ label, keyHost, unset, busy, onSave, onRemove, 
       ) : stored ? (
         <div className="row wrap">
           <Badge tone="ok">{PLATFORM_TEXTS.keySaved(keyHost)}</Badge>
-          <button type="button" className="btn small danger" onClick={onRemove}>
+          {/* Not while a save or test runs: removing would drop what it has to say. */}
+          <button type="button" className="btn small danger" disabled={busy} onClick={onRemove}>
             Remove key
           </button>
         </div>

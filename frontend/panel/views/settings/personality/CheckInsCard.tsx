@@ -13,11 +13,12 @@ export function CheckInsCard() {
   const togglePause = async () => {
     // Decided on the stored value at the press, so a pause set by the tray meanwhile is ended, not doubled.
     let nowPaused = false;
-    await update((s) => {
+    const saved = await update((s) => {
       const wasPaused = checkInsPaused(s.proactive.pausedUntil);
       s.proactive.pausedUntil = wasPaused ? null : Date.now() + PAUSE_MS;
       nowPaused = !wasPaused;
     });
+    if (!saved) return;
     await host.window.syncTray(nowPaused).catch((error: unknown) => console.error("Tray pause mark failed", error));
   };
 

@@ -93,6 +93,20 @@ describe("web search page", () => {
     expect(run.fixture.host.emitted.some((e) => e.name === "mavo://keys-changed")).toBe(false);
   });
 
+  it("Remove is unusable while a test search runs, so the search's answer is shown", async () => {
+    let answer: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    const run = await page((s) => void (s.search.provider = "brave"), tavilyResults, ["search-brave"]);
+    run.fixture.host.transport = { request: async () => (await held, reply(200, { web: { results: [{ url: "https://ollama.com/" }] } })) };
+    await act(async () => screen.getByRole("button", { name: "Test search" }).click());
+    expect(screen.getByRole("status").textContent).toBe("Searching…");
+    expect((screen.getByRole("button", { name: "Remove key" }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => answer());
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Working — 1 results (e.g. ollama.com)."));
+    expect((screen.getByRole("button", { name: "Remove key" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(run.calls).toEqual([]);
+  });
+
   it.each([
     [429, { "retry-after": "7" }, "Brave Search is rate-limiting searches; try again in 7 s."],
     [401, {}, "Brave Search rejected the API key. Check it in Settings → Web search."],

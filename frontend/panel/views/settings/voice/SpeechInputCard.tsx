@@ -103,10 +103,11 @@ export function SpeechInputCard() {
     });
     if (!ok) return;
     // The engine is read again here: it may have been turned off while the question was open.
-    await update((s) => {
+    const consented = await update((s) => {
       s.voice.sttDownloadConsent = true;
       if (s.voice.sttEngine === "off") s.voice.sttEngine = host.speech ? "whisper-native" : "whisper-local";
     });
+    if (!consented) return;
     setModel({ ready: false, progress: 0, error: null });
     try {
       await pageRecognizer(host, host.settings.get().voice.whisperModel).prepare((fraction) => {

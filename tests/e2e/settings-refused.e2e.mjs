@@ -1,0 +1,72 @@
+// A settings change the host cannot save, in the real panel: settings.json is
+// made impossible to replace, a switch is flipped, and the page shows the
+// saved value again with one line that says why, which the diagnostics keep.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { callRaw, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const LINE = "Your change wasn't saved: The file settings.json could not be saved.";
+// Lazy pages and a shared machine: generous, bounded waits.
+const WAIT = { timeout: 30000 };
+
+const settingsFile = (env) => join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json");
+
+const alwaysOnTop = (d) =>
+  d.exec(
+    `const t = [...document.querySelectorAll("label.toggle")].find((l) => l.querySelector("strong")?.textContent === "Always on top");
+     const input = t?.querySelector("input");
+     return input ? input.checked : null;`,
+  );
+const flipAlwaysOnTop = (d) =>
+  d.exec(
+    `const t = [...document.querySelectorAll("label.toggle")].find((l) => l.querySelector("strong")?.textContent === "Always on top");
+     t.querySelector("input").click(); return null;`,
+  );
+const line = (d) => d.exec("return document.querySelector('.settings-not-saved')?.textContent ?? null");
+
+export const tests = {
+  async "a refused settings write shows the saved value again and one line that says why"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    await withApp(ctx, async (d) => {
+      await callRaw(d, "open_panel", { route: "appearance" });
+      await panelView(d, WAIT);
+      await waitFor(async () => (await alwaysOnTop(d)) === true, { what: "the appearance page", ...WAIT });
+
+      // A folder where the file goes: the store's rename onto it fails, whoever runs the test.
+      const file = settingsFile(ctx.env);
+      const saved = readFileSync(file, "utf8");
+      rmSync(file);
+      mkdirSync(file);
+      await flipAlwaysOnTop(d);
+      await waitFor(async () => (await line(d)) === LINE, { what: "the line saying the change was not saved", ...WAIT });
+      await waitFor(async () => (await alwaysOnTop(d)) === true, { what: "the switch back at the saved value", ...WAIT });
+      const diagnostics = await d.exec("return JSON.parse(localStorage.getItem('mavo.diagnostics') ?? '[]')");
+      assert.ok(
+        diagnostics.some((e) => e.source === "settings" && e.message === LINE),
+        `diagnostics: ${JSON.stringify(diagnostics)}`,
+      );
+      const out = join(dirname(ctx.binary), "e2e-output");
+      mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, "settings-refused.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+
+      // Writable again: the next change is saved and the line goes.
+      rmdirSync(file);
+      writeFileSync(file, saved);
+      await sleep(100);
+      await flipAlwaysOnTop(d);
+      await waitFor(async () => (await line(d)) === null, { what: "the line to go", ...WAIT });
+      await waitFor(
+        () => {
+          try {
+            return JSON.parse(readFileSync(file, "utf8")).settings.companion.alwaysOnTop === false;
+          } catch {
+            return false;
+          }
+        },
+        { what: "the change stored", ...WAIT },
+      );
+      assert.equal(await alwaysOnTop(d), false);
+    });
+  },
+};
