@@ -186,3 +186,50 @@ it("shows the character while the services start, and keeps that stage when they
   // Bound to the services now: the director hears their state.
   expect(stage.anim.setBase).toHaveBeenCalled();
 });
+
+describe("telling the host what of her the page draws", () => {
+  const drawnCalls = (host: { calls: string[] }) => host.calls.filter((c) => c.startsWith("drawn"));
+
+  it("the poster once it is on screen, her first 3D frame once, and later frames never", async () => {
+    const { host } = makeServices();
+    // Still loading: the poster stands.
+    const createStage = vi.fn((options: StageOptions) => {
+      const stage = createFakeStage(options);
+      stage.load.mockImplementation(async () => undefined);
+      return stage;
+    });
+    render(
+      <HostContext.Provider value={host}>
+        <CompanionView host={host} services={null} createStage={createStage} />
+      </HostContext.Provider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.load(document.querySelector<HTMLImageElement>(".avatar-poster")!);
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["poster"]']);
+    const stage = createStage.mock.results[0].value as ReturnType<typeof createFakeStage>;
+    const canvas = document.querySelector<HTMLCanvasElement>(".avatar-canvas")!;
+    const drawFrame = () => act(() => [...stage.renderListeners].forEach((listener) => listener(canvas)));
+    drawFrame();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    drawFrame();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["poster"]', 'drawn ["frame"]']);
+  });
+
+  it("a stage that gives up lets the host go on as after a first frame", async () => {
+    const { host } = makeServices();
+    const createStage = vi.fn((options: StageOptions) => {
+      const stage = createFakeStage(options);
+      stage.load.mockImplementation(async () => options.onStatus({ state: "error", message: "no WebGL" }));
+      return stage;
+    });
+    render(
+      <HostContext.Provider value={host}>
+        <CompanionView host={host} services={null} createStage={createStage} />
+      </HostContext.Provider>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["frame"]']);
+  });
+});
