@@ -18,6 +18,7 @@ import { appFolders, Driver, seedSettings, sleep, waitFor } from "../../tests/e2
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const runs = Number(process.argv[3] ?? 5);
 const settleMs = 15000;
+const settledMs = 30000;
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
 
 export const pssKiB = (pid) => rollupKiB(pid, "Pss");
@@ -98,23 +99,28 @@ async function timeline() {
   }
 }
 
-function memory() {
+/** One start's memory at each of `atMs` after launch (a list of samples in that order). */
+function memory(atMs) {
   return new Promise((done, fail) => {
     const { root, env } = appFolders("mavo-bench-");
     keepCaches(env);
     seedSettings(env, SETTINGS);
     const p = spawn(binary, [], { env: { ...env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
     let created = false;
-    p.stderr.on("data", (d) => {
+    p.stderr.on("data", async (d) => {
       if (created || !String(d).includes("mavo: windows created")) return;
       created = true;
-      setTimeout(() => {
+      const launch = startedAt(p.pid);
+      const samples = [];
+      for (const at of atMs) {
+        await sleep(Math.max(0, at - (Date.now() - launch)));
         const rows = treeMemory(p.pid);
-        p.kill("SIGKILL");
-        for (const { pid } of rows) try { process.kill(pid, "SIGKILL"); } catch {}
-        rmSync(root, { recursive: true, force: true });
-        done({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0), ussMiB: rows.reduce((sum, r) => sum + r.uss, 0) });
-      }, settleMs - (Date.now() - startedAt(p.pid)));
+        samples.push({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0), ussMiB: rows.reduce((sum, r) => sum + r.uss, 0) });
+      }
+      p.kill("SIGKILL");
+      for (const { pid } of samples.at(-1).rows) try { process.kill(pid, "SIGKILL"); } catch {}
+      rmSync(root, { recursive: true, force: true });
+      done(samples);
     });
     p.on("exit", (code) => !created && fail(new Error(`mavo exited early with ${code}`)));
   });
@@ -143,8 +149,10 @@ for (const [key, label] of [
 }
 await sleep(1000);
 
-const results = [];
-for (let i = 0; i < runs; i++) results.push(await memory());
+// At 15 s, and again once a start slowed down by a busy machine has settled.
+const samples = [];
+for (let i = 0; i < runs; i++) samples.push(await memory([settleMs, settledMs]));
+const results = samples.map((s) => s[0]);
 console.log(`processes: ${results[0].rows.length}`);
 // Rows by position: the host, then the web processes largest first.
 results[0].rows.forEach((row, i) => {
@@ -154,4 +162,5 @@ results[0].rows.forEach((row, i) => {
 });
 console.log(`host + web processes ${settleMs / 1000} s after launch, USS (MiB): ${stat(results.map((r) => r.ussMiB))}`);
 console.log(`host + web processes ${settleMs / 1000} s after launch, PSS (MiB): ${stat(results.map((r) => r.totalMiB))}`);
+console.log(`host + web processes ${settledMs / 1000} s after launch, USS (MiB): ${stat(samples.map((s) => s[1].ussMiB))}`);
 rmSync(keptCache, { recursive: true, force: true });

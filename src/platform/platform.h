@@ -138,8 +138,12 @@ class WebWindow {
   // Cuts the window to the shape (mouse input outside its input area passes
   // to whatever lies below); kept while the window is hidden and shown again.
   virtual Result<void> set_shape(const WindowShape& shape) = 0;
-  // Paints the picture under the page until given nothing.
-  virtual void set_underlay(std::optional<Underlay> picture) = 0;
+  // Maps the window showing the picture alone: its page joins it at the next
+  // show(), so that the page's view (and its drawing) starts no sooner than
+  // without the picture. The picture stays under the page until cleared.
+  virtual void show_picture(Underlay picture) = 0;
+  // Nothing more is painted under the page.
+  virtual void clear_picture() = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;
   // Calls window.__MAVO__[function](...args) in the page, args a JSON array

@@ -130,12 +130,11 @@ void start_companion(App& app, const Assets& assets) {
     if (auto cut = set_companion_drawn_area(app, opaque_area(poster->image, at)); !cut)
       log_error("start_companion", cut.error().message);
     poster->on_painted = [] { startup_trace("poster painted"); };
-    companion->set_underlay(std::move(poster.value()));
+    companion->show_picture(std::move(poster.value()));
   } else {
-    // Her page's own poster shows her a moment later.
+    // Her page's own poster shows her a moment later, when it shows the window.
     log_error("start_companion", poster.error().message);
   }
-  companion->show();
 }
 
 void register_start_commands(App& app) {
@@ -143,7 +142,8 @@ void register_start_commands(App& app) {
     if (ctx.window != "companion") return fail("Only the companion window draws the character.", 403);
     const std::string part = args.text("part");
     if (part != "poster" && part != "frame") return fail("The drawn part must be \"poster\" or \"frame\".", 400);
-    if (auto* companion = ctx.app.desktop().window("companion")) companion->set_underlay(std::nullopt);
+    if (auto* companion = ctx.app.desktop().window("companion")) companion->clear_picture();
+    startup_trace(part == "frame" ? "first frame drawn" : "page poster drawn");
     if (part == "frame") load_held_pages_once(ctx.app);
     return Reply{};
   });

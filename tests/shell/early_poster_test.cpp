@@ -118,7 +118,9 @@ class EarlyPosterTest : public ::testing::Test {
 TEST_F(EarlyPosterTest, AStartThatShowsHerShowsThePosterPlacedAsHerPageWould) {
   settings(R"({"onboardingComplete":true,"companion":{"scale":2,"alwaysOnTop":false,"position":{"x":40,"y":60}}})");
   start_companion(*app, assets);
+  // Shown with the picture alone: her page's view joins it when the page shows the window.
   EXPECT_TRUE(companion().shown);
+  EXPECT_EQ(companion().calls.back(), "show_picture");
   EXPECT_EQ(companion().size, (Size{600, 940}));
   EXPECT_FALSE(companion().on_top);
   EXPECT_EQ(companion().position, (Point{40, 60}));

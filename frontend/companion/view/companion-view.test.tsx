@@ -190,12 +190,12 @@ it("shows the character while the services start, and keeps that stage when they
 describe("telling the host what of her the page draws", () => {
   const drawnCalls = (host: { calls: string[] }) => host.calls.filter((c) => c.startsWith("drawn"));
 
-  it("the poster once it is on screen, her first 3D frame once, and later frames never", async () => {
+  /** The view before its services, on a stage whose load does what `load` says. */
+  function mountLoading(load: (options: StageOptions) => Promise<void>) {
     const { host } = makeServices();
-    // Still loading: the poster stands.
     const createStage = vi.fn((options: StageOptions) => {
       const stage = createFakeStage(options);
-      stage.load.mockImplementation(async () => undefined);
+      stage.load.mockImplementation(() => load(options));
       return stage;
     });
     render(
@@ -203,6 +203,12 @@ describe("telling the host what of her the page draws", () => {
         <CompanionView host={host} services={null} createStage={createStage} />
       </HostContext.Provider>,
     );
+    return { host, createStage };
+  }
+
+  it("the poster once it is on screen, her first 3D frame once, and later frames never", async () => {
+    // Still loading: the poster stands.
+    const { host, createStage } = mountLoading(async () => undefined);
     await act(() => vi.advanceTimersByTimeAsync(0));
     fireEvent.load(document.querySelector<HTMLImageElement>(".avatar-poster")!);
     await act(() => vi.advanceTimersByTimeAsync(1000));
@@ -218,17 +224,7 @@ describe("telling the host what of her the page draws", () => {
   });
 
   it("a stage that gives up lets the host go on as after a first frame", async () => {
-    const { host } = makeServices();
-    const createStage = vi.fn((options: StageOptions) => {
-      const stage = createFakeStage(options);
-      stage.load.mockImplementation(async () => options.onStatus({ state: "error", message: "no WebGL" }));
-      return stage;
-    });
-    render(
-      <HostContext.Provider value={host}>
-        <CompanionView host={host} services={null} createStage={createStage} />
-      </HostContext.Provider>,
-    );
+    const { host } = mountLoading(async (options) => options.onStatus({ state: "error", message: "no WebGL" }));
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(drawnCalls(host)).toEqual(['drawn ["frame"]']);
   });

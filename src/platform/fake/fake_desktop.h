@@ -64,9 +64,14 @@ class FakeWindow final : public WebWindow {
                       args_json.substr(1, args_json.size() - 2) + ")");
   }
   void reload() override { calls.push_back("reload"); }
-  void set_underlay(std::optional<Underlay> picture) override {
+  void show_picture(Underlay picture) override {
     underlay = std::move(picture);
-    calls.push_back(underlay ? "underlay" : "no_underlay");
+    calls.push_back("show_picture");
+    mapped(true);
+  }
+  void clear_picture() override {
+    underlay.reset();
+    calls.push_back("clear_picture");
   }
   // As the window system would once the window is next drawn.
   void paint() {

@@ -46,7 +46,8 @@ class GtkWebWindow final : public WebWindow {
   void set_move_handler(std::function<void(Point)> handler) override;
   void call_bridge(const std::string& function, const std::string& args_json) override;
   void reload() override;
-  void set_underlay(std::optional<Underlay> picture) override;
+  void show_picture(Underlay picture) override;
+  void clear_picture() override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }

@@ -226,11 +226,11 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
 
 void GtkWebWindow::reload() { webkit_web_view_reload(m_view); }
 
-void GtkWebWindow::set_underlay(std::optional<Underlay> picture) {
+void GtkWebWindow::show_picture(Underlay picture) {
   m_on_underlay_painted = nullptr;
   m_underlay.reset();
-  if (picture && picture->image.width > 0 && picture->image.height > 0) {
-    const auto& image = picture->image;
+  const auto& image = picture.image;
+  if (image.width > 0 && image.height > 0) {
     const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
     m_underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     unsigned char* data = cairo_image_surface_get_data(m_underlay.get());
@@ -246,10 +246,21 @@ void GtkWebWindow::set_underlay(std::optional<Underlay> picture) {
       }
     }
     cairo_surface_mark_dirty(m_underlay.get());
-    m_underlay_place = picture->place;
-    m_on_underlay_painted = std::move(picture->on_painted);
+    m_underlay_place = picture.place;
+    m_on_underlay_painted = std::move(picture.on_painted);
     if (!m_draw_handler) m_draw_handler = g_signal_connect(m_window, "draw", G_CALLBACK(&GtkWebWindow::on_draw), this);
   }
+  // A mapped web view sets up its drawing in both processes at once, which
+  // held her page's start back; it is mapped when the page asks to be shown.
+  gtk_widget_hide(GTK_WIDGET(m_view));
+  if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  gtk_widget_show(m_window);
+}
+
+void GtkWebWindow::clear_picture() {
+  if (!m_underlay) return;
+  m_on_underlay_painted = nullptr;
+  m_underlay.reset();
   gtk_widget_queue_draw(m_window);
 }
 
