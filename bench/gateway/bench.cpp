@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/gateway.h"
+#include "platform/fake/fake_credential_store.h"
 
 namespace {
 
@@ -76,15 +77,6 @@ class StreamingPeer {
   std::thread m_thread;
 };
 
-class NoStore final : public mavo::platform::CredentialStore {
- public:
-  mavo::Result<void> write(const std::string&, const std::string&, const std::string&) override { return {}; }
-  mavo::Result<std::optional<std::string>> read(const std::string&, const std::string&) override {
-    return std::optional<std::string>();
-  }
-  mavo::Result<bool> remove(const std::string&, const std::string&) override { return false; }
-};
-
 struct Run {
   double first_ms = 0, total_ms = 0;
   long pieces = 0;  // chunk events, or write callbacks
@@ -92,7 +84,7 @@ struct Run {
 };
 
 Run via_gateway(mavo::NetState& state, CURLM* multi, const std::string& url) {
-  NoStore store;
+  mavo::platform::fake::FakeCredentialStore store;  // empty: the request goes out without a key
   mavo::net::HttpRequest r;
   r.id = "bench", r.provider = "ollama", r.url = url, r.method = "GET";
   Run run;

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Builds the gateway bench against the host library of an earlier build and runs it.
+# Runs the gateway bench, built with the host (scripts/build).
 # Usage: bench/gateway/run.sh [rounds] [pieces]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${MAVO_BUILD_DIR:-build}
-out="$BUILD_DIR/gateway_bench"
-c++ -std=c++20 -O2 -DNDEBUG -Isrc bench/gateway/bench.cpp "$BUILD_DIR/libmavo_core.a" -lcurl -pthread -o "$out"
-exec "$out" "$@"
+cmake --build "$BUILD_DIR" --target gateway_bench >/dev/null
+exec "$BUILD_DIR/gateway_bench" "$@"

@@ -1,11 +1,12 @@
 // Start-up benchmark. First the timeline of a start, from launch: both windows
 // created, the companion page's navigation started, the companion window
-// mapped, the poster drawable and the first 3D frame drawn; then the memory
-// (summed PSS) of the host and its web processes once both pages have loaded
-// and the companion is shown, split per process. Printed, never asserted.
-// Each start has fresh folders, but the graphics driver's shader cache is
-// kept from one start to the next, as it is for a user on every start but
-// the very first; that first, cold start is printed on its own.
+// mapped, the character's poster on screen and the first 3D frame drawn; then
+// the memory of the host and its web processes 15 s after launch, once both
+// pages have loaded and the companion is shown: USS (what each process alone
+// holds) and PSS, per process and summed. Printed, never asserted.
+// Each start has fresh settings and data, but the caches a user keeps from one
+// start to the next (the graphics driver's shader cache, GStreamer's plugin
+// registry) are kept; the first start, with them empty, is printed on its own.
 // Usage: node bench/startup/run.mjs [path/to/mavo] [runs]   (needs a display)
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -16,10 +17,13 @@ import { appFolders, Driver, seedSettings, sleep, waitFor } from "../../tests/e2
 
 const binary = resolve(process.argv[2] ?? "build/mavo");
 const runs = Number(process.argv[3] ?? 5);
-const settleMs = 5000;
+const settleMs = 15000;
+const settledMs = 30000;
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
 
 export const pssKiB = (pid) => rollupKiB(pid, "Pss");
+/** What the process alone holds: its private pages, clean or dirty. */
+export const ussKiB = (pid) => rollupKiB(pid, "Private_Clean") + rollupKiB(pid, "Private_Dirty");
 
 /** What a process is: the host, or a WebKit helper by its program name. */
 export function processName(pid, hostPid) {
@@ -30,7 +34,12 @@ export function processName(pid, hostPid) {
 /** PSS per process of the host's tree, largest web process first after the host. */
 export function treeMemory(hostPid) {
   const pids = [hostPid, ...children(hostPid)];
-  const rows = pids.map((pid) => ({ pid, name: processName(pid, hostPid), mib: pssKiB(pid) / 1024 }));
+  const rows = pids.map((pid) => ({
+    pid,
+    name: processName(pid, hostPid),
+    mib: pssKiB(pid) / 1024,
+    uss: ussKiB(pid) / 1024,
+  }));
   rows.sort((a, b) => (a.name === "host" ? -1 : b.name === "host" ? 1 : b.mib - a.mib));
   return rows;
 }
@@ -45,7 +54,10 @@ function startedAt(pid) {
 // An onboarded user: the companion shows itself, the panel page loads behind it.
 const SETTINGS = { onboardingComplete: true, voice: { ttsEnabled: false } };
 
-const shaderCache = mkdtempSync(join(tmpdir(), "mavo-bench-shaders-"));
+// The caches a user keeps between starts: Mesa's shader cache and GStreamer's
+// plugin registry (the web process rebuilds a missing one, ~2 s of a scanner).
+const keptCache = mkdtempSync(join(tmpdir(), "mavo-bench-cache-"));
+const keepCaches = (env) => Object.assign(env, { XDG_CACHE_HOME: keptCache });
 
 /**
  * One start under WebDriver, which starts the app itself: the host writes its
@@ -53,7 +65,7 @@ const shaderCache = mkdtempSync(join(tmpdir(), "mavo-bench-shaders-"));
  */
 async function timeline() {
   const { root, env } = appFolders("mavo-bench-");
-  env.MESA_SHADER_CACHE_DIR = shaderCache;
+  keepCaches(env);
   seedSettings(env, SETTINGS);
   const driver = await Driver.start({ ...env, MAVO_STARTUP_TRACE: "1" });
   try {
@@ -71,11 +83,14 @@ async function timeline() {
       const line = driver.log().match(new RegExp(`mavo: ${what} at ([\\d.]+)`));
       return line ? Number(line[1]) - launch : NaN;
     };
+    const mapped = traced("companion mapped");
+    // The host's own poster once painted on the mapped window; else the page's, once both.
+    const painted = traced("poster painted");
     return {
       created: traced("windows created"),
       navigation: marks.origin - launch,
-      mapped: traced("companion mapped"),
-      poster: marks.origin + marks.poster - launch,
+      mapped,
+      poster: Number.isNaN(painted) ? Math.max(mapped, marks.origin + marks.poster - launch) : painted,
       frame: marks.origin + marks.frame - launch,
     };
   } finally {
@@ -84,22 +99,28 @@ async function timeline() {
   }
 }
 
-function memory() {
+/** One start's memory at each of `atMs` after launch (a list of samples in that order). */
+function memory(atMs) {
   return new Promise((done, fail) => {
     const { root, env } = appFolders("mavo-bench-");
+    keepCaches(env);
     seedSettings(env, SETTINGS);
     const p = spawn(binary, [], { env: { ...env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
     let created = false;
-    p.stderr.on("data", (d) => {
+    p.stderr.on("data", async (d) => {
       if (created || !String(d).includes("mavo: windows created")) return;
       created = true;
-      setTimeout(() => {
+      const launch = startedAt(p.pid);
+      const samples = [];
+      for (const at of atMs) {
+        await sleep(Math.max(0, at - (Date.now() - launch)));
         const rows = treeMemory(p.pid);
-        p.kill("SIGKILL");
-        for (const { pid } of rows) try { process.kill(pid, "SIGKILL"); } catch {}
-        rmSync(root, { recursive: true, force: true });
-        done({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0) });
-      }, settleMs);
+        samples.push({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0), ussMiB: rows.reduce((sum, r) => sum + r.uss, 0) });
+      }
+      p.kill("SIGKILL");
+      for (const { pid } of samples.at(-1).rows) try { process.kill(pid, "SIGKILL"); } catch {}
+      rmSync(root, { recursive: true, force: true });
+      done(samples);
     });
     p.on("exit", (code) => !created && fail(new Error(`mavo exited early with ${code}`)));
   });
@@ -114,26 +135,32 @@ const stat = (values, digits = 1) => {
 const cold = await timeline();
 const starts = [];
 for (let i = 0; i < runs; i++) starts.push(await timeline());
-rmSync(shaderCache, { recursive: true, force: true });
-console.log(`first start, the shader cache empty: first 3D frame drawn at ${cold.frame.toFixed(0)} ms`);
+const coldLine = (s) => `poster on screen ${s.poster.toFixed(0)} ms, first 3D frame drawn ${s.frame.toFixed(0)} ms`;
+console.log(`first start, the caches empty: ${coldLine(cold)}`);
 console.log(`runs: ${runs}; from launch, in ms`);
 for (const [key, label] of [
   ["created", "both windows created"],
   ["navigation", "companion page navigation"],
   ["mapped", "companion window mapped"],
-  ["poster", "poster drawable"],
+  ["poster", "poster on screen"],
   ["frame", "first 3D frame drawn"],
 ]) {
   console.log(`  ${label.padEnd(28)} ${stat(starts.map((s) => s[key]), 0)}`);
 }
 await sleep(1000);
 
-const results = [];
-for (let i = 0; i < runs; i++) results.push(await memory());
+// At 15 s, and again once a start slowed down by a busy machine has settled.
+const samples = [];
+for (let i = 0; i < runs; i++) samples.push(await memory([settleMs, settledMs]));
+const results = samples.map((s) => s[0]);
 console.log(`processes: ${results[0].rows.length}`);
 // Rows by position: the host, then the web processes largest first.
 results[0].rows.forEach((row, i) => {
   const label = `${row.name} #${i}`.padEnd(22);
-  console.log(`  ${label} PSS (MiB):    ${stat(results.map((r) => r.rows[i]?.mib ?? 0))}`);
+  console.log(`  ${label} USS (MiB):    ${stat(results.map((r) => r.rows[i]?.uss ?? 0))}`);
+  console.log(`  ${"".padEnd(22)} PSS (MiB):    ${stat(results.map((r) => r.rows[i]?.mib ?? 0))}`);
 });
-console.log(`host + web processes PSS after ${settleMs} ms (MiB): ${stat(results.map((r) => r.totalMiB))}`);
+console.log(`host + web processes ${settleMs / 1000} s after launch, USS (MiB): ${stat(results.map((r) => r.ussMiB))}`);
+console.log(`host + web processes ${settleMs / 1000} s after launch, PSS (MiB): ${stat(results.map((r) => r.totalMiB))}`);
+console.log(`host + web processes ${settledMs / 1000} s after launch, USS (MiB): ${stat(samples.map((s) => s[1].ussMiB))}`);
+rmSync(keptCache, { recursive: true, force: true });

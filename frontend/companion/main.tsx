@@ -1,3 +1,5 @@
+// First, before the rest of the page's modules run: her stage's chunk and model start coming in.
+import "./prefetch";
 import "../core/styles.css";
 import "./companion.css";
 import { StrictMode } from "react";

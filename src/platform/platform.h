@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/screen.h"
 
 namespace mavo::platform {
 
@@ -33,10 +34,10 @@ struct WindowSetup {
   bool file_drop = false;
   std::string icon_png;     // encoded PNG bytes; empty: the toolkit default
   std::string init_script;  // runs in the page before any of its own scripts
-  // Navigates only once the first window's page has loaded, or when shown if
+  // Navigates only when the desktop lets held pages load, or when shown if
   // that comes first: the pages share one web process, and the first page
   // should not wait on another's scripts.
-  bool load_after_first = false;
+  bool page_held = false;
 };
 
 // One request a page made to our schemes (mavo: assets, ipc: commands).
@@ -96,6 +97,15 @@ struct MonitorInfo {
   double scale = 1;
 };
 
+// A picture painted under a window's page, which shows through wherever the
+// page draws nothing.
+struct Underlay {
+  RgbaImage image;  // straight alpha
+  Rect place;       // logical pixels from the window's top-left corner
+  // Main thread, once: the picture has first been painted on the mapped window.
+  std::function<void()> on_painted;
+};
+
 class WebWindow {
  public:
   virtual ~WebWindow() = default;
@@ -128,6 +138,12 @@ class WebWindow {
   // Cuts the window to the shape (mouse input outside its input area passes
   // to whatever lies below); kept while the window is hidden and shown again.
   virtual Result<void> set_shape(const WindowShape& shape) = 0;
+  // Maps the window showing the picture alone: its page joins it at the next
+  // show(), so that the page's view (and its drawing) starts no sooner than
+  // without the picture. The picture stays under the page until cleared.
+  virtual void show_picture(Underlay picture) = 0;
+  // Nothing more is painted under the page.
+  virtual void clear_picture() = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;
   // Calls window.__MAVO__[function](...args) in the page, args a JSON array
@@ -167,6 +183,8 @@ class Desktop {
   virtual Result<WebWindow*> create_window(const WindowSetup& desc) = 0;
   virtual WebWindow* window(std::string_view label) = 0;
   virtual std::vector<WebWindow*> windows() = 0;
+  // Main thread. Starts the pages held at their windows' creation; nothing for those already started.
+  virtual void load_held_pages() = 0;
   // Any thread. Posted functions run on the main loop in the order posted.
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Main thread; returns only through exit().

@@ -55,11 +55,15 @@ void Bridge::handle(platform::WebRequest request, platform::Responder respond) {
 }
 
 void Bridge::serve_asset(const platform::WebRequest& request, const platform::Responder& respond) {
-  auto asset = m_assets.find(request.path);
-  if (!asset) return respond(text_response(404, "Not found."));
-  platform::WebResponse r{200, asset->media_type, {}, std::move(asset->bytes)};
-  r.headers.emplace_back("Content-Security-Policy", m_csp);
-  respond(std::move(r));
+  // Unpacked on the runtime, not the main loop: the model alone takes long
+  // enough there to hold back every other request of a starting page.
+  m_app.runtime().spawn([assets = m_assets, csp = m_csp, path = request.path, respond] {
+    auto asset = assets.find(path);
+    if (!asset) return respond(text_response(404, "Not found."));
+    platform::WebResponse r{200, asset->media_type, {}, std::move(asset->bytes)};
+    r.headers.emplace_back("Content-Security-Policy", csp);
+    respond(std::move(r));
+  });
 }
 
 void Bridge::serve_call(platform::WebRequest request, platform::Responder respond) {

@@ -62,6 +62,16 @@ void toggle_companion(App& app) {
   app.emit(events::kCompanionVisibility, show, std::string("companion"));
 }
 
+Result<bool> set_companion_drawn_area(App& app, std::vector<platform::Rect> drawn) {
+  auto* companion = app.desktop().window("companion");
+  if (!companion) return fail("companion window missing");
+  auto state = shape_state(app);
+  state->drawn = std::move(drawn);
+  const ShapeFacts facts = facts_for(app, *companion, *state);
+  if (auto applied = apply_shape(*companion, facts, *state); !applied) return applied.error();
+  return shape_wanted(facts);
+}
+
 void register_companion_commands(App& app, const platform::Services&) {
   app.desktop().set_compositing_handler([&app](bool) { follow_compositing(app); });
   app.dispatcher().set_sync("set_click_through", [](const Args& args, CommandContext& ctx) -> CallResult {
@@ -71,15 +81,11 @@ void register_companion_commands(App& app, const platform::Services&) {
   app.dispatcher().set_sync("companion_shape", [](const Args& args, CommandContext& ctx) -> CallResult {
     // The calling window is the view that made the request, never what the page says.
     if (ctx.window != "companion") return fail("Only the companion window has a shape to report.", 403);
-    auto* companion = ctx.app.desktop().window("companion");
-    if (!companion) return fail("companion window missing");
     auto drawn = read_drawn_area(args.values.at("rects"));
     if (!drawn) return drawn.error();
-    auto state = shape_state(ctx.app);
-    state->drawn = std::move(drawn.value());
-    const ShapeFacts facts = facts_for(ctx.app, *companion, *state);
-    if (auto applied = apply_shape(*companion, facts, *state); !applied) return applied.error();
-    return Reply{json{{"wanted", shape_wanted(facts)}}};
+    auto wanted = set_companion_drawn_area(ctx.app, std::move(drawn.value()));
+    if (!wanted) return wanted.error();
+    return Reply{json{{"wanted", wanted.value()}}};
   });
 }
 

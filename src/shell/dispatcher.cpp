@@ -96,6 +96,7 @@ const std::vector<CommandSpec>& command_table() {
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
       {"companion_shape", RunMode::Sync, false, {{"rects", U32List}}},
+      {"companion_drawn", RunMode::Sync, false, {{"part", Text}}},
       {"stt_status", RunMode::Sync, false, {{"model", Text}}},
       {"stt_unload", RunMode::Sync, false, {}},
       {"stt_transcribe", RunMode::Async, true, {}},

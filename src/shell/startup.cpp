@@ -25,6 +25,7 @@
 #include "shell/bridge_script.h"
 #include "shell/companion.h"
 #include "shell/core_plugins.h"
+#include "shell/early_poster.h"
 #include "shell/events.h"
 #include "shell/panel.h"
 #include "shell/quit.h"
@@ -142,6 +143,7 @@ int run(int argc, char** argv) {
   // 5. Commands, setup, window events.
   register_panel_commands(app, services);
   register_companion_commands(app, services);
+  register_start_commands(app);
   register_tray_commands(app, services);
   register_net_commands(app, services);
   register_stt_commands(app, services);
@@ -151,7 +153,8 @@ int run(int argc, char** argv) {
   register_web_commands(app, services);
   register_awareness_commands(app, services);
   register_system_commands(app, services);
-  Bridge bridge(app, Assets(generated::asset_table()));
+  const Assets assets(generated::asset_table());
+  Bridge bridge(app, assets);
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
   });
@@ -166,12 +169,13 @@ int run(int argc, char** argv) {
   for (auto desc : config.windows) {
     desc.init_script = bridge_script(desc.label, notices, services.tray->shown());
     // The companion is what a start shows; the panel's page loads behind it.
-    desc.load_after_first = desc.label != "companion";
+    desc.page_held = desc.label != "companion";
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
+  startup_trace("windows created");
+  start_companion(app, assets);
   knocks.ready(app);
   end_requests.ready(app);
-  startup_trace("windows created");
 
   // 7. The event loop.
   return desktop->run();

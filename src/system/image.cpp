@@ -110,6 +110,24 @@ Result<std::string> encode_png(const platform::RgbaImage& image) {
   return out;
 }
 
+Result<platform::RgbaImage> decode_png(std::string_view bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  const auto failed = [&png] {
+    std::string why = png.message;
+    png_image_free(&png);
+    return fail("The picture could not be read: " + why);
+  };
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return failed();
+  png.format = PNG_FORMAT_RGBA;
+  platform::RgbaImage image;
+  image.width = png.width;
+  image.height = png.height;
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return failed();
+  return image;
+}
+
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),

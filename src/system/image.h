@@ -27,6 +27,8 @@ platform::RgbaImage resize_triangle(const platform::RgbaImage& image, std::uint3
 
 // 8-bit RGBA, not interlaced, the encoder's default compression.
 Result<std::string> encode_png(const platform::RgbaImage& image);
+// Any PNG, as 8-bit RGBA with straight alpha.
+Result<platform::RgbaImage> decode_png(std::string_view bytes);
 // Standard alphabet with padding, no line breaks.
 std::string base64(std::string_view bytes);
 

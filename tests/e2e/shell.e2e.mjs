@@ -10,6 +10,20 @@ function windowVisible(driver, label) {
   return call(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
 }
 
+/** When the panel's page began its navigation (wall clock), once both pages have one; null without a panel page. */
+async function panelNavigationStart(d) {
+  let started = null;
+  for (const handle of await d.handles()) {
+    await d.switchTo(handle);
+    const page = await waitFor(() => d.exec("return window.__MAVO__ && [window.__MAVO__.label, performance.timeOrigin]"), {
+      what: "a page in " + handle,
+      timeout: 20000,
+    });
+    if (page[0] === "panel") started = page[1];
+  }
+  return started;
+}
+
 export const tests = {
   async "on a first run the companion stays hidden and the panel opens"(ctx) {
     await withApp(ctx, async (d) => {
@@ -145,17 +159,31 @@ export const tests = {
                   return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.domInteractive : null`),
         { what: "the companion page's load" },
       );
-      let panelStarted = null;
-      for (const handle of await d.handles()) {
-        await d.switchTo(handle);
-        const page = await waitFor(() => d.exec("return window.__MAVO__ && [window.__MAVO__.label, performance.timeOrigin]"), {
-          what: "a page in " + handle,
-          timeout: 20000,
-        });
-        if (page[0] === "panel") panelStarted = page[1];
-      }
+      const panelStarted = await panelNavigationStart(d);
       assert.ok(panelStarted !== null, "the panel page never loaded");
       assert.ok(panelStarted >= companionRead, `the panel's navigation began ${companionRead - panelStarted} ms before the companion's document was read`);
+    });
+  },
+
+  async "once onboarded her poster is on screen before her page is read, and the panel's page waits for her first 3D frame"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
+    await withApp({ ...ctx, env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
+      // Points in time on the wall clock: the host's trace and the pages' navigation times share it.
+      const companion = await waitFor(
+        () =>
+          d.exec(`const n = performance.getEntriesByType("navigation")[0];
+                  const frame = performance.getEntriesByName("mavo:avatar-drawn")[0];
+                  return n && n.domInteractive > 0 && frame
+                    ? { read: performance.timeOrigin + n.domInteractive, frame: performance.timeOrigin + frame.startTime }
+                    : null`),
+        { what: "her first 3D frame", timeout: 60000 },
+      );
+      const painted = Number(d.log().match(/mavo: poster painted at ([\d.]+)/)?.[1]);
+      assert.ok(painted > 0, "the host never painted the poster");
+      assert.ok(painted < companion.read, `the poster came ${painted - companion.read} ms after her page was read`);
+      const panelStarted = await panelNavigationStart(d);
+      assert.ok(panelStarted !== null, "the panel page never loaded");
+      assert.ok(panelStarted >= companion.frame, `the panel's navigation began ${companion.frame - panelStarted} ms before her first frame`);
     });
   },
 

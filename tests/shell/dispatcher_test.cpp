@@ -35,9 +35,9 @@ class DispatcherTest : public test_support::ShellFixture {
 };
 
 // The vault's three and the GL renderer's name join the nine long commands.
-TEST(CommandTable, HasTheTwentyNineCommandsThirteenOfThemAsync) {
+TEST(CommandTable, HasTheThirtyCommandsThirteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 29u);
+  EXPECT_EQ(table.size(), 30u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;

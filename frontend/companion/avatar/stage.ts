@@ -22,7 +22,7 @@ import {
 import { BoneRig } from "./bone-rig";
 import { ANIMATION_STATES, AnimationDirector, type AnimationSnapshot, type FrameInput } from "./director";
 import { UNKNOWN_RENDERER, type RendererInfo } from "./gl-renderer";
-import { loadModelFile, type ModelFile } from "./model-loader";
+import { loadModelFile, MODEL_URL, type ModelFile } from "./model-loader";
 import { MotionGauge } from "./motion-gauge";
 import { blendPose, clamp, frameRateFor, neutralPose, type EmotionInput, type Performance, type PoseRecord } from "./pose-record";
 import { RenderListeners, type RenderListener } from "./render-listeners";
@@ -54,7 +54,7 @@ export interface AvatarStageOptions {
   motionPacing?: boolean;
 }
 
-export const MODEL_URL = "/models/mavo.glb";
+export { MODEL_URL };
 const FALLBACK_MS = 120;
 // Drawing-buffer pixels the figure must have moved for a frame to be drawn under motion pacing.
 const VISIBLE_MOTION_PX = 1;
@@ -205,6 +205,8 @@ export class AvatarStage {
     this.boneRig = BoneRig.detect(model);
     if (!this.boneRig) this.rig = installVirtualRig(model);
     this.pivot.add(model);
+    // The first frame shows the pose the loop starts from (the poster's), not the file's rest pose.
+    this.applyPose();
     await this.renderer.compileAsync(this.scene, this.camera);
     if (this.disposed) {
       this.pivot.remove(model);

@@ -9,6 +9,7 @@ import { SpeechBubble } from "./SpeechBubble";
 import type { AvatarStageLike, StageFactory } from "./stage-types";
 import { StatusBadges } from "./StatusBadges";
 import { StatusDots } from "./StatusDots";
+import { tellDrawn } from "./tell-drawn";
 import { Toolbar } from "./Toolbar";
 import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
 import { useBubbleVisible } from "./use-bubble-visible";
@@ -83,7 +84,12 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
   const [inputOpen, setInputOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const attachShape = useWindowShape(host, rootRef);
-  const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host));
+  const frameDrawn = useCallback(() => tellDrawn(host, "frame"), [host]);
+  const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host), frameDrawn);
+  const posterShown = useCallback(() => {
+    onPosterShown?.();
+    tellDrawn(host, "poster");
+  }, [host, onPosterShown]);
   useAvatarBinding(stage, services);
   useEffect(() => (stage ? attachShape(stage) : undefined), [stage, attachShape]);
 
@@ -111,7 +117,7 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
       onRetry={retry}
       onDrag={onDrag}
       onClick={onClick}
-      onPosterShown={onPosterShown}
+      onPosterShown={posterShown}
     />
   );
   // The character keeps its place among the root's children whether the

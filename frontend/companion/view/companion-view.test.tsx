@@ -245,3 +245,46 @@ it("shows the character while the services start, and keeps that stage when they
   // Bound to the services now: the director hears their state.
   expect(stage.anim.setBase).toHaveBeenCalled();
 });
+
+describe("telling the host what of her the page draws", () => {
+  const drawnCalls = (host: { calls: string[] }) => host.calls.filter((c) => c.startsWith("drawn"));
+
+  /** The view before its services, on a stage whose load does what `load` says. */
+  function mountLoading(load: (options: StageOptions) => Promise<void>) {
+    const { host } = makeServices();
+    const createStage = vi.fn((options: StageOptions) => {
+      const stage = createFakeStage(options);
+      stage.load.mockImplementation(() => load(options));
+      return stage;
+    });
+    render(
+      <HostContext.Provider value={host}>
+        <CompanionView host={host} services={null} createStage={createStage} />
+      </HostContext.Provider>,
+    );
+    return { host, createStage };
+  }
+
+  it("the poster once it is on screen, her first 3D frame once, and later frames never", async () => {
+    // Still loading: the poster stands.
+    const { host, createStage } = mountLoading(async () => undefined);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.load(document.querySelector<HTMLImageElement>(".avatar-poster")!);
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["poster"]']);
+    const stage = createStage.mock.results[0].value as ReturnType<typeof createFakeStage>;
+    const canvas = document.querySelector<HTMLCanvasElement>(".avatar-canvas")!;
+    const drawFrame = () => act(() => [...stage.renderListeners].forEach((listener) => listener(canvas)));
+    drawFrame();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    drawFrame();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["poster"]', 'drawn ["frame"]']);
+  });
+
+  it("a stage that gives up lets the host go on as after a first frame", async () => {
+    const { host } = mountLoading(async (options) => options.onStatus({ state: "error", message: "no WebGL" }));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(drawnCalls(host)).toEqual(['drawn ["frame"]']);
+  });
+});

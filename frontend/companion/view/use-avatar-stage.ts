@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, logDiagnostic, recordMetrics, type HostApi, type Settings } from "../../core";
 import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
+import { MODEL_URL } from "../avatar/model-loader";
 import type { CompanionServices } from "../services/types";
 import { bindAvatar } from "./bind-avatar";
 import type { AvatarStageLike, StageFactory, StageStatus } from "./stage-types";
 
-const MODEL_URL = "/models/mavo.glb";
 const FPS_WINDOW_MS = 10_000;
 
 export function stageAnimation(setting: string): string {
@@ -34,7 +34,12 @@ export function useRendererInfo(host: HostApi): () => Promise<RendererInfo> {
  * redone when compact mode changes or on retry. It starts before the services
  * exist: the character is the first thing the window shows.
  */
-export function useAvatarStage(settings: Settings, createStage: StageFactory, renderer: () => Promise<RendererInfo>) {
+export function useAvatarStage(
+  settings: Settings,
+  createStage: StageFactory,
+  renderer: () => Promise<RendererInfo>,
+  onDrawn?: () => void,
+) {
   const canvasRef = useRef<HTMLDivElement | null>(null);
   const stageRef = useRef<AvatarStageLike | null>(null);
   const [stage, setStage] = useState<AvatarStageLike | null>(null);
@@ -44,6 +49,15 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
   settingsRef.current = settings;
   const rendererRef = useRef(renderer);
   rendererRef.current = renderer;
+  // Told once per page: her first 3D frame is on its way to the screen, or the stage gave up.
+  const drawnRef = useRef(onDrawn);
+  drawnRef.current = onDrawn;
+  const toldDrawn = useRef(false);
+  const tellDrawn = useCallback(() => {
+    if (toldDrawn.current) return;
+    toldDrawn.current = true;
+    drawnRef.current?.();
+  }, []);
   const compact = settings.companion.compact;
 
   useEffect(() => {
@@ -66,6 +80,7 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
       maxPixelRatio: companion.performance === "quality" ? 2 : 1.25,
       onStatus: (next: StageStatus) => {
         if (!alive) return;
+        if (next.state === "error") tellDrawn();
         setStatus(next);
       },
       onMissingClip: (name: string) => logDiagnostic("avatar", `no "${name}" clip in the model; using procedural motion`),
@@ -85,6 +100,7 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
         const offFirst = created.onRendered(() => {
           offFirst();
           performance.mark?.("mavo:avatar-drawn");
+          tellDrawn();
         });
         void created.load();
         let lastFrames = created.framesRendered;
@@ -94,7 +110,11 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
           lastFrames = frames;
         }, FPS_WINDOW_MS);
       },
-      (error: unknown) => alive && setStatus({ state: "error", message: errorText(error) }),
+      (error: unknown) => {
+        if (!alive) return;
+        tellDrawn();
+        setStatus({ state: "error", message: errorText(error) });
+      },
     );
     return () => {
       alive = false;
@@ -103,7 +123,7 @@ export function useAvatarStage(settings: Settings, createStage: StageFactory, re
       canvas.remove();
       if (stageRef.current === made) stageRef.current = null;
     };
-  }, [compact, attempt, createStage]);
+  }, [compact, attempt, createStage, tellDrawn]);
 
   const animation = settings.companion.animation;
   const performanceLevel = settings.companion.performance;

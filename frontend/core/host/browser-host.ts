@@ -56,6 +56,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       setClickThrough: nothing,
       // A browser tab has no window of its own to cut.
       setShape: async () => ({ wanted: false }),
+      drawn: nothing,
       setSize: nothing,
       getPosition: async () => null,
       cursor: async () => null,

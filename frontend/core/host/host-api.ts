@@ -148,6 +148,12 @@ export interface HostApi {
      * to it, so whether it wants to hear again.
      */
     setShape(rects: number[]): Promise<{ wanted: boolean }>;
+    /**
+     * Tells the host what of the character the companion page now draws itself:
+     * its poster (the host's own picture under the page may go) or its first 3D
+     * frame (or that the stage gave up: the other pages may load).
+     */
+    drawn(part: "poster" | "frame"): Promise<void>;
     setSize(width: number, height: number): Promise<void>;
     getPosition(): Promise<Point | null>;
     cursor(): Promise<Point | null>;

@@ -99,6 +99,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
         calls.push(`setShape ${JSON.stringify([rects])}`);
         return { wanted: options.shapeWanted ?? false };
       },
+      drawn: record("drawn"),
       setSize: record("setSize"),
       getPosition: async () => ({ x: 100, y: 100 }),
       cursor: async () => ({ x: 0, y: 0 }),

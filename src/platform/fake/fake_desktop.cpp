@@ -11,6 +11,7 @@ Result<WebWindow*> FakeDesktop::create_window(const WindowSetup& desc) {
   m_windows.back()->shown = desc.visible;
   m_windows.back()->size = {desc.width, desc.height};
   m_windows.back()->on_top = desc.always_on_top;
+  m_windows.back()->page_loading = !desc.page_held || desc.visible;
   m_windows.back()->on_map = [this](FakeWindow& w, bool mapped) {
     if (on_visibility) on_visibility(w, mapped);
   };
@@ -21,6 +22,10 @@ WebWindow* FakeDesktop::window(std::string_view label) {
   for (auto& w : m_windows)
     if (w->label() == label) return w.get();
   return nullptr;
+}
+
+void FakeDesktop::load_held_pages() {
+  for (auto& w : m_windows) w->page_loading = true;
 }
 
 std::vector<WebWindow*> FakeDesktop::windows() {

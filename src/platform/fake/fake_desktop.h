@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -16,6 +17,7 @@ class FakeWindow final : public WebWindow {
   const std::string& label() const override { return desc.label; }
   void show() override {
     calls.push_back("show");
+    page_loading = true;  // a held page is wanted now
     minimized_ = false;
     mapped(true);
   }
@@ -62,6 +64,22 @@ class FakeWindow final : public WebWindow {
                       args_json.substr(1, args_json.size() - 2) + ")");
   }
   void reload() override { calls.push_back("reload"); }
+  void show_picture(Underlay picture) override {
+    underlay = std::move(picture);
+    calls.push_back("show_picture");
+    mapped(true);
+  }
+  void clear_picture() override {
+    underlay.reset();
+    calls.push_back("clear_picture");
+  }
+  // As the window system would once the window is next drawn.
+  void paint() {
+    if (!shown || !underlay || !underlay->on_painted) return;
+    std::exchange(underlay->on_painted, nullptr)();
+  }
+  std::optional<Underlay> underlay;
+  bool page_loading = false;  // its navigation has started
 
   // As a window system would: told only when the window really maps or unmaps.
   void mapped(bool on) {
@@ -101,6 +119,7 @@ class FakeDesktop final : public Desktop {
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
+  void load_held_pages() override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
   void exit(int code) override;

@@ -178,8 +178,7 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
                    nullptr);
 
   m_windows.push_back(std::make_unique<GtkWebWindow>(*this, desc, win, view));
-  if (!first) g_signal_connect(view, "load-changed", G_CALLBACK(&GtkDesktop::on_first_load_changed), this);
-  m_windows.back()->navigate(desc.url, !first || !desc.load_after_first);
+  m_windows.back()->navigate(desc.url, !desc.page_held);
   if (desc.visible) m_windows.back()->show();
   return static_cast<WebWindow*>(m_windows.back().get());
 }
@@ -188,6 +187,10 @@ WebWindow* GtkDesktop::window(std::string_view label) {
   for (auto& w : m_windows)
     if (w->label() == label) return w.get();
   return nullptr;
+}
+
+void GtkDesktop::load_held_pages() {
+  for (auto& w : m_windows) w->navigate_held();
 }
 
 std::vector<WebWindow*> GtkDesktop::windows() {
@@ -294,12 +297,6 @@ gboolean GtkDesktop::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);
   if (auto* w = d->find(widget); w && d->m_on_close) d->m_on_close(*w);
   return TRUE;  // never let the toolkit destroy one of our windows
-}
-
-void GtkDesktop::on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&GtkDesktop::on_first_load_changed), self);
-  for (auto& w : static_cast<GtkDesktop*>(self)->m_windows) w->navigate_held();
 }
 
 void GtkDesktop::on_map_changed(GtkWidget* widget, gpointer self) {

@@ -46,12 +46,15 @@ class GtkWebWindow final : public WebWindow {
   void set_move_handler(std::function<void(Point)> handler) override;
   void call_bridge(const std::string& function, const std::string& args_json) override;
   void reload() override;
+  void show_picture(Underlay picture) override;
+  void clear_picture() override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   void apply_bounding();
   int scale() const;
   GdkRectangle frame() const;  // logical pixels
@@ -68,6 +71,13 @@ class GtkWebWindow final : public WebWindow {
   bool m_configure_connected = false;
   std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
   bool m_realize_connected = false;
+  struct SurfaceFree {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  };
+  std::unique_ptr<cairo_surface_t, SurfaceFree> m_underlay;  // premultiplied, as cairo paints
+  Rect m_underlay_place;
+  std::function<void()> m_on_underlay_painted;
+  gulong m_draw_handler = 0;
 };
 
 class GtkDesktop final : public Desktop {
@@ -88,6 +98,7 @@ class GtkDesktop final : public Desktop {
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
+  void load_held_pages() override;
   void post_to_main(std::function<void()> fn) override;
   int run() override;
   void exit(int code) override;
@@ -99,7 +110,6 @@ class GtkDesktop final : public Desktop {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
-  static void on_first_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);

@@ -2,8 +2,10 @@
 // pages place windows in physical ones, so positions are scaled at this edge.
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/linux/desktop.h"
 #include "platform/linux/x_shape.h"
@@ -223,6 +225,61 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
 }
 
 void GtkWebWindow::reload() { webkit_web_view_reload(m_view); }
+
+void GtkWebWindow::show_picture(Underlay picture) {
+  m_on_underlay_painted = nullptr;
+  m_underlay.reset();
+  const auto& image = picture.image;
+  if (image.width > 0 && image.height > 0) {
+    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    m_underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    unsigned char* data = cairo_image_surface_get_data(m_underlay.get());
+    const int stride = cairo_image_surface_get_stride(m_underlay.get());
+    // Cairo wants premultiplied 32-bit pixels in the machine's own byte order.
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      const std::uint8_t* px = image.pixels.data() + static_cast<std::size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x, px += 4) {
+        const std::uint32_t a = px[3];
+        const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        row[x] = a << 24 | pre(px[0]) << 16 | pre(px[1]) << 8 | pre(px[2]);
+      }
+    }
+    cairo_surface_mark_dirty(m_underlay.get());
+    m_underlay_place = picture.place;
+    m_on_underlay_painted = std::move(picture.on_painted);
+    if (!m_draw_handler) m_draw_handler = g_signal_connect(m_window, "draw", G_CALLBACK(&GtkWebWindow::on_draw), this);
+  }
+  // A mapped web view sets up its drawing in both processes at once, which
+  // held her page's start back; it is mapped when the page asks to be shown.
+  gtk_widget_hide(GTK_WIDGET(m_view));
+  if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  gtk_widget_show(m_window);
+}
+
+void GtkWebWindow::clear_picture() {
+  if (!m_underlay) return;
+  m_on_underlay_painted = nullptr;
+  m_underlay.reset();
+  gtk_widget_queue_draw(m_window);
+}
+
+gboolean GtkWebWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (!w->m_underlay) return FALSE;
+  const Rect& place = w->m_underlay_place;
+  cairo_save(cr);
+  cairo_translate(cr, place.x, place.y);
+  cairo_scale(cr, static_cast<double>(place.width) / cairo_image_surface_get_width(w->m_underlay.get()),
+              static_cast<double>(place.height) / cairo_image_surface_get_height(w->m_underlay.get()));
+  cairo_set_source_surface(cr, w->m_underlay.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  // Runs before the window's own handler, which draws the page over it.
+  if (auto painted = std::exchange(w->m_on_underlay_painted, nullptr)) painted();
+  return FALSE;
+}
 
 ShapeSupport GtkWebWindow::shape_support() const {
   GdkDisplay* display = gtk_widget_get_display(m_window);

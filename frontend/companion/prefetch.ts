@@ -1,0 +1,3 @@
+import { prefetchStage } from "./view/stage-factory";
+
+prefetchStage();

@@ -1,0 +1,195 @@
+// The companion shown by the host with its poster before her page draws, and
+// when the other pages load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fake/fake_desktop.h"
+#include "plugins/store.h"
+#include "shell/app.h"
+#include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/companion.h"
+#include "shell/early_poster.h"
+
+namespace mavo {
+namespace {
+
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+TEST(StartView, ReadsTheSettingsThatPlaceHerAndDefaultsTheRest) {
+  struct Case {
+    const char* settings;
+    StartView want;
+  };
+  const Case cases[] = {
+      {"null", {}},
+      {R"({"onboardingComplete":true})", {true, false, 1, true, std::nullopt}},
+      {R"({"onboardingComplete":"yes","companion":{"compact":1,"scale":"2","alwaysOnTop":null}})", {}},
+      {R"({"onboardingComplete":true,"companion":{"compact":true,"scale":7,"alwaysOnTop":false,
+           "position":{"x":1919.6,"y":-20,"monitor":"a"}}})",
+       {true, true, 2, false, Point{1920, -20}}},
+      {R"({"companion":{"scale":0.1,"position":{"x":5}}})", {false, false, 0.5, true, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    const StartView got = read_start_view(json::parse(c.settings));
+    EXPECT_EQ(got.onboarded, c.want.onboarded) << c.settings;
+    EXPECT_EQ(got.compact, c.want.compact) << c.settings;
+    EXPECT_DOUBLE_EQ(got.scale, c.want.scale) << c.settings;
+    EXPECT_EQ(got.always_on_top, c.want.always_on_top) << c.settings;
+    EXPECT_EQ(got.position, c.want.position) << c.settings;
+  }
+}
+
+TEST(StartView, WindowSizeAndWhereThePosterLands) {
+  struct Case {
+    bool compact;
+    double scale;
+    Size window;
+    Rect poster;  // a 384 x 512 picture kept whole at the bottom of her area
+  };
+  for (auto c : {Case{false, 1, {300, 470}, {18, 118, 264, 352}}, Case{true, 1, {200, 300}, {0, 33, 200, 267}},
+                 Case{false, 2, {600, 940}, {0, 140, 600, 800}}, Case{false, 1.25, {375, 588}, {11, 118, 353, 470}}}) {
+    StartView view;
+    view.compact = c.compact, view.scale = c.scale;
+    EXPECT_EQ(companion_size(view), c.window) << c.scale;
+    EXPECT_EQ(poster_place(c.window, c.compact, {384, 512}), c.poster) << c.scale << " " << c.compact;
+  }
+}
+
+TEST(StartView, OpaqueAreaIsRowsOfHalfOpaquePixelsGrownDownwards) {
+  // 4 x 3, alpha by row: ".##." / ".##." / "#..#"; 127 counts as clear, 128 as drawn.
+  const std::uint8_t a[3][4] = {{0, 128, 255, 127}, {0, 200, 200, 0}, {255, 0, 0, 130}};
+  platform::RgbaImage image{4, 3, {}};
+  for (auto& row : a)
+    for (auto alpha : row) image.pixels.insert(image.pixels.end(), {9, 9, 9, alpha});
+  EXPECT_EQ(opaque_area(image, {10, 20}),
+            (std::vector<Rect>{{11, 20, 2, 2}, {10, 22, 1, 1}, {13, 22, 1, 1}}));
+}
+
+class EarlyPosterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("mavo-poster-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    auto cfg = generate_context();
+    ASSERT_TRUE(cfg.ok());
+    config = std::make_unique<AppConfig>(cfg.value());
+    app = std::make_unique<App>(desktop, *config);
+    app->states().manage(std::make_shared<StoreState>(folder));
+    app->states().manage(std::make_shared<CompanionShape>());
+    register_companion_commands(*app, platform::Services{});
+    register_start_commands(*app);
+    for (auto window : config->windows) {
+      window.page_held = window.label != "companion";  // as start-up makes them
+      ASSERT_TRUE(desktop.create_window(window).ok());
+    }
+    bridge = std::make_unique<Bridge>(*app, assets);
+    desktop.set_request_handler([this](platform::WebRequest r, platform::Responder respond) {
+      bridge->handle(std::move(r), std::move(respond));
+    });
+  }
+  void TearDown() override {
+    app->runtime().stop();  // the held pages' latest timer is not waited for
+    std::filesystem::remove_all(folder);
+  }
+
+  void settings(const std::string& text) { std::ofstream(folder / "settings.json") << R"({"settings":)" << text << "}"; }
+  platform::WebResponse drawn(const std::string& part, const std::string& window = "companion") {
+    return desktop.request(window, "ipc://localhost/companion_drawn", R"({"part":")" + part + R"("})",
+                           {{"content-type", "application/json"}});
+  }
+  platform::fake::FakeWindow& companion() { return *desktop.fake("companion"); }
+  platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
+
+  std::filesystem::path folder;
+  platform::fake::FakeDesktop desktop;
+  const Assets assets{generated::asset_table()};
+  std::unique_ptr<AppConfig> config;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Bridge> bridge;
+};
+
+TEST_F(EarlyPosterTest, AStartThatShowsHerShowsThePosterPlacedAsHerPageWould) {
+  settings(R"({"onboardingComplete":true,"companion":{"scale":2,"alwaysOnTop":false,"position":{"x":40,"y":60}}})");
+  start_companion(*app, assets);
+  // Shown with the picture alone: her page's view joins it when the page shows the window.
+  EXPECT_TRUE(companion().shown);
+  EXPECT_EQ(companion().calls.back(), "show_picture");
+  EXPECT_EQ(companion().size, (Size{600, 940}));
+  EXPECT_FALSE(companion().on_top);
+  EXPECT_EQ(companion().position, (Point{40, 60}));
+  ASSERT_TRUE(companion().underlay);
+  EXPECT_EQ(companion().underlay->place, (Rect{0, 140, 600, 800}));
+  EXPECT_EQ(companion().underlay->image.width, 600u);
+  EXPECT_EQ(companion().underlay->image.height, 800u);
+  // The panel's page waits for her first frame.
+  EXPECT_FALSE(panel().page_loading);
+}
+
+TEST_F(EarlyPosterTest, WithoutACompositorTheWindowIsCutToThePostersOutline) {
+  desktop.set_composited(false);
+  settings(R"({"onboardingComplete":true})");
+  start_companion(*app, assets);
+  ASSERT_TRUE(companion().underlay);
+  const auto& u = *companion().underlay;
+  ASSERT_TRUE(companion().shape.bounding);
+  EXPECT_EQ(*companion().shape.bounding, opaque_area(u.image, {u.place.x, u.place.y}));
+  EXPECT_FALSE(companion().shape.bounding->empty());
+  // The outline lies within the poster and leaves the bubble's room above it clear.
+  for (const Rect& r : *companion().shape.bounding) {
+    EXPECT_GE(r.y, u.place.y);
+    EXPECT_LE(r.x + r.width, u.place.x + u.place.width);
+  }
+}
+
+TEST_F(EarlyPosterTest, AFirstRunShowsNothingAndLoadsThePanelAtOnce) {
+  for (const char* text : {"null", R"({"onboardingComplete":false})"}) {
+    settings(text);
+    start_companion(*app, assets);
+    EXPECT_FALSE(companion().shown) << text;
+    EXPECT_FALSE(companion().underlay) << text;
+    EXPECT_TRUE(panel().page_loading) << text;
+  }
+}
+
+TEST_F(EarlyPosterTest, HerPageTakesOverThePosterThenHerFirstFrameLetsThePanelLoad) {
+  settings(R"({"onboardingComplete":true})");
+  start_companion(*app, assets);
+  auto r = drawn("poster");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(companion().underlay);
+  EXPECT_FALSE(panel().page_loading);
+  r = drawn("frame");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(panel().page_loading);
+}
+
+TEST_F(EarlyPosterTest, AFirstFrameAloneClearsThePosterToo) {
+  settings(R"({"onboardingComplete":true})");
+  start_companion(*app, assets);
+  ASSERT_EQ(drawn("frame").status, 200);
+  EXPECT_FALSE(companion().underlay);
+  EXPECT_TRUE(panel().page_loading);
+}
+
+TEST_F(EarlyPosterTest, OnlyHerPageSaysWhatItDrawsAndOnlyThoseParts) {
+  settings(R"({"onboardingComplete":true})");
+  start_companion(*app, assets);
+  auto r = drawn("frame", "panel");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "Only the companion window draws the character.");
+  r = drawn("everything");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "The drawn part must be \"poster\" or \"frame\".");
+  EXPECT_TRUE(companion().underlay);
+  EXPECT_FALSE(panel().page_loading);
+}
+
+}  // namespace
+}  // namespace mavo
