@@ -511,6 +511,95 @@ describe("retry", () => {
     await settle();
     expect(engine.sent.map((t) => t.resend ?? false)).toEqual([false, true]);
   });
+
+  const unreachable = () => new ProviderError("unreachable", "ollama", "connection closed");
+  it.each([
+    ["failed before any text", () => unreachable()],
+    ["broke off after some text", () => new CutOffReplyError("Once upon a time", unreachable())],
+  ])("after a turn that %s, the question shows once and the new reply takes the place of the old", async (_, failure) => {
+    const { engine, controller } = setup();
+    const first = controller.send("hi");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hello!" }));
+    await first;
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.stream("Once upon a time");
+    engine.turn.fail(failure());
+    await failed;
+    const again = controller.handle({ type: "retry" });
+    await settle();
+    const shown = () => controller.state.messages.map((m) => `${m.role}: ${m.content}`);
+    expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story"]);
+    engine.turn.finish(turnResult({ visible: "A dragon lived in a cave." }));
+    await again;
+    expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story", "assistant: A dragon lived in a cave."]);
+    expect(controller.state.error).toBeNull();
+  });
+
+  it("a research turn answers again from the sources it found, without searching again", async () => {
+    const { engine, controller } = setup();
+    const searches = vi.fn(async () => research);
+    const research = {
+      situational: ["[1] Fox facts"],
+      activity: "preparing",
+      finish: (visible: string) => ({ visible, message: { searchQuery: "foxes", sources: [SOURCE] } }),
+    };
+    controller.plugs.webStep = { run: searches };
+    const failed = controller.send("search the web for foxes");
+    await settle();
+    engine.turn.fail(unreachable());
+    await failed;
+    const again = controller.handle({ type: "retry" });
+    await settle();
+    expect(searches).toHaveBeenCalledTimes(1);
+    expect(engine.sent[1].situational).toEqual(["[1] Fox facts"]);
+    engine.turn.finish(turnResult({ visible: "Foxes are canids [1]." }));
+    await again;
+    expect(controller.state.messages.at(-1)).toEqual({
+      role: "assistant",
+      content: "Foxes are canids [1].",
+      searchQuery: "foxes",
+      sources: [SOURCE],
+    });
+  });
+});
+
+const SOURCE = {
+  n: 1,
+  title: "Fox",
+  url: "https://en.wikipedia.org/wiki/Fox",
+  domain: "en.wikipedia.org",
+  publishedAt: null,
+  retrievedAt: 0,
+  cited: true,
+  snippetOnly: false,
+};
+
+describe("a research reply cut off mid-stream", () => {
+  it.each([
+    ["by the provider", (engine: FakeEngine) => engine.turn.fail(new CutOffReplyError("Foxes are canids [1]", new ProviderError("unreachable", "ollama", "closed")))],
+    ["by the user", (_: FakeEngine, controller: ChatController) => controller.handle({ type: "cancel" })],
+  ])("keeps its sources when cut off %s", async (_, cut) => {
+    const { engine, controller } = setup();
+    controller.plugs.webStep = {
+      run: async () => ({
+        situational: ["[1] Fox facts"],
+        finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "foxes", sources: [SOURCE] } }),
+      }),
+    };
+    const turn = controller.send("search the web for foxes");
+    await settle();
+    engine.turn.stream("Foxes are canids [1] [7]");
+    await cut(engine, controller);
+    await turn;
+    expect(controller.state.messages.at(-1)).toMatchObject({
+      role: "assistant",
+      content: "Foxes are canids [1] …",
+      searchQuery: "foxes",
+      sources: [SOURCE],
+    });
+  });
 });
 
 describe("plugs for later services", () => {

@@ -9,15 +9,13 @@ export function searchUrl(query: string): string {
 /** What the commands of either window may do to the controller. */
 export interface CommandTarget {
   readonly state: ChatState;
-  readonly lastInput: { text: string; image: AttachedImage | null } | null;
-  readonly engineBusy: boolean;
-  send(text: string, image: AttachedImage | null, options?: { resend?: boolean }): Promise<void>;
+  send(text: string, image: AttachedImage | null): Promise<void>;
+  /** Answers the failed turn's message again; nothing when the last turn did not fail. */
+  retry(): Promise<void>;
   interrupt(): Promise<void>;
   openUrl(url: string): Promise<void>;
   /** A forced change of the state. */
   update(patch: Partial<ChatState>): void;
-  /** An unforced change: reaches the other window with the next throttled send. */
-  updateQuietly(patch: Partial<ChatState>): void;
   broadcastNow(): void;
   /** The engine forgets its history and conversation; speech stops. */
   forgetConversation(): void;
@@ -78,18 +76,8 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       c.stopSpeech();
       c.update({ speaking: false, mood: "idle" });
       return;
-    case "retry": {
-      const input = c.lastInput;
-      // Only a failed turn is retried, and only once: the error and the failed
-      // message are taken at once, so a second press (the bubble's and the
-      // panel's, a double click) or a stale one finds nothing to send again.
-      if (!input || !c.state.error || c.engineBusy) return;
-      const messages = c.state.messages;
-      const failed = messages[messages.length - 1]?.role === "user";
-      c.updateQuietly({ error: null, ...(failed ? { messages: messages.slice(0, -1) } : {}) });
-      // The failed turn already stored this message.
-      return c.send(input.text, input.image, { resend: true });
-    }
+    case "retry":
+      return c.retry();
     case "request-state":
       c.broadcastNow();
       return;
