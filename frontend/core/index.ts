@@ -66,6 +66,7 @@ export {
   benchmarkModel,
   createProvider,
   ensureOllamaRunning,
+  OLLAMA_START_WAIT_MS,
   formatBytes,
   isLocalOllamaAddress,
   isWeakChatModel,
