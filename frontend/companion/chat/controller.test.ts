@@ -337,15 +337,30 @@ describe("commands", () => {
     expect(engine.sent).toHaveLength(1);
   });
 
-  it("a snoozed reminder closes with a notice and goes to the reminder handler", async () => {
-    const { controller } = setup();
-    const onReminder = vi.fn();
-    controller.on("reminderAction", onReminder);
+  it.each([
+    ["snooze", 10, null, "Snoozed “stretch” for 10 minutes."],
+    ["snooze", 1, null, "Snoozed “stretch” for 1 minute."],
+    ["done", 10, null, ""],
+    ["snooze", 10, "database is locked", "Couldn't snooze “stretch”: database is locked"],
+    ["done", 10, "database is locked", "Couldn't mark “stretch” done: database is locked"],
+    ["dismiss", 10, "database is locked", "Couldn't dismiss “stretch”: database is locked"],
+  ] as const)("a reminder's %s (%i min, failing: %s) closes it and tells what was done", async (action, minutes, failure, notice) => {
+    const { controller } = setup((s) => {
+      quiet(s);
+      s.reminders.snoozeMinutes = minutes;
+    });
+    let seen = "";
+    controller.on("reminderAction", async (id, given) => {
+      seen = `${id} ${given}`;
+      expect(controller.state.reminder).toBeNull();
+      expect(controller.state.notice).toBe("");
+      if (failure) throw new Error(failure);
+    });
     controller.showReminder({ id: 4, text: "stretch", recurring: false });
     expect(controller.state).toMatchObject({ mood: "surprised", caption: "Reminder: stretch" });
-    await controller.handle({ type: "reminder", id: 4, action: "snooze" });
-    expect(controller.state).toMatchObject({ reminder: null, notice: "Snoozed “stretch”." });
-    expect(onReminder).toHaveBeenCalledWith(4, "snooze");
+    await controller.handle({ type: "reminder", id: 4, action });
+    expect(controller.state).toMatchObject({ reminder: null, notice });
+    expect(seen).toBe(`4 ${action}`);
   });
 
   it("invoke without a greeting turns from noticed to listening", async () => {

@@ -529,6 +529,9 @@ export class ChatController {
       shownConfirm: () => this.confirmations.shown(),
       stopSpeech: () => this.tts.stop(),
       reminderAction: (id, action) => Promise.all(this.events.emit("reminderAction", id, action)),
+      get snoozeMinutes() {
+        return self.settings().reminders.snoozeMinutes;
+      },
       invoke: (options) => this.invoke(options),
     };
   }

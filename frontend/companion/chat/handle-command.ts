@@ -1,10 +1,20 @@
-import { errorText, INITIAL_CHAT_STATE, type ChatState, type ConfirmRequest } from "../../core";
+import { errorText, INITIAL_CHAT_STATE, logDiagnostic, type ChatState, type ConfirmRequest } from "../../core";
 import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
 
 export function searchUrl(query: string): string {
   return `https://www.google.com/search?q=${encodeURIComponent(query)}`;
 }
 
+/** What the notice says after a reminder's button did its work. */
+export function snoozedNotice(text: string, minutes: number): string {
+  return `Snoozed “${text}” for ${minutes} ${minutes === 1 ? "minute" : "minutes"}.`;
+}
+
+/** What the notice says when a reminder's button could not do its work. */
+export function reminderFailedNotice(action: ReminderAction, text: string, error: unknown): string {
+  const what = action === "snooze" ? `snooze “${text}”` : action === "done" ? `mark “${text}” done` : `dismiss “${text}”`;
+  return `Couldn't ${what}: ${errorText(error)}`;
+}
 
 /** What the commands of either window may do to the controller. */
 export interface CommandTarget {
@@ -24,6 +34,8 @@ export interface CommandTarget {
   shownConfirm(): ConfirmRequest | null;
   stopSpeech(): void;
   reminderAction(id: number, action: ReminderAction): Promise<unknown> | unknown;
+  /** How long a snooze lasts, as the settings say now. */
+  readonly snoozeMinutes: number;
   invoke(options: { greet?: boolean }): void;
 }
 
@@ -82,9 +94,17 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       c.broadcastNow();
       return;
     case "reminder": {
-      const shown = c.state.reminder;
-      c.update({ reminder: null, notice: command.action === "snooze" ? `Snoozed “${shown?.text ?? ""}”.` : "" });
-      await c.reminderAction(command.id, command.action);
+      const text = c.state.reminder?.text ?? "";
+      c.update({ reminder: null, notice: "" });
+      // Told once the answer is carried out, so a failure is never reported as done.
+      try {
+        await c.reminderAction(command.id, command.action);
+      } catch (error) {
+        logDiagnostic("reminders", `${command.action} failed: ${errorText(error)}`);
+        c.update({ notice: reminderFailedNotice(command.action, text, error) });
+        return;
+      }
+      if (command.action === "snooze") c.update({ notice: snoozedNotice(text, c.snoozeMinutes) });
       return;
     }
     case "invoke":
