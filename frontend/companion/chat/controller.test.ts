@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
-import { NOT_SAVED_NOTICE } from "./turn-runner";
+import { NOT_SAVED_NOTICE, type WebResearch } from "./turn-runner";
 
 const quiet = (s: Settings) => {
   s.voice.ttsEnabled = false;
@@ -515,6 +515,24 @@ describe("the first piece of a reply", () => {
   });
 });
 
+const SOURCE = {
+  n: 1,
+  title: "Fox",
+  url: "https://en.wikipedia.org/wiki/Fox",
+  domain: "en.wikipedia.org",
+  publishedAt: null,
+  retrievedAt: 0,
+  cited: true,
+  snippetOnly: false,
+};
+
+/** Research on foxes as a web step hands it over: one source, an invented [7] dropped from the reply. */
+const foxResearch = (): WebResearch => ({
+  situational: ["[1] Fox facts"],
+  activity: "preparing",
+  finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "foxes", sources: [SOURCE] } }),
+});
+
 describe("retry", () => {
   it("tells the engine the message is a resend, so it is not stored twice", async () => {
     const { engine, controller } = setup();
@@ -554,12 +572,7 @@ describe("retry", () => {
 
   it("a research turn answers again from the sources it found, without searching again", async () => {
     const { engine, controller } = setup();
-    const searches = vi.fn(async () => research);
-    const research = {
-      situational: ["[1] Fox facts"],
-      activity: "preparing",
-      finish: (visible: string) => ({ visible, message: { searchQuery: "foxes", sources: [SOURCE] } }),
-    };
+    const searches = vi.fn(async () => foxResearch());
     controller.plugs.webStep = { run: searches };
     const failed = controller.send("search the web for foxes");
     await settle();
@@ -580,29 +593,13 @@ describe("retry", () => {
   });
 });
 
-const SOURCE = {
-  n: 1,
-  title: "Fox",
-  url: "https://en.wikipedia.org/wiki/Fox",
-  domain: "en.wikipedia.org",
-  publishedAt: null,
-  retrievedAt: 0,
-  cited: true,
-  snippetOnly: false,
-};
-
 describe("a research reply cut off mid-stream", () => {
   it.each([
     ["by the provider", (engine: FakeEngine) => engine.turn.fail(new CutOffReplyError("Foxes are canids [1]", new ProviderError("unreachable", "ollama", "closed")))],
     ["by the user", (_: FakeEngine, controller: ChatController) => controller.handle({ type: "cancel" })],
   ])("keeps its sources when cut off %s", async (_, cut) => {
     const { engine, controller } = setup();
-    controller.plugs.webStep = {
-      run: async () => ({
-        situational: ["[1] Fox facts"],
-        finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "foxes", sources: [SOURCE] } }),
-      }),
-    };
+    controller.plugs.webStep = { run: async () => foxResearch() };
     const turn = controller.send("search the web for foxes");
     await settle();
     engine.turn.stream("Foxes are canids [1] [7]");
