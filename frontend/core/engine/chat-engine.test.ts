@@ -396,6 +396,15 @@ describe("model turns", () => {
     }
   });
 
+  it("a conversation loaded since the failure keeps its cut-off reply: a resend is then a new message", async () => {
+    const t = await setup();
+    t.provider.push([{ type: "delta", text: "Once upon" }, down()], FakeProvider.reply("Sure."));
+    await expect(t.send("tell me a story")).rejects.toBeTruthy();
+    await t.engine.loadConversation(1);
+    await t.send({ text: "tell me a story", resend: true });
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "Once upon …", "tell me a story", "Sure."]);
+  });
+
   it("a message typed again after a reply broke off is a new turn that sees the cut-off reply", async () => {
     const t = await setup();
     t.provider.push([{ type: "delta", text: "Once upon" }, down()], FakeProvider.reply("Sure."));

@@ -160,6 +160,7 @@ export class ChatEngine {
     const epoch = this.epoch;
     const messages = await repo.getMessages(id, 200);
     if (epoch === this.epoch) {
+      this.unanswered = null;
       this.history = messages
         .filter((m) => m.role !== "system")
         .map((m) => ({ role: m.role === "user" ? "user" : "assistant", content: m.content }));
