@@ -533,6 +533,9 @@ const foxResearch = (): WebResearch => ({
   finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "foxes", sources: [SOURCE] } }),
 });
 
+/** The reply of that research as the state shows it. */
+const foxReply = (content: string) => ({ role: "assistant", content, searchQuery: "foxes", sources: [SOURCE] });
+
 describe("retry", () => {
   it("tells the engine the message is a resend, so it is not stored twice", async () => {
     const { engine, controller } = setup();
@@ -584,12 +587,7 @@ describe("retry", () => {
     expect(engine.sent[1].situational).toEqual(["[1] Fox facts"]);
     engine.turn.finish(turnResult({ visible: "Foxes are canids [1]." }));
     await again;
-    expect(controller.state.messages.at(-1)).toEqual({
-      role: "assistant",
-      content: "Foxes are canids [1].",
-      searchQuery: "foxes",
-      sources: [SOURCE],
-    });
+    expect(controller.state.messages.at(-1)).toEqual(foxReply("Foxes are canids [1]."));
   });
 });
 
@@ -605,12 +603,7 @@ describe("a research reply cut off mid-stream", () => {
     engine.turn.stream("Foxes are canids [1] [7]");
     await cut(engine, controller);
     await turn;
-    expect(controller.state.messages.at(-1)).toMatchObject({
-      role: "assistant",
-      content: "Foxes are canids [1] …",
-      searchQuery: "foxes",
-      sources: [SOURCE],
-    });
+    expect(controller.state.messages.at(-1)).toEqual(foxReply("Foxes are canids [1] …"));
   });
 });
 
