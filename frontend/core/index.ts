@@ -69,6 +69,7 @@ export {
   benchmarkModel,
   createProvider,
   ensureOllamaRunning,
+  OLLAMA_START_WAIT_MS,
   formatBytes,
   isLocalOllamaAddress,
   isWeakChatModel,

@@ -20,9 +20,10 @@ const char* const kNoKeyProvider = "This provider does not use an API key";
 const char* const kBadKey = "That doesn't look like a valid API key";
 const char* const kUnreadable = "Stored credential is unreadable";
 
-// A keyring the user left locked already says so in a sentence of its own.
-Error store_error(const Error& e) {
-  if (e.status == platform::kLockedStatus) return e;
+// A keyring the user left locked is said in a sentence of its own, one that
+// tells what the call could not do (locked_says; the store's own for a read).
+Error store_error(const Error& e, const char* locked_says = nullptr) {
+  if (e.status == platform::kLockedStatus) return locked_says ? fail(locked_says, e.status) : e;
   return fail(platform::wording::kKeyStoreError + e.message, e.status);
 }
 
@@ -115,7 +116,7 @@ Result<void> secret_set(platform::CredentialStore& store, const std::string& pro
   const std::string secret = write_stored_credential(record);
   if (utf8::utf16_length(secret) > kMaxSecretUnits) return store_error(fail("The key is too long to be stored."));
   if (auto written = store.write(entry->service, entry->user, secret, record.host); !written)
-    return store_error(written.error());
+    return store_error(written.error(), platform::kKeyringLockedNotSaved);
   return {};
 }
 
@@ -142,7 +143,8 @@ Result<std::optional<std::string>> secret_status(platform::CredentialStore& stor
 Result<void> secret_delete(platform::CredentialStore& store, const std::string& provider) {
   auto entry = credential_entry(provider);
   if (!entry) return entry.error();
-  if (auto removed = store.remove(entry->service, entry->user); !removed) return store_error(removed.error());
+  if (auto removed = store.remove(entry->service, entry->user); !removed)
+    return store_error(removed.error(), platform::kKeyringLockedNotRemoved);
   return {};
 }
 

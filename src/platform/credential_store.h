@@ -11,10 +11,15 @@
 namespace mavo::platform {
 
 // The status of the error a locked store answers with; its message is meant
-// for the user as it is.
+// for the user as it is, and tells what a read could not do.
 inline constexpr int kLockedStatus = 423;
 inline constexpr const char* kKeyringLocked =
     "The system keyring is locked, so Mavo couldn't use the saved key. Unlock the keyring when asked, then try again.";
+// The same for a write and a removal: what did not happen is said instead.
+inline constexpr const char* kKeyringLockedNotSaved =
+    "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again.";
+inline constexpr const char* kKeyringLockedNotRemoved =
+    "The system keyring is locked, so the saved key was not removed. Unlock the keyring when asked, then try again.";
 
 // What the store tells of an entry without asking the user anything.
 struct CredentialPeek {

@@ -1,6 +1,7 @@
 // The companion end to end: a message typed into the quick input streams its
 // reply from a local Ollama stand-in into the bubble and into mavo.db; a reply
-// the stand-in breaks off keeps its streamed text beside the error; the
+// the stand-in breaks off keeps its streamed text beside the error, and a
+// Retry then asks the question once and stores it once; the
 // hide shortcut hides and shows the window; a screenshot is kept as output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -122,6 +123,46 @@ export const tests = {
           () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Roses are red, …"),
           { what: "the cut-off reply in mavo.db" },
         );
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "a Retry after the server cut a reply off asks the question once and stores it once"(ctx) {
+    // Any free port: the address is taken again when the server comes back.
+    let peer = await startOllamaPeer({ port: 0, reply: "Once upon a time there was a dragon", cutAfterWords: 3, delayMs: 40 });
+    try {
+      seedCompanionSettings(ctx.env, peer.url);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+        const input = await openQuickInput(d);
+        await typeMessage(d, input, "tell me a story");
+        await waitFor(() => d.exec("return !!document.querySelector('.bubble-error')"), { what: "the error bubble", timeout: 20000 });
+        await waitFor(() => storedMessages(ctx.env).some((m) => m.content === "Once upon a …"), { what: "the cut-off reply in mavo.db" });
+        // The server comes back on the same address, whole this time.
+        await peer.close();
+        peer = await startOllamaPeer({ port: peer.port, reply: "A dragon lived in a cave. The end." });
+        await d.exec("document.querySelector('.bubble-error button').click(); return null;");
+        await waitFor(() => storedMessages(ctx.env).some((m) => m.content === "A dragon lived in a cave. The end."), {
+          what: "the new reply in mavo.db",
+          timeout: 20000,
+        });
+        assert.deepEqual(
+          storedMessages(ctx.env).map((m) => `${m.role}: ${m.content}`),
+          ["user: tell me a story", "assistant: A dragon lived in a cave. The end."],
+        );
+        // The chat turn's request, not the fact learning that follows the reply.
+        const turns = peer.requests
+          .filter((q) => q.url === "/api/chat")
+          .map((q) => JSON.parse(q.body).messages)
+          .filter((messages) => messages.at(-1)?.content === "tell me a story");
+        assert.equal(turns.length, 1, "the Retry asked once");
+        assert.deepEqual(
+          turns[0].filter((m) => m.role !== "system"),
+          [{ role: "user", content: "tell me a story" }],
+        );
+        assert.equal(await d.exec("return document.querySelector('.bubble-error') === null"), true);
       });
     } finally {
       await peer.close();

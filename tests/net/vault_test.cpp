@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "net/vault.h"
 #include "platform/fake/fake_credential_store.h"
@@ -200,13 +201,25 @@ TEST_F(Vault, StatusOfALockedKeyringNeverAsksToUnlock) {
   for (const auto& call : store.calls()) EXPECT_NE(call, "unlock");
 }
 
-TEST_F(Vault, ADismissedUnlockIsSaidInASentence) {
+TEST_F(Vault, ADismissedUnlockIsSaidInASentenceOfWhatDidNotHappen) {
   ASSERT_TRUE(secret_set(store, "openai", kKey, std::nullopt).ok());
   store.lock(false);
-  const std::string locked = platform::kKeyringLocked;
-  EXPECT_EQ(read_stored_credential(store, "openai").error().message, locked);
-  EXPECT_EQ(secret_set(store, "openai", "sk-other-0123456789", std::nullopt).error().message, locked);
-  EXPECT_EQ(secret_delete(store, "openai").error().message, locked);
+  struct Case {
+    const char* call;
+    std::function<Error()> run;
+    const char* says;
+  } cases[] = {
+      {"read", [&] { return read_stored_credential(store, "openai").error(); }, platform::kKeyringLocked},
+      {"save", [&] { return secret_set(store, "openai", "sk-other-0123456789", std::nullopt).error(); },
+       "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again."},
+      {"delete", [&] { return secret_delete(store, "openai").error(); },
+       "The system keyring is locked, so the saved key was not removed. Unlock the keyring when asked, then try again."},
+  };
+  for (const auto& c : cases) {
+    const Error e = c.run();
+    EXPECT_EQ(e.message, c.says) << c.call;
+    EXPECT_EQ(e.status, platform::kLockedStatus) << c.call;
+  }
   EXPECT_EQ(stored("openai"), write_stored_credential({kKey, "api.openai.com"}));
   // Unlocked when asked: the key reads, with one prompt.
   store.lock(true);

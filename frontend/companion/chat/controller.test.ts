@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
-import { NOT_SAVED_NOTICE } from "./turn-runner";
+import { NOT_SAVED_NOTICE, type WebResearch } from "./turn-runner";
 
 const quiet = (s: Settings) => {
   s.voice.ttsEnabled = false;
@@ -337,15 +337,30 @@ describe("commands", () => {
     expect(engine.sent).toHaveLength(1);
   });
 
-  it("a snoozed reminder closes with a notice and goes to the reminder handler", async () => {
-    const { controller } = setup();
-    const onReminder = vi.fn();
-    controller.on("reminderAction", onReminder);
+  it.each([
+    ["snooze", 10, null, "Snoozed “stretch” for 10 minutes."],
+    ["snooze", 1, null, "Snoozed “stretch” for 1 minute."],
+    ["done", 10, null, ""],
+    ["snooze", 10, "database is locked", "Couldn't snooze “stretch”: database is locked"],
+    ["done", 10, "database is locked", "Couldn't mark “stretch” done: database is locked"],
+    ["dismiss", 10, "database is locked", "Couldn't dismiss “stretch”: database is locked"],
+  ] as const)("a reminder's %s (%i min, failing: %s) closes it and tells what was done", async (action, minutes, failure, notice) => {
+    const { controller } = setup((s) => {
+      quiet(s);
+      s.reminders.snoozeMinutes = minutes;
+    });
+    let seen = "";
+    controller.on("reminderAction", async (id, given) => {
+      seen = `${id} ${given}`;
+      expect(controller.state.reminder).toBeNull();
+      expect(controller.state.notice).toBe("");
+      if (failure) throw new Error(failure);
+    });
     controller.showReminder({ id: 4, text: "stretch", recurring: false });
     expect(controller.state).toMatchObject({ mood: "surprised", caption: "Reminder: stretch" });
-    await controller.handle({ type: "reminder", id: 4, action: "snooze" });
-    expect(controller.state).toMatchObject({ reminder: null, notice: "Snoozed “stretch”." });
-    expect(onReminder).toHaveBeenCalledWith(4, "snooze");
+    await controller.handle({ type: "reminder", id: 4, action });
+    expect(controller.state).toMatchObject({ reminder: null, notice });
+    expect(seen).toBe(`4 ${action}`);
   });
 
   it("invoke without a greeting turns from noticed to listening", async () => {
@@ -500,6 +515,27 @@ describe("the first piece of a reply", () => {
   });
 });
 
+const SOURCE = {
+  n: 1,
+  title: "Fox",
+  url: "https://en.wikipedia.org/wiki/Fox",
+  domain: "en.wikipedia.org",
+  publishedAt: null,
+  retrievedAt: 0,
+  cited: true,
+  snippetOnly: false,
+};
+
+/** Research on foxes as a web step hands it over: one source, an invented [7] dropped from the reply. */
+const foxResearch = (): WebResearch => ({
+  situational: ["[1] Fox facts"],
+  activity: "preparing",
+  finish: (visible) => ({ visible: visible.replace(" [7]", ""), message: { searchQuery: "foxes", sources: [SOURCE] } }),
+});
+
+/** The reply of that research as the state shows it. */
+const foxReply = (content: string) => ({ role: "assistant", content, searchQuery: "foxes", sources: [SOURCE] });
+
 describe("retry", () => {
   it("tells the engine the message is a resend, so it is not stored twice", async () => {
     const { engine, controller } = setup();
@@ -510,6 +546,64 @@ describe("retry", () => {
     void controller.handle({ type: "retry" });
     await settle();
     expect(engine.sent.map((t) => t.resend ?? false)).toEqual([false, true]);
+  });
+
+  const unreachable = () => new ProviderError("unreachable", "ollama", "connection closed");
+  it.each([
+    ["failed before any text", () => unreachable()],
+    ["broke off after some text", () => new CutOffReplyError("Once upon a time", unreachable())],
+  ])("after a turn that %s, the question shows once and the new reply takes the place of the old", async (_, failure) => {
+    const { engine, controller } = setup();
+    const first = controller.send("hi");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hello!" }));
+    await first;
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.stream("Once upon a time");
+    engine.turn.fail(failure());
+    await failed;
+    const again = controller.handle({ type: "retry" });
+    await settle();
+    const shown = () => controller.state.messages.map((m) => `${m.role}: ${m.content}`);
+    expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story"]);
+    engine.turn.finish(turnResult({ visible: "A dragon lived in a cave." }));
+    await again;
+    expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story", "assistant: A dragon lived in a cave."]);
+    expect(controller.state.error).toBeNull();
+  });
+
+  it("a research turn answers again from the sources it found, without searching again", async () => {
+    const { engine, controller } = setup();
+    const searches = vi.fn(async () => foxResearch());
+    controller.plugs.webStep = { run: searches };
+    const failed = controller.send("search the web for foxes");
+    await settle();
+    engine.turn.fail(unreachable());
+    await failed;
+    const again = controller.handle({ type: "retry" });
+    await settle();
+    expect(searches).toHaveBeenCalledTimes(1);
+    expect(engine.sent[1].situational).toEqual(["[1] Fox facts"]);
+    engine.turn.finish(turnResult({ visible: "Foxes are canids [1]." }));
+    await again;
+    expect(controller.state.messages.at(-1)).toEqual(foxReply("Foxes are canids [1]."));
+  });
+});
+
+describe("a research reply cut off mid-stream", () => {
+  it.each([
+    ["by the provider", (engine: FakeEngine) => engine.turn.fail(new CutOffReplyError("Foxes are canids [1]", new ProviderError("unreachable", "ollama", "closed")))],
+    ["by the user", (_: FakeEngine, controller: ChatController) => controller.handle({ type: "cancel" })],
+  ])("keeps its sources when cut off %s", async (_, cut) => {
+    const { engine, controller } = setup();
+    controller.plugs.webStep = { run: async () => foxResearch() };
+    const turn = controller.send("search the web for foxes");
+    await settle();
+    engine.turn.stream("Foxes are canids [1] [7]");
+    await cut(engine, controller);
+    await turn;
+    expect(controller.state.messages.at(-1)).toEqual(foxReply("Foxes are canids [1] …"));
   });
 });
 

@@ -8,6 +8,7 @@ import {
   recordMetrics,
   ResearchService,
   type ActionResult,
+  type ChatMessage,
   type ChatState,
   type DataKey,
   type HostApi,
@@ -29,7 +30,7 @@ import { ProviderChoice } from "./provider-choice";
 import { WHOLE_TEXT, type SpeakOptions, type SpeechRouter, type SpeechText } from "./speech";
 import { appendMessage, ChatStateStore, MAX_VISIBLE_MESSAGES } from "./state-store";
 import { learnFrom, performAction, type ActionDeps } from "./turn-actions";
-import { moodForExpression, runTurn, type ChatPlugs, type TurnDeps } from "./turn-runner";
+import { cutOffReply, moodForExpression, runTurn, type ChatPlugs, type FailedTurn, type TurnDeps, type WebResearch } from "./turn-runner";
 import { WebSteps } from "./web-steps";
 
 export { BROADCAST_MS, MAX_VISIBLE_MESSAGES } from "./state-store";
@@ -52,6 +53,8 @@ export interface SendOptions {
   via?: "voice" | "ambient";
   /** The same input again after a failed turn (its user message is stored already). */
   resend?: boolean;
+  /** With `resend`: the research the failed turn had done, answered from instead of searching again. */
+  research?: WebResearch | null;
 }
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -76,6 +79,10 @@ export class ChatController {
   private readonly moods: MoodTimers;
   private turn = 0;
   private input: { text: string; image: AttachedImage | null } | null = null;
+  /** The last turn, while it is the one that failed: what Retry takes back and answers again. */
+  private failedTurn: FailedTurn | null = null;
+  /** The running turn's research, for the sources of a reply cut off by an interruption. */
+  private turnResearch: WebResearch | null = null;
   private lastGreeting: string | null = null;
   private warnedWeak = false;
   private speechLevel = 0;
@@ -272,8 +279,28 @@ export class ChatController {
     const patch: Partial<ChatState> = { busy: false, streaming: "", speaking: false, activity: null };
     // With nothing running the caption is a line already said (a body command's answer), not a reply to end.
     if (running || partial) patch.caption = "";
-    if (partial) patch.messages = this.store.append({ role: "assistant", content: `${partial} …` });
+    if (partial) patch.messages = this.store.append(cutOffReply(partial, this.turnResearch));
+    this.turnResearch = null;
     this.set(patch, true);
+  }
+
+  /**
+   * Answers the failed turn's message again, in its place: the failed user
+   * message and a reply cut off after it leave the state (the engine does the
+   * same in storage), and the research it had done is used again. Only a
+   * failed turn is retried, and only once: the error and the failed turn are
+   * taken at once, so a second press (the bubble's and the panel's, a double
+   * click) or a stale one finds nothing to send again.
+   */
+  async retry(): Promise<void> {
+    const input = this.input;
+    if (!input || !this.state.error || this.engine.busy) return;
+    const messages = this.state.messages;
+    const last = messages[messages.length - 1];
+    const failed = this.failedTurn ?? { messages: last?.role === "user" ? [last] : [], research: null };
+    this.failedTurn = null;
+    this.set({ error: null, messages: messages.filter((m) => !failed.messages.includes(m)) });
+    await this.send(input.text, input.image, { resend: true, research: failed.research });
   }
 
   /** One chat turn from the user's words to the spoken reply and its actions. */
@@ -306,9 +333,12 @@ export class ChatController {
     const feeling = emotionFromUserText(trimmed);
     if (feeling) this.emotion.feel(feeling.emotion, { confidence: feeling.confidence });
     this.input = { text: trimmed, image };
+    this.failedTurn = null;
+    this.turnResearch = null;
+    const message: ChatMessage = { role: "user", content: trimmed, hadImage: image !== null };
     this.set(
       {
-        messages: this.store.append({ role: "user", content: trimmed, hadImage: image !== null }),
+        messages: this.store.append(message),
         busy: true,
         streaming: "",
         error: null,
@@ -319,7 +349,15 @@ export class ChatController {
       },
       true,
     );
-    await runTurn(this.turnDeps(), { id: turnId, text: trimmed, image, ambient, resend: options.resend === true });
+    await runTurn(this.turnDeps(), {
+      id: turnId,
+      text: trimmed,
+      image,
+      ambient,
+      message,
+      resend: resent,
+      research: resent ? options.research : null,
+    });
   }
 
   private runBodyCommand(command: BodyCommand, text: string): void {
@@ -361,6 +399,12 @@ export class ChatController {
       unsaved: () => this.repo === null && this.settings().memory.saveConversations,
       translateCaption: (text) => this.translateCaption(text),
       showExpression: (expression) => this.showExpression(expression),
+      researching: (research) => {
+        this.turnResearch = research;
+      },
+      failed: (turn) => {
+        this.failedTurn = turn;
+      },
     };
   }
 
@@ -470,17 +514,11 @@ export class ChatController {
       get state() {
         return self.state;
       },
-      get lastInput() {
-        return self.input;
-      },
-      get engineBusy() {
-        return self.engine.busy;
-      },
-      send: (text, image, options) => this.send(text, image, options),
+      send: (text, image) => this.send(text, image),
+      retry: () => this.retry(),
       interrupt: () => this.interrupt(),
       openUrl: (url) => this.host.openUrl(url),
       update: (patch) => this.set(patch, true),
-      updateQuietly: (patch) => this.set(patch),
       broadcastNow: () => this.broadcastNow(),
       forgetConversation: () => {
         this.engine.newConversation();
@@ -491,6 +529,9 @@ export class ChatController {
       shownConfirm: () => this.confirmations.shown(),
       stopSpeech: () => this.tts.stop(),
       reminderAction: (id, action) => Promise.all(this.events.emit("reminderAction", id, action)),
+      get snoozeMinutes() {
+        return self.settings().reminders.snoozeMinutes;
+      },
       invoke: (options) => this.invoke(options),
     };
   }

@@ -1,23 +1,31 @@
-import { errorText, INITIAL_CHAT_STATE, type ChatState, type ConfirmRequest } from "../../core";
+import { errorText, INITIAL_CHAT_STATE, logDiagnostic, type ChatState, type ConfirmRequest } from "../../core";
 import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
 
 export function searchUrl(query: string): string {
   return `https://www.google.com/search?q=${encodeURIComponent(query)}`;
 }
 
+/** What the notice says after a reminder's button did its work. */
+export function snoozedNotice(text: string, minutes: number): string {
+  return `Snoozed “${text}” for ${minutes} ${minutes === 1 ? "minute" : "minutes"}.`;
+}
+
+/** What the notice says when a reminder's button could not do its work. */
+export function reminderFailedNotice(action: ReminderAction, text: string, error: unknown): string {
+  const what = action === "snooze" ? `snooze “${text}”` : action === "done" ? `mark “${text}” done` : `dismiss “${text}”`;
+  return `Couldn't ${what}: ${errorText(error)}`;
+}
 
 /** What the commands of either window may do to the controller. */
 export interface CommandTarget {
   readonly state: ChatState;
-  readonly lastInput: { text: string; image: AttachedImage | null } | null;
-  readonly engineBusy: boolean;
-  send(text: string, image: AttachedImage | null, options?: { resend?: boolean }): Promise<void>;
+  send(text: string, image: AttachedImage | null): Promise<void>;
+  /** Answers the failed turn's message again; nothing when the last turn did not fail. */
+  retry(): Promise<void>;
   interrupt(): Promise<void>;
   openUrl(url: string): Promise<void>;
   /** A forced change of the state. */
   update(patch: Partial<ChatState>): void;
-  /** An unforced change: reaches the other window with the next throttled send. */
-  updateQuietly(patch: Partial<ChatState>): void;
   broadcastNow(): void;
   /** The engine forgets its history and conversation; speech stops. */
   forgetConversation(): void;
@@ -26,6 +34,8 @@ export interface CommandTarget {
   shownConfirm(): ConfirmRequest | null;
   stopSpeech(): void;
   reminderAction(id: number, action: ReminderAction): Promise<unknown> | unknown;
+  /** How long a snooze lasts, as the settings say now. */
+  readonly snoozeMinutes: number;
   invoke(options: { greet?: boolean }): void;
 }
 
@@ -78,25 +88,23 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       c.stopSpeech();
       c.update({ speaking: false, mood: "idle" });
       return;
-    case "retry": {
-      const input = c.lastInput;
-      // Only a failed turn is retried, and only once: the error and the failed
-      // message are taken at once, so a second press (the bubble's and the
-      // panel's, a double click) or a stale one finds nothing to send again.
-      if (!input || !c.state.error || c.engineBusy) return;
-      const messages = c.state.messages;
-      const failed = messages[messages.length - 1]?.role === "user";
-      c.updateQuietly({ error: null, ...(failed ? { messages: messages.slice(0, -1) } : {}) });
-      // The failed turn already stored this message.
-      return c.send(input.text, input.image, { resend: true });
-    }
+    case "retry":
+      return c.retry();
     case "request-state":
       c.broadcastNow();
       return;
     case "reminder": {
-      const shown = c.state.reminder;
-      c.update({ reminder: null, notice: command.action === "snooze" ? `Snoozed “${shown?.text ?? ""}”.` : "" });
-      await c.reminderAction(command.id, command.action);
+      const text = c.state.reminder?.text ?? "";
+      c.update({ reminder: null, notice: "" });
+      // Told once the answer is carried out, so a failure is never reported as done.
+      try {
+        await c.reminderAction(command.id, command.action);
+      } catch (error) {
+        logDiagnostic("reminders", `${command.action} failed: ${errorText(error)}`);
+        c.update({ notice: reminderFailedNotice(command.action, text, error) });
+        return;
+      }
+      if (command.action === "snooze") c.update({ notice: snoozedNotice(text, c.snoozeMinutes) });
       return;
     }
     case "invoke":

@@ -38,6 +38,19 @@ export interface WebResearch {
   finish(visible: string): { visible: string; message?: Partial<ChatMessage> };
 }
 
+/** What a failed turn leaves for a retry: its messages in the state, and the research it had done. */
+export interface FailedTurn {
+  messages: ChatMessage[];
+  research: WebResearch | null;
+}
+
+/** A reply cut off after `partial`, marked so; a research reply keeps its sources. */
+export function cutOffReply(partial: string, research: WebResearch | null): ChatMessage {
+  if (!research) return { role: "assistant", content: `${partial} …` };
+  const finished = research.finish(partial);
+  return { ...finished.message, role: "assistant", content: `${finished.visible} …` };
+}
+
 export interface TurnHandle {
   readonly id: number;
   current(): boolean;
@@ -72,8 +85,12 @@ export interface TurnInput {
   text: string;
   image: AttachedImage | null;
   ambient: boolean;
+  /** The user message as the state shows it. */
+  message: ChatMessage;
   /** The same input again after a failed turn: its user message is already stored. */
   resend?: boolean;
+  /** The research the failed turn had done, answered from again instead of searching anew. */
+  research?: WebResearch | null;
 }
 
 /** What a turn needs of the controller. */
@@ -99,6 +116,10 @@ export interface TurnDeps {
   unsaved(): boolean;
   translateCaption(text: string): void;
   showExpression(expression: string): void;
+  /** The turn's research, once there is some: an interruption keeps its sources on the partial reply. */
+  researching(research: WebResearch): void;
+  /** The turn failed; what a retry needs of it. */
+  failed(turn: FailedTurn): void;
 }
 
 interface TurnSpeechPlan {
@@ -115,9 +136,9 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
   const { store, engine, tts } = deps;
   const current = () => deps.isCurrent(input.id);
   const { text, image, ambient } = input;
+  let research: WebResearch | null = input.research ?? null;
   try {
-    let research: WebResearch | null = null;
-    const webStep = image ? null : deps.plugs.webStep;
+    const webStep = image || research ? null : deps.plugs.webStep;
     if (webStep) {
       const abort = new AbortController();
       deps.setWebAbort(abort);
@@ -127,6 +148,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
       if (outcome === "done") return;
       research = outcome;
     }
+    if (research) deps.researching(research);
 
     const speakOn = deps.canSpeak();
     const timings = new TurnTimings(deps.now);
@@ -193,6 +215,8 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     const message = errorText(error);
     logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
     deps.emotion.feel("confused", { confidence: 0.7, intensity: 0.5 });
+    const partial = cutOff ? cutOffReply(cutOff.partial, research) : null;
+    deps.failed({ messages: partial ? [input.message, partial] : [input.message], research });
     store.set(
       {
         busy: false,
@@ -201,7 +225,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
         activity: null,
         mood: "error",
         error: { message: provider ? provider.userMessage : message, code: provider?.code ?? "unknown" },
-        ...(cutOff ? { messages: store.append({ role: "assistant", content: `${cutOff.partial} …` }) } : {}),
+        ...(partial ? { messages: store.append(partial) } : {}),
       },
       true,
     );

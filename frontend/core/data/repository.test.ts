@@ -74,6 +74,17 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect(await repo.searchMessages("is it on?")).toEqual([]);
   });
 
+  it("deletes one message, which is then neither listed nor found", async () => {
+    const { repo } = await setUp(open);
+    const c = await repo.createConversation();
+    await repo.addMessage(c, "user", "tell me a story");
+    const partial = await repo.addMessage(c, "assistant", "Once upon a time …");
+    await repo.deleteMessage(partial);
+    expect((await repo.getMessages(c)).map((m) => m.content)).toEqual(["tell me a story"]);
+    expect(await repo.searchMessages("once upon")).toEqual([]);
+    expect((await repo.listConversations())[0].messageCount).toBe(1);
+  });
+
   it("matches words outside ASCII whatever their letter case", async () => {
     const { repo } = await setUp(open);
     const c = await repo.createConversation();

@@ -85,6 +85,9 @@ export class MavoRepository {
   searchMessages(text: string, limit?: number) {
     return this.conversations.searchMessages(text, limit);
   }
+  deleteMessage(id: number) {
+    return this.conversations.deleteMessage(id);
+  }
   deleteConversation(id: number) {
     return this.conversations.deleteConversation(id);
   }

@@ -368,6 +368,56 @@ describe("model turns", () => {
     expect((await t.stored()).filter(([role]) => role === "user")).toHaveLength(2);
   });
 
+  const down = () => ({ type: "error" as const, error: new ProviderError("unreachable", "ollama", "down") });
+  it.each([
+    ["failed before any text", [down()]],
+    ["broke off after some text", [{ type: "delta" as const, text: "Once upon a time" }, down()]],
+  ])("a resend of a turn that %s asks the question once and keeps one copy of it", async (_, script) => {
+    for (const saveConversations of [true, false]) {
+      const t = await setup({ settings: (s) => void (s.memory.saveConversations = saveConversations) });
+      t.provider.push(FakeProvider.reply("Hi!"), script, FakeProvider.reply("A dragon lived in a cave."));
+      await t.send("hello");
+      await expect(t.send("tell me a story")).rejects.toBeTruthy();
+      await t.send({ text: "tell me a story", resend: true });
+      const asked = t.provider.requests[2].messages.slice(1).map((m) => `${m.role}: ${m.content}`);
+      expect(asked).toEqual(["user: hello", "assistant: Hi!", "user: tell me a story"]);
+      const history = t.engine.getHistory().map((m) => `${m.role}: ${m.content}`);
+      expect(history).toEqual([...asked, "assistant: A dragon lived in a cave."]);
+      expect(await t.stored()).toEqual(
+        saveConversations
+          ? [
+              ["user", "hello", null],
+              ["assistant", "Hi!", "ollama"],
+              ["user", "tell me a story", null],
+              ["assistant", "A dragon lived in a cave.", "ollama"],
+            ]
+          : [],
+      );
+    }
+  });
+
+  it("a conversation loaded since the failure keeps its cut-off reply: a resend is then a new message", async () => {
+    const t = await setup();
+    t.provider.push([{ type: "delta", text: "Once upon" }, down()], FakeProvider.reply("Sure."));
+    await expect(t.send("tell me a story")).rejects.toBeTruthy();
+    await t.engine.loadConversation(1);
+    await t.send({ text: "tell me a story", resend: true });
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "Once upon …", "tell me a story", "Sure."]);
+  });
+
+  it("a message typed again after a reply broke off is a new turn that sees the cut-off reply", async () => {
+    const t = await setup();
+    t.provider.push([{ type: "delta", text: "Once upon" }, down()], FakeProvider.reply("Sure."));
+    await expect(t.send("tell me a story")).rejects.toBeTruthy();
+    await t.send("tell me a story");
+    expect(t.provider.requests[1].messages.slice(1).map((m) => m.content)).toEqual([
+      "tell me a story",
+      "Once upon …",
+      "tell me a story",
+    ]);
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "Once upon …", "tell me a story", "Sure."]);
+  });
+
   it("needs a selected model", async () => {
     const t = await setup({ settings: (s) => (s.ai.providers.ollama.model = "") });
     await expect(t.send("hello")).rejects.toMatchObject({

@@ -96,6 +96,19 @@ export class CutOffReplyError extends Error {
   }
 }
 
+/**
+ * A turn without a complete reply: its user message as stored (id null when it
+ * was not stored) and, when the reply broke off, the partial reply kept after it
+ * in storage and the history entries the turn left.
+ */
+interface Unanswered {
+  conversationId: number | null;
+  content: string;
+  userId: number | null;
+  partialId: number | null;
+  entries: HistoryEntry[];
+}
+
 function isCancellation(error: unknown): boolean {
   return error instanceof ProviderError && error.code === "cancelled";
 }
@@ -107,8 +120,9 @@ export class ChatEngine {
   private conversationId: number | null = null;
   // Raised by new and load: a turn begun before no longer owns the history.
   private epoch = 0;
-  // The last stored user message that no reply followed yet (a failed turn's).
-  private unanswered: { conversationId: number; content: string; id: number } | null = null;
+  // The last turn no reply completed yet (a failed one's): a resend of it
+  // answers that stored message again instead of storing a second copy.
+  private unanswered: Unanswered | null = null;
   lastTiming: ChatTiming | null = null;
 
   constructor(private readonly deps: ChatEngineDeps) {}
@@ -146,6 +160,7 @@ export class ChatEngine {
     const epoch = this.epoch;
     const messages = await repo.getMessages(id, 200);
     if (epoch === this.epoch) {
+      this.unanswered = null;
       this.history = messages
         .filter((m) => m.role !== "system")
         .map((m) => ({ role: m.role === "user" ? "user" : "assistant", content: m.content }));
@@ -225,22 +240,19 @@ export class ChatEngine {
       };
     };
 
+    const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
     let conversationId = this.conversationId;
-    let userMessageId: number | null = null;
+    const again = turn.resend ? this.takeUnanswered(conversationId, content) : null;
+    if (again) await this.dropCutOff(again, save ? repo : null);
+    let userMessageId = again?.userId ?? null;
     if (save && repo) {
       if (conversationId === null) {
         conversationId = await repo.createConversation();
         if (owns()) this.conversationId = conversationId;
       }
-      const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
-      const earlier = this.unanswered;
-      if (turn.resend && earlier && earlier.conversationId === conversationId && earlier.content === content) {
-        userMessageId = earlier.id;
-      } else {
-        userMessageId = await repo.addMessage(conversationId, "user", content);
-        if (owns()) this.unanswered = { conversationId, content, id: userMessageId };
-      }
+      userMessageId ??= await repo.addMessage(conversationId, "user", content);
     }
+    if (owns()) this.unanswered = { conversationId, content, userId: userMessageId, partialId: null, entries: [] };
     phase("stored");
     if (signal.aborted) return stopped();
 
@@ -408,15 +420,22 @@ export class ChatEngine {
     if (failure && visible === "") throw failure.error;
     const cutOff = cancelled || failure !== null;
     const stored = cutOff ? `${visible} …` : visible;
-    if (owns()) {
-      this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
-      if (!(cancelled && visible === "")) this.history.push({ role: "assistant", content: stored });
-    }
+    const entries: HistoryEntry[] = [{ role: "user", content: this.userEntry(turn.text, hasImages) }];
+    if (!(cancelled && visible === "")) entries.push({ role: "assistant", content: stored });
+    if (owns()) this.history.push(...entries);
+    let partialId: number | null = null;
     if (save && repo && conversationId !== null && visible !== "") {
-      await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
+      partialId = await repo.addMessage(conversationId, "assistant", stored, { provider: provider.id, model });
+    }
+    if (failure) {
+      // Kept for a resend, which replaces this partial reply with a whole one.
+      const open = this.unanswered;
+      if (owns() && open?.conversationId === conversationId && open.content === content) {
+        this.unanswered = { ...open, partialId, entries };
+      }
+      throw new CutOffReplyError(visible, failure.error);
     }
     this.answered(conversationId);
-    if (failure) throw new CutOffReplyError(visible, failure.error);
     const actions = cancelled ? [] : extracted.actions;
     const end = this.now();
     const result: ChatTurnResult = {
@@ -434,6 +453,24 @@ export class ChatEngine {
     };
     this.lastTiming = result.timing;
     return result;
+  }
+
+  /** The failed turn a resend answers: the last one, of this conversation and with this message. */
+  private takeUnanswered(conversationId: number | null, content: string): Unanswered | null {
+    const open = this.unanswered;
+    if (!open || open.conversationId !== conversationId || open.content !== content) return null;
+    this.unanswered = null;
+    return open;
+  }
+
+  /** A reply that broke off gives way to the one asked for again: out of the history and out of storage. */
+  private async dropCutOff(again: Unanswered, repo: MavoRepository | null): Promise<void> {
+    const { entries } = again;
+    const tail = this.history.slice(-entries.length);
+    if (entries.length > 0 && tail.length === entries.length && tail.every((entry, i) => entry === entries[i])) {
+      this.history.splice(-entries.length);
+    }
+    if (again.partialId !== null && repo) await repo.deleteMessage(again.partialId);
   }
 
   private answered(conversationId: number | null): void {

@@ -65,6 +65,13 @@ describe("pickGreeting", () => {
     expect(seen.size).toBe(5);
   });
 
+  it.each([null, "Excel"])("never says hello again as the first greeting (app %s)", (app) => {
+    const count = app ? 7 : 5;
+    const seen = new Set(Array.from({ length: 100 }, (_, i) => pickGreeting(null, app, i / 100)));
+    expect([...seen].filter((g) => /again/i.test(g))).toEqual([]);
+    expect(seen.size).toBe(count);
+  });
+
   it("adds the two app greetings when an app is known", () => {
     const seen = new Set(Array.from({ length: 70 }, (_, i) => pickGreeting(GREETINGS[1], "Excel", i / 70)));
     expect(seen.size).toBe(7);

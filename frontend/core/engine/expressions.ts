@@ -99,9 +99,13 @@ export function chooseExpression(userText: string, reply: string, tag: ModelExpr
   return tag ?? inferExpression(userText, reply);
 }
 
+/**
+ * A greeting other than the previous one. Without a previous greeting the
+ * companion has not greeted yet, so a line that says "again" is left out.
+ */
 export function pickGreeting(previous: string | null, appName?: string | null, random: number = Math.random()): string {
   const candidates = [...GREETINGS, ...(appName ? APP_GREETINGS.map((g) => g.replace("{app}", appName)) : [])].filter(
-    (g) => g !== previous,
+    (g) => g !== previous && (previous !== null || !/\bagain\b/i.test(g)),
   );
   return candidates[Math.min(candidates.length - 1, Math.floor(random * candidates.length))];
 }

@@ -49,6 +49,14 @@ export class ProviderError extends Error {
     this.model = model;
   }
 
+  /** What a missing model's failure says, pointing to `where` the user picks another ("in AI settings"). */
+  modelMissing(where: string): string {
+    if (this.model === "") return `No model selected. Choose one ${where}.`;
+    return this.model === undefined
+      ? `That model isn't available. Pick another one ${where}.`
+      : `The model “${this.model}” isn't available. Pick another one ${where}.`;
+  }
+
   get userMessage(): string {
     switch (this.code) {
       case "unreachable":
@@ -64,10 +72,7 @@ export class ProviderError extends Error {
           ? "The provider is rate-limiting requests. Try again shortly."
           : `The provider is rate-limiting requests. Try again in about ${Math.ceil(this.retryAfter)}s.`;
       case "model_not_found":
-        if (this.model === "") return "No model selected. Choose one in AI settings.";
-        return this.model === undefined
-          ? "That model isn't available. Pick another one in AI settings."
-          : `The model “${this.model}” isn't available. Pick another one in AI settings.`;
+        return this.modelMissing("in AI settings");
       case "timeout":
         return "The request timed out.";
       case "cancelled":

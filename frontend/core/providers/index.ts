@@ -47,6 +47,7 @@ export type {
 export {
   benchmarkModel,
   ensureOllamaRunning,
+  OLLAMA_START_WAIT_MS,
   KEYS_CHANGED_EVENT,
   notifyKeysChanged,
   providerFromSettings,

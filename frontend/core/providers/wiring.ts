@@ -57,19 +57,27 @@ export type OllamaStartState = "running" | "remote" | "not_installed" | "started
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** Starts the local server when it is not answering, and waits for it. */
+/** How long a started server is waited for. */
+export const OLLAMA_START_WAIT_MS = 20000;
+
+/**
+ * Starts the local server when it is not answering, and waits for it. A host
+ * that could not start it gives "no_response"; `onStartFailure` hears why.
+ */
 export async function ensureOllamaRunning(
   host: { system: Pick<HostApi["system"], "startOllama"> },
   provider: Pick<LlmProvider, "checkConnection">,
   baseUrl: string,
-  timeoutMs = 20000,
+  timeoutMs = OLLAMA_START_WAIT_MS,
+  onStartFailure?: (error: unknown) => void,
 ): Promise<OllamaStartState> {
   if ((await provider.checkConnection()).ok) return "running";
   if (!isLocalOllamaAddress(baseUrl)) return "remote";
   let installed: boolean;
   try {
     installed = await host.system.startOllama();
-  } catch {
+  } catch (error) {
+    onStartFailure?.(error);
     return "no_response";
   }
   if (!installed) return "not_installed";

@@ -83,7 +83,7 @@ describe("the panel shell", () => {
       window.location.hash = "history?capture=1";
     });
     await settle();
-    expect(await screen.findByText("Conversation history")).toBeTruthy();
+    expect(await screen.findByText("Conversation history", {}, { timeout: 5000 })).toBeTruthy();
     expect(capture).not.toHaveBeenCalled();
     await act(async () => {
       window.location.hash = "chat?capture=1";

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { panelFixture, renderPanel } from "../testing";
 import { ChatView } from "../views/chat/ChatView";
 import { MemoryView } from "../views/memory/MemoryView";
+import { TasksPage } from "../views/tasks/TasksPage";
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
@@ -11,6 +12,7 @@ beforeEach(() => {
 const PAGES = [
   ["chat", () => <ChatView route="chat" />],
   ["memory", () => <MemoryView />],
+  ["tasks", () => <TasksPage />],
 ] as const;
 
 describe("a page whose data lives in mavo.db", () => {

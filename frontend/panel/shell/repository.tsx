@@ -49,3 +49,14 @@ export function DatabaseProblemLine() {
     </div>
   );
 }
+
+/** Why a form that writes to the database is disabled, once opening the database failed. */
+export function DatabaseNeededHint({ id, text }: { id: string; text: string }) {
+  const problem = useRepositoryProblem();
+  if (!problem) return null;
+  return (
+    <div className="hint" id={id}>
+      {text}
+    </div>
+  );
+}

@@ -112,6 +112,11 @@ export class ConversationStore extends TableStore {
     }
   }
 
+  /** Deletes one message; its conversation stays. */
+  async deleteMessage(id: number): Promise<void> {
+    await this.db.execute("DELETE FROM messages WHERE id = ?", [id]);
+  }
+
   async deleteConversation(id: number): Promise<void> {
     await this.db.execute("DELETE FROM conversation_summaries WHERE conversation_id = ?", [id]);
     await this.db.execute("DELETE FROM messages WHERE conversation_id = ?", [id]);

@@ -1,10 +1,10 @@
-import { useState, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { Card, Slider, Toggle, useSettings, type Reminder } from "../../../core";
-import { useRepository } from "../../shell/repository";
+import { DatabaseNeededHint, useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
-import { reminderHint, reminderTime } from "./reminder-rules";
+import { defaultReminderTime, reminderHint, reminderTime, reminderTimeProblem } from "./reminder-rules";
 
 const KEYS = ["tasks", "reminders"] as const;
 
@@ -37,19 +37,22 @@ export function RemindersCard() {
   const repo = useRepository();
   const { items } = useRepositoryList<Reminder>(KEYS, (r) => r.listReminders(false));
   const [text, setText] = useState("");
-  const [at, setAt] = useState("");
+  // A time to start from: an empty field would show the browser's stand-in, which reads like a choice.
+  const [at, setAt] = useState(() => defaultReminderTime());
   const { change, status } = useDataChange("reminders");
+  const why = useId();
+  const timeProblem = reminderTimeProblem(at);
 
   const add = (event: FormEvent) => {
     event.preventDefault();
     const due = reminderTime(at);
-    // A time in the past or one that does not parse is ignored; the inputs keep their text.
+    // A time in the past or one that does not parse is refused; the inputs keep their text.
     if (!repo || text.trim() === "" || due === null) return;
     const body = text;
     void change(async () => {
       await repo.addReminder(body, due);
       setText("");
-      setAt("");
+      setAt(defaultReminderTime());
     });
   };
   return (
@@ -71,13 +74,25 @@ export function RemindersCard() {
           className="input reminder-time"
           type="datetime-local"
           aria-label="Reminder time"
+          aria-describedby={timeProblem ? `${why}-time` : undefined}
           value={at}
           onChange={(event) => setAt(event.target.value)}
         />
-        <button type="submit" className="btn primary" disabled={text.trim() === "" || at === ""}>
+        <button
+          type="submit"
+          className="btn primary"
+          disabled={!repo || text.trim() === "" || timeProblem !== null}
+          aria-describedby={`${why}-time ${why}`}
+        >
           Add
         </button>
       </form>
+      {timeProblem ? (
+        <div className="hint" id={`${why}-time`}>
+          {timeProblem}
+        </div>
+      ) : null}
+      <DatabaseNeededHint id={why} text="Reminders can't be added while Mavo's database can't be opened." />
       <StatusLine message={status} />
       {items.length === 0 ? (
         <div className="empty">No upcoming reminders.</div>

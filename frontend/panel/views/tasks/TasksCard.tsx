@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { Card, type Task } from "../../../core";
 import { dateTime } from "../../format";
-import { useRepository } from "../../shell/repository";
+import { DatabaseNeededHint, useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
@@ -12,6 +12,7 @@ export function TasksCard() {
   const repo = useRepository();
   const { items } = useRepositoryList<Task>(KEYS, (r) => r.listTasks(true));
   const [title, setTitle] = useState("");
+  const why = useId();
   // A failed change says why; the input keeps its text.
   const { change, status } = useDataChange("tasks");
 
@@ -35,10 +36,11 @@ export function TasksCard() {
           value={title}
           onChange={(event) => setTitle(event.target.value)}
         />
-        <button type="submit" className="btn primary" disabled={title.trim() === ""}>
+        <button type="submit" className="btn primary" disabled={!repo || title.trim() === ""} aria-describedby={why}>
           Add
         </button>
       </form>
+      <DatabaseNeededHint id={why} text="Tasks can't be added while Mavo's database can't be opened." />
       <StatusLine message={status} />
       {items.length === 0 ? (
         <div className="empty">No tasks.</div>

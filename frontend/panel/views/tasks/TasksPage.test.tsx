@@ -23,6 +23,14 @@ async function open(arrange?: (repo: NonNullable<Awaited<ReturnType<typeof panel
 
 const card = (title: string) => screen.getByRole("heading", { name: title }).closest("section")!;
 
+/** What a control is described by, as assistive technology reads it. */
+const description = (element: HTMLElement) =>
+  (element.getAttribute("aria-describedby") ?? "")
+    .split(/\s+/)
+    .map((id) => (id ? document.getElementById(id)?.textContent : null))
+    .filter(Boolean)
+    .join(" ");
+
 // A write the database refuses, as a full disk does: SQLite's own sentence comes back.
 const FULL = "database or disk is full";
 const refuse = (fixture: Awaited<ReturnType<typeof open>>, change: string, table: string) =>
@@ -103,6 +111,34 @@ describe("reminders", () => {
     expect(announced(host)).toEqual(["reminders"]);
   });
 
+  it("starts the time an hour ahead, so a typed text can be added at once", async () => {
+    const { repo } = await open();
+    const before = Date.now();
+    const time = screen.getByLabelText("Reminder time") as HTMLInputElement;
+    const due = new Date(time.value).getTime();
+    expect(due).toBeGreaterThan(before + 55 * 60_000);
+    expect(due).toBeLessThanOrEqual(Date.now() + 65 * 60_000);
+    fireEvent.change(screen.getByLabelText("Reminder text"), { target: { value: "Stretch" } });
+    await act(async () => within(card("Reminders")).getByRole("button", { name: "Add" }).click());
+    expect((await repo!.listReminders(true)).map((r) => [r.text, r.dueAt])).toEqual([["Stretch", due]]);
+    expect(time.value).not.toBe("");
+  });
+
+  it.each([
+    ["a time not wholly entered", () => "", "Enter the whole date and time (day, month, year, hour and minutes)."],
+    ["a time that has passed", () => local(Date.now() - 2 * HOUR), "That time has passed. Pick a later one."],
+  ])("with %s, Add is disabled and says why", async (_, value, why) => {
+    await open();
+    fireEvent.change(screen.getByLabelText("Reminder text"), { target: { value: "Stretch" } });
+    fireEvent.change(screen.getByLabelText("Reminder time"), { target: { value: value() } });
+    const add = within(card("Reminders")).getByRole("button", { name: "Add" }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    expect(description(add)).toBe(why);
+    fireEvent.change(screen.getByLabelText("Reminder time"), { target: { value: local(Date.now() + HOUR) } });
+    expect(add.disabled).toBe(false);
+    expect(screen.queryByText(why)).toBeNull();
+  });
+
   it("names only the first app of an app-triggered reminder and marks snoozed ones", async () => {
     await open(async (r) => {
       await r.addReminder("Check the build", Date.now() + HOUR, { triggerApp: "code|code-insiders" });
@@ -134,7 +170,7 @@ describe("reminders", () => {
     expect(rows[0].textContent).toContain("—");
   });
 
-  it("without a database shows empty lists and changes nothing", async () => {
+  it("without a database shows empty lists, and each Add is disabled and says why", async () => {
     const fixture = await panelFixture({ withDb: false });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     await renderPanel(<TasksPage />, fixture);
@@ -143,7 +179,15 @@ describe("reminders", () => {
     expect(screen.getByText("No upcoming reminders.")).toBeTruthy();
     expect(screen.getByText("No past reminders.")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("New task"), { target: { value: "Lost" } });
-    await act(async () => fireEvent.submit(screen.getByLabelText("New task").closest("form")!));
+    fireEvent.change(screen.getByLabelText("Reminder text"), { target: { value: "Stretch" } });
+    for (const [title, why] of [
+      ["Tasks", "Tasks can't be added while Mavo's database can't be opened."],
+      ["Reminders", "Reminders can't be added while Mavo's database can't be opened."],
+    ]) {
+      const add = within(card(title)).getByRole("button", { name: "Add" }) as HTMLButtonElement;
+      expect(add.disabled).toBe(true);
+      expect(description(add)).toBe(why);
+    }
     expect(announced(fixture.host)).toEqual([]);
   });
 });

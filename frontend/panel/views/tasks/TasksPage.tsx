@@ -1,3 +1,4 @@
+import { DatabaseProblemLine } from "../../shell/repository";
 import { ReminderHistory } from "./ReminderHistory";
 import { RemindersCard } from "./RemindersCard";
 import { TasksCard } from "./TasksCard";
@@ -5,6 +6,7 @@ import { TasksCard } from "./TasksCard";
 export function TasksPage() {
   return (
     <>
+      <DatabaseProblemLine />
       <TasksCard />
       <RemindersCard />
       <ReminderHistory />

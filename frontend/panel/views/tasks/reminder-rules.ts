@@ -25,3 +25,25 @@ export function reminderTime(at: string, now: number = Date.now()): number | nul
   const ms = new Date(at).getTime();
   return Number.isFinite(ms) && ms > now ? ms : null;
 }
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+/** A local time as the date-and-time field holds it. */
+export function fieldTime(ms: number): string {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+/** The time the reminder form starts with: an hour ahead, on the next five minutes. */
+export function defaultReminderTime(now: number = Date.now()): string {
+  const step = 5 * 60_000;
+  const d = new Date(now + 60 * 60_000);
+  d.setSeconds(0, 0);
+  return fieldTime(Math.ceil(d.getTime() / step) * step);
+}
+
+/** Why the reminder form's time can't be used, or null when it can. */
+export function reminderTimeProblem(at: string, now: number = Date.now()): string | null {
+  if (at === "") return "Enter the whole date and time (day, month, year, hour and minutes).";
+  return reminderTime(at, now) === null ? "That time has passed. Pick a later one." : null;
+}

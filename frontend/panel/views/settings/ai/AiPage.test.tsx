@@ -2,12 +2,12 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { Settings } from "../../../../core";
 import { panelFixture, renderPanel } from "../../../testing";
-import { scriptedPeer, scriptedVault } from "../common/testing";
+import { scriptedPeer, scriptedVault, type PeerScript } from "../common/testing";
 import { AiPage } from "./AiPage";
 
-async function open(settings?: (s: Settings) => void, up = true) {
+async function open(settings?: (s: Settings) => void, up = true, peer: Partial<PeerScript> = {}) {
   const fixture = await panelFixture({ withDb: false, settings });
-  fixture.host.transport = scriptedPeer({ models: [{ name: "llama3.2:3b" }], up }).transport;
+  fixture.host.transport = scriptedPeer({ models: [{ name: "llama3.2:3b" }], up, ...peer }).transport;
   fixture.host.secrets = scriptedVault().secrets;
   await renderPanel(<AiPage />, fixture);
   await act(async () => undefined);
@@ -34,8 +34,17 @@ describe("the AI page", () => {
 
   it("shows the active provider's chip red while its last check found it not answering", async () => {
     await open((s) => void (s.ai.providers.ollama.model = "llama3.2:3b"), false);
-    await screen.findByText("Not running");
+    await screen.findByText("Not installed");
     expect(screen.getByText("Active: Ollama (local) · llama3.2:3b").closest(".badge")!.className).toBe("badge err");
+  });
+
+  it("with the selected model missing from Ollama, the chip says so and a test says to pick one here", async () => {
+    await open((s) => void (s.ai.providers.ollama.model = "llama3.2:3b"), true, { models: [], chatNeedsModel: true });
+    await screen.findByText(/^No models yet/);
+    const chip = screen.getByText("Active: Ollama (local) · llama3.2:3b (not installed)").closest(".badge")!;
+    expect(chip.className).toBe("badge warn");
+    await act(async () => screen.getByRole("button", { name: "Test llama3.2:3b" }).click());
+    expect(await screen.findByText("The model “llama3.2:3b” isn't available. Pick another one on this page.")).toBeTruthy();
   });
 
   it("stores the reply style", async () => {

@@ -1,8 +1,9 @@
 import { useState } from "react";
 import { Badge, Card, Segmented, Slider, useSettings } from "../../../../core";
-import { useLastConnection } from "../../../connection-record";
+import { useLastConnection, useListedModels } from "../../../connection-record";
 import "../common/settings.css";
-import { activeSummary } from "./cloud-rules";
+import { activeSummary, providerModel } from "./cloud-rules";
+import { isInstalled } from "./ollama-rules";
 import { CloudProviderSetup } from "./CloudProviderSetup";
 import { OllamaSetup } from "./OllamaSetup";
 
@@ -12,8 +13,12 @@ type Mode = "local" | "cloud";
 export function AiPage() {
   const [settings, update] = useSettings();
   const [mode, setMode] = useState<Mode>(() => (settings.ai.provider === "ollama" ? "local" : "cloud"));
-  const active = activeSummary(settings);
   const reached = useLastConnection(settings.ai.provider);
+  // Only Ollama's listing is the whole truth: a cloud model may be typed from the provider's docs.
+  const listed = useListedModels("ollama");
+  const model = providerModel(settings, settings.ai.provider);
+  const missing = settings.ai.provider === "ollama" && model !== "" && listed !== undefined && !isInstalled(model, listed);
+  const active = activeSummary(settings, missing);
   return (
     <div className="page">
       <h1 className="page-title">AI &amp; models</h1>
@@ -28,7 +33,7 @@ export function AiPage() {
             ]}
             onChange={setMode}
           />
-          <Badge tone={!active.hasModel ? "warn" : reached === false ? "err" : "ok"}>{active.text}</Badge>
+          <Badge tone={reached === false && active.hasModel ? "err" : active.ready ? "ok" : "warn"}>{active.text}</Badge>
         </div>
         {mode === "local" && settings.ai.provider !== "ollama" ? (
           <div className="card-footer">

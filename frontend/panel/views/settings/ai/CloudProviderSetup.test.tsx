@@ -161,7 +161,7 @@ describe("cloud provider setup", () => {
     await open({ cloudChatStatus: 404 }, (s) => void (s.ai.providers.openai.model = "gpt-9"), { openai: "api.openai.com" });
     await screen.findByText(/only sent to api\.openai\.com/);
     await press("Send a test message");
-    const said = await screen.findByText("The model “gpt-9” isn't available. Pick another one in AI settings.");
+    const said = await screen.findByText("The model “gpt-9” isn't available. Pick another one on this page.");
     const row = screen.getByRole("button", { name: "Send a test message" }).closest(".settings-row")!;
     expect(row.contains(said)).toBe(true);
   });

@@ -105,7 +105,7 @@ describe("Ollama setup", () => {
     fireEvent.change(field, { target: { value: "qwen9:1b" } });
     await act(async () => fireEvent.submit(field.closest("form")!));
     await answerDialog("Download");
-    const said = await screen.findByText("The model “qwen9:1b” isn't available. Pick another one in AI settings.");
+    const said = await screen.findByText("The model “qwen9:1b” isn't available. Pick another one on this page.");
     // Under the form that asked, not at the top of the card above the catalog.
     expect(said.closest(".download-card")!.previousElementSibling).toBe(field.closest("form"));
   });
@@ -178,7 +178,8 @@ describe("Ollama setup", () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const { script, host } = await open({ up: false }, { startOllama: async () => false, hasOllama: async () => false });
     await waitFor(() => expect(screen.getByText(/Ollama isn't installed on this computer yet/)).toBeTruthy());
-    expect(screen.getByText("Not running")).toBeTruthy();
+    expect(screen.getByText("Not installed").className).toBe("badge err");
+    expect(screen.queryByText("Not running")).toBeNull();
     expect(screen.queryByRole("button", { name: "Start Ollama" })).toBeNull();
     expect(screen.getByRole("button", { name: "Get Ollama" }).className).toBe("btn primary");
     await press("Get Ollama");
@@ -204,6 +205,25 @@ describe("Ollama setup", () => {
     expect(screen.getByRole("button", { name: "Get Ollama" }).className).toBe("btn");
     await press("Start Ollama");
     expect(startOllama).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    [
+      "the host could not start it",
+      async () => {
+        throw new Error("Couldn't start Ollama: Permission denied");
+      },
+      "Couldn't start Ollama: Permission denied",
+    ],
+    ["it never answered after its start", async () => true, "Mavo started Ollama, but it didn't answer within 20 seconds."],
+  ])("when %s, Start Ollama says so", async (_, startOllama, said) => {
+    // The start waits for an answer once a second; the clock is moved past its wait.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"], shouldAdvanceTime: true });
+    await open({ up: false }, { startOllama });
+    for (let i = 0; i < 25 && !screen.queryByRole("alert"); i++) await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.getByRole("alert").textContent).toBe(said);
+    expect(screen.getByText("Not running")).toBeTruthy();
+    expect(document.querySelector(".ollama-help")!.textContent).toContain("Press Start Ollama");
   });
 
   it("shows the check's sentence and a Start button when a start did not help", async () => {

@@ -45,12 +45,12 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   const { status, startState } = setup;
   const starting = startState === "starting";
   const failed = status !== null && !status.ok;
+  // The last look decides; before any look, what the start found.
+  const notInstalled = setup.installed === false || (setup.installed === null && startState === "not_installed");
   let badge: ReactNode;
   if (status === null || (starting && failed)) badge = <Badge tone="neutral">{starting ? "Starting Ollama…" : "Checking…"}</Badge>;
   else if (status.ok) badge = <Badge tone="ok">{status.detail}</Badge>;
-  else badge = <Badge tone="err">Not running</Badge>;
-  // The last look decides; before any look, what the start found.
-  const notInstalled = setup.installed === false || (setup.installed === null && startState === "not_installed");
+  else badge = <Badge tone="err">{notInstalled ? "Not installed" : "Not running"}</Badge>;
   return (
     <Card title="Ollama" description="Runs models on this computer. Nothing you say leaves it.">
       <div className="row wrap">
@@ -73,7 +73,9 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
           </button>
         ) : null}
       </div>
-      {failed && !starting ? <StartHelp detail={status.detail} startState={startState} notInstalled={notInstalled} /> : null}
+      {failed && !starting ? (
+        <StartHelp detail={status.detail} startState={startState} startFailure={setup.startFailure} notInstalled={notInstalled} />
+      ) : null}
       {compact ? null : (
         <div className="settings-row">
           <AddressField setup={setup} />
@@ -83,8 +85,13 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   );
 }
 
-function StartHelp(props: { detail: string; startState: OllamaSetupModel["startState"]; notInstalled: boolean }) {
-  const { detail, startState } = props;
+function StartHelp(props: {
+  detail: string;
+  startState: OllamaSetupModel["startState"];
+  startFailure: string | null;
+  notInstalled: boolean;
+}) {
+  const { detail, startState, startFailure } = props;
   if (props.notInstalled) {
     return (
       <div className="info-box ollama-help">
@@ -101,9 +108,16 @@ function StartHelp(props: { detail: string; startState: OllamaSetupModel["startS
   }
   if (startState === "remote") return <div className="info-box ollama-help">{detail}</div>;
   return (
-    <div className="info-box ollama-help">
-      {detail} Press <strong>Start Ollama</strong>, {PLATFORM_TEXTS.startOllamaYourself}. Mavo keeps checking in the background.
-    </div>
+    <>
+      {startFailure ? (
+        <div className="error-box ollama-start-failure" role="alert">
+          {startFailure}
+        </div>
+      ) : null}
+      <div className="info-box ollama-help">
+        {detail} Press <strong>Start Ollama</strong>, {PLATFORM_TEXTS.startOllamaYourself}. Mavo keeps checking in the background.
+      </div>
+    </>
   );
 }
 

@@ -28,9 +28,14 @@ export function connectedText(models: readonly ModelInfo[], picked: string | und
   return picked ? `${head} Selected ${picked}; press “Use ${label}”.` : head;
 }
 
-export function activeSummary(settings: Settings): { text: string; hasModel: boolean } {
+/**
+ * The chip naming the active provider and model. `missing`: the provider's
+ * last listing lacks the model, so it is told rather than shown as ready.
+ */
+export function activeSummary(settings: Settings, missing = false): { text: string; hasModel: boolean; ready: boolean } {
   const id = settings.ai.provider;
   const label = providerInfo(id)?.label ?? id;
   const model = providerModel(settings, id);
-  return { text: `Active: ${label}${model ? ` · ${model}` : " · no model selected"}`, hasModel: model !== "" };
+  const named = model ? ` · ${model}${missing ? " (not installed)" : ""}` : " · no model selected";
+  return { text: `Active: ${label}${named}`, hasModel: model !== "", ready: model !== "" && !missing };
 }

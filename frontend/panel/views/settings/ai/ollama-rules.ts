@@ -25,6 +25,11 @@ export const OLLAMA_SITE = "ollama.com";
 
 export const PAUSED_DOWNLOAD = "Download paused. Start it again to resume.";
 
+/** A start the host made that Ollama never answered. */
+export function startedButSilent(waitedMs: number): string {
+  return `Mavo started Ollama, but it didn't answer within ${Math.round(waitedMs / 1000)} seconds.`;
+}
+
 const GIB = 1024 ** 3;
 
 export function contextLabel(size: number): string {

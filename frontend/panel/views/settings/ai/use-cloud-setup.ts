@@ -14,6 +14,7 @@ import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 import { useAction, type RunOptions, type StillCurrent } from "../common/use-action";
 import { useSecretKey } from "../common/use-secret-key";
 import { CLOUD_PROVIDERS, connectedText, initialCloudProvider, providerBaseUrl, providerModel } from "./cloud-rules";
+import { asAiPageFailure } from "./page-failures";
 
 // Where an outcome is shown: beside the control that asked for it.
 export type MessageAt = "key" | "connection" | "test";
@@ -51,7 +52,13 @@ export function useCloudSetup() {
 
   const place = <T>(where: MessageAt, work: (current: StillCurrent) => Promise<T>, options?: RunOptions<T>) => {
     setAt(where);
-    return run(work, options);
+    return run(async (current) => {
+      try {
+        return await work(current);
+      } catch (error) {
+        throw asAiPageFailure(error);
+      }
+    }, options);
   };
 
   /** Checks and stores the endpoint; a refusal throws its reason. */

@@ -6,6 +6,7 @@ import {
   ensureOllamaRunning,
   isLocalOllamaAddress,
   OLLAMA_DEFAULT_URL,
+  OLLAMA_START_WAIT_MS,
   OllamaProvider,
   toProviderError,
   useAsync,
@@ -16,15 +17,17 @@ import {
   type OllamaStartState,
   type RunningModel,
 } from "../../../../core";
-import { recordConnection } from "../../../connection-record";
+import { recordConnection, recordModels } from "../../../connection-record";
 import { useConfirm } from "../../../shell/confirm";
 import { failureText } from "../common/errors";
+import { aiPageFailure } from "./page-failures";
 import {
   downloadQuestion,
   machineMemory,
   modelToSelect,
   PAUSED_DOWNLOAD,
   recommendedModel,
+  startedButSilent,
   testOutcome,
   type TestState,
 } from "./ollama-rules";
@@ -57,6 +60,8 @@ export function useOllamaSetup() {
 
   const [status, setStatus] = useState<ConnectionStatus | null>(null);
   const [startState, setStartState] = useState<StartState>(null);
+  // Why the last start did not bring Ollama up, when it did not.
+  const [startFailure, setStartFailure] = useState<string | null>(null);
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [running, setRunning] = useState<RunningModel[]>([]);
   const [download, setDownload] = useState<DownloadState | null>(null);
@@ -109,6 +114,7 @@ export function useOllamaSetup() {
       const list = await ollama.listModels();
       const loaded = await ollama.listRunning();
       if (!current()) return true;
+      recordModels(host, "ollama", list);
       setModels(list);
       setRunning(loaded);
       const pick = modelToSelect(list, host.settings.get().ai.providers.ollama.model, recommendedTag.current);
@@ -126,10 +132,15 @@ export function useOllamaSetup() {
   const start = useCallback(async () => {
     const at = epoch.current;
     setStartState("starting");
+    setStartFailure(null);
     const url = host.settings.get().ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL;
-    const result = await ensureOllamaRunning(host, provider(), url).catch(() => "no_response" as const);
+    let refused: string | null = null;
+    const result = await ensureOllamaRunning(host, provider(), url, OLLAMA_START_WAIT_MS, (error) => {
+      refused = failureText(error);
+    }).catch(() => "no_response" as const);
     if (at !== epoch.current) return;
     setStartState(result);
+    if (result === "no_response") setStartFailure(refused ?? startedButSilent(OLLAMA_START_WAIT_MS));
     await refresh();
   }, [host, provider, refresh]);
 
@@ -172,7 +183,7 @@ export function useOllamaSetup() {
         await refresh();
         await select(tag);
       } catch (error) {
-        const text = toProviderError("ollama", error).code === "cancelled" ? PAUSED_DOWNLOAD : failureText(error);
+        const text = toProviderError("ollama", error).code === "cancelled" ? PAUSED_DOWNLOAD : aiPageFailure(error);
         show({ model: tag, from, status: "failed", error: text });
       } finally {
         if (token.current === cancel) token.current = null;
@@ -215,7 +226,7 @@ export function useOllamaSetup() {
     try {
       outcome = testOutcome(await benchmarkModel(provider(), model, latest));
     } catch (error) {
-      outcome = { state: "err", text: failureText(error) };
+      outcome = { state: "err", text: aiPageFailure(error) };
     }
     if (mounted.current) setTest(outcome);
     await loadRunning();
@@ -235,6 +246,7 @@ export function useOllamaSetup() {
     recommended,
     status,
     startState,
+    startFailure,
     models,
     running,
     download,

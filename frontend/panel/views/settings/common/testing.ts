@@ -22,6 +22,8 @@ export interface PeerScript {
   /** An error line that ends a pull. */
   pullError?: string;
   reply: string;
+  /** A chat with a model that is not listed fails as Ollama's does (404, "not found"). */
+  chatNeedsModel: boolean;
   /** The OpenAI-style model list; a status of its own when refusing. */
   cloudModels: string[];
   cloudStatus: number;
@@ -65,6 +67,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
     ],
     holdPull: false,
     reply: "Hi, I'm Mavo!",
+    chatNeedsModel: false,
     cloudModels: ["gpt-4o-mini", "gpt-5-mini", "o3"],
     cloudStatus: 200,
     cloudChatStatus: 200,
@@ -106,6 +109,9 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           script.running = script.running.filter((m) => m.name !== body.model);
           return json({});
         case "/api/chat": {
+          if (script.chatNeedsModel && !script.models.some((m) => m.name === body.model)) {
+            return json({ error: `model "${String(body.model)}" not found, try pulling it first` }, 404);
+          }
           script.running = [{ name: String(body.model), size: 100, size_vram: 40 }];
           const lines = [
             `${JSON.stringify({ message: { role: "assistant", content: script.reply } })}\n`,
