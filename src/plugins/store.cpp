@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "core/log.h"
 #include "plugins/args.h"
@@ -63,7 +63,37 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
 
 namespace {
 
+// The members of the stored settings object and the kind each has in the
+// pages' settings schema. One of them of another kind means the file is not
+// one Mavo wrote: read as it is, the pages would put their defaults in its
+// place without a word (the setup wizard, for a flag that is not a boolean).
+const std::array<std::pair<const char*, json::value_t>, 17> kSettingsKinds{{
+    {"version", json::value_t::number_unsigned}, {"onboardingComplete", json::value_t::boolean},
+    {"ai", json::value_t::object},         {"personality", json::value_t::object}, {"memory", json::value_t::object},
+    {"voice", json::value_t::object},      {"translation", json::value_t::object}, {"awareness", json::value_t::object},
+    {"reminders", json::value_t::object},  {"screen", json::value_t::object},      {"proactive", json::value_t::object},
+    {"tools", json::value_t::object},      {"companion", json::value_t::object},   {"search", json::value_t::object},
+    {"sleep", json::value_t::object},      {"shortcuts", json::value_t::object},   {"privacy", json::value_t::object},
+}};
+
+bool same_kind(const json& value, json::value_t kind) {
+  if (kind == json::value_t::number_unsigned) return value.is_number();
+  return value.type() == kind;
+}
+
+// Why the stored settings object cannot be the pages' settings; nothing when it can.
+std::optional<std::string> settings_fault(const json& entries) {
+  auto it = entries.find(StoreState::kSettingsKey);
+  if (it == entries.end()) return std::nullopt;
+  if (!it->is_object()) return "the settings are not an object";
+  for (const auto& [key, kind] : kSettingsKinds)
+    if (auto member = it->find(key); member != it->end() && !same_kind(*member, kind))
+      return std::string("settings member ") + key + " is of the wrong kind";
+  return std::nullopt;
+}
+
 // The file's JSON object, or nothing when it is not one (the reason is logged).
+// No more than the store could ever have written is read.
 std::optional<json> read_object(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {  // a folder, a device, a link that leads nowhere
@@ -71,16 +101,29 @@ std::optional<json> read_object(const std::filesystem::path& path) {
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
+  std::string text;
+  std::array<char, 65536> piece;
+  while (in) {
+    in.read(piece.data(), piece.size());
+    text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > StoreState::kMaxFileBytes) {
+      log_error("StoreState::load", path.string() + ": larger than any settings file Mavo writes");
+      return std::nullopt;
+    }
+  }
+  if (!in.is_open() || in.bad()) {
     log_error("StoreState::load", path.string() + ": cannot be read");
     return std::nullopt;
   }
   try {
-    json parsed = parse_page_json(text.str());
-    if (parsed.is_object()) return parsed;
-    log_error("StoreState::load", path.string() + ": not a JSON object");
+    json parsed = parse_page_json(text);
+    if (!parsed.is_object()) {
+      log_error("StoreState::load", path.string() + ": not a JSON object");
+    } else if (auto fault = settings_fault(parsed)) {
+      log_error("StoreState::load", path.string() + ": " + *fault);
+    } else {
+      return parsed;
+    }
   } catch (const std::exception& e) {
     log_error("StoreState::load", path.string() + ": " + e.what());
   }
@@ -221,6 +264,8 @@ Result<void> StoreState::save(std::uint64_t rid) {
     if (auto ok = check(rid); !ok) return ok.error();
     text = m_entries.dump(2, ' ', false, json::error_handler_t::replace);
   }
+  // What is written can always be read again at the next start.
+  if (text.size() > kMaxFileBytes) return fail("Mavo's settings are too large to be saved.", 413);
   return write_atomically(file(), text);
 }
 
