@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/answer.h"
+#include "tests/support/eventually.h"
 #include "net/commands.h"
 #include "net/net_state.h"
 #include "net/vault.h"
@@ -21,6 +22,8 @@
 
 namespace mavo {
 namespace {
+
+using test::eventually;
 
 class Commands : public ::testing::Test {
  protected:
@@ -181,16 +184,6 @@ std::size_t process_threads() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
-}
-
-// Polls, within a bound that holds on a loaded machine, until done() holds.
-template <class Done>
-bool eventually(Done done) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
 }
 
 // A Secret Service that never answers: hundreds of calls cost the vault's two

@@ -12,9 +12,12 @@
 #include <thread>
 
 #include "shell/runtime.h"
+#include "tests/support/eventually.h"
 
 namespace mavo {
 namespace {
+
+using test::eventually;
 
 std::chrono::steady_clock::time_point soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(30); }
 
@@ -54,16 +57,6 @@ class Gate {
   bool m_open = false;
   int m_inside = 0, m_most = 0, m_entered = 0;
 };
-
-// Polls, within a bound that holds on a loaded machine, until done() holds.
-template <class Done>
-bool eventually(Done done) {
-  for (auto until = soon(); std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 TEST(LongWork, IsTrackedWhileItRunsAndDroppedOnceItEnds) {
   Runtime runtime;
