@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log.h"
 #include "net/vault.h"
 #include "platform/wording.h"
 #include "shell/guarded.h"
@@ -52,7 +53,13 @@ void VaultCalls::status(const std::string& provider, Respond respond) {
     const CallResult answer = guarded("vault", [&] { return status_reply(*store, provider); });
     for (const auto& waiter : *waiters) waiter(answer);
   };
-  if (m_runtime.spawn_long(kVaultWork, std::move(work))) return;
+  bool taken = false;
+  try {
+    taken = m_runtime.spawn_long(kVaultWork, std::move(work));
+  } catch (const std::exception& e) {  // no thread to run it: the reads that joined it must hear too
+    log_error("vault", e.what());
+  }
+  if (taken) return;
   std::vector<Respond> refused;
   {
     std::lock_guard lock(m_lookups->mutex);

@@ -67,27 +67,23 @@ namespace {
 // pages' settings schema. One of them of another kind means the file is not
 // one Mavo wrote: read as it is, the pages would put their defaults in its
 // place without a word (the setup wizard, for a flag that is not a boolean).
-const std::array<std::pair<const char*, json::value_t>, 17> kSettingsKinds{{
-    {"version", json::value_t::number_unsigned}, {"onboardingComplete", json::value_t::boolean},
-    {"ai", json::value_t::object},         {"personality", json::value_t::object}, {"memory", json::value_t::object},
-    {"voice", json::value_t::object},      {"translation", json::value_t::object}, {"awareness", json::value_t::object},
-    {"reminders", json::value_t::object},  {"screen", json::value_t::object},      {"proactive", json::value_t::object},
-    {"tools", json::value_t::object},      {"companion", json::value_t::object},   {"search", json::value_t::object},
-    {"sleep", json::value_t::object},      {"shortcuts", json::value_t::object},   {"privacy", json::value_t::object},
+using KindTest = bool (json::*)() const noexcept;
+const std::array<std::pair<const char*, KindTest>, 17> kSettingsKinds{{
+    {"version", &json::is_number},     {"onboardingComplete", &json::is_boolean}, {"ai", &json::is_object},
+    {"personality", &json::is_object}, {"memory", &json::is_object},              {"voice", &json::is_object},
+    {"translation", &json::is_object}, {"awareness", &json::is_object},           {"reminders", &json::is_object},
+    {"screen", &json::is_object},      {"proactive", &json::is_object},           {"tools", &json::is_object},
+    {"companion", &json::is_object},   {"search", &json::is_object},              {"sleep", &json::is_object},
+    {"shortcuts", &json::is_object},   {"privacy", &json::is_object},
 }};
-
-bool same_kind(const json& value, json::value_t kind) {
-  if (kind == json::value_t::number_unsigned) return value.is_number();
-  return value.type() == kind;
-}
 
 // Why the stored settings object cannot be the pages' settings; nothing when it can.
 std::optional<std::string> settings_fault(const json& entries) {
   auto it = entries.find(StoreState::kSettingsKey);
   if (it == entries.end()) return std::nullopt;
   if (!it->is_object()) return "the settings are not an object";
-  for (const auto& [key, kind] : kSettingsKinds)
-    if (auto member = it->find(key); member != it->end() && !same_kind(*member, kind))
+  for (const auto& [key, is_kind] : kSettingsKinds)
+    if (auto member = it->find(key); member != it->end() && !((*member).*is_kind)())
       return std::string("settings member ") + key + " is of the wrong kind";
   return std::nullopt;
 }

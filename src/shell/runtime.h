@@ -57,6 +57,9 @@ class Runtime {
   // Any thread. Waits until no long work runs or waits, or the deadline
   // passes; true when none is left.
   bool wait_long(std::chrono::steady_clock::time_point deadline) const { return m_long.wait(deadline); }
+  // Any thread. Long work that waits is dropped and no more is taken; what
+  // runs ends by itself.
+  void stop_long() { m_long.stop(); }
   // Any thread. Threads alive for long work.
   std::size_t long_threads() const { return m_long.threads(); }
   asio::thread_pool& tasks() { return m_tasks; }

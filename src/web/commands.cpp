@@ -22,13 +22,19 @@ void register_web_commands(App& app, const platform::Services& services) {
     // Registered before it waits for a thread, so a cancel meanwhile stops it.
     const std::string id = args.text("id");
     auto token = state->running.add(id);
-    const bool taken = app.runtime().spawn_long(kFetchWork, [state, id, token, url = args.text("url"), respond] {
-      respond(guarded("web_fetch", [&]() -> CallResult {
-        auto page = web::web_fetch(*state, id, url, {}, token);
-        if (!page) return page.error();
-        return Reply(web::to_json(page.value()));
-      }));
-    });
+    bool taken = false;
+    try {
+      taken = app.runtime().spawn_long(kFetchWork, [state, id, token, url = args.text("url"), respond] {
+        respond(guarded("web_fetch", [&]() -> CallResult {
+          auto page = web::web_fetch(*state, id, url, {}, token);
+          if (!page) return page.error();
+          return Reply(web::to_json(page.value()));
+        }));
+      });
+    } catch (...) {
+      state->running.remove(id, token);
+      throw;
+    }
     if (taken) return;
     state->running.remove(id, token);
     respond(fail(kFetchesBusy, 503));

@@ -248,6 +248,24 @@ TEST_F(TrayTest, QuitWaitsForLongWorkStillRunning) {
   EXPECT_EQ(*desktop.exit_code, 0);
 }
 
+TEST_F(TrayTest, QuitStartsNoLongWorkThatStillWaits) {
+  std::promise<void> quit_began;
+  std::shared_future<void> began = quit_began.get_future().share();
+  std::atomic<bool> first_ended{false}, second_ran{false};
+  app->workers().add("marker", [&] { quit_began.set_value(); });
+  const LongKind kind{"keyring", 1, 1};
+  ASSERT_TRUE(app->runtime().spawn_long(kind, [began, &first_ended] {
+    began.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first_ended = true;
+  }));
+  ASSERT_TRUE(app->runtime().spawn_long(kind, [&second_ran] { second_ran = true; }));
+  quit(*app);
+  EXPECT_TRUE(first_ended);
+  EXPECT_FALSE(second_ran) << "a keyring call waiting for its turn started as Mavo quit";
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+}
+
 TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
