@@ -6,6 +6,7 @@
 #include "net/gateway.h"
 #include "net/net_state.h"
 #include "net/vault.h"
+#include "net/vault_calls.h"
 #include "shell/guarded.h"
 
 namespace mavo {
@@ -37,15 +38,6 @@ CallResult status_reply(const Result<T>& r, json value = json()) {
   return Reply(std::move(value));
 }
 
-// A vault call may wait on an unlock prompt: long work, so that a prompt left
-// open holds none of the runtime's pooled threads.
-void with_store(App& app, std::shared_ptr<platform::CredentialStore> store, Respond respond,
-                std::function<CallResult(platform::CredentialStore&)> body) {
-  app.runtime().spawn_long("vault", [store = std::move(store), respond = std::move(respond), body = std::move(body)] {
-    respond(guarded("vault", [&] { return body(*store); }));
-  });
-}
-
 }  // namespace
 
 void register_net_commands(App& app, const platform::Services& services) {
@@ -61,23 +53,20 @@ void register_net_commands(App& app, const platform::Services& services) {
     return nothing();
   });
   // The keyring may answer slowly or wait for the user to unlock it, so the
-  // vault never runs on the main loop.
-  d.set_async("secret_set", [&app, store](Args args, CommandContext, Respond respond) {
-    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+  // vault never runs on the main loop, nor on the runtime's pooled threads.
+  auto vault = std::make_shared<net::VaultCalls>(app.runtime(), store);
+  d.set_async("secret_set", [vault](Args args, CommandContext, Respond respond) {
+    vault->run([args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_set(store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
-    });
+    }, std::move(respond));
   });
-  d.set_async("secret_status", [&app, store](Args args, CommandContext, Respond respond) {
-    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
-      auto host = net::secret_status(store, args.text("provider"));
-      if (!host) return host.error();
-      return Reply(host.value() ? json(*host.value()) : json());
-    });
+  d.set_async("secret_status", [vault](Args args, CommandContext, Respond respond) {
+    vault->status(args.text("provider"), std::move(respond));
   });
-  d.set_async("secret_delete", [&app, store](Args args, CommandContext, Respond respond) {
-    with_store(app, store, std::move(respond), [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+  d.set_async("secret_delete", [vault](Args args, CommandContext, Respond respond) {
+    vault->run([args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_delete(store, args.text("provider")));
-    });
+    }, std::move(respond));
   });
 }
 

@@ -9,5 +9,7 @@ namespace mavo::platform::wording {
 inline constexpr const char* kSpeechError = "espeak-ng speech: ";
 // Starts a failure of the store that keeps the API keys; its own text follows.
 inline constexpr const char* kKeyStoreError = "System keyring error: ";
+// A keyring call refused because earlier ones still wait on the keyring.
+inline constexpr const char* kKeyStoreBusy = "The system keyring is still busy with earlier requests; try again in a moment.";
 
 }  // namespace mavo::platform::wording

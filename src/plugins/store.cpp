@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "core/log.h"
 #include "plugins/args.h"
@@ -63,7 +63,33 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
 
 namespace {
 
+// The members of the stored settings object and the kind each has in the
+// pages' settings schema. One of them of another kind means the file is not
+// one Mavo wrote: read as it is, the pages would put their defaults in its
+// place without a word (the setup wizard, for a flag that is not a boolean).
+using KindTest = bool (json::*)() const noexcept;
+const std::array<std::pair<const char*, KindTest>, 17> kSettingsKinds{{
+    {"version", &json::is_number},     {"onboardingComplete", &json::is_boolean}, {"ai", &json::is_object},
+    {"personality", &json::is_object}, {"memory", &json::is_object},              {"voice", &json::is_object},
+    {"translation", &json::is_object}, {"awareness", &json::is_object},           {"reminders", &json::is_object},
+    {"screen", &json::is_object},      {"proactive", &json::is_object},           {"tools", &json::is_object},
+    {"companion", &json::is_object},   {"search", &json::is_object},              {"sleep", &json::is_object},
+    {"shortcuts", &json::is_object},   {"privacy", &json::is_object},
+}};
+
+// Why the stored settings object cannot be the pages' settings; nothing when it can.
+std::optional<std::string> settings_fault(const json& entries) {
+  auto it = entries.find(StoreState::kSettingsKey);
+  if (it == entries.end()) return std::nullopt;
+  if (!it->is_object()) return "the settings are not an object";
+  for (const auto& [key, is_kind] : kSettingsKinds)
+    if (auto member = it->find(key); member != it->end() && !((*member).*is_kind)())
+      return std::string("settings member ") + key + " is of the wrong kind";
+  return std::nullopt;
+}
+
 // The file's JSON object, or nothing when it is not one (the reason is logged).
+// No more than the store could ever have written is read.
 std::optional<json> read_object(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {  // a folder, a device, a link that leads nowhere
@@ -71,16 +97,29 @@ std::optional<json> read_object(const std::filesystem::path& path) {
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
+  std::string text;
+  std::array<char, 65536> piece;
+  while (in) {
+    in.read(piece.data(), piece.size());
+    text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > StoreState::kMaxFileBytes) {
+      log_error("StoreState::load", path.string() + ": larger than any settings file Mavo writes");
+      return std::nullopt;
+    }
+  }
+  if (!in.is_open() || in.bad()) {
     log_error("StoreState::load", path.string() + ": cannot be read");
     return std::nullopt;
   }
   try {
-    json parsed = parse_page_json(text.str());
-    if (parsed.is_object()) return parsed;
-    log_error("StoreState::load", path.string() + ": not a JSON object");
+    json parsed = parse_page_json(text);
+    if (!parsed.is_object()) {
+      log_error("StoreState::load", path.string() + ": not a JSON object");
+    } else if (auto fault = settings_fault(parsed)) {
+      log_error("StoreState::load", path.string() + ": " + *fault);
+    } else {
+      return parsed;
+    }
   } catch (const std::exception& e) {
     log_error("StoreState::load", path.string() + ": " + e.what());
   }
@@ -221,6 +260,8 @@ Result<void> StoreState::save(std::uint64_t rid) {
     if (auto ok = check(rid); !ok) return ok.error();
     text = m_entries.dump(2, ' ', false, json::error_handler_t::replace);
   }
+  // What is written can always be read again at the next start.
+  if (text.size() > kMaxFileBytes) return fail("Mavo's settings are too large to be saved.", 413);
   return write_atomically(file(), text);
 }
 

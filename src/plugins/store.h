@@ -26,6 +26,11 @@ Result<void> write_atomically(const std::filesystem::path& path, const std::stri
 class StoreState {
  public:
   static constexpr const char* kSettingsFile = "settings.json";
+  static constexpr const char* kSettingsKey = "settings";
+  // Far above any settings Mavo writes (a few kilobytes), far below what would
+  // keep a start waiting on the parse: a larger file counts as damaged, and a
+  // save that would write one is refused.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
   using Clock = std::function<std::time_t()>;
   explicit StoreState(std::filesystem::path folder, Clock clock = [] { return std::time(nullptr); })
@@ -36,9 +41,10 @@ class StoreState {
   // read. Reads the file on first use.
   Result<json> value_at(const std::string& pointer);
 
-  // A file that cannot be read as one JSON object is renamed beside itself
-  // with the time ("settings.json.damaged-20260102-030405") and the store
-  // starts empty. Reads the file on first use; the sentence for the user
+  // A file that cannot be read as one JSON object (or is larger than
+  // kMaxFileBytes, or whose settings are not of the kinds the pages write) is
+  // renamed beside itself with the time ("settings.json.damaged-20260102-030405")
+  // and the store starts empty. Reads the file on first use; the sentence for the user
   // when that happened, nothing otherwise.
   std::optional<std::string> damaged_notice();
 

@@ -38,6 +38,8 @@ void quit(App& app) {
   const auto long_deadline = std::chrono::steady_clock::now() + kLongWorkLimit;
   std::thread([&app, stopped, long_deadline] {
     app.workers().stop_all();
+    // What still waits never starts now (a keyring read would prompt as Mavo ends).
+    app.runtime().stop_long();
     if (!app.runtime().wait_long(long_deadline)) {
       std::string names;
       for (const auto& name : app.runtime().long_running()) names += (names.empty() ? "" : ", ") + name;

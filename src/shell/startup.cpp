@@ -10,6 +10,7 @@
 
 #include "awareness/awareness_state.h"
 #include "awareness/commands.h"
+#include "core/memory.h"
 #include "core/paths.h"
 #include "net/commands.h"
 #include "system/launch.h"
@@ -86,6 +87,9 @@ int run(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") automation = true;
+
+  // Before any thread: a burst of long spoken replies leaves nothing behind.
+  return_large_blocks_to_the_system();
 
   // 0. Requests to end are ours from the first moment; one that comes while
   // Mavo starts is answered once the windows exist.

@@ -4,12 +4,22 @@
 #include "shell/guarded.h"
 #include "stt/cloud.h"
 #include "stt/download.h"
+#include "stt/model_file.h"
 #include "stt/recognition.h"
 
 namespace mavo {
 namespace {
 
 const char* const kStopped = "The speech engine stopped unexpectedly.";
+const char* const kDownloadsBusy = "Other speech model downloads are still running; try again once they have finished.";
+const char* const kCloudBusy = "Too many recordings are waiting to be transcribed; try again in a moment.";
+
+// A download runs for minutes (or waits for another of the same model): long
+// work, two at once (both models), a few more waiting.
+constexpr LongKind kDownloadWork{"stt_download", 2, 4};
+// An upload takes up to 30 s, and reading the key may wait on an unlock
+// prompt for minutes: long work too, never one of the runtime's tasks.
+constexpr LongKind kCloudWork{"stt_cloud_transcribe", 2, 4};
 
 CallResult as_reply(Result<json> r) {
   if (!r) return r.error();
@@ -34,6 +44,8 @@ void register_stt_commands(App& app, const platform::Services& services) {
   auto store = services.credentials;
   // Model downloads meet the page reader's address rules, through the same lookups.
   state->resolver = services.resolver;
+  // Nothing downloads yet: any ".part" there is left from a download cut short.
+  if (auto dir = state->config.models_dir()) stt::remove_stale_parts(dir.value());
   auto& d = app.dispatcher();
 
   d.set_sync("stt_status", [state](const Args& args, CommandContext&) -> CallResult {
@@ -60,9 +72,7 @@ void register_stt_commands(App& app, const platform::Services& services) {
   });
 
   d.set_async("stt_download", [&app, state](Args args, CommandContext, Respond respond) {
-    // A download runs for minutes (or waits for another): long work, not one
-    // of the runtime's tasks.
-    app.runtime().spawn_long("stt_download", [state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
+    const bool taken = app.runtime().spawn_long(kDownloadWork, [state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
       respond(guarded("stt_download", [&]() -> CallResult {
         auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
           channel->send(json{{"received", received}, {"total", total}});
@@ -71,12 +81,18 @@ void register_stt_commands(App& app, const platform::Services& services) {
         return Reply(json());
       }));
     });
+    if (!taken) respond(fail(kDownloadsBusy, 503));
   });
 
-  d.set_async("stt_cloud_transcribe", [state, store](Args args, CommandContext, Respond respond) {
+  d.set_async("stt_cloud_transcribe", [&app, state, store](Args args, CommandContext, Respond respond) {
     auto samples = audio_of(args);
     if (!samples) return respond(samples.error());
-    respond(as_reply(stt::cloud_transcribe(*store, state->config.openai_base_url, samples.value())));
+    const bool taken = app.runtime().spawn_long(kCloudWork, [state, store, samples = std::move(samples.value()), respond] {
+      respond(guarded("stt_cloud_transcribe", [&] {
+        return as_reply(stt::cloud_transcribe(*store, state->config.openai_base_url, samples));
+      }));
+    });
+    if (!taken) respond(fail(kCloudBusy, 503));
   });
 }
 

@@ -17,6 +17,13 @@ constexpr std::size_t kMaxModelUrl = 16384;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// What the model host did wrong answers as a bad gateway, its silence as a
+// gateway time-out; a refused address keeps the address rules' own status.
+constexpr int kBadGateway = 502;
+constexpr int kGatewayTimeout = 504;
+
+Error download_failed(const Error& refusal) { return fail("Download failed: " + refusal.message, refusal.status); }
+
 // A download's rules on every hop, as the page reader's: public addresses
 // only, each connection pinned to the address that was checked, never from
 // https down to http, and a few redirects at most. The body goes to the part
@@ -32,16 +39,16 @@ class ModelHops final : public net::HopPolicy {
   const net::EventSink& sink() const { return m_sink; }
   Result<void> start(const std::string& url) {
     auto first = web::validate_web_url(url, kMaxModelUrl);
-    if (!first) return fail("Download failed: " + first.error().message);
+    if (!first) return download_failed(first.error());
     m_current = std::move(first.value());
     return {};
   }
   const std::string& url() const { return m_current.url; }
 
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
-    if (hop > kMaxRedirects) return refuse("Download failed: the model host redirected too many times.");
+    if (hop > kMaxRedirects) return refuse(fail("Download failed: the model host redirected too many times.", kBadGateway));
     auto to = web::resolve_public_host(m_current, *m_state.resolver, m_state.config.peers);
-    if (!to) return refuse("Download failed: " + to.error().message);
+    if (!to) return refuse(download_failed(to.error()));
     if (m_state.config.connect_override) to = m_state.config.connect_override(to.value());
     net::HopRequest r = web::pinned_get(m_current, to.value(), m_state.config.peers);
     r.raw = &m_raw;
@@ -53,12 +60,13 @@ class ModelHops final : public net::HopPolicy {
   }
 
   std::optional<std::string> redirect(const std::string&, const net::HopOutcome& out) override {
-    auto target = web::resolve_reference(m_current.url, out.location);
-    if (!target) return refuse("Download failed: the model host's redirect leads nowhere.");
+    auto location = web::redirect_reference(out.location);
+    auto target = location ? web::resolve_reference(m_current.url, *location) : std::nullopt;
+    if (!target) return refuse(fail("Download failed: the model host's redirect leads nowhere.", kBadGateway));
     auto next = web::validate_web_url(*target, kMaxModelUrl);
-    if (!next) return refuse("Download failed: " + next.error().message);
+    if (!next) return refuse(download_failed(next.error()));
     if (m_current.scheme == "https" && next->scheme != "https")
-      return refuse("Download failed: the model host redirected to an unencrypted address.");
+      return refuse(fail("Download failed: the model host redirected to an unencrypted address.", kBadGateway));
     m_current = std::move(next.value());
     return m_current.url;
   }
@@ -70,15 +78,16 @@ class ModelHops final : public net::HopPolicy {
     if (m_failure) return *m_failure;
     if (m_error) {
       const std::string message = m_error->value("message", "");
-      return fail((m_started ? "Download interrupted: " : "Download failed: ") + message);
+      const int status = m_error->value("kind", "") == "timeout" ? kGatewayTimeout : kBadGateway;
+      return fail((m_started ? "Download interrupted: " : "Download failed: ") + message, status);
     }
-    if (!is_success(m_status)) return fail("Download failed: HTTP " + std::to_string(m_status));
+    if (!is_success(m_status)) return fail("Download failed: HTTP " + std::to_string(m_status), kBadGateway);
     return {};
   }
 
  private:
-  std::nullopt_t refuse(std::string sentence) {
-    if (!m_failure) m_failure = fail(std::move(sentence));
+  std::nullopt_t refuse(Error error) {
+    if (!m_failure) m_failure = std::move(error);
     return std::nullopt;
   }
 
@@ -95,7 +104,8 @@ class ModelHops final : public net::HopPolicy {
   // False stops the transfer.
   bool body(std::string_view piece) {
     if (!is_success(m_status)) return false;  // reported with the status
-    if (m_part.size() + piece.size() > m_entry.size) return refuse("Download is larger than expected; discarded"), false;
+    if (m_part.size() + piece.size() > m_entry.size)
+      return refuse(fail("Download is larger than expected; discarded", kBadGateway)), false;
     if (auto written = m_part.write(piece); !written) return m_failure = written.error(), false;
     const std::uint64_t received = m_part.size();
     if (received - m_reported > 1000000 || received == m_entry.size) {
@@ -135,7 +145,7 @@ Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const f
   auto digest = part.finish();
   if (!digest) return digest.error();
   if (part.size() != entry.size || digest.value() != entry.sha256)
-    return fail("Downloaded model failed its integrity check; discarded");
+    return fail("Downloaded model failed its integrity check; discarded", kBadGateway);
   return part.commit();
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/log.h"
+
 namespace mavo::stt {
 namespace {
 
@@ -69,6 +71,16 @@ Result<void> PartFile::commit() {
   if (ec) return fail(ec.message());
   m_committed = true;
   return {};
+}
+
+void remove_stale_parts(const fs::path& models_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(models_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->path().extension() != ".part" || it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    if (std::error_code gone; !fs::remove(it->path(), gone) && gone)
+      log_error("remove_stale_parts", it->path().string() + ": " + gone.message());
+  }
 }
 
 Result<std::string> file_sha256(const fs::path& path) {

@@ -46,6 +46,13 @@ class PartFile {
   bool m_created = false, m_committed = false;
 };
 
+// A download cut short by the end of the program (a kill, a power cut) leaves
+// its ".part" behind until the next download of that model. Only one copy of
+// Mavo runs, and none of its downloads has begun when this runs at start, so
+// every ".part" in the models folder is such a leftover: removed, each failure
+// logged.
+void remove_stale_parts(const std::filesystem::path& models_dir);
+
 // Blocking; reads the whole file. SHA-256 as 64 lower-case hex digits, or the
 // system's text.
 Result<std::string> file_sha256(const std::filesystem::path& path);

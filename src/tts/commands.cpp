@@ -11,14 +11,6 @@ const char* const kTooLong = "That's too much text to speak at once.";
 const char* const kWarmupText = "Hi.";
 constexpr std::size_t kMaxSpeechCodePoints = 4000;
 
-// The text arrives as well-formed UTF-8: every byte that does not continue a
-// character starts one.
-std::size_t code_points(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 json voices_json(const std::vector<VoiceInfo>& voices) {
   json out = json::array();
   for (const auto& v : voices) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -24,8 +25,20 @@ inline constexpr const char* kSpeechStopped = "The speech engine stopped.";
 inline constexpr const char* kSpeechCancelled = "cancelled";
 inline constexpr const char* kSpeechBusy = "Too much speech is waiting to be made; try again in a moment.";
 // Requests waiting behind the one being made. Each answer holds a whole WAV
-// until the page reads it, so an unbounded queue is unbounded memory.
+// until the page reads it, so an unbounded queue is unbounded memory: the
+// queue is bounded by count, and by the text waiting (code points), which is
+// what a WAV's size follows (some 5 KB a character in the longest-spoken
+// scripts).
 inline constexpr std::size_t kMaxWaitingSpeech = 8;
+inline constexpr std::size_t kMaxWaitingSpeechText = 8000;
+
+// Code points of well-formed UTF-8: every byte that does not continue a
+// character starts one.
+inline std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 struct VoiceInfo {
   std::string id;
@@ -56,21 +69,25 @@ using SpeechRequest = std::variant<VoicesRequest, SynthesizeRequest>;
 class SpeechQueue {
  public:
   enum class Push { taken, full, closed };
-  explicit SpeechQueue(std::size_t capacity = kMaxWaitingSpeech) : m_capacity(capacity) {}
-  // Any thread. Unless taken, the request was not queued.
+  explicit SpeechQueue(std::size_t capacity = kMaxWaitingSpeech, std::size_t text_capacity = kMaxWaitingSpeechText)
+      : m_capacity(capacity), m_text_capacity(text_capacity) {}
+  // Any thread. Unless taken, the request was not queued. A request whose
+  // text alone is over the text bound is still taken into an empty queue.
   Push push(SpeechRequest request);
   // Worker thread. Nothing once closed and empty.
   std::optional<SpeechRequest> pop();
   // Stops taking requests; those still queued are handed back for an answer.
   std::deque<SpeechRequest> close();
-  // Any thread: requests taken and not yet popped.
+  // Any thread: requests taken and not yet popped, and the code points of their texts.
   std::size_t size();
+  std::size_t text_size();
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<SpeechRequest> m_items;
-  std::size_t m_capacity;
+  std::size_t m_capacity, m_text_capacity;
+  std::size_t m_text = 0;
   bool m_closed = false;
 };
 
@@ -93,8 +110,10 @@ class TtsState {
   // Any thread. Queues the request, starting the worker first when none runs.
   // On failure the request was not queued and its reply is not called.
   Result<void> post(SpeechRequest request);
-  // Any thread: requests queued behind the one being made.
+  // Any thread: requests queued behind the one being made, and the code
+  // points of the text they hold.
   std::size_t waiting();
+  std::size_t waiting_text();
 
  private:
   std::shared_ptr<platform::SpeechSynth> m_synth;

@@ -102,14 +102,22 @@ void answer_stopped(SpeechRequest& request) {
   std::visit([](auto& r) { answer_stopped(r); }, request);
 }
 
+std::size_t text_of(const SpeechRequest& request) {
+  const auto* synthesis = std::get_if<SynthesizeRequest>(&request);
+  return synthesis ? code_points(synthesis->text) : 0;
+}
+
 }  // namespace
 
 SpeechQueue::Push SpeechQueue::push(SpeechRequest request) {
+  const std::size_t text = text_of(request);
   {
     std::lock_guard lock(m_mutex);
     if (m_closed) return Push::closed;
     if (m_items.size() >= m_capacity) return Push::full;
+    if (!m_items.empty() && m_text + text > m_text_capacity) return Push::full;
     m_items.push_back(std::move(request));
+    m_text += text;
   }
   m_cv.notify_one();
   return Push::taken;
@@ -121,6 +129,7 @@ std::optional<SpeechRequest> SpeechQueue::pop() {
   if (m_items.empty()) return std::nullopt;
   SpeechRequest r = std::move(m_items.front());
   m_items.pop_front();
+  m_text -= text_of(r);
   return r;
 }
 
@@ -130,6 +139,7 @@ std::deque<SpeechRequest> SpeechQueue::close() {
     std::lock_guard lock(m_mutex);
     m_closed = true;
     rest.swap(m_items);
+    m_text = 0;
   }
   m_cv.notify_all();
   return rest;
@@ -138,6 +148,11 @@ std::deque<SpeechRequest> SpeechQueue::close() {
 std::size_t SpeechQueue::size() {
   std::lock_guard lock(m_mutex);
   return m_items.size();
+}
+
+std::size_t SpeechQueue::text_size() {
+  std::lock_guard lock(m_mutex);
+  return m_text;
 }
 
 void speech_worker_main(std::shared_ptr<SpeechQueue> queue, std::shared_ptr<platform::SpeechSynth> synth) {
@@ -208,6 +223,11 @@ Result<void> TtsState::post(SpeechRequest request) {
 std::size_t TtsState::waiting() {
   std::lock_guard lock(m_mutex);
   return m_queue ? m_queue->size() : 0;
+}
+
+std::size_t TtsState::waiting_text() {
+  std::lock_guard lock(m_mutex);
+  return m_queue ? m_queue->text_size() : 0;
 }
 
 }  // namespace mavo

@@ -124,16 +124,32 @@ bool has_prefix(const std::array<std::uint8_t, 16>& b, std::initializer_list<std
   return true;
 }
 
+bool zero_bytes(const std::array<std::uint8_t, 16>& b, int from, int to) {
+  for (int i = from; i < to; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
 // The IPv4 addresses an IPv6 address carries and that the system may reach
-// through it: IPv4-compatible, 6to4, NAT64 and Teredo (its server, and its
-// client stored inverted).
+// through it: IPv4-compatible, IPv4-translated (::ffff:0:a.b.c.d), 6to4,
+// NAT64 (the well-known prefix, and the local-use one in its /96 form),
+// Teredo (its server, and its client stored inverted) and ISATAP (whatever
+// prefix precedes it).
 std::vector<std::uint32_t> embedded_v4(const std::array<std::uint8_t, 16>& b) {
-  if (has_prefix(b, {}, 96)) return {v4_at(b, 12)};
-  if (has_prefix(b, {0x20, 0x02}, 16)) return {v4_at(b, 2)};
-  if (has_prefix(b, {0x00, 0x64, 0xFF, 0x9B}, 96) || has_prefix(b, {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01}, 48))
-    return {v4_at(b, 12)};
-  if (has_prefix(b, {0x20, 0x01, 0x00, 0x00}, 32)) return {v4_at(b, 4), ~v4_at(b, 12)};
-  return {};
+  std::vector<std::uint32_t> out;
+  if (has_prefix(b, {}, 96)) out.push_back(v4_at(b, 12));
+  if (has_prefix(b, {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 96)) out.push_back(v4_at(b, 12));
+  if (has_prefix(b, {0x20, 0x02}, 16)) out.push_back(v4_at(b, 2));
+  if (has_prefix(b, {0x00, 0x64, 0xFF, 0x9B}, 96) || has_prefix(b, {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01}, 96))
+    out.push_back(v4_at(b, 12));
+  if (has_prefix(b, {0x20, 0x01, 0x00, 0x00}, 32)) {
+    out.push_back(v4_at(b, 4));
+    out.push_back(~v4_at(b, 12));
+  }
+  // The interface identifier 0000:5efe or 0200:5efe (the group and local bits
+  // aside) before the IPv4 address.
+  if ((b[8] & 0xFC) == 0 && b[9] == 0 && b[10] == 0x5E && b[11] == 0xFE) out.push_back(v4_at(b, 12));
+  return out;
 }
 
 bool public_v6(const std::array<std::uint8_t, 16>& b) {
@@ -141,9 +157,16 @@ bool public_v6(const std::array<std::uint8_t, 16>& b) {
   const auto prefix = [&](std::initializer_list<std::uint8_t> bytes, int bits) { return has_prefix(b, bytes, bits); };
   if (prefix({}, 128)) return false;                                                // ::
   if (prefix({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128)) return false;  // ::1
-  if (prefix({0xFF}, 8) || prefix({0xFC}, 7) || prefix({0xFE, 0x80}, 10) || prefix({0x00, 0x64, 0xFF, 0x9B}, 32) ||
-      prefix({0x20, 0x01, 0x0D, 0xB8}, 32))
+  if (prefix({0xFF}, 8) || prefix({0xFC}, 7) || prefix({0xFE, 0x80}, 10) || prefix({0xFE, 0xC0}, 10) ||
+      prefix({0x01, 0x00, 0, 0, 0, 0, 0, 0}, 64) || prefix({0x20, 0x01, 0x0D, 0xB8}, 32))
+    return false;  // multicast, unique local, link-local, site-local, discard, documentation
+  // NAT64 is judged by the address it carries, in the forms it carries one;
+  // any other address under its prefixes leads nowhere known.
+  if (prefix({0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01}, 48)) {
+    if (!zero_bytes(b, 6, 12)) return false;
+  } else if (prefix({0x00, 0x64, 0xFF, 0x9B}, 32) && !zero_bytes(b, 4, 12)) {
     return false;
+  }
   for (std::uint32_t v4 : embedded_v4(b))
     if (!public_v4(v4)) return false;
   return true;
@@ -264,6 +287,37 @@ Result<std::string> openable_web_url(std::string_view text) {
   if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty())
     return fail("Links with embedded usernames or passwords are not opened", 400);
   return normalized(url.get());
+}
+
+std::optional<std::string> redirect_reference(std::string_view location) {
+  std::string value;
+  for (char c : location) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') continue;
+    if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+    value += c;
+  }
+  const std::string_view trimmed = trim(value);
+  if (trimmed.empty()) return std::nullopt;
+  // Where the host ends, when the reference names one ("http://host/..." or "//host/...").
+  std::size_t rest = 0;
+  const auto slashes = trimmed.find("//");
+  const auto scheme = leading_scheme(trimmed);
+  if (slashes == 0 || (scheme && slashes == scheme->size() + 1)) {
+    rest = trimmed.find_first_of("/?#", slashes + 2);
+    if (rest == trimmed.npos) rest = trimmed.size();
+  }
+  static const char* hex = "0123456789ABCDEF";
+  std::string out(trimmed.substr(0, rest));
+  for (char c : trimmed.substr(rest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && c != ' ') {
+      out += c;
+    } else {
+      out += {'%', hex[byte >> 4], hex[byte & 15]};
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference) {

@@ -55,6 +55,13 @@ net::HopRequest pinned_get(const WebUrl& url, const SocketAddress& to, const net
 // The address as the default browser should get it, or the refusal sentence.
 Result<std::string> openable_web_url(std::string_view text);
 
+// A redirect's Location value as a reference to read against the address it
+// came from: tabs dropped, and spaces and bytes beyond ASCII after the host
+// percent-encoded as browsers do (a host beyond ASCII is left for the address
+// rules, which take its "xn--" form). None when it is empty or holds a control
+// character.
+std::optional<std::string> redirect_reference(std::string_view location);
+
 // A reference read against base, normalized; none when it does not parse.
 std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference);
 

@@ -13,16 +13,18 @@ using net::Clock;
 
 constexpr int kMaxRequests = 6;  // the first and up to five redirects
 constexpr const char* kCancelled = "Cancelled";
+// Each refusal answers with a status of its own cause: the page's own cancel
+// as proxies write it, the site's refusals as the site gave them, and what a
+// site did wrong on the way as a bad gateway.
+constexpr int kCancelledStatus = 499;
+constexpr int kBadGateway = 502;
+constexpr int kGatewayTimeout = 504;
 constexpr const char* kRobotsRefusal =
     "This site asks automated tools not to read this page (robots.txt). You can open it in your browser instead.";
 const net::Headers kAccept{{"accept", "text/html,application/xhtml+xml,text/plain;q=0.8"}};
 const net::Headers kNoHeaders;
 
-bool plain_value(std::string_view v) {
-  for (char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
+Error cancelled() { return fail(kCancelled, kCancelledStatus); }
 
 bool is_page_type(std::string_view type) {
   return type.empty() || type.starts_with("text/html") || type.starts_with("application/xhtml") || type.starts_with("text/plain");
@@ -82,11 +84,11 @@ class PageHops final : public net::HopPolicy {
   void start(WebUrl url) { m_current = std::move(url); }
 
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
-    if (hop >= kMaxRequests) return refuse(fail("Too many redirects"));
-    if (auto refusal = robots_refusal(m_current)) return refuse(fail(*refusal));
+    if (hop >= kMaxRequests) return refuse(fail("Too many redirects", kBadGateway));
+    if (auto refusal = robots_refusal(m_current)) return refuse(*refusal);
     auto to = resolve_public_host(m_current, *m_state.resolver, m_state.peers);
     if (!to) return refuse(to.error());
-    if (m_token.cancelled()) return refuse(fail(kCancelled));
+    if (m_token.cancelled()) return refuse(cancelled());
     m_seen.reset();
     m_body.clear();
     m_truncated = false;
@@ -96,9 +98,10 @@ class PageHops final : public net::HopPolicy {
   }
 
   std::optional<std::string> redirect(const std::string&, const net::HopOutcome& out) override {
-    if (out.location.empty() || !plain_value(out.location)) return refuse(fail("Redirect without a destination"));
-    auto target = resolve_reference(m_current.url, out.location);
-    if (!target) return refuse(fail("Invalid redirect"));
+    auto location = redirect_reference(out.location);
+    if (!location) return refuse(fail("Redirect without a destination", kBadGateway));
+    auto target = resolve_reference(m_current.url, *location);
+    if (!target) return refuse(fail("Invalid redirect", kBadGateway));
     auto next = validate_web_url(*target);
     if (!next) return refuse(next.error());
     m_current = std::move(next.value());
@@ -109,28 +112,29 @@ class PageHops final : public net::HopPolicy {
 
   // The outcome once follow() has returned.
   Result<FetchedPage> result() {
-    if (m_token.cancelled()) return fail(kCancelled);
+    if (m_token.cancelled()) return cancelled();
     if (m_failure) return *m_failure;
     if (m_seen.error) {
       const std::string kind = m_seen.error->value("kind", "");
       const std::string message = m_seen.error->value("message", "");
-      if (kind == "cancelled") return fail(kCancelled);
-      if (m_seen.started) return fail("Reading the page failed: " + message);
-      if (kind == "timeout") return fail("The page took too long to respond");
-      return fail("Couldn't reach the page: " + message);
+      if (kind == "cancelled") return cancelled();
+      if (m_seen.started) return fail("Reading the page failed: " + message, kind == "timeout" ? kGatewayTimeout : kBadGateway);
+      if (kind == "timeout") return fail("The page took too long to respond", kGatewayTimeout);
+      return fail("Couldn't reach the page: " + message, kBadGateway);
     }
     const int status = m_seen.status;
     if (status >= 200 && status <= 299) {
       const std::string& type = m_seen.content_type;
       if (!is_page_type(type))
-        return fail("That link is a file (" + type.substr(0, type.find(';')) + "), not a web page. Mavo doesn't download files.");
+        return fail("That link is a file (" + type.substr(0, type.find(';')) + "), not a web page. Mavo doesn't download files.",
+                    415);
       return FetchedPage{m_current.url, status, type, utf8::decode_lossy(m_body), m_truncated, wall_ms()};
     }
     if (status == 401 || status == 403)
-      return fail("The site refused access (it may need you to sign in). Open it in your browser instead.");
-    if (status == 404 || status == 410) return fail("That page doesn't exist (404).");
-    if (status == 429) return fail("The site is rate-limiting requests; try again later.");
-    return fail("The site answered with an error (HTTP " + std::to_string(status) + ").");
+      return fail("The site refused access (it may need you to sign in). Open it in your browser instead.", 403);
+    if (status == 404 || status == 410) return fail("That page doesn't exist (404).", 404);
+    if (status == 429) return fail("The site is rate-limiting requests; try again later.", 429);
+    return fail("The site answered with an error (HTTP " + std::to_string(status) + ").", kBadGateway);
   }
 
  private:
@@ -153,17 +157,17 @@ class PageHops final : public net::HopPolicy {
     return r;
   }
 
-  // The refusal sentence for the current address, if its site's rules (or a
-  // cancel during their read) stop the fetch.
-  std::optional<std::string> robots_refusal(const WebUrl& url) {
+  // The refusal for the current address, if its site's rules (or a cancel
+  // during their read) stop the fetch.
+  std::optional<Error> robots_refusal(const WebUrl& url) {
     const std::string key = origin_key(url);
     auto rules = m_state.robots.fresh(key);
     if (!rules) {
       rules = read_robots(key);
-      if (m_token.cancelled()) return kCancelled;  // an aborted read leaves no entry
+      if (m_token.cancelled()) return cancelled();  // an aborted read leaves no entry
       m_state.robots.store(key, *rules);
     }
-    if (robots_forbid(*rules, url.path)) return kRobotsRefusal;
+    if (robots_forbid(*rules, url.path)) return fail(kRobotsRefusal, 403);
     return std::nullopt;
   }
 
@@ -217,14 +221,15 @@ json to_json(const FetchedPage& p) {
 }
 
 Result<FetchedPage> web_fetch(WebState& state, const std::string& id, const std::string& url,
-                              const ConnectOverride& connect_override) {
+                              const ConnectOverride& connect_override, std::shared_ptr<CancelToken> registered) {
   struct Registration {
     WebState& state;
     const std::string& id;
     std::shared_ptr<CancelToken> token;
     ~Registration() { state.running.remove(id, token); }
-  } registration{state, id, state.running.add(id)};
+  } registration{state, id, registered ? std::move(registered) : state.running.add(id)};
   CancelToken& token = *registration.token;
+  if (token.cancelled()) return cancelled();
 
   auto start = validate_web_url(url);
   if (!start) return start.error();

@@ -29,8 +29,11 @@ struct FetchedPage {
 
 json to_json(const FetchedPage& page);
 
-// Runs on the calling thread until done or cancelled through id.
+// Runs on the calling thread until done or cancelled through id. token: the
+// fetch's entry in state.running when the caller registered it already (a
+// fetch that waited for a thread); its entry is removed at the end either way.
 Result<FetchedPage> web_fetch(WebState& state, const std::string& id, const std::string& url,
-                              const ConnectOverride& connect_override = {});
+                              const ConnectOverride& connect_override = {},
+                              std::shared_ptr<CancelToken> token = nullptr);
 
 }  // namespace mavo::web

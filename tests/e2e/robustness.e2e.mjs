@@ -160,34 +160,42 @@ export const tests = {
   },
 
   async "a damaged settings.json is kept, the panel says so, and the next start is normal"(ctx) {
-    mkdirSync(dirname(settingsFile(ctx.env)), { recursive: true });
-    const damaged = '{"settings": {"onboardingComplete": true, "personality": {"name": "Ma';
-    writeFileSync(settingsFile(ctx.env), damaged);
-    await withApp(ctx, async (d) => {
-      await waitFor(() => visible(d, "panel"), { what: "the panel, the first window of a fresh start", timeout: 15000 });
-      await switchToPage(d, "panel");
-      const notice = await waitFor(
-        () => d.exec("return document.querySelector('[data-testid=startup-notice]')?.textContent ?? ''"),
-        { what: "the notice in the panel" },
-      );
-      const kept = readdirSync(dirname(settingsFile(ctx.env))).filter((f) => f.startsWith("settings.json.damaged-"));
-      assert.equal(kept.length, 1, "the damaged file is kept beside the new one");
-      const keptPath = join(dirname(settingsFile(ctx.env)), kept[0]);
-      assert.equal(readFileSync(keptPath, "utf8"), damaged);
-      assert.match(notice, /settings file was damaged, so Mavo started with its default settings/);
-      assert.ok(notice.includes(keptPath), notice);
-      await screenshot(d, ctx, "damaged-settings-panel.png");
-      // The companion page started on defaults and runs: it answers.
-      assert.equal((await callRaw(d, "plugin:app|name")).text, '"Mavo"');
-    });
+    const folder = dirname(settingsFile(ctx.env));
+    mkdirSync(folder, { recursive: true });
+    const keptFiles = () => readdirSync(folder).filter((f) => f.startsWith("settings.json.damaged-"));
+    const forms = [
+      ["cut short", '{"settings": {"onboardingComplete": true, "personality": {"name": "Ma'],
+      // Valid JSON that Mavo never wrote: read as it is, it would open the setup wizard without a word.
+      ["of the wrong kinds", '{"settings": {"version": "two", "onboardingComplete": "yes"}}'],
+    ];
+    for (const [what, damaged] of forms) {
+      for (const f of keptFiles()) rmSync(join(folder, f));
+      writeFileSync(settingsFile(ctx.env), damaged);
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "panel"), { what: `${what}: the panel, the first window of a fresh start`, timeout: 15000 });
+        await switchToPage(d, "panel");
+        const notice = await waitFor(
+          () => d.exec("return document.querySelector('[data-testid=startup-notice]')?.textContent ?? ''"),
+          { what: `${what}: the notice in the panel` },
+        );
+        const kept = keptFiles();
+        assert.equal(kept.length, 1, `${what}: the damaged file is kept beside the new one`);
+        const keptPath = join(folder, kept[0]);
+        assert.equal(readFileSync(keptPath, "utf8"), damaged, what);
+        assert.match(notice, /settings file was damaged, so Mavo started with its default settings/, what);
+        assert.ok(notice.includes(keptPath), notice);
+        await screenshot(d, ctx, `damaged-settings-panel-${what.replaceAll(" ", "-")}.png`);
+        // The companion page started on defaults and runs: it answers.
+        assert.equal((await callRaw(d, "plugin:app|name")).text, '"Mavo"', what);
+      });
+    }
     // The next start reads the file the last one saved, and says nothing.
     seedSettings(ctx.env, { onboardingComplete: true });
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion on a normal start", timeout: 15000 });
       await sleep(500);
       assert.equal(await visible(d, "panel"), false);
-      const kept = readdirSync(dirname(settingsFile(ctx.env))).filter((f) => f.startsWith("settings.json.damaged-"));
-      assert.equal(kept.length, 1, "nothing else was set aside");
+      assert.equal(keptFiles().length, 1, "nothing else was set aside");
       assert.equal(await d.exec("return window.__MAVO__.notices.length"), 0);
     });
   },

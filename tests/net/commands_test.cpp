@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "tests/support/answer.h"
+#include "tests/support/eventually.h"
 #include "net/commands.h"
 #include "net/net_state.h"
+#include "net/vault.h"
+#include "platform/wording.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_desktop.h"
 #include "tests/net/support/keep_alive_server.h"
@@ -18,6 +22,8 @@
 
 namespace mavo {
 namespace {
+
+using test::eventually;
 
 class Commands : public ::testing::Test {
  protected:
@@ -165,11 +171,84 @@ TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
     EXPECT_FALSE(answers.back()->result.has_value()) << name << " answered while the keyring was held";
   }
   EXPECT_TRUE(call("http_cancel", {{"id", "r-9"}}).ok());
-  for (int i = 0; i < 1000 && store->waiting() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(store->waiting(), 3);
+  // The vault's two threads wait on the keyring; the third call waits for one of them.
+  for (int i = 0; i < 1000 && store->waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(store->waiting(), 2);
   store->release();
   for (auto& answer : answers) EXPECT_TRUE(answer->wait().ok());
   EXPECT_EQ(call("secret_status", {{"provider", "openai"}}).value().value, "api.openai.com");
+}
+
+// The threads of this process, as the system counts them.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A Secret Service that never answers: hundreds of calls cost the vault's two
+// threads, status reads of one provider share a lookup, calls beyond the
+// queue hear at once that the keyring is busy, and once the keyring answers
+// every call taken is answered and the threads are given back.
+TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThreads) {
+  store->put(net::kCredentialService, "provider:openai", R"({"key":"sk-live-0123456789abcdef","host":"api.openai.com"})",
+             "api.openai.com");
+  ASSERT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
+  const std::size_t before = process_threads();
+  store->hold();
+  const char* providers[] = {"openai", "anthropic", "gemini", "search-brave", "search-tavily", "search-google"};
+  struct Sent {
+    std::string name;
+    std::unique_ptr<Answer> answer;
+  };
+  std::vector<Sent> sent;
+  auto send = [&](const std::string& name, json args) {
+    sent.push_back({name, std::make_unique<Answer>()});
+    ASSERT_TRUE(app.dispatcher().invoke(Call{name, std::move(args), {}, "companion"}, app, sent.back().answer->respond()));
+  };
+  for (int i = 0; i < 300; ++i) send("secret_status", {{"provider", providers[i % 6]}});
+  for (int i = 0; i < 30; ++i) send("secret_delete", {{"provider", "search-brave"}});
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
+  // Everything has reached the vault once the refused calls are all answered.
+  auto answered = [&] {
+    std::size_t n = 0;
+    for (auto& s : sent) {
+      std::lock_guard lock(s.answer->m);
+      n += s.answer->result.has_value();
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return answered() >= 14; }));
+  EXPECT_LE(app.runtime().long_threads(), 2u);
+  EXPECT_LE(process_threads(), before + 2);
+  for (auto& s : sent) {
+    std::lock_guard lock(s.answer->m);
+    if (!s.answer->result) continue;
+    ASSERT_FALSE(s.answer->result->ok()) << s.name;
+    EXPECT_EQ(s.answer->result->error().message, platform::wording::kKeyStoreBusy) << s.name;
+    EXPECT_EQ(s.answer->result->error().status, 503) << s.name;
+  }
+
+  store->release();
+  std::size_t busy = 0;
+  for (auto& s : sent) {
+    auto r = s.answer->wait(30000);
+    if (!r.ok() && r.error().message == platform::wording::kKeyStoreBusy) {
+      ++busy;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << s.name << ": " << r.error().message;
+    if (s.name == "secret_status" && r.value().value.is_string()) {
+      EXPECT_EQ(r.value().value, "api.openai.com");
+    }
+  }
+  // The 300 reads took at most one lookup running and one waiting a provider.
+  int lookups = 0;
+  for (const auto& c : store->calls()) lookups += c.starts_with("peek ");
+  EXPECT_LE(lookups, 12);
+  EXPECT_GE(busy, 30u - 16u);
+  EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
+  EXPECT_TRUE(eventually([&] { return process_threads() <= before; })) << process_threads() << " against " << before;
 }
 
 TEST_F(Commands, StoredSearchKeysCanBeRemoved) {

@@ -100,6 +100,21 @@ TEST(DamagedStore, IsSetAsideAndTheStoreStartsEmpty) {
       {"a top-level list", [](const auto& f) { std::ofstream(f) << R"([{"settings": {}}])"; }},
       {"nested far too deep", [](const auto& f) { std::ofstream(f) << std::string(100000, '[') + std::string(100000, ']'); }},
       {"a folder", [](const auto& f) { std::filesystem::create_directories(f / "inside"); }},
+      // Valid JSON, but not settings Mavo wrote: read as they are, the pages
+      // would drop the user into the setup wizard without a word.
+      {"settings of the wrong kinds",
+       [](const auto& f) { std::ofstream(f) << R"({"settings": {"version": "two", "onboardingComplete": "yes"}})"; }},
+      {"a flag of the wrong kind", [](const auto& f) { std::ofstream(f) << R"({"settings": {"onboardingComplete": 1}})"; }},
+      {"a section of the wrong kind",
+       [](const auto& f) { std::ofstream(f) << R"({"settings": {"onboardingComplete": true, "ai": ["ollama"]}})"; }},
+      {"settings that are no object", [](const auto& f) { std::ofstream(f) << R"({"settings": "all defaults"})"; }},
+      {"settings that are null", [](const auto& f) { std::ofstream(f) << R"({"settings": null})"; }},
+      // Well formed, and far larger than any settings Mavo writes: not parsed at all.
+      {"far too large",
+       [](const auto& f) {
+         std::ofstream(f) << R"({"settings": {"personality": {"customInstructions": ")"
+                          << std::string(StoreState::kMaxFileBytes, 'a') << R"("}}})";
+       }},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -150,10 +165,45 @@ TEST(DamagedStore, ASoundOrMissingFileSaysNothing) {
   StoreState missing(dir.path());
   EXPECT_TRUE(missing.load("panel").ok());
   EXPECT_FALSE(missing.damaged_notice().has_value());
-  std::ofstream(dir.path() / "settings.json") << R"({"settings": {}})";
-  StoreState sound(dir.path());
-  EXPECT_TRUE(sound.load("panel").ok());
-  EXPECT_FALSE(sound.damaged_notice().has_value());
+  // Members left out, members the pages do not know and deeper values of
+  // other kinds are the pages' to settle: the file is Mavo's.
+  const std::string sound_files[] = {
+      R"({"settings": {}})",
+      R"({"other": 1})",
+      R"({"settings": {"version": 1, "onboardingComplete": true, "ai": {"temperature": "warm"}, "later": "x"}})",
+      R"({"settings": {"version": 2.5, "privacy": {}, "tools": {"approvedApps": 7}}})",
+      R"({"settings": {"personality": {"customInstructions": ")" + std::string(StoreState::kMaxFileBytes - 100, 'a') +
+          R"("}}})",
+  };
+  for (const auto& text : sound_files) {
+    std::ofstream(dir.path() / "settings.json", std::ios::trunc) << text;
+    StoreState sound(dir.path());
+    auto rid = sound.load("panel");
+    ASSERT_TRUE(rid.ok());
+    EXPECT_FALSE(sound.damaged_notice().has_value()) << text.substr(0, 100);
+    EXPECT_EQ(sound.get(*rid, "settings").value().first, json::parse(text).value("settings", json())) << text.substr(0, 100);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+// What is saved can be read at the next start: a save that would write more
+// than a start reads is refused, and the saved file stays as it was.
+TEST(DamagedStore, SettingsTooLargeToReadAgainAreNotSaved) {
+  TempDir dir;
+  StoreState store(dir.path());
+  auto rid = store.load("panel");
+  ASSERT_TRUE(rid.ok());
+  ASSERT_TRUE(store.set(*rid, "settings", {{"onboardingComplete", true}}).ok());
+  ASSERT_TRUE(store.save(*rid).ok());
+  const std::string saved = read_file(dir.path() / "settings.json");
+  ASSERT_TRUE(store.set(*rid, "settings", {{"notes", std::string(StoreState::kMaxFileBytes, 'a')}}).ok());
+  auto refused = store.save(*rid);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Mavo's settings are too large to be saved.");
+  EXPECT_EQ(refused.error().status, 413);
+  EXPECT_EQ(read_file(dir.path() / "settings.json"), saved);
 }
 
 // A writer killed in the middle of its write (here by the file size limit)

@@ -237,21 +237,39 @@ TEST_F(TrayTest, QuitWaitsForLongWorkStillRunning) {
   std::shared_future<void> began = quit_began.get_future().share();
   std::atomic<bool> finished{false};
   app->workers().add("marker", [&] { quit_began.set_value(); });
-  app->runtime().spawn_long("download", [began, &finished] {
+  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"download", 1, 0}, [began, &finished] {
     began.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still busy while quit goes on
     finished = true;
-  });
+  }));
   quit(*app);
   EXPECT_TRUE(finished) << "the process ended under the long work";
   ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
   EXPECT_EQ(*desktop.exit_code, 0);
 }
 
+TEST_F(TrayTest, QuitStartsNoLongWorkThatStillWaits) {
+  std::promise<void> quit_began;
+  std::shared_future<void> began = quit_began.get_future().share();
+  std::atomic<bool> first_ended{false}, second_ran{false};
+  app->workers().add("marker", [&] { quit_began.set_value(); });
+  const LongKind kind{"keyring", 1, 1};
+  ASSERT_TRUE(app->runtime().spawn_long(kind, [began, &first_ended] {
+    began.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first_ended = true;
+  }));
+  ASSERT_TRUE(app->runtime().spawn_long(kind, [&second_ran] { second_ran = true; }));
+  quit(*app);
+  EXPECT_TRUE(first_ended);
+  EXPECT_FALSE(second_ran) << "a keyring call waiting for its turn started as Mavo quit";
+  ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
+}
+
 TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  app->runtime().spawn_long("keyring prompt", [released] { released.wait(); });
+  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"keyring prompt", 1, 0}, [released] { released.wait(); }));
   quit(*app);
   ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
   EXPECT_EQ(*desktop.exit_code, 0);

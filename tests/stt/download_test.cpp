@@ -97,8 +97,10 @@ class Download : public ::testing::Test {
       std::lock_guard lock(progress_mutex);
       progress.emplace_back(received, total);
     });
+    status = r ? 200 : r.error().status;
     return r ? "ok" : r.error().message;
   }
+  int status = 0;  // of the last run
   fs::path final_path() const { return dir.path / "model.bin"; }
   fs::path part_path() const { return dir.path / "model.bin.part"; }
   std::string final_bytes() const {
@@ -122,6 +124,7 @@ TEST_F(Download, AGoodBodyBecomesTheModelWithProgressAboutEveryMegabyte) {
 
 TEST_F(Download, NotFoundLeavesNoPart) {
   EXPECT_EQ(run("small.en"), "Download failed: HTTP 404");
+  EXPECT_EQ(status, 502);  // the model host's answer, not ours
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
@@ -142,6 +145,7 @@ TEST_F(Download, BadBodiesAreDiscarded) {
   for (const auto& c : cases) {
     answer = [&c](test::PeerConnection& conn) { conn.send(head(c.body.size()) + c.body); };
     EXPECT_EQ(run(), c.message) << c.body.size();
+    EXPECT_EQ(status, 502) << c.body.size();
     EXPECT_TRUE(fs::is_empty(dir.path)) << c.body.size();
   }
 }
@@ -160,18 +164,22 @@ TEST_F(Download, AnInterruptedOrStalledBodyLeavesNoPart) {
   struct Case {
     const char* what;
     std::function<void(test::PeerConnection&)> answer;
+    int status;
   } cases[] = {
-      {"short", [](test::PeerConnection& c) { c.send(head(model_bytes().size()) + model_bytes().substr(0, 1'500'000)); }},
+      {"short", [](test::PeerConnection& c) { c.send(head(model_bytes().size()) + model_bytes().substr(0, 1'500'000)); },
+       502},
       {"stalled",
        [](test::PeerConnection& c) {
          c.send(head(model_bytes().size()) + model_bytes().substr(0, 1000));
          c.pause(10000);  // far longer than the limit
-       }},
+       },
+       504},
   };
   for (const auto& c : cases) {
     answer = c.answer;
     const std::string message = run();
     EXPECT_TRUE(message.starts_with("Download interrupted: ")) << c.what << ": " << message;
+    EXPECT_EQ(status, c.status) << c.what;
     EXPECT_TRUE(fs::is_empty(dir.path)) << c.what;
   }
 }
@@ -183,25 +191,34 @@ TEST_F(Download, EveryHopMeetsTheAddressRules) {
            {"/m/to-inside", "http://inside.example/m/model.bin"},
            {"/m/to-mixed", "http://mixed.example/m/model.bin"},
            {"/m/to-file", "file:///etc/hostname"},
+           {"/m/to-translated", "http://[::ffff:0:7f00:1]/m/model.bin"},
+           {"/m/to-nowhere", "http://[::1"},
+           {"/m/to-utf8", "http://cdn.example/m/mod\xC3\xA8le/../model.bin"},
            {"/m/to-cdn", "http://cdn.example/m/model.bin"},
            {"/m/loop", "/m/loop"}};
   for (int i = 1; i <= 5; ++i) moves["/m/hop" + std::to_string(i)] = i == 1 ? "/m/model.bin" : "/m/hop" + std::to_string(i - 1);
   struct Case {
     const char* url;
     const char* message;
+    int status;  // of the refusal: the address rules' own, or what the model host did wrong
   } cases[] = {
-      {"http://models.example/m/to-v4", "Download failed: Private or local network addresses are not allowed"},
-      {"http://models.example/m/to-v6", "Download failed: Private or local network addresses are not allowed"},
-      {"http://models.example/m/to-compatible", "Download failed: Private or local network addresses are not allowed"},
+      {"http://models.example/m/to-v4", "Download failed: Private or local network addresses are not allowed", 400},
+      {"http://models.example/m/to-v6", "Download failed: Private or local network addresses are not allowed", 400},
+      {"http://models.example/m/to-compatible", "Download failed: Private or local network addresses are not allowed",
+       400},
+      {"http://models.example/m/to-translated", "Download failed: Private or local network addresses are not allowed",
+       400},
       {"http://models.example/m/to-inside",
-       "Download failed: inside.example points to a private or local address, so Mavo won't read it"},
+       "Download failed: inside.example points to a private or local address, so Mavo won't read it", 400},
       {"http://models.example/m/to-mixed",
-       "Download failed: mixed.example points to a private or local address, so Mavo won't read it"},
-      {"http://models.example/m/to-file", "Download failed: Only web links (http/https) are allowed, not file:"},
-      {"http://models.example/m/loop", "Download failed: the model host redirected too many times."},
-      {"http://127.0.0.1/m/model.bin", "Download failed: Private or local network addresses are not allowed"},
-      {"http://models.example/m/to-cdn", "ok"},
-      {"http://models.example/m/hop5", "ok"},
+       "Download failed: mixed.example points to a private or local address, so Mavo won't read it", 400},
+      {"http://models.example/m/to-file", "Download failed: Only web links (http/https) are allowed, not file:", 400},
+      {"http://models.example/m/loop", "Download failed: the model host redirected too many times.", 502},
+      {"http://models.example/m/to-nowhere", "Download failed: the model host's redirect leads nowhere.", 502},
+      {"http://127.0.0.1/m/model.bin", "Download failed: Private or local network addresses are not allowed", 400},
+      {"http://models.example/m/to-cdn", "ok", 0},
+      {"http://models.example/m/to-utf8", "ok", 0},
+      {"http://models.example/m/hop5", "ok", 0},
   };
   for (const auto& c : cases) {
     auto s = state_for(c.url);
@@ -209,6 +226,7 @@ TEST_F(Download, EveryHopMeetsTheAddressRules) {
     auto r = stt::download_model(*s, "base.en", [](std::uint64_t, std::uint64_t) {});
     EXPECT_EQ(r ? "ok" : r.error().message, c.message) << c.url;
     if (!r) {
+      EXPECT_EQ(r.error().status, c.status) << c.url;
       EXPECT_TRUE(fs::is_empty(dir.path)) << c.url;
     }
     if (std::string(c.url).ends_with("/loop")) {

@@ -135,6 +135,34 @@ TEST_F(TtsCommands, RequestsBeyondTheQueueAreRefusedAtOnce) {
   EXPECT_EQ(bytes_of(call("companion", "tts_synthesize", speak("after", 1))), "RIFF-after");  // room again
 }
 
+// A WAV's size follows its text: long texts waiting are bounded by their
+// length too, however few they are.
+TEST_F(TtsCommands, TextWaitingIsBoundedByItsLengthToo) {
+  start(fake);
+  fake->close_gate();
+  const std::string longest = repeat("\xE6\x97\xA5", 4000);  // 4000 CJK characters, the most one request holds
+  auto running = send("companion", "tts_synthesize", speak(longest, 1));
+  ASSERT_TRUE(fake->wait_held());
+  std::vector<std::shared_ptr<Answer>> queued;
+  for (std::size_t i = 0; i < kMaxWaitingSpeechText / 4000; ++i)
+    queued.push_back(send("companion", "tts_synthesize", speak(longest, 1)));
+  for (int polls = 0; state->waiting_text() < kMaxWaitingSpeechText && polls < 4000; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(state->waiting_text(), kMaxWaitingSpeechText);
+  ASSERT_LT(state->waiting(), kMaxWaitingSpeech);
+  auto beyond = call("panel", "tts_synthesize", speak("one more", 1));
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().message, kSpeechBusy);
+  EXPECT_EQ(beyond.error().status, 503);
+  auto voices = send("panel", "tts_voices", json::object());  // holds no text: still taken
+  fake->open_gate();
+  EXPECT_EQ(bytes_of(running->wait()), "RIFF-" + longest);
+  for (auto& q : queued) EXPECT_EQ(bytes_of(q->wait()), "RIFF-" + longest);
+  EXPECT_TRUE(voices->wait().ok());
+  EXPECT_EQ(state->waiting_text(), 0u);
+  EXPECT_EQ(bytes_of(call("companion", "tts_synthesize", speak(longest, 1))), "RIFF-" + longest);  // room again
+}
+
 TEST_F(TtsCommands, RateAndPitchAreClamped) {
   start(fake);
   struct Case {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_resolver.h"
 #include "platform/fake/fake_services.h"
 #include "shell/app.h"
 #include "web/address.h"
@@ -138,7 +139,7 @@ TEST(WebAddress, PublicAddressTables) {
       {"::", false},               {"::1", false},              {"::ffff:127.0.0.1", false},
       {"::ffff:8.8.8.8", true},    {"::ffff:10.0.0.1", false},  {"ff02::1", false},
       {"fc00::1", false},          {"fd12::1", false},          {"fe80::1", false},
-      {"febf::1", false},          {"fec0::1", true},           {"64:ff9b::1.2.3.4", false},
+      {"febf::1", false},          {"fec0::1", false},          {"64:ff9b::1.2.3.4", true},
       {"2001:db8::1", false},      {"2606:4700::1111", true},   {"[::1]", false},
       {"not-an-ip", false},
   };
@@ -175,6 +176,79 @@ TEST(WebAddress, IPv6FormsThatCarryAnIPv4AddressAreJudgedByItToo) {
     EXPECT_EQ(r.error().message, kPrivate) << url;
     EXPECT_EQ(r.error().status, 400) << url;
   }
+}
+
+// More forms the system reaches a private address through, the blocks that
+// lead nowhere public, and NAT64, which an IPv6-only network with DNS64 gives
+// every IPv4-only site: each judged by what it carries.
+TEST(WebAddress, TranslatedIsatapSiteLocalDiscardAndNat64Forms) {
+  struct Case {
+    const char* ip;
+    bool is_public;
+  } cases[] = {
+      {"::ffff:0:7f00:1", false},         // IPv4-translated, 127.0.0.1
+      {"::ffff:0:127.0.0.1", false},      //
+      {"::ffff:0:c0a8:101", false},       // 192.168.1.1
+      {"::ffff:0:808:808", true},         // 8.8.8.8
+      {"2600::5efe:7f00:1", false},       // ISATAP, 127.0.0.1
+      {"2600::200:5efe:7f00:1", false},   //
+      {"2a00:1450::5efe:a00:1", false},   // 10.0.0.1
+      {"2600::200:5efe:808:808", true},   // 8.8.8.8
+      {"fec0::1", false},                 // site-local
+      {"feff:ffff::1", false},            //
+      {"100::1", false},                  // discard
+      {"100::ffff:ffff:ffff:ffff", false},  //
+      {"100:0:0:1::1", true},             // past the discard block
+      {"64:ff9b::5db8:d822", true},       // NAT64, 93.184.216.34
+      {"64:ff9b::93.184.216.34", true},   //
+      {"64:ff9b::7f00:1", false},         // 127.0.0.1
+      {"64:ff9b::a9fe:a9fe", false},      // 169.254.169.254
+      {"64:ff9b:1::5db8:d822", true},     // the local-use prefix, /96
+      {"64:ff9b:1::c0a8:101", false},     // 192.168.1.1
+      {"64:ff9b:1:2::5db8:d822", false},  // a layout that tells nothing carried
+      {"64:ff9b:0:1::5db8:d822", false},  // under the well-known prefix, not its /96
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::is_public_ip(c.ip), c.is_public) << c.ip;
+  for (const char* host : {"[::ffff:0:7f00:1]", "[::ffff:0:127.0.0.1]", "[2600::5efe:7f00:1]",
+                           "[2600::200:5efe:7f00:1]", "[fec0::1]", "[100::1]", "[64:ff9b::7f00:1]"}) {
+    auto r = validate_web_url(std::string("http://") + host + "/");
+    ASSERT_FALSE(r.ok()) << host;
+    EXPECT_EQ(r.error().message, kPrivate) << host;
+    EXPECT_EQ(r.error().status, 400) << host;
+  }
+  auto nat64 = validate_web_url("http://[64:ff9b::5db8:d822]/");
+  ASSERT_TRUE(nat64.ok()) << nat64.error().message;
+  platform::fake::FakeResolver resolver;
+  auto to = web::resolve_public_host(*nat64, resolver, {});
+  ASSERT_TRUE(to.ok()) << to.error().message;
+  EXPECT_EQ(to->ip, "64:ff9b::5db8:d822");
+  resolver.answer("v4only.example", {"64:ff9b::5db8:d822"});  // what DNS64 answers for it
+  auto named = validate_web_url("http://v4only.example/");
+  ASSERT_TRUE(named.ok());
+  EXPECT_TRUE(web::resolve_public_host(*named, resolver, {}).ok());
+}
+
+// Location values as servers send them: bytes beyond ASCII after the host are
+// percent-encoded as browsers do; a host beyond ASCII is left for the rules.
+TEST(WebAddress, RedirectReferencesAreEncodedAsBrowsersDo) {
+  struct Case {
+    std::string location;
+    std::optional<std::string> reference;
+  } cases[] = {
+      {"http://public.example/caf\xC3\xA9", "http://public.example/caf%C3%A9"},
+      {"http://ma\xC3\xB1" "ana.example/", "http://ma\xC3\xB1" "ana.example/"},
+      {"//ma\xC3\xB1" "ana.example/\xC3\xBC?q=\xC3\xA4#\xC3\xB6", "//ma\xC3\xB1" "ana.example/%C3%BC?q=%C3%A4#%C3%B6"},
+      {"/\xC3\xBC" "ber uns", "/%C3%BCber%20uns"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "%E6%97%A5%E6%9C%AC"},
+      {"  /padded\t/path ", "/padded/path"},
+      {"/a%20b", "/a%20b"},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"/x\x01", std::nullopt},
+      {"/x\ny", std::nullopt},
+      {"/x\x7F", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::redirect_reference(c.location), c.reference) << c.location;
 }
 
 TEST(WebAddress, ResolutionRefusesAHostWithAnyPrivateAddress) {

@@ -96,6 +96,7 @@ TEST_F(Fetch, ExactlyFiveRedirectsEndOnTheSixthResponse) {
   auto six = fetch("http://site.example/r6");
   ASSERT_FALSE(six.ok());
   EXPECT_EQ(six.error().message, "Too many redirects");
+  EXPECT_EQ(six.error().status, 502);
   // robots.txt once per origin for both fetches together.
   int robots_reads = 0;
   for (const auto& r : peer->seen()) robots_reads += r.target == "/robots.txt";
@@ -109,6 +110,7 @@ TEST_F(Fetch, RedirectTargetsMeetTheRulesAgain) {
     if (r.target == "/ftp") return c.send_head(302, {{"Location", "ftp://site.example/file"}});
     if (r.target == "/private") return c.send_head(302, {{"Location", "http://evil.example/"}});
     if (r.target == "/literal") return c.send_head(302, {{"Location", "http://0x7f000001/"}});
+    if (r.target == "/translated") return c.send_head(302, {{"Location", "http://[::ffff:0:7f00:1]/"}});
     if (r.target == "/port") return c.send_head(302, {{"Location", "http://site.example:8080/"}});
     if (r.target == "/none") return c.send_head(304);
     if (r.target == "/bad") return c.send_head(302, {{"Location", "http://[::1"}});
@@ -122,10 +124,11 @@ TEST_F(Fetch, RedirectTargetsMeetTheRulesAgain) {
       {"/ftp", "Only web links (http/https) are allowed, not ftp:", 400},
       {"/private", "evil.example points to a private or local address, so Mavo won't read it", 400},
       {"/literal", "Private or local network addresses are not allowed", 400},
+      {"/translated", "Private or local network addresses are not allowed", 400},
       {"/port", "Only standard web ports are allowed", 400},
-      {"/none", "Redirect without a destination", 500},
-      {"/bad", "Invalid redirect", 500},
-      {"/ctl", "Redirect without a destination", 500},
+      {"/none", "Redirect without a destination", 502},
+      {"/bad", "Invalid redirect", 502},
+      {"/ctl", "Redirect without a destination", 502},
   };
   for (const auto& c : cases) {
     auto r = fetch(std::string("http://site.example") + c.path);
@@ -150,30 +153,84 @@ TEST_F(Fetch, StatusAndContentTypeTable) {
     const char* path;
     const char* sentence;  // null: read as a page
     const char* type;
+    int status;  // of the refusal
   } cases[] = {
-      {"/pdf", "That link is a file (application/pdf), not a web page. Mavo doesn't download files.", nullptr},
-      {"/json", "That link is a file (application/json), not a web page. Mavo doesn't download files.", nullptr},
-      {"/none", nullptr, ""},
-      {"/plain", nullptr, "text/plain"},
-      {"/xhtml", nullptr, "application/xhtml+xml"},
-      {"/401", "The site refused access (it may need you to sign in). Open it in your browser instead.", nullptr},
-      {"/403", "The site refused access (it may need you to sign in). Open it in your browser instead.", nullptr},
-      {"/404", "That page doesn't exist (404).", nullptr},
-      {"/410", "That page doesn't exist (404).", nullptr},
-      {"/429", "The site is rate-limiting requests; try again later.", nullptr},
-      {"/500", "The site answered with an error (HTTP 500).", nullptr},
-      {"/418", "The site answered with an error (HTTP 418).", nullptr},
+      {"/pdf", "That link is a file (application/pdf), not a web page. Mavo doesn't download files.", nullptr, 415},
+      {"/json", "That link is a file (application/json), not a web page. Mavo doesn't download files.", nullptr, 415},
+      {"/none", nullptr, "", 0},
+      {"/plain", nullptr, "text/plain", 0},
+      {"/xhtml", nullptr, "application/xhtml+xml", 0},
+      {"/401", "The site refused access (it may need you to sign in). Open it in your browser instead.", nullptr, 403},
+      {"/403", "The site refused access (it may need you to sign in). Open it in your browser instead.", nullptr, 403},
+      {"/404", "That page doesn't exist (404).", nullptr, 404},
+      {"/410", "That page doesn't exist (404).", nullptr, 404},
+      {"/429", "The site is rate-limiting requests; try again later.", nullptr, 429},
+      {"/500", "The site answered with an error (HTTP 500).", nullptr, 502},
+      {"/418", "The site answered with an error (HTTP 418).", nullptr, 502},
   };
   for (const auto& c : cases) {
     auto r = fetch(std::string("http://site.example") + c.path);
     if (c.sentence) {
       ASSERT_FALSE(r.ok()) << c.path;
       EXPECT_EQ(r.error().message, c.sentence) << c.path;
+      EXPECT_EQ(r.error().status, c.status) << c.path;
     } else {
       ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message;
       EXPECT_EQ(r->content_type, c.type) << c.path;
     }
   }
+}
+
+// Servers send Location with raw UTF-8; browsers follow it percent-encoded
+// (a host beyond ASCII in its "xn--" form), and so does the reader.
+TEST_F(Fetch, ARedirectToATargetWrittenInUtf8IsFollowed) {
+  resolver->answer("public.example", {kPublic});
+  resolver->answer("xn--maana-pta.example", {kPublic});
+  serve([](PeerConnection& c, const SeenRequest& r) {
+    if (robots(r)) return c.send_head(404);
+    if (r.target == "/path") return c.send_head(302, {{"Location", "http://public.example/caf\xC3\xA9"}});
+    if (r.target == "/host") return c.send_head(301, {{"Location", "http://ma\xC3\xB1" "ana.example/"}});
+    if (r.target == "/relative") return c.send_head(302, {{"Location", "/\xC3\xBC" "ber?q=\xE6\x97\xA5"}});
+    page(c, "read " + r.headers.at("host") + r.target);
+  });
+  struct Case {
+    const char* from;
+    const char* url;
+    const char* body;
+  } cases[] = {
+      {"http://site.example/path", "http://public.example/caf%C3%A9", "read public.example/caf%C3%A9"},
+      {"http://site.example/host", "http://xn--maana-pta.example/", "read xn--maana-pta.example/"},
+      {"http://site.example/relative", "http://site.example/%C3%BCber?q=%E6%97%A5", "read site.example/%C3%BCber?q=%E6%97%A5"},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch(c.from);
+    ASSERT_TRUE(r.ok()) << c.from << ": " << r.error().message;
+    EXPECT_EQ(r->url, c.url) << c.from;
+    EXPECT_EQ(r->body, c.body) << c.from;
+  }
+  for (const auto& ip : pinned) EXPECT_EQ(ip, kPublic);
+}
+
+// On an IPv6-only network DNS64 answers every IPv4-only site with a NAT64
+// address: one carrying a public IPv4 address is read, one carrying a private
+// one is not.
+TEST_F(Fetch, ANat64AddressIsJudgedByTheAddressItCarries) {
+  resolver->answer("v4only.example", {"64:ff9b::5db8:d822"});
+  resolver->answer("inside.example", {"64:ff9b::a00:7"});
+  serve([](PeerConnection& c, const SeenRequest& r) {
+    if (robots(r)) return c.send_head(404);
+    page(c, "through NAT64");
+  });
+  auto named = fetch("http://v4only.example/");
+  ASSERT_TRUE(named.ok()) << named.error().message;
+  EXPECT_EQ(named->body, "through NAT64");
+  auto literal = fetch("http://[64:ff9b::5db8:d822]/");
+  ASSERT_TRUE(literal.ok()) << literal.error().message;
+  EXPECT_EQ(literal->url, "http://[64:ff9b::5db8:d822]/");
+  for (const auto& ip : pinned) EXPECT_EQ(ip, "64:ff9b::5db8:d822");
+  auto inside = fetch("http://inside.example/");
+  ASSERT_FALSE(inside.ok());
+  EXPECT_EQ(inside.error().message, "inside.example points to a private or local address, so Mavo won't read it");
 }
 
 TEST_F(Fetch, BodyIsCutAtTwoMebibytes) {
@@ -212,6 +269,7 @@ TEST_F(Fetch, RobotsRulesFailuresAndTimeOutsAreCachedPerOrigin) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message,
             "This site asks automated tools not to read this page (robots.txt). You can open it in your browser instead.");
+  EXPECT_EQ(refused.error().status, 403);
   EXPECT_TRUE(fetch("http://site.example/public?private").ok());
   // https has an entry of its own: its read fails here (the peer speaks no TLS), so it allows all.
   EXPECT_FALSE(state.robots.fresh("https://site.example").has_value());
@@ -244,6 +302,7 @@ TEST_F(Fetch, CancelDuringTheRobotsReadEndsAtOnceAndCachesNothing) {
   auto r = running.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "Cancelled");
+  EXPECT_EQ(r.error().status, 499);
   EXPECT_EQ(state.robots.size(), 0u);
   EXPECT_FALSE(state.running.contains("f-cancel"));
 }
@@ -313,12 +372,14 @@ TEST_F(Fetch, UnreachableAndSlowPagesGiveTheirSentences) {
   auto slow = fetch("http://site.example/slow");
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error().message, "The page took too long to respond");
+  EXPECT_EQ(slow.error().status, 504);
 
   override_ = [](const web::SocketAddress&) { return web::SocketAddress{"127.0.0.1", 9}; };
   auto down = fetch("http://other.example/x");
   ASSERT_FALSE(down.ok());
   EXPECT_TRUE(down.error().message.starts_with("Couldn't reach the page: ")) << down.error().message;
   EXPECT_EQ(down.error().message.find("other.example/x"), std::string::npos) << down.error().message;
+  EXPECT_EQ(down.error().status, 502);
 }
 
 TEST_F(Fetch, OnlyAnAutomatedRunReadsAHostFromItsTestPeer) {
