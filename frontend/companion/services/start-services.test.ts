@@ -238,6 +238,77 @@ describe("companion life", () => {
     expect(host.settings.get().companion.position).toBeNull();
   });
 
+  it("on a first run she roams only once the guide showed her, and a reply brings her back to where she showed", async () => {
+    const host = createFakeHost((s) => {
+      s.voice.ttsEnabled = false;
+      s.companion.idle = { mode: "roam", wanderAfterMin: 2, sleepAfterMin: 10 };
+    });
+    // A window as the desktop keeps it: never shown and never placed, it reads 0, 0.
+    let position = { x: 0, y: 0 };
+    const moves: { x: number; y: number }[] = [];
+    host.window.screenBounds = async () => ({ area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } });
+    host.window.getPosition = async () => position;
+    host.window.setPosition = async (x, y) => {
+      position = { x, y };
+      moves.push(position);
+    };
+    host.window.show = async () => host.deliver(EVENTS.companionVisibility, true);
+    const services = await startServices(host, new FakeSpeech());
+    const first = { ...position };
+    expect(first).toEqual({ x: 932, y: 330 });
+    // Three minutes in the guide, a settings change of her idle behaviour among them.
+    await vi.advanceTimersByTimeAsync(60_000);
+    await host.settings.update((draft) => void (draft.companion.idle.wanderAfterMin = 1));
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(moves).toHaveLength(1);
+    await host.settings.update((draft) => void (draft.onboardingComplete = true));
+    await vi.advanceTimersByTimeAsync(50_000);
+    expect([moves.length, services.roam.roamer.state]).toEqual([1, "home"]);
+    // A first reply (an error one here: no provider is set up), then a wander and another reply.
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(position).toEqual(first);
+    await vi.advanceTimersByTimeAsync(70_000);
+    expect(services.roam.roamer.state).toBe("wandering");
+    void services.controller.send("come back");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, position]).toEqual(["home", first]);
+  });
+
+  it("a drag while she wanders is stored as her place, and she stays there", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 };
+      s.companion.position = { x: 900, y: 330 };
+    });
+    let position = { x: 0, y: 0 };
+    let moved: (p: { x: number; y: number }) => void = () => undefined;
+    host.window.screenBounds = async () => ({ area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } });
+    host.window.getPosition = async () => position;
+    host.window.setPosition = async (x, y) => {
+      position = { x, y };
+      moved(position);
+    };
+    host.window.onMoved = async (handler) => {
+      moved = handler;
+      return () => undefined;
+    };
+    const services = await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(61_000);
+    expect(services.roam.roamer.state).toBe("walking");
+    // The window manager's moves under the pointer, as a drag makes them.
+    services.roam.roamer.grabbed();
+    for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) {
+      position = at;
+      moved(at);
+    }
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.settings.get().companion.position).toEqual({ x: 705, y: 401 });
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, position]).toEqual(["home", { x: 705, y: 401 }]);
+  });
+
   it("with a database a due reminder fires: bubble, notification, stored as fired; Done in the bubble announces it", async () => {
     const { openFtsDb } = await import("../../core/data/test-db");
     const db = openFtsDb();

@@ -21,8 +21,10 @@ function makeServices(databaseProblem: string | null = null) {
   const tts = new FakeSpeech();
   const controller = new ChatController(host, null, tts, { engine });
   const invoke = vi.spyOn(controller, "invoke");
+  const grabbed = vi.fn();
   const services: CompanionServices = {
     ...quietServices(),
+    roam: { roamer: { state: "home", grabbed }, subscribe: () => () => undefined },
     host,
     repo: null,
     databaseProblem,
@@ -32,11 +34,11 @@ function makeServices(databaseProblem: string | null = null) {
     body: new BodyStateService(),
     clickThrough: new ClickThroughControl(host),
   };
-  return { host, engine, controller, invoke, services };
+  return { host, engine, controller, invoke, grabbed, services };
 }
 
 function mount(databaseProblem: string | null = null) {
-  const { host, engine, controller, invoke, services } = makeServices(databaseProblem);
+  const { host, engine, controller, invoke, grabbed, services } = makeServices(databaseProblem);
   const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
   render(
     <HostContext.Provider value={host}>
@@ -49,7 +51,7 @@ function mount(databaseProblem: string | null = null) {
     for (const [x, y] of moves) fireEvent.pointerMove(area, { clientX: x, clientY: y });
     fireEvent.pointerUp(area, { clientX: 50, clientY: 50 });
   };
-  return { host, engine, controller, invoke, press, createStage };
+  return { host, engine, controller, invoke, grabbed, press, createStage };
 }
 
 beforeEach(() => {
@@ -85,14 +87,15 @@ describe("clicking and dragging the character", () => {
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });
 
-  it("a drag moves the window and neither greets nor opens the input", () => {
-    const { host, invoke, press } = mount();
+  it("a drag ends any walk, moves the window by where it was pressed, and neither greets nor opens the input", () => {
+    const { host, invoke, press, grabbed } = mount();
     press([
       [52, 52],
       [60, 58],
       [90, 70],
     ]);
-    expect(host.calls.filter((c) => c === "startDrag")).toHaveLength(1);
+    expect(host.calls.filter((c) => c.startsWith("startDrag"))).toEqual(['startDrag [{"x":50,"y":50}]']);
+    expect(grabbed).toHaveBeenCalledOnce();
     expect(invoke).not.toHaveBeenCalled();
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });

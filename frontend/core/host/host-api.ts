@@ -134,7 +134,12 @@ export interface HostApi {
     listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<Unlisten>;
   };
   window: {
-    startDrag(): Promise<void>;
+    /**
+     * Moves the page's window with the held mouse button until it is let go.
+     * from: where the press was, in CSS pixels of the window, so the window
+     * keeps that grip on the pointer; without it, where the pointer is now.
+     */
+    startDrag(from?: Point): Promise<void>;
     show(label?: string): Promise<void>;
     hide(label?: string): Promise<void>;
     setAlwaysOnTop(on: boolean): Promise<void>;
