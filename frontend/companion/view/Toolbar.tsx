@@ -1,4 +1,4 @@
-import { Icon, ICONS, type Settings } from "../../core";
+import { Icon, ICONS, withShortcut, type Settings } from "../../core";
 import type { CompanionServices, PushToTalkState } from "../services/types";
 import { reportFailure } from "./report-failure";
 
@@ -30,10 +30,10 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
   const ignore = () => undefined;
   const updateSettings = (mutate: (draft: Settings) => void) => void host.settings.update(mutate).catch(ignore);
   const buttons: ToolButton[] = [
-    { key: "chat", title: "Open chat (Ctrl+Alt+J)", icon: ICONS.chat, action: () => void host.window.openPanel("chat").catch(ignore) },
+    { key: "chat", title: withShortcut("Open chat", settings, "openChat"), icon: ICONS.chat, action: () => void host.window.openPanel("chat").catch(ignore) },
     {
       key: "ptt",
-      title: "Push to talk (Ctrl+Shift+Space)",
+      title: withShortcut("Push to talk", settings, "pushToTalk"),
       label: recording ? "Stop recording and send" : "Start push-to-talk",
       icon: recording ? ICONS.stop : ICONS.mic,
       recording,
@@ -71,7 +71,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
     },
     {
       key: "sleep",
-      title: asleep ? "Wake Mavo (Ctrl+Alt+Z)" : "Put Mavo to sleep (Ctrl+Alt+Z)",
+      title: withShortcut(asleep ? "Wake Mavo" : "Put Mavo to sleep", settings, "toggleSleep"),
       icon: asleep ? ICONS.sun : ICONS.moon,
       on: asleep,
       // A failed step is in the diagnostics; the switch still flips.
@@ -89,13 +89,13 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
     },
     {
       key: "click-through",
-      title: "Click-through (Ctrl+Alt+L)",
+      title: withShortcut("Click-through", settings, "toggleClickThrough"),
       icon: ICONS.mouse,
       on: clickThrough,
       action: () => void services.clickThrough.set(!clickThrough).catch(reportFailure("change click-through", (text) => controller.notify(text))),
     },
     { key: "settings", title: "Settings", icon: ICONS.settings, action: () => void host.window.openPanel("settings").catch(ignore) },
-    { key: "hide", title: "Hide Mavo (Ctrl+Alt+K)", icon: ICONS.eyeOff, action: onHide },
+    { key: "hide", title: withShortcut("Hide Mavo", settings, "toggleCompanion"), icon: ICONS.eyeOff, action: onHide },
   );
   return (
     <div className="toolbar" onPointerDown={(event) => event.stopPropagation()}>

@@ -1,21 +1,9 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { panelFixture, renderPanel } from "../../testing";
-import { shownAccelerator } from "./accelerator-text";
 import { ShortcutsPage } from "./ShortcutsPage";
 
 describe("the shortcuts page", () => {
-  it.each([
-    ["CommandOrControl+Alt+K", "Ctrl+Alt+K"],
-    ["cmdorctrl+Shift+Space", "Ctrl+Shift+Space"],
-    ["Control+Plus", "Ctrl+Plus"],
-    ["Alt+CommandOrControlKey", "Alt+CommandOrControlKey"],
-    ["Super+K", "Super+K"],
-    ["", ""],
-  ])("shows %j as %j", (stored, shown) => {
-    expect(shownAccelerator(stored)).toBe(shown);
-  });
-
   it("names the keys as keycaps and fields, never the stored modifier name", async () => {
     const fixture = await panelFixture({ withDb: false });
     await renderPanel(<ShortcutsPage />, fixture);

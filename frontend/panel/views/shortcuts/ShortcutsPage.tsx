@@ -1,6 +1,5 @@
-import { Card, Field, useSettings, type Settings } from "../../../core";
+import { acceleratorText, Card, Field, useSettings, type Settings } from "../../../core";
 import { KeyCaps } from "../settings/common";
-import { shownAccelerator } from "./accelerator-text";
 
 type ShortcutKey = keyof Settings["shortcuts"];
 
@@ -31,11 +30,11 @@ export function ShortcutsPage() {
               key={settings.shortcuts[key]}
               className="input"
               spellCheck={false}
-              defaultValue={shownAccelerator(settings.shortcuts[key])}
+              defaultValue={acceleratorText(settings.shortcuts[key])}
               onBlur={(event) => {
                 const value = event.target.value.trim();
                 // Left as shown: the stored name stays as it is.
-                if (value === shownAccelerator(settings.shortcuts[key])) return;
+                if (value === acceleratorText(settings.shortcuts[key])) return;
                 void update((s) => void (s.shortcuts[key] = value));
               }}
             />
