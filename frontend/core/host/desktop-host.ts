@@ -258,6 +258,7 @@ export async function createDesktopHost(
       hasOllama: () => invoke("ollama_start", { lookOnly: true }),
     },
     shortcuts: {
+      check: (accelerator) => invoke<{ heldBy: string | null }>("plugin:global-shortcut|check", { shortcut: accelerator }),
       async register(accelerator, handler) {
         if (await invoke<boolean>("plugin:global-shortcut|is_registered", { shortcut: accelerator })) {
           await nothing("plugin:global-shortcut|unregister", { shortcut: accelerator });

@@ -168,6 +168,12 @@ export interface HostApi {
   awareness: HostAwareness;
   system: HostSystem;
   shortcuts: {
+    /**
+     * Whether the keys could be a global shortcut, registering nothing:
+     * heldBy is the accelerator Mavo holds them under, or null when they are
+     * free; rejects with the host's sentence when they name no keys or can't be grabbed.
+     */
+    check(accelerator: string): Promise<{ heldBy: string | null }>;
     register(accelerator: string, handler: () => void): Promise<void>;
     unregisterAll(): Promise<void>;
   };
