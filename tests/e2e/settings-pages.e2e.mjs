@@ -103,14 +103,15 @@ async function openRoute(d, route) {
   );
 }
 
-async function panelView(d) {
+async function pageView(d, wanted) {
   for (const handle of await d.handles()) {
     await d.switchTo(handle);
     const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page" });
-    if (label === "panel") return;
+    if (label === wanted) return;
   }
-  throw new Error("no panel view");
+  throw new Error(`no ${wanted} view`);
 }
+const panelView = (d) => pageView(d, "panel");
 
 // Picks a file in the GTK open dialog by typing its whole path.
 function pickInDialog(env, title, path) {
@@ -290,7 +291,6 @@ export const tests = {
     }
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
     await withApp(ctx, async (d) => {
-      const companion = (await d.handles())[0];
       await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the companion with its services", timeout: 20000 });
       await callRaw(d, "open_panel", { route: "shortcuts" });
       await panelView(d);
@@ -301,10 +301,10 @@ export const tests = {
         );
         return Object.values(await d.cmd("POST", "/element", { using: "css selector", value: "input[data-e2e='toggle-companion']" }))[0];
       };
+      // The field's text selected and typed over; Tab leaves the field, which is when it is stored.
       const enter = async (text) => {
         const id = await field();
-        await d.cmd("POST", `/element/${id}/clear`, {});
-        // Tab leaves the field, which is when it is stored.
+        await d.exec("const i = document.querySelector(\"input[data-e2e='toggle-companion']\"); i.focus(); i.select(); return null");
         await d.cmd("POST", `/element/${id}/value`, { text: `${text}\uE004` });
       };
 
@@ -314,12 +314,13 @@ export const tests = {
       });
       assert.equal(refused, 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Show / hide Mavo” keeps Ctrl+Alt+K.');
       await screenshot(d, ctx, "shortcuts-refused", { whole: false });
-      assert.equal(stored(ctx.env).shortcuts.toggleCompanion, "CommandOrControl+Alt+K");
+      // Not written at all, or written as it was.
+      assert.equal(stored(ctx.env).shortcuts?.toggleCompanion ?? "CommandOrControl+Alt+K", "CommandOrControl+Alt+K");
 
       await enter("Ctrl+Alt+U");
-      await waitFor(() => stored(ctx.env).shortcuts.toggleCompanion === "Ctrl+Alt+U", { what: "the new shortcut stored" });
+      await waitFor(() => stored(ctx.env).shortcuts?.toggleCompanion === "Ctrl+Alt+U", { what: "the new shortcut stored" });
       assert.equal(await d.exec("return document.querySelector('.content [role=alert]')"), null);
-      await d.switchTo(companion);
+      await pageView(d, "companion");
       await waitFor(() => d.exec("return !!document.querySelector('button[title=\"Hide Mavo (Ctrl+Alt+U)\"]')"), {
         what: "the hide button naming the new keys",
       });

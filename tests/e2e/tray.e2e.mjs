@@ -262,7 +262,7 @@ export const tests = {
         }
         const last = await bodyText(d);
         assert.match(last, /All set!/);
-        assert.match(last, /There's no tray icon on this desktop: start Mavo again, or press Ctrl\+Alt\+J, to come back to this window\./);
+        assert.match(last, /There's no tray icon on this desktop\. To come back to this window, start Mavo again or press Ctrl\+Alt\+J\./);
         const out = join(dirname(ctx.binary), "e2e-output");
         mkdirSync(out, { recursive: true });
         writeFileSync(join(out, "no-tray-setup-guide-done.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
