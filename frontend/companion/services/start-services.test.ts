@@ -288,7 +288,8 @@ describe("companion life", () => {
     const host = createFakeHost((s) => {
       onboarded(s);
       s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 };
-      s.companion.position = { x: 900, y: 330 };
+      // Far enough from every wander spot that the walk to one lasts a few seconds.
+      s.companion.position = { x: 20, y: 40 };
     });
     const win = fakeWindow(host, { x: 0, y: 0 });
     const services = await startServices(host, new FakeSpeech());
