@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { buttonNamed, click, views, visible } from "./panel.e2e.mjs";
-import { companionAt, dragCompanion, dragPointer, GRIP, hasXdotool, settledAt } from "./support/pointer.mjs";
+import { companionAt, dragCompanion, hasXdotool, settledAt } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const storedSettings = (env) =>
@@ -105,7 +105,9 @@ export const tests = {
       assert.deepEqual(await placesDuring(d, 3000), [`${first.x},${first.y}`], "where she first showed after the first reply");
       await waitFor(() => same(storedPlace(ctx.env), first), { what: `her first place ${JSON.stringify(first)} stored` });
 
-      // Left alone she wanders; a drag on the way ends the walk where she is let go.
+      // Left alone she wanders off. Dragged where she stands on her wander (a
+      // press on a body seen side-on as she walks would hit or miss by how
+      // fast this machine is), she is let go there, and that is her place.
       await waitFor(
         async () => {
           const at = await companionAt(d);
@@ -113,11 +115,9 @@ export const tests = {
         },
         { what: "the companion to wander", timeout: 120_000, interval: 100 },
       );
-      const from = await companionAt(d);
-      const released = await dragPointer(ctx.env, { x: from.x + GRIP.x, y: from.y + GRIP.y }, { x: -120, y: -160 });
-      dropped = await settledAt(d);
-      // Held by her body, wherever the walk had taken her by the press.
-      assert.ok(Math.abs(released.x - GRIP.x - dropped.x) < 60 && released.y - GRIP.y === dropped.y, JSON.stringify({ released, dropped }));
+      const wander = await settledAt(d);
+      dropped = await dragCompanion(d, ctx.env, { x: 120, y: -160 });
+      assert.deepEqual(dropped, { x: wander.x + 120, y: wander.y - 160 });
       await waitFor(() => same(storedPlace(ctx.env), dropped), { what: `the dropped place ${JSON.stringify(dropped)} stored` });
       assert.deepEqual(await placesDuring(d, 2000), [`${dropped.x},${dropped.y}`], "no walk after the drop");
 

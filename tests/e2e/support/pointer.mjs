@@ -34,14 +34,15 @@ export async function settledAt(d, { timeout = 15000 } = {}) {
 export const GRIP = { x: 150, y: 320 };
 
 /**
- * Presses at `from` (screen pixels), moves the pointer by `by` in `steps`
- * equal steps `stepMs` apart and lets go there. Returns where it let go.
+ * Presses at `from` (screen pixels) once the pointer has rested there
+ * `hoverMs`, moves it by `by` in `steps` equal steps `stepMs` apart and lets
+ * go there. Returns where it let go.
  */
-export async function dragPointer(env, from, by, { steps = 20, stepMs = 40 } = {}) {
+export async function dragPointer(env, from, by, { steps = 20, stepMs = 40, hoverMs = 200 } = {}) {
   const x11 = { env };
   const to = (x, y) => execFileSync("xdotool", ["mousemove", String(Math.round(x)), String(Math.round(y))], x11);
   to(from.x, from.y);
-  await sleep(200);
+  await sleep(hoverMs);
   execFileSync("xdotool", ["mousedown", "1"], x11);
   const end = { x: from.x + by.x, y: from.y + by.y };
   try {
