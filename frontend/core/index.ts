@@ -35,6 +35,13 @@ export {
   type CheckInState,
 } from "./check-ins";
 export { defaultSettings, type Settings } from "./settings/settings";
+export {
+  acceleratorKeys,
+  acceleratorText,
+  shortcutText,
+  withShortcut,
+  type ShortcutName,
+} from "./settings/shortcut-keys";
 export { cutText } from "./text";
 export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
 export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, type BadgeTone } from "./ui";

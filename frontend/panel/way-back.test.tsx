@@ -8,7 +8,7 @@ import { AwarenessPage } from "./views/settings/awareness/AwarenessPage";
 import { scriptedPeer } from "./views/settings/common/testing";
 import { Sidebar } from "./shell/Sidebar";
 import { panelFixture, renderPanel } from "./testing";
-import { keysOf, wayBackWithoutTray } from "./way-back";
+import { wayBackWithoutTray } from "./way-back";
 
 // Any text that sends the user to a tray icon.
 const TRAY_TEXT = /tray icon for more|or the tray|use the tray/i;
@@ -26,13 +26,7 @@ async function lastWizardStep(trayIcon: boolean) {
 }
 
 describe("without a tray icon", () => {
-  it("names the keys as they read here", () => {
-    const cases: [string, string][] = [
-      ["CommandOrControl+Alt+J", "Ctrl+Alt+J"],
-      ["CmdOrCtrl+Shift+K", "Ctrl+Shift+K"],
-      ["Alt+F9", "Alt+F9"],
-    ];
-    for (const [accelerator, keys] of cases) expect(keysOf(accelerator)).toBe(keys);
+  it("names no keys for a shortcut that is off", () => {
     expect(wayBackWithoutTray(" ")).toBe(
       "There's no tray icon on this desktop. To come back to this window, start Mavo again.",
     );
@@ -41,7 +35,7 @@ describe("without a tray icon", () => {
   it("the setup guide's last step says how to come back instead of pointing at the tray", async () => {
     await lastWizardStep(false);
     expect(pageText()).not.toMatch(TRAY_TEXT);
-    expect(pageText()).toContain("start Mavo again, or press Ctrl+Alt+J, to come back to this window");
+    expect(pageText()).toContain("There's no tray icon on this desktop. To come back to this window, start Mavo again or press Ctrl+Alt+J.");
   });
 
   it("the setup guide's last step points at the tray icon where there is one", async () => {

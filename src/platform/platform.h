@@ -132,8 +132,12 @@ class WebWindow {
   virtual std::optional<MonitorInfo> current_monitor() const = 0;
   // The mouse pointer on the screen of this window, physical pixels.
   virtual Point cursor_position() const = 0;
-  // Lets the window manager move the window with the held mouse button.
-  virtual void start_dragging() = 0;
+  // Moves the window with the held mouse button until it is let go, keeping
+  // grip (logical pixels from the window's top-left: where the button went
+  // down) under the pointer, or the pointer's place in the window now when
+  // there is none. A button let go already moves it once, to where it was let
+  // go. While the pointer carries the window, set_position leaves it alone.
+  virtual void start_dragging(std::optional<Point> grip) = 0;
   virtual ShapeSupport shape_support() const = 0;
   // Cuts the window to the shape (mouse input outside its input area passes
   // to whatever lies below); kept while the window is hidden and shown again.

@@ -37,6 +37,21 @@ void register_shortcut_plugin(App& app, std::shared_ptr<platform::Shortcuts> sho
     (*registered)[*combo] = Registered{*text};
     return Reply{};
   });
+  // Whether a shortcut could be registered, registering nothing: its text
+  // names keys, and they are free or already Mavo's. heldBy is the text Mavo
+  // registered them under, so a page can tell a shortcut it has from one
+  // another of its shortcuts holds.
+  p.add("global-shortcut", "check", [shortcuts, registered](const json& args, CommandContext&) -> CallResult {
+    auto text = text_arg(args, "shortcut");
+    if (!text) return text.error();
+    auto combo = parse_accelerator(*text);
+    if (!combo) return combo.error();
+    if (auto held = registered->find(*combo); held != registered->end()) return Reply{json{{"heldBy", held->second.accelerator}}};
+    auto grabbed = shortcuts->grab(*combo, [] {});
+    if (!grabbed) return grabbed.error();
+    shortcuts->ungrab(*combo);
+    return Reply{json{{"heldBy", nullptr}}};
+  });
   p.add("global-shortcut", "is_registered", [registered](const json& args, CommandContext&) -> CallResult {
     auto text = text_arg(args, "shortcut");
     if (!text) return text.error();

@@ -43,7 +43,19 @@ void register_window_plugin(App& app) {
   add(app, "hide", [](platform::WebWindow& w, const json&) { return w.hide(), done(); });
   add(app, "set_focus", [](platform::WebWindow& w, const json&) { return w.focus(), done(); });
   add(app, "unminimize", [](platform::WebWindow& w, const json&) { return w.unminimize(), done(); });
-  add(app, "start_dragging", [](platform::WebWindow& w, const json&) { return w.start_dragging(), done(); });
+  add(app, "start_dragging", [](platform::WebWindow& w, const json& args) -> CallResult {
+    // Where the press was, so the window keeps that grip on the pointer.
+    std::optional<platform::Point> grip;
+    if (arg(args, "x") || arg(args, "y")) {
+      auto x = pixels(args, "x");
+      if (!x) return x.error();
+      auto y = pixels(args, "y");
+      if (!y) return y.error();
+      grip = platform::Point{*x, *y};
+    }
+    w.start_dragging(grip);
+    return done();
+  });
   add(app, "set_always_on_top", [](platform::WebWindow& w, const json& args) -> CallResult {
     auto on = bool_arg(args, "value");
     if (!on) return on.error();

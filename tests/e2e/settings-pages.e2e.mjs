@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
-import { callRaw, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, pageView, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 // An Ollama with one model that reads images and one that does not.
 async function startVisionPeer() {
@@ -281,5 +281,55 @@ export const tests = {
     } finally {
       await peer.close();
     }
+  },
+
+  async "the shortcuts page refuses keys that can't be grabbed and keeps the old ones; keys it takes work at once"(ctx) {
+    if (!haveXdotool()) {
+      console.log("     xdotool is missing: the shortcuts check is skipped");
+      return;
+    }
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    await withApp(ctx, async (d) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the companion with its services", timeout: 20000 });
+      await callRaw(d, "open_panel", { route: "shortcuts" });
+      await panelView(d);
+      await openRoute(d, "shortcuts");
+      const field = async () => {
+        await d.exec(
+          "const l = [...document.querySelectorAll('label')].find((x) => x.textContent === 'Show / hide Mavo'); document.getElementById(l.htmlFor).dataset.e2e = 'toggle-companion'; return null",
+        );
+        return Object.values(await d.cmd("POST", "/element", { using: "css selector", value: "input[data-e2e='toggle-companion']" }))[0];
+      };
+      // The field's text selected and typed over; Tab leaves the field, which is when it is stored.
+      const enter = async (text) => {
+        const id = await field();
+        await d.exec("const i = document.querySelector(\"input[data-e2e='toggle-companion']\"); i.focus(); i.select(); return null");
+        await d.cmd("POST", `/element/${id}/value`, { text: `${text}\uE004` });
+      };
+
+      await enter("Ctrl+Alt+K+U");
+      const refused = await waitFor(() => d.exec("return document.querySelector('.content [role=alert]')?.textContent ?? null"), {
+        what: "the refusal",
+      });
+      assert.equal(refused, 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Show / hide Mavo” keeps Ctrl+Alt+K.');
+      await screenshot(d, ctx, "shortcuts-refused", { whole: false });
+      // Not written at all, or written as it was.
+      assert.equal(stored(ctx.env).shortcuts?.toggleCompanion ?? "CommandOrControl+Alt+K", "CommandOrControl+Alt+K");
+
+      await enter("Ctrl+Alt+U");
+      await waitFor(() => stored(ctx.env).shortcuts?.toggleCompanion === "Ctrl+Alt+U", { what: "the new shortcut stored" });
+      assert.equal(await d.exec("return document.querySelector('.content [role=alert]')"), null);
+      await pageView(d, "companion");
+      await waitFor(() => d.exec("return !!document.querySelector('button[title=\"Hide Mavo (Ctrl+Alt+U)\"]')"), {
+        what: "the hide button naming the new keys",
+      });
+      await waitFor(async () => JSON.parse((await callRaw(d, "plugin:global-shortcut|is_registered", { shortcut: "Ctrl+Alt+U" })).text), {
+        what: "the new shortcut registered",
+      });
+      execFileSync("xdotool", ["key", "ctrl+alt+u"], { env: ctx.env });
+      await waitFor(async () => JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "companion" })).text) === false, {
+        what: "the companion hidden by the new keys",
+      });
+    });
   },
 };

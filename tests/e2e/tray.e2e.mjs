@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { companionAt, dragCompanion, hasXdotool } from "./support/pointer.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
@@ -75,69 +76,6 @@ function storedSettings(env) {
 }
 
 const seen = (d, event) => d.exec("return window.__seen[arguments[0]]", [event]);
-
-const companionAt = (d) => callRaw(d, "plugin:window|outer_position", { label: "companion" }).then((r) => JSON.parse(r.text));
-
-function hasXdotool() {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-/**
- * Drags the companion by its character with the real pointer (XTest), as a
- * person would: press, a few moves past the drag threshold, then on until the
- * window manager has it moving, release. Returns where it ended.
- */
-async function dragCompanion(d, env, by) {
-  // Where the window settled: the first reports can come before it is placed.
-  let start = await companionAt(d);
-  await waitFor(
-    async () => {
-      await sleep(300);
-      const now = await companionAt(d);
-      const still = now.x === start.x && now.y === start.y;
-      start = now;
-      return still;
-    },
-    { what: "the companion to settle", timeout: 15000 },
-  );
-  const x11 = { env };
-  const at = { x: start.x + 150, y: start.y + 320 };
-  const to = (dx, dy) => execFileSync("xdotool", ["mousemove", String(at.x + dx), String(at.y + dy)], x11);
-  to(0, 0);
-  await sleep(200);
-  execFileSync("xdotool", ["mousedown", "1"], x11);
-  try {
-    to(8, 2);
-    await sleep(300);
-    for (let i = 1; i <= 20; i++) {
-      to(Math.round((by.x * i) / 20), Math.round((by.y * i) / 20));
-      await sleep(40);
-    }
-    // The page asks for the drag once it saw the press move; the window follows from then on.
-    let wiggle = 0;
-    await waitFor(
-      async () => {
-        // The window manager moves the window on pointer motion, so keep moving.
-        wiggle = wiggle ? 0 : 6;
-        to(by.x + wiggle, by.y);
-        const now = await companionAt(d);
-        return Math.abs(now.x - start.x) > by.x / 2;
-      },
-      { what: "the window to follow the drag", timeout: 10000, interval: 200 },
-    );
-    to(by.x, by.y);
-    await sleep(200);
-  } finally {
-    execFileSync("xdotool", ["mouseup", "1"], x11);
-  }
-  await sleep(300);
-  return companionAt(d);
-}
 
 // Any text that sends the user to a tray icon.
 const TRAY_TEXT = /tray icon for more|or the tray|use the tray/i;
@@ -247,7 +185,8 @@ export const tests = {
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
       await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
-      dragged = await dragCompanion(d, ctx.env, { x: 360, y: 90 });
+      // Up and left: she first stands near the bottom right.
+      dragged = await dragCompanion(d, ctx.env, { x: -360, y: -90 });
       await waitFor(() => JSON.stringify(storedSettings(ctx.env)?.companion?.position) === JSON.stringify(dragged), {
         what: `the dragged place ${JSON.stringify(dragged)} stored`,
       });
@@ -323,7 +262,7 @@ export const tests = {
         }
         const last = await bodyText(d);
         assert.match(last, /All set!/);
-        assert.match(last, /There's no tray icon on this desktop: start Mavo again, or press Ctrl\+Alt\+J, to come back to this window\./);
+        assert.match(last, /There's no tray icon on this desktop\. To come back to this window, start Mavo again or press Ctrl\+Alt\+J\./);
         const out = join(dirname(ctx.binary), "e2e-output");
         mkdirSync(out, { recursive: true });
         writeFileSync(join(out, "no-tray-setup-guide-done.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));

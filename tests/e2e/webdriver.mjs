@@ -184,14 +184,17 @@ export async function withAttachedApp({ binary, env }, fn) {
 }
 
 // Switches the driver to the panel's view (the companion's is the first one).
-export async function panelView(d, { timeout = 10000 } = {}) {
+// Switches the driver to the view whose page has the given label ("panel", "companion").
+export async function pageView(d, wanted, { timeout = 10000 } = {}) {
   for (const handle of await d.handles()) {
     await d.switchTo(handle);
     const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page", timeout });
-    if (label === "panel") return;
+    if (label === wanted) return;
   }
-  throw new Error("no panel view");
+  throw new Error(`no ${wanted} view`);
 }
+
+export const panelView = (d, options) => pageView(d, "panel", options);
 
 // One host call from inside the page, as the host object makes it: {status, text}.
 export function callRaw(driver, name, body = {}) {

@@ -87,6 +87,31 @@ TEST_F(ShortcutTest, UnregisterReleasesTheKeys) {
   EXPECT_EQ(reg("CommandOrControl+Alt+K").status, 200);
 }
 
+TEST_F(ShortcutTest, ACheckSaysWhetherTheKeysCouldBeRegisteredAndRegistersNothing) {
+  shortcuts->taken.insert({kCtrl | kAlt, "L"});
+  ASSERT_EQ(reg("CommandOrControl+Alt+J").status, 200);
+  struct Row {
+    const char* shortcut;
+    int status;
+    json value;  // or the sentence
+  } rows[] = {
+      {"Ctrl+Alt+U", 200, {{"heldBy", nullptr}}},
+      {"ctrl+alt+j", 200, {{"heldBy", "CommandOrControl+Alt+J"}}},
+      {"Ctrl+Alt+L", 409, "That key combination is taken by another program."},
+      {"Ctrl+Alt+K+U", 400, "The shortcut \"Ctrl+Alt+K+U\" is not a valid key combination."},
+      {"", 400, "The shortcut \"\" is not a valid key combination."},
+  };
+  for (const auto& r : rows) {
+    auto a = call("companion", "plugin:global-shortcut|check", {{"shortcut", r.shortcut}});
+    EXPECT_EQ(a.status, r.status) << r.shortcut;
+    if (r.status == 200) EXPECT_EQ(a.value, r.value) << r.shortcut;
+    else EXPECT_EQ(a.text, r.value.get<std::string>()) << r.shortcut;
+  }
+  EXPECT_EQ(shortcuts->grabs.size(), 1u);
+  EXPECT_EQ(call("companion", "plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+Alt+U"}}).value, false);
+  EXPECT_EQ(reg("Ctrl+Alt+U", 8).status, 200);
+}
+
 TEST_F(ShortcutTest, TheHandlerMustBeAChannel) {
   auto a = call("companion", "plugin:global-shortcut|register", {{"shortcut", "Ctrl+K"}, {"handler", "7"}});
   EXPECT_EQ(a.status, 400);

@@ -56,5 +56,29 @@ TEST_F(WindowTest, DraggingFocusAndUnminimizeReachTheWindow) {
   EXPECT_EQ(win("panel").calls, (std::vector<std::string>{"unminimize", "focus"}));
 }
 
+TEST_F(WindowTest, ADragKeepsTheGripOfThePress) {
+  struct Row {
+    json args;
+    int status;
+    std::optional<platform::Point> grip;
+  } rows[] = {
+      {{{"label", "companion"}, {"x", 150.4}, {"y", 320}}, 200, platform::Point{150, 320}},
+      {{{"label", "companion"}}, 200, std::nullopt},
+      {{{"label", "companion"}, {"x", 150}}, 400, std::nullopt},
+      {{{"label", "companion"}, {"x", "150"}, {"y", 320}}, 400, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    win("companion").calls.clear();
+    win("companion").grip = platform::Point{-1, -1};
+    EXPECT_EQ(call("companion", "plugin:window|start_dragging", r.args).status, r.status) << r.args.dump();
+    if (r.status != 200) {
+      EXPECT_TRUE(win("companion").calls.empty()) << r.args.dump();
+      continue;
+    }
+    EXPECT_EQ(win("companion").calls, std::vector<std::string>{"start_dragging"});
+    EXPECT_EQ(win("companion").grip, r.grip) << r.args.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mavo::test

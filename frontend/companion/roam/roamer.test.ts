@@ -18,7 +18,7 @@ function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: nu
   let position: Point = options.at ?? { x: 600, y: 200 };
   const moves: Point[] = [];
   const changes: string[] = [];
-  let fullscreen = false;
+  let fullscreen: boolean | Promise<boolean> = false;
   const roamer = new Roamer({
     getSettings: () => settings,
     getBounds: async () => (options.bounds === undefined ? BOUNDS : options.bounds),
@@ -27,7 +27,7 @@ function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: nu
       position = { x, y };
       moves.push(position);
     },
-    fullscreenBusy: async () => fullscreen,
+    fullscreenBusy: () => fullscreen,
     onChange: (state, direction) => changes.push(`${state} ${direction}`),
     random: () => options.random ?? 0.5,
   });
@@ -37,7 +37,9 @@ function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: nu
     moves,
     changes,
     position: () => position,
-    setFullscreen: (on: boolean) => (fullscreen = on),
+    /** Where a drag put the window down. */
+    putDown: (at: Point) => (position = at),
+    setFullscreen: (on: boolean | Promise<boolean>) => (fullscreen = on),
   };
 }
 
@@ -109,6 +111,7 @@ describe("Roamer", () => {
 
   it("in compact mode the sleeping companion does not sink below the work area", async () => {
     const { roamer, position } = setup({ patch: (s) => (s.companion.compact = true) });
+    roamer.start();
     void roamer.sleepNow();
     await until(roamer, "sleeping");
     expect(roamer.state).toBe("sleeping");
@@ -163,6 +166,7 @@ describe("Roamer", () => {
 
   it("a sleeping companion stays asleep on activity and walks home on wakeUp", async () => {
     const { roamer, changes, position } = setup();
+    roamer.start();
     void roamer.sleepNow();
     await until(roamer, "sleeping");
     roamer.activity();
@@ -176,16 +180,19 @@ describe("Roamer", () => {
 
   it("a target less than 2 px away is reached without a move; without bounds it sleeps on the spot", async () => {
     const near = setup({ at: { x: RIGHT_EDGE - 1, y: BOTTOM }, patch: (s) => (s.companion.compact = true) });
+    near.roamer.start();
     await near.roamer.sleepNow();
     expect(near.moves).toHaveLength(0);
     expect(near.roamer.state).toBe("sleeping");
     const blind = setup({ bounds: null });
+    blind.roamer.start();
     await blind.roamer.sleepNow();
     expect([blind.roamer.state, blind.moves.length]).toEqual(["sleeping", 0]);
   });
 
   it("stop() ends a walk at its next step", async () => {
     const { roamer, moves } = setup();
+    roamer.start();
     void roamer.sleepNow();
     await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 3);
     roamer.stop();
@@ -193,5 +200,77 @@ describe("Roamer", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(moves).toHaveLength(count);
     expect(roamer.state).toBe("walking");
+  });
+
+  it("before start() nothing moves her, and her idle time counts from start()", async () => {
+    const { roamer, moves, changes } = setup();
+    // Met with while she is not yet on screen: a settings change, a call, the sleep at start.
+    roamer.activity();
+    roamer.wakeUp();
+    await roamer.sleepNow();
+    await vi.advanceTimersByTimeAsync(30 * MIN);
+    expect([moves.length, changes, roamer.state]).toEqual([0, [], "home"]);
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(2 * MIN - 1);
+    expect(moves).toHaveLength(0);
+    await until(roamer, "wandering");
+    expect(moves.length).toBeGreaterThan(0);
+  });
+
+  const DROP = { x: 321, y: 123 };
+  it.each([
+    ["walking to a wander spot", async (r: Roamer) => {
+      r.start();
+      await vi.advanceTimersByTimeAsync(2 * MIN + 1000);
+    }, "walking", "home"],
+    ["standing at a wander spot", async (r: Roamer) => {
+      r.start();
+      await until(r, "wandering");
+    }, "wandering", "home"],
+    ["walking back home", async (r: Roamer) => {
+      r.start();
+      await until(r, "wandering");
+      r.activity();
+      await vi.advanceTimersByTimeAsync(1000);
+    }, "waking", "home"],
+    ["walking to the edge to sleep", async (r: Roamer) => {
+      r.start();
+      void r.sleepNow();
+      await vi.advanceTimersByTimeAsync(1000);
+    }, "walking", "home"],
+    ["lying asleep", async (r: Roamer) => {
+      r.start();
+      void r.sleepNow();
+      await until(r, "sleeping");
+    }, "sleeping", "sleeping"],
+  ] as const)("a drag while %s ends it there, and there is home", async (_name, getThere, before, after) => {
+    const { roamer, moves, position, putDown } = setup();
+    await getThere(roamer);
+    expect(roamer.state).toBe(before);
+    roamer.grabbed();
+    putDown(DROP);
+    const count = moves.length;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([roamer.state, roamer.autonomous, moves.length]).toEqual([after, false, count]);
+    // Woken, she stays where she was put; the next wander brings her back there.
+    roamer.wakeUp();
+    await until(roamer, "home");
+    expect(position()).toEqual(DROP);
+    await until(roamer, "wandering");
+    roamer.activity();
+    await until(roamer, "home");
+    expect(position()).toEqual(DROP);
+  });
+
+  it("a drag while it looks around for a wander keeps it from starting one", async () => {
+    const { roamer, moves, setFullscreen } = setup();
+    let answer: (busy: boolean) => void = () => undefined;
+    setFullscreen(new Promise<boolean>((resolve) => (answer = resolve)));
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(2 * MIN);
+    roamer.grabbed();
+    answer(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([roamer.state, moves.length]).toEqual(["home", 0]);
   });
 });

@@ -48,8 +48,11 @@ export class Roamer {
   private home: Point | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private walkToken = 0;
-  private stopped = false;
+  // Nothing moves her before start(): a companion not yet shown has no place to leave.
+  private stopped = true;
   private goingToSleep = false;
+  // Put down by the user while lying asleep: her moves are theirs until she walks again.
+  private placedAsleep = false;
   private readonly now: () => number;
   private readonly random: () => number;
 
@@ -69,15 +72,17 @@ export class Roamer {
 
   /** Away from home: its window moves are not the user's chosen place. */
   get autonomous(): boolean {
-    return this.current !== "home";
+    return this.current !== "home" && !this.placedAsleep;
   }
 
   get asleep(): boolean {
     return this.current === "sleeping" || this.goingToSleep;
   }
 
+  /** Her idle time counts from here: the first start comes once she is on screen. */
   start(): void {
     this.stopped = false;
+    this.lastActivity = this.now();
     this.schedule();
   }
 
@@ -101,15 +106,34 @@ export class Roamer {
     else if (this.current !== "waking") void this.wake();
   }
 
+  /**
+   * The user picked her up (a drag): any walk ends at once, and where she is
+   * put down is her home, stored as the user's place. Lying asleep she stays
+   * asleep there and wakes on that spot.
+   */
+  grabbed(): void {
+    this.walkToken += 1;
+    this.home = null;
+    this.lastActivity = this.now();
+    if (this.current === "sleeping") {
+      this.placedAsleep = true;
+      return;
+    }
+    if (this.current !== "home") this.setState("home");
+    this.schedule();
+  }
+
   async sleepNow(): Promise<void> {
     if (this.current === "sleeping" || this.stopped) return;
+    const since = this.walkToken;
     const bounds = await this.deps.getBounds();
+    if (since !== this.walkToken) return;
     if (!bounds) {
       this.setState("sleeping");
       return;
     }
     if (this.current === "home") this.home = await this.deps.getPosition();
-    await this.goToSleep(bounds);
+    await this.goToSleep(bounds, since);
   }
 
   private setState(state: RoamState): void {
@@ -150,30 +174,33 @@ export class Roamer {
     const mode = idleMode(this.deps.getSettings());
     if (this.stopped || mode === "stay") return;
     if (this.current === "sleeping" || this.current === "waking" || this.current === "walking") return;
+    // A wake or a drag while this looks around decides instead of it.
+    const since = this.walkToken;
     let busy = false;
     try {
       busy = await this.deps.fullscreenBusy();
     } catch {
       busy = false;
     }
+    if (since !== this.walkToken) return;
     if (busy) {
       this.setTimer(FULLSCREEN_RETRY_MS);
       return;
     }
     const bounds = await this.deps.getBounds();
-    if (!bounds) return;
+    if (!bounds || since !== this.walkToken) return;
     if (this.current === "home") this.home = await this.deps.getPosition();
     const { area, size } = bounds;
     const bottom = area.y + area.height - size.height;
     const { wanderMs, sleepMs } = this.times();
     const idleFor = this.now() - this.lastActivity;
     if (idleFor >= sleepMs) {
-      await this.goToSleep(bounds);
+      await this.goToSleep(bounds, since);
       return;
     }
     if (mode === "roam" && idleFor >= wanderMs) {
       const x = area.x + Math.round((area.width - size.width) * (0.1 + 0.8 * this.random()));
-      if (await this.walk(x, bottom, false)) {
+      if (await this.walk(x, bottom, false, since)) {
         this.setState("wandering");
         const untilSleep = sleepMs - (this.now() - this.lastActivity);
         this.setTimer(Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep)));
@@ -183,7 +210,7 @@ export class Roamer {
     this.schedule();
   }
 
-  private async goToSleep(bounds: ScreenBounds): Promise<void> {
+  private async goToSleep(bounds: ScreenBounds, since: number): Promise<void> {
     this.goingToSleep = true;
     try {
       const { area, size } = bounds;
@@ -193,7 +220,7 @@ export class Roamer {
       const toLeft = Math.abs(position.x - left) < Math.abs(right - position.x);
       const bottom = area.y + area.height - size.height;
       const x = toLeft ? left : right;
-      if (await this.walk(x, bottom, false)) {
+      if (await this.walk(x, bottom, false, since)) {
         this.dir = toLeft ? -1 : 1;
         // Lying down: the lower part of the window hangs below the work area.
         if (!this.deps.getSettings().companion.compact) {
@@ -207,7 +234,8 @@ export class Roamer {
   }
 
   private async wake(): Promise<void> {
-    this.walkToken += 1;
+    const since = ++this.walkToken;
+    this.placedAsleep = false;
     this.setState("waking");
     const home = this.home;
     this.home = null;
@@ -216,16 +244,22 @@ export class Roamer {
       // unplugged, is no place to walk to: the walk ends inside the work area.
       const bounds = await this.deps.getBounds();
       const to = bounds ? insideWorkArea(home, bounds) : home;
-      await this.walk(to.x, to.y, true);
+      await this.walk(to.x, to.y, true, since);
     }
     if (this.current !== "waking") return;
     this.setState("home");
     this.schedule();
   }
 
-  /** True when it arrived; a newer walk, a wake or stop() ends it at its next step. */
-  private async walk(x: number, y: number, keepState: boolean): Promise<boolean> {
+  /**
+   * True when it arrived; a newer walk, a wake, a drag or stop() ends it at its
+   * next step. `since` is the walk count its caller planned it at: a walk
+   * overtaken before it began never starts.
+   */
+  private async walk(x: number, y: number, keepState: boolean, since: number): Promise<boolean> {
+    if (since !== this.walkToken) return false;
     const token = ++this.walkToken;
+    this.placedAsleep = false;
     const start = await this.deps.getPosition();
     if (!start || token !== this.walkToken) return false;
     const dx = x - start.x;

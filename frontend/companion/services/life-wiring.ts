@@ -1,6 +1,6 @@
 // The companion's body, its roaming and its sleep as the start builds them:
 // one stage, since each of the three reaches the other two.
-import type { HostApi } from "../../core";
+import { EVENTS, type HostApi } from "../../core";
 import { BodyStateService, createBodyCommandHandler, standWhenWalking } from "../body";
 import type { ChatController } from "../chat/controller";
 import type { SpeechRouter } from "../chat/speech";
@@ -23,8 +23,37 @@ export interface Life {
   pauseWhileAsleep(suspend: (on: boolean) => Promise<void> | void): void;
 }
 
-/** Builds the body, the roamer and the sleep controller, tied to the conversation and the mic. */
-export function startLife(host: HostApi, controller: ChatController, tts: SpeechRouter, handsFree: HandsFreeListener): Life {
+/**
+ * She roams only once she is on screen: a window never shown has no place of
+ * hers to leave or come back to. On a first run that is when the setup guide
+ * shows her, however long it took.
+ */
+function roamOnceShown(host: HostApi, roamer: Roamer, shownNow: boolean): void {
+  if (shownNow) {
+    roamer.start();
+    return;
+  }
+  let started = false;
+  host.events
+    .listen<boolean>(EVENTS.companionVisibility, (visible) => {
+      if (!visible || started) return;
+      started = true;
+      roamer.start();
+    })
+    .catch((error: unknown) => console.error("The companion will not roam until Mavo starts again", error));
+}
+
+/**
+ * Builds the body, the roamer and the sleep controller, tied to the conversation
+ * and the mic. `shownNow`: this start shows the companion (she is onboarded).
+ */
+export function startLife(
+  host: HostApi,
+  controller: ChatController,
+  tts: SpeechRouter,
+  handsFree: HandsFreeListener,
+  shownNow: boolean,
+): Life {
   const roamListeners = new Set<(state: string, direction: number) => void>();
   const roamer = new Roamer({
     getSettings: () => host.settings.get(),
@@ -96,7 +125,7 @@ export function startLife(host: HostApi, controller: ChatController, tts: Speech
     feedActivity();
   });
 
-  roamer.start();
+  roamOnceShown(host, roamer, shownNow);
   return {
     body,
     roamer,

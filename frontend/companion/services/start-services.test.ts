@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, type Settings } from "../../core";
-import { createFakeHost, FakeSpeech } from "../testing/fakes";
+import { createFakeHost, FakeSpeech, type FakeHost } from "../testing/fakes";
 import { RESTARTED_LINE, startServices } from "./start-services";
 
 beforeEach(() => {
@@ -12,6 +12,32 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+/** A window as the desktop keeps it on a 1280 x 800 screen: where it was put, each move told to whoever listens. */
+function fakeWindow(host: FakeHost, at: { x: number; y: number }) {
+  let moved: (p: { x: number; y: number }) => void = () => undefined;
+  const win = {
+    position: at,
+    moves: [] as { x: number; y: number }[],
+    /** Where a drag puts it, as the moves under the pointer tell it. */
+    dragTo(p: { x: number; y: number }) {
+      win.position = p;
+      moved(p);
+    },
+  };
+  host.window.screenBounds = async () => ({ area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } });
+  host.window.getPosition = async () => win.position;
+  host.window.setPosition = async (x, y) => {
+    win.position = { x, y };
+    win.moves.push(win.position);
+    moved(win.position);
+  };
+  host.window.onMoved = async (handler) => {
+    moved = handler;
+    return () => undefined;
+  };
+  return win;
+}
 
 const onboarded = (s: Settings) => {
   s.onboardingComplete = true;
@@ -232,25 +258,66 @@ describe("companion life", () => {
       onboarded(s);
       s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 };
     });
-    let position = { x: 500, y: 330 };
-    let moved: (p: { x: number; y: number }) => void = () => undefined;
-    host.window.screenBounds = async () => ({ area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } });
-    host.window.getPosition = async () => position;
-    host.window.setPosition = async (x, y) => {
-      position = { x, y };
-      moved(position);
-    };
-    host.window.onMoved = async (handler) => {
-      moved = handler;
-      return () => undefined;
-    };
+    const win = fakeWindow(host, { x: 500, y: 330 });
     const services = await startServices(host, new FakeSpeech());
     await vi.advanceTimersByTimeAsync(60_000 + 10_000);
     expect(services.roam.roamer?.state).toBe("sleeping");
     expect(services.sleep?.asleep).toBe(true);
-    expect(position.x).toBe(980);
+    expect(win.position.x).toBe(980);
     await vi.advanceTimersByTimeAsync(1000);
     expect(host.settings.get().companion.position).toBeNull();
+  });
+
+  it("on a first run she roams only once the guide showed her, and a reply brings her back to where she showed", async () => {
+    const host = createFakeHost((s) => {
+      s.voice.ttsEnabled = false;
+      s.companion.idle = { mode: "roam", wanderAfterMin: 2, sleepAfterMin: 10 };
+    });
+    // Never shown and never placed, a window reads 0, 0.
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    const { moves } = win;
+    host.window.show = async () => host.deliver(EVENTS.companionVisibility, true);
+    const services = await startServices(host, new FakeSpeech());
+    const first = { ...win.position };
+    expect(first).toEqual({ x: 932, y: 330 });
+    // Three minutes in the guide, a settings change of her idle behaviour among them.
+    await vi.advanceTimersByTimeAsync(60_000);
+    await host.settings.update((draft) => void (draft.companion.idle.wanderAfterMin = 1));
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(moves).toHaveLength(1);
+    await host.settings.update((draft) => void (draft.onboardingComplete = true));
+    await vi.advanceTimersByTimeAsync(50_000);
+    expect([moves.length, services.roam.roamer.state]).toEqual([1, "home"]);
+    // A first reply (an error one here: no provider is set up), then a wander and another reply.
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(win.position).toEqual(first);
+    await vi.advanceTimersByTimeAsync(70_000);
+    expect(services.roam.roamer.state).toBe("wandering");
+    void services.controller.send("come back");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, win.position]).toEqual(["home", first]);
+  });
+
+  it("a drag while she wanders is stored as her place, and she stays there", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 };
+      // Far enough from every wander spot that the walk to one lasts a few seconds.
+      s.companion.position = { x: 20, y: 40 };
+    });
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    const services = await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(61_000);
+    expect(services.roam.roamer.state).toBe("walking");
+    // The moves under the pointer, as a drag makes them.
+    services.roam.roamer.grabbed();
+    for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) win.dragTo(at);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.settings.get().companion.position).toEqual({ x: 705, y: 401 });
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, win.position]).toEqual(["home", { x: 705, y: 401 }]);
   });
 
   it("with a database a due reminder fires: bubble, notification, stored as fired; Done in the bubble announces it", async () => {

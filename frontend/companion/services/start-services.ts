@@ -42,7 +42,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter, start: 
   // The settings as the start found them; a stage reads them again where a change made since counts.
   const settings = host.settings.get();
   const listening = createListening(host, chat.controller);
-  const life = startLife(host, chat.controller, chat.tts, listening.handsFree);
+  const life = startLife(host, chat.controller, chat.tts, listening.handsFree, settings.onboardingComplete);
   const reminders = await startReminders(host, storage.repo, chat.controller);
   const aware = await startAwarenessAndCheckIns(host, storage.repo, chat.controller, life, settings);
   await resumeSleep(life, settings);

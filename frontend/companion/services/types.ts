@@ -49,7 +49,11 @@ export interface SleepService {
 }
 
 export interface RoamService {
-  readonly roamer: { readonly state: string };
+  readonly roamer: {
+    readonly state: string;
+    /** The user picked her up: any walk ends, and where she is let go is home. */
+    grabbed(): void;
+  };
   subscribe(listener: (state: string, direction: number) => void): () => void;
 }
 

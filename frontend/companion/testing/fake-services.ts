@@ -12,7 +12,7 @@ export function quietServices(): Pick<
     handsFree: { subscribe: never },
     awareness: { subscribe: never },
     screenWorker: { subscribe: never },
-    roam: { roamer: { state: "home" }, subscribe: never },
+    roam: { roamer: { state: "home", grabbed: () => undefined }, subscribe: never },
     proactive: { noteUserActivity: () => undefined },
     sleep: {
       state: "awake_idle",

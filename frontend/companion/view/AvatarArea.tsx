@@ -7,7 +7,8 @@ interface Props {
   stageRef: RefObject<AvatarStageLike | null>;
   status: StageStatus;
   onRetry(): void;
-  onDrag(): void;
+  /** A drag began; from is where the press was, in the window. */
+  onDrag(from: { x: number; y: number }): void;
   onClick(): void;
   /** Once the poster is decoded, or known broken: the window then has the character to show. */
   onPosterShown?(): void;

@@ -94,9 +94,14 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
   useEffect(() => (stage ? attachShape(stage) : undefined), [stage, attachShape]);
 
   const controller = services?.controller ?? null;
+  const roamer = services?.roam.roamer ?? null;
   const onDrag = useCallback(
-    () => void host.window.startDrag().catch(reportFailure("move the window", controller ? (text) => controller.notify(text) : undefined)),
-    [host, controller],
+    (from: { x: number; y: number }) => {
+      // Picked up, she stops whatever walk she is on: where she is let go is her home.
+      roamer?.grabbed();
+      void host.window.startDrag(from).catch(reportFailure("move the window", controller ? (text) => controller.notify(text) : undefined));
+    },
+    [host, controller, roamer],
   );
   const inputOpenRef = useRef(inputOpen);
   inputOpenRef.current = inputOpen;

@@ -1,4 +1,4 @@
-import type { Settings } from "../../core";
+import { shortcutText, type Settings } from "../../core";
 import type { HandsFreeState, PushToTalkState } from "../services/types";
 
 interface Props {
@@ -32,9 +32,14 @@ export function StatusBadges({ settings, asleep, clickThrough, pushToTalk, hands
   // Lasts while there is no database: every turn and memory is lost until it opens.
   if (databaseProblem) badges.push({ key: "no-database", text: NOT_SAVING_BADGE, warn: true, title: databaseProblem });
   if (!recording && pushToTalk?.transcribing) badges.push({ key: "transcribing", text: "Transcribing…" });
-  if (clickThrough && !recording && !handsOn) badges.push({ key: "click-through", text: "Click-through on · Ctrl+Alt+L" });
+  const clickThroughKeys = shortcutText(settings, "toggleClickThrough");
+  const sleepKeys = shortcutText(settings, "toggleSleep");
+  if (clickThrough && !recording && !handsOn) {
+    badges.push({ key: "click-through", text: clickThroughKeys ? `Click-through on · ${clickThroughKeys}` : "Click-through on" });
+  }
   if (asleep && !handsOn && !recording) {
-    badges.push({ key: "asleep", text: `💤 Asleep · ${micMuted ? "mic off · " : ""}click me or Ctrl+Alt+Z to wake` });
+    const wake = sleepKeys ? `click me or ${sleepKeys} to wake` : "click me to wake";
+    badges.push({ key: "asleep", text: `💤 Asleep · ${micMuted ? "mic off · " : ""}${wake}` });
   }
   if (!asleep && micMuted && !recording) badges.push({ key: "mic-off", text: "Mic off" });
   if (handsFree && handsOn && !recording) {

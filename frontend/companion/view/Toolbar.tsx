@@ -1,4 +1,4 @@
-import { Icon, ICONS, type Settings } from "../../core";
+import { Icon, ICONS, withShortcut, type Settings } from "../../core";
 import type { CompanionServices, PushToTalkState } from "../services/types";
 import { reportFailure } from "./report-failure";
 
@@ -33,10 +33,10 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
   const updateSettings = (what: string, mutate: (draft: Settings) => void) => void host.settings.update(mutate).catch(report(what));
   const stopSpeaking = () => void controller.handle({ type: "stop-speaking" }).catch(report("stop speaking"));
   const buttons: ToolButton[] = [
-    { key: "chat", title: "Open chat (Ctrl+Alt+J)", icon: ICONS.chat, action: () => openPanel("chat", "open the chat") },
+    { key: "chat", title: withShortcut("Open chat", settings, "openChat"), icon: ICONS.chat, action: () => openPanel("chat", "open the chat") },
     {
       key: "ptt",
-      title: "Push to talk (Ctrl+Shift+Space)",
+      title: withShortcut("Push to talk", settings, "pushToTalk"),
       label: recording ? "Stop recording and send" : "Start push-to-talk",
       icon: recording ? ICONS.stop : ICONS.mic,
       recording,
@@ -74,7 +74,7 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
     },
     {
       key: "sleep",
-      title: asleep ? "Wake Mavo (Ctrl+Alt+Z)" : "Put Mavo to sleep (Ctrl+Alt+Z)",
+      title: withShortcut(asleep ? "Wake Mavo" : "Put Mavo to sleep", settings, "toggleSleep"),
       icon: asleep ? ICONS.sun : ICONS.moon,
       on: asleep,
       // Every step is tried and the switch still flips; the first failure is said.
@@ -92,13 +92,13 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
     },
     {
       key: "click-through",
-      title: "Click-through (Ctrl+Alt+L)",
+      title: withShortcut("Click-through", settings, "toggleClickThrough"),
       icon: ICONS.mouse,
       on: clickThrough,
       action: () => void services.clickThrough.set(!clickThrough).catch(report("change click-through")),
     },
     { key: "settings", title: "Settings", icon: ICONS.settings, action: () => openPanel("settings", "open the settings") },
-    { key: "hide", title: "Hide Mavo (Ctrl+Alt+K)", icon: ICONS.eyeOff, action: onHide },
+    { key: "hide", title: withShortcut("Hide Mavo", settings, "toggleCompanion"), icon: ICONS.eyeOff, action: onHide },
   );
   return (
     <div className="toolbar" onPointerDown={(event) => event.stopPropagation()}>

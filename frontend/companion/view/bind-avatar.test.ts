@@ -15,7 +15,7 @@ function setup() {
   const body = new BodyStateService();
   const roamListeners = new Set<(state: string, direction: number) => void>();
   const roam = {
-    roamer: { state: "home" },
+    roamer: { state: "home", grabbed: () => undefined },
     subscribe: (listener: (state: string, direction: number) => void) => {
       roamListeners.add(listener);
       return () => void roamListeners.delete(listener);

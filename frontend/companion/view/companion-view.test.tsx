@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HostContext, readDiagnostics } from "../../core";
+import { defaultSettings, HostContext, readDiagnostics } from "../../core";
 import { BodyStateService } from "../body";
 import { ChatController } from "../chat/controller";
 import type { CompanionServices } from "../services/types";
@@ -9,7 +9,7 @@ import { createFakeStage } from "../testing/fake-stage";
 import { quietServices } from "../testing/fake-services";
 import { ClickThroughControl } from "../window/click-through";
 import { CompanionView } from "./CompanionView";
-import { NOT_SAVING_BADGE } from "./StatusBadges";
+import { NOT_SAVING_BADGE, StatusBadges } from "./StatusBadges";
 import type { StageOptions } from "./stage-types";
 
 function makeServices(databaseProblem: string | null = null) {
@@ -21,8 +21,10 @@ function makeServices(databaseProblem: string | null = null) {
   const tts = new FakeSpeech();
   const controller = new ChatController(host, null, tts, { engine });
   const invoke = vi.spyOn(controller, "invoke");
+  const grabbed = vi.fn();
   const services: CompanionServices = {
     ...quietServices(),
+    roam: { roamer: { state: "home", grabbed }, subscribe: () => () => undefined },
     host,
     repo: null,
     databaseProblem,
@@ -32,11 +34,11 @@ function makeServices(databaseProblem: string | null = null) {
     body: new BodyStateService(),
     clickThrough: new ClickThroughControl(host),
   };
-  return { host, engine, controller, invoke, services };
+  return { host, engine, controller, invoke, grabbed, services };
 }
 
 function mount(databaseProblem: string | null = null, arrange?: (services: CompanionServices) => void) {
-  const { host, engine, controller, invoke, services } = makeServices(databaseProblem);
+  const { host, engine, controller, invoke, grabbed, services } = makeServices(databaseProblem);
   arrange?.(services);
   const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
   render(
@@ -50,7 +52,7 @@ function mount(databaseProblem: string | null = null, arrange?: (services: Compa
     for (const [x, y] of moves) fireEvent.pointerMove(area, { clientX: x, clientY: y });
     fireEvent.pointerUp(area, { clientX: 50, clientY: 50 });
   };
-  return { host, engine, controller, invoke, press, createStage, services };
+  return { host, engine, controller, invoke, grabbed, press, createStage, services };
 }
 
 beforeEach(() => {
@@ -75,6 +77,37 @@ describe("the status line", () => {
   });
 });
 
+describe("the shortcuts the character names", () => {
+  // What is named, the shortcut, and its text with the keys set to Super+F8 and with the shortcut off.
+  it.each([
+    ["the chat button", "openChat", "Open chat (Super+F8)", "Open chat"],
+    ["the push-to-talk button", "pushToTalk", "Push to talk (Super+F8)", "Push to talk"],
+    ["the sleep button", "toggleSleep", "Put Mavo to sleep (Super+F8)", "Put Mavo to sleep"],
+    ["the click-through button", "toggleClickThrough", "Click-through (Super+F8)", "Click-through"],
+    ["the hide button", "toggleCompanion", "Hide Mavo (Super+F8)", "Hide Mavo"],
+  ] as const)("%s names the keys as set, or none when off", async (_name, shortcut, set, off) => {
+    const { host } = mount();
+    const titles = () => [...document.querySelectorAll(".toolbar button")].map((b) => b.getAttribute("title"));
+    for (const [keys, title] of [["Super+F8", set], ["", off]]) {
+      await act(() => host.settings.update((draft) => void (draft.shortcuts[shortcut] = keys)));
+      expect(titles()).toContain(title);
+    }
+  });
+
+  it.each([
+    ["click-through on", { clickThrough: true, asleep: false }, "toggleClickThrough", "Click-through on · Super+F8", "Click-through on"],
+    ["asleep", { clickThrough: false, asleep: true }, "toggleSleep", "💤 Asleep · click me or Super+F8 to wake", "💤 Asleep · click me to wake"],
+  ] as const)("the %s badge names the keys as set, or none when off", (_name, state, shortcut, set, off) => {
+    for (const [keys, text] of [["Super+F8", set], ["", off]]) {
+      const settings = defaultSettings();
+      settings.shortcuts[shortcut] = keys;
+      const view = render(<StatusBadges settings={settings} pushToTalk={null} handsFree={null} onCancelRecording={() => undefined} {...state} />);
+      expect(screen.getByText(text)).toBeTruthy();
+      view.unmount();
+    }
+  });
+});
+
 describe("clicking and dragging the character", () => {
   it("a click greets and opens the quick input; the next click closes it without a greeting", () => {
     const { invoke, press } = mount();
@@ -86,14 +119,15 @@ describe("clicking and dragging the character", () => {
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });
 
-  it("a drag moves the window and neither greets nor opens the input", () => {
-    const { host, invoke, press } = mount();
+  it("a drag ends any walk, moves the window by where it was pressed, and neither greets nor opens the input", () => {
+    const { host, invoke, press, grabbed } = mount();
     press([
       [52, 52],
       [60, 58],
       [90, 70],
     ]);
-    expect(host.calls.filter((c) => c === "startDrag")).toHaveLength(1);
+    expect(host.calls.filter((c) => c.startsWith("startDrag"))).toEqual(['startDrag [{"x":50,"y":50}]']);
+    expect(grabbed).toHaveBeenCalledOnce();
     expect(invoke).not.toHaveBeenCalled();
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });

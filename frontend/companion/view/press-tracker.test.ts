@@ -15,6 +15,8 @@ it.each([
   for (const [dx, dy] of moves) tracker.move(100 + dx, 100 + dy);
   tracker.up();
   expect(drag).toHaveBeenCalledTimes(outcome === "drag" ? 1 : 0);
+  // The grip is where the button went down, not where the threshold was passed.
+  if (outcome === "drag") expect(drag).toHaveBeenCalledWith({ x: 100, y: 100 });
   expect(click).toHaveBeenCalledTimes(outcome === "click" ? 1 : 0);
 });
 

@@ -10,7 +10,8 @@ interface Press {
 export class PressTracker {
   private press: Press | null = null;
 
-  constructor(private readonly actions: { drag(): void; click(): void }) {}
+  /** drag gets where the press was: the grip the window keeps under the pointer. */
+  constructor(private readonly actions: { drag(from: { x: number; y: number }): void; click(): void }) {}
 
   down(x: number, y: number, button: number): void {
     if (button !== 0) return;
@@ -22,7 +23,7 @@ export class PressTracker {
     if (!press || press.started) return;
     if (Math.hypot(x - press.x, y - press.y) > DRAG_THRESHOLD_PX) {
       press.started = true;
-      this.actions.drag();
+      this.actions.drag({ x: press.x, y: press.y });
     }
   }
 

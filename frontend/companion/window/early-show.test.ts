@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../../core";
 import { startServices } from "../services/start-services";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
-import { showWhenDrawn } from "./early-show";
+import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn } from "./early-show";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -42,6 +42,24 @@ describe("showWhenDrawn", () => {
     expect(host.calls).not.toContain('show ["companion"]');
     await vi.advanceTimersByTimeAsync(200);
     expect(host.calls).toContain('show ["companion"]');
+  });
+
+  const WORK_AREA = { area: { x: 0, y: 0, width: 1280, height: 800 }, size: { width: 300, height: 470 } };
+  const SECOND_SCREEN = { area: { x: 1280, y: 32, width: 1920, height: 1048 }, size: { width: 300, height: 470 } };
+  it.each([
+    ["the stored place", { x: 40, y: 60 }, WORK_AREA, "setPosition [40,60]"],
+    ["without one, on the bottom near the right edge", null, WORK_AREA, "setPosition [932,330]"],
+    ["on the screen the window is on", null, SECOND_SCREEN, "setPosition [2852,610]"],
+    ["nowhere when the screen is unknown", null, null, undefined],
+  ])("places it at %s", async (_name, position, bounds, call) => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.position = position;
+    });
+    host.window.screenBounds = async () => bounds;
+    await showWhenDrawn(host, Promise.resolve());
+    expect(host.calls.filter((c) => c.startsWith("setPosition"))).toEqual(call ? [call] : []);
+    expect(firstPlace(WORK_AREA)).toEqual({ x: 1280 - 300 - FIRST_PLACE_INSET_PX, y: 330 });
   });
 
   it("on a first run neither places nor shows it: the onboarding comes first", async () => {

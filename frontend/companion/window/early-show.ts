@@ -1,13 +1,32 @@
-import type { HostApi, Settings } from "../../core";
+import type { HostApi, Point, ScreenBounds, Settings } from "../../core";
 import { applyWindowSettings } from "./window-settings";
 
 // Shown by then whatever the poster does: a picture must not keep her hidden.
 const SHOW_AT_LATEST_MS = 1500;
 
-/** Size, stacking and the stored position of the companion window. */
+// From the right edge of the work area to her first place.
+export const FIRST_PLACE_INSET_PX = 48;
+
+/**
+ * Where she stands before the user has put her anywhere: on the bottom of the
+ * work area near its right edge, not in the corner a window without a place
+ * is mapped at.
+ */
+export function firstPlace({ area, size }: ScreenBounds): Point {
+  return {
+    x: Math.max(area.x, area.x + area.width - size.width - FIRST_PLACE_INSET_PX),
+    y: Math.max(area.y, area.y + area.height - size.height),
+  };
+}
+
+/** Size, stacking and position of the companion window: the stored one, else her first place. */
 export async function placeWindow(host: HostApi, settings: Settings): Promise<void> {
   await applyWindowSettings(host, settings);
-  const position = settings.companion.position;
+  let position: Point | null = settings.companion.position;
+  if (!position) {
+    const bounds = await host.window.screenBounds().catch(() => null);
+    position = bounds ? firstPlace(bounds) : null;
+  }
   if (position) await host.window.setPosition(position.x, position.y).catch(() => undefined);
 }
 

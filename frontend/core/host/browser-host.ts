@@ -105,7 +105,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       startOllama: async () => false,
       hasOllama: async () => false,
     },
-    shortcuts: { register: nothing, unregisterAll: nothing },
+    shortcuts: { check: async () => ({ heldBy: null }), register: nothing, unregisterAll: nothing },
     async notify(title, body) {
       // Never asks: a preview should not pop permission prompts.
       if (typeof Notification === "function" && Notification.permission === "granted") new Notification(title, { body });

@@ -165,7 +165,7 @@ export async function createDesktopHost(
       listen: <T>(event: string, handler: (payload: T) => void) => listen(event, (p) => handler(p as T)),
     },
     window: {
-      startDrag: () => windowOp("start_dragging"),
+      startDrag: (from) => windowOp("start_dragging", from ? { x: from.x, y: from.y } : {}),
       async show(target) {
         const which = target ?? label;
         if (!WINDOW_LABELS.includes(which)) return;
@@ -259,6 +259,7 @@ export async function createDesktopHost(
       hasOllama: () => invoke("ollama_start", { lookOnly: true }),
     },
     shortcuts: {
+      check: (accelerator) => invoke<{ heldBy: string | null }>("plugin:global-shortcut|check", { shortcut: accelerator }),
       async register(accelerator, handler) {
         if (await invoke<boolean>("plugin:global-shortcut|is_registered", { shortcut: accelerator })) {
           await nothing("plugin:global-shortcut|unregister", { shortcut: accelerator });

@@ -137,7 +137,12 @@ export interface HostApi {
     listen<T = unknown>(name: string, handler: (payload: T) => void): Promise<Unlisten>;
   };
   window: {
-    startDrag(): Promise<void>;
+    /**
+     * Moves the page's window with the held mouse button until it is let go.
+     * from: where the press was, in CSS pixels of the window, so the window
+     * keeps that grip on the pointer; without it, where the pointer is now.
+     */
+    startDrag(from?: Point): Promise<void>;
     show(label?: string): Promise<void>;
     hide(label?: string): Promise<void>;
     setAlwaysOnTop(on: boolean): Promise<void>;
@@ -172,6 +177,12 @@ export interface HostApi {
   awareness: HostAwareness;
   system: HostSystem;
   shortcuts: {
+    /**
+     * Whether the keys could be a global shortcut, registering nothing:
+     * heldBy is the accelerator Mavo holds them under, or null when they are
+     * free; rejects with the host's sentence when they name no keys or can't be grabbed.
+     */
+    check(accelerator: string): Promise<{ heldBy: string | null }>;
     register(accelerator: string, handler: () => void): Promise<void>;
     unregisterAll(): Promise<void>;
   };

@@ -128,7 +128,14 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       startOllama: async () => false,
       hasOllama: async () => false,
     },
-    shortcuts: { register: record("shortcuts.register"), unregisterAll: record("shortcuts.unregisterAll") },
+    shortcuts: {
+      async check(accelerator) {
+        calls.push(`shortcuts.check ${JSON.stringify([accelerator])}`);
+        return { heldBy: null };
+      },
+      register: record("shortcuts.register"),
+      unregisterAll: record("shortcuts.unregisterAll"),
+    },
     notify: record("notify"),
     openUrl: record("openUrl"),
     openApp: record("openApp"),

@@ -45,7 +45,11 @@ class FakeWindow final : public WebWindow {
   double scale_factor() const override { return scale; }
   std::optional<MonitorInfo> current_monitor() const override { return monitor; }
   Point cursor_position() const override { return cursor; }
-  void start_dragging() override { calls.push_back("start_dragging"); }
+  void start_dragging(std::optional<Point> from) override {
+    calls.push_back("start_dragging");
+    grip = from;
+  }
+  std::optional<Point> grip;
   ShapeSupport shape_support() const override { return support; }
   Result<void> set_shape(const WindowShape& next) override {
     if (!shape_error.empty()) return fail(shape_error);

@@ -40,7 +40,7 @@ class GtkWebWindow final : public WebWindow {
   double scale_factor() const override;
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
-  void start_dragging() override;
+  void start_dragging(std::optional<Point> grip) override;
   ShapeSupport shape_support() const override;
   Result<void> set_shape(const WindowShape& shape) override;
   void set_move_handler(std::function<void(Point)> handler) override;
@@ -55,6 +55,13 @@ class GtkWebWindow final : public WebWindow {
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_drag_broken(GtkWidget*, GdkEvent*, gpointer self);
+  void drag_to(double root_x, double root_y);
+  // Whether the pointer still carries the window: a drag whose release went
+  // unheard ends once the button is seen up.
+  bool carried();
   void apply_bounding();
   int scale() const;
   GdkRectangle frame() const;  // logical pixels
@@ -78,6 +85,8 @@ class GtkWebWindow final : public WebWindow {
   Rect m_underlay_place;
   std::function<void()> m_on_underlay_painted;
   gulong m_draw_handler = 0;
+  std::optional<Point> m_drag_grip;  // logical; set while the pointer carries the window
+  bool m_drag_connected = false;
 };
 
 class GtkDesktop final : public Desktop {

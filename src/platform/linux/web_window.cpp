@@ -87,6 +87,7 @@ void GtkWebWindow::hide() {
     GdkRectangle r = frame();
     m_placed = Point{r.x, r.y};
   }
+  m_drag_grip.reset();
   gtk_widget_hide(m_window);
 }
 void GtkWebWindow::focus() {
@@ -133,6 +134,8 @@ GdkRectangle GtkWebWindow::frame() const {
 }
 
 void GtkWebWindow::set_position(Point physical) {
+  // The user's hand wins over the page's own moves (a walk still under way).
+  if (carried()) return;
   int s = scale();
   const Point logical{to_logical(physical.x, s), to_logical(physical.y, s)};
   gtk_window_move(GTK_WINDOW(m_window), logical.x, logical.y);
@@ -181,15 +184,6 @@ Point GtkWebWindow::cursor_position() const {
   if (pointer) gdk_device_get_position_double(pointer, nullptr, &x, &y);
   int s = scale();
   return {static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))};
-}
-
-void GtkWebWindow::start_dragging() {
-  GdkDisplay* display = gtk_widget_get_display(m_window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-  // The page asks while its mouse button is down; the window manager takes over from here.
-  gtk_window_begin_move_drag(GTK_WINDOW(m_window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
 }
 
 void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) {

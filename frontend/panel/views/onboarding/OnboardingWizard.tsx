@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Card, Toggle, useHost, useSettings, useTrayIcon, type Settings, type SettingsUpdate } from "../../../core";
+import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
+import { Card, shortcutText, Toggle, useHost, useSettings, useTrayIcon, type Settings, type SettingsUpdate, type ShortcutName } from "../../../core";
+import { wayBackWithoutTray } from "../../way-back";
 import { PermissionToggles } from "../settings/actions";
 import { failureText } from "../settings/common/errors";
 import { CloudProviderSetup, OllamaSetup } from "../settings/ai";
@@ -218,9 +219,17 @@ function PrivacyStep({ settings, update }: Pick<StepProps, "settings" | "update"
   );
 }
 
+// The shortcuts the last step names, each with the keys the settings give it now.
+const NAMED_SHORTCUTS: readonly { name: ShortcutName; what: string }[] = [
+  { name: "openChat", what: "opens chat" },
+  { name: "toggleClickThrough", what: "click-through" },
+  { name: "toggleCompanion", what: "show/hide" },
+];
+
 function DoneStep({ settings }: { settings: Settings }) {
   const model = activeModel(settings);
   const trayShown = useTrayIcon();
+  const keys = NAMED_SHORTCUTS.map((s) => ({ ...s, text: shortcutText(settings, s.name) })).filter((s) => s.text);
   return (
     <div className="hero">
       <img className="hero-mavo" src="/mavo-poster.webp" alt="" />
@@ -237,15 +246,17 @@ function DoneStep({ settings }: { settings: Settings }) {
         </p>
         <ul className="hint hint-list" style={{ lineHeight: 1.8 }}>
           <li>Click me to type; drag me anywhere.</li>
-          <li>
-            <kbd className="keycap">Ctrl+Alt+J</kbd> opens chat · <kbd className="keycap">Ctrl+Alt+L</kbd> click-through ·{" "}
-            <kbd className="keycap">Ctrl+Alt+K</kbd> show/hide
-          </li>
-          <li>
-            {trayShown
-              ? "Right-click the tray icon for more options."
-              : "There's no tray icon on this desktop: start Mavo again, or press Ctrl+Alt+J, to come back to this window."}
-          </li>
+          {keys.length > 0 && (
+            <li>
+              {keys.map(({ name, text, what }, i) => (
+                <Fragment key={name}>
+                  {i > 0 ? " · " : null}
+                  <kbd className="keycap">{text}</kbd> {what}
+                </Fragment>
+              ))}
+            </li>
+          )}
+          <li>{trayShown ? "Right-click the tray icon for more options." : wayBackWithoutTray(settings.shortcuts.openChat)}</li>
         </ul>
       </div>
     </div>

@@ -1,5 +1,5 @@
-import { Card, Slider, Toggle, useSettings, useTrayIcon } from "../../../../core";
-import { KeyCaps, SelectField } from "../common";
+import { acceleratorText, Card, Slider, Toggle, useSettings, useTrayIcon } from "../../../../core";
+import { SelectField, ShortcutCaps } from "../common";
 import { percent } from "../personality/personality-rules";
 
 const ANIMATION = [
@@ -48,8 +48,17 @@ export function AppearancePage() {
             onChange={(on) => void update((s) => void (s.companion.clickThrough = on))}
           />
           <div className="hint toggle-hint">
-            Clicks pass through Mavo to the app below. Toggle with <KeyCaps keys={["Ctrl", "Alt", "L"]} />
-            {trayShown ? " or the tray icon" : ""} to move her.
+            Clicks pass through Mavo to the app below.{" "}
+            {acceleratorText(settings.shortcuts.toggleClickThrough) ? (
+              <>
+                Toggle with <ShortcutCaps name="toggleClickThrough" />
+                {trayShown ? " or the tray icon" : ""} to move her.
+              </>
+            ) : trayShown ? (
+              "Toggle with the tray icon to move her."
+            ) : (
+              "Turn it off here to move her."
+            )}
           </div>
         </div>
         <Slider

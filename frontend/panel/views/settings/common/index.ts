@@ -1,6 +1,6 @@
 import "./settings.css";
 
-export { KeyCaps } from "./KeyCaps";
+export { KeyCaps, ShortcutCaps } from "./KeyCaps";
 export { failureText } from "./errors";
 export { SecretKeyField } from "./SecretKeyField";
 export { SelectField, type SelectOption } from "./SelectField";

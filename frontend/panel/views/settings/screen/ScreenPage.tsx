@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Badge, Card, Slider, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { KeyCaps, SelectField } from "../common";
+import { SelectField, ShortcutCaps } from "../common";
 import { ollamaAddress, periodicHint, periodicUsable, probeVisionModels, type ProbedModel } from "./vision-models";
 
 const WIDTHS = [1024, 1280, 1600, 1920].map((n) => ({ value: String(n), label: `${n}px` }));
@@ -48,7 +48,8 @@ function ScreenHelpCard() {
             onChange={(on) => void update((d) => void (d.screen.enabled = on))}
           />
           <div className="hint toggle-hint">
-            Adds a camera button and the <KeyCaps keys={["Ctrl", "Alt", "S"]} /> “Understand my screen” shortcut. One
+            Adds a camera button
+            <ShortcutCaps name="understandScreen" before=" and the " after=" “Understand my screen” shortcut" />. One
             screenshot of your main display, only when you ask. You review it before it’s sent, and it isn’t saved.
           </div>
         </div>

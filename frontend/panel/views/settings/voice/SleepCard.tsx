@@ -1,5 +1,5 @@
 import { Card, Toggle, useSettings } from "../../../../core";
-import { KeyCaps } from "../common";
+import { ShortcutCaps } from "../common";
 
 export function SleepCard() {
   const [settings, update] = useSettings();
@@ -9,8 +9,8 @@ export function SleepCard() {
       <p className="hint card-description">
         While asleep Mavo stops check-ins, desktop awareness, screen context and background summaries, and doesn't run
         the AI. If the wake phrase is on, the microphone stays open only to hear it (her badge says so); otherwise it is
-        released. Wake her by clicking her, the sun button, <KeyCaps keys={["Ctrl", "Alt", "Z"]} />, or the wake
-        phrase.
+        released. Wake her by clicking her, the sun button, <ShortcutCaps name="toggleSleep" after=", " />
+        or the wake phrase.
       </p>
       <div className="stack">
         <Toggle

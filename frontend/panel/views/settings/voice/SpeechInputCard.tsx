@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Card, Progress, readMetrics, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { KeyCaps, failureText, SelectField } from "../common";
+import { failureText, SelectField, ShortcutCaps } from "../common";
 import {
   BROWSER_WHISPER_MODELS,
   NATIVE_WHISPER_MODELS,
@@ -164,8 +164,8 @@ export function SpeechInputCard() {
   return (
     <Card title="Speech input">
       <p className="hint card-description">
-        Push-to-talk with <KeyCaps keys={["Ctrl", "Shift", "Space"]} /> or the mic button, or say “Hi Mavo” with
-        hands-free on. Mavo only listens while recording or hands-free is on, and shows an indicator.
+        Push-to-talk with <ShortcutCaps name="pushToTalk" after=" or " />
+        the mic button, or say “Hi Mavo” with hands-free on. Mavo only listens while recording or hands-free is on, and shows an indicator.
       </p>
       <div className="stack">
         <SelectField
