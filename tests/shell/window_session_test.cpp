@@ -58,11 +58,7 @@ class WindowSessionTest : public test_support::ShellFixture {
  protected:
   platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
   std::optional<WindowsNote> noted() { return read_windows_note(run_state().last_note()); }
-  int told_restarted(const std::string& label) {
-    int n = 0;
-    for (const auto& s : desktop.fake(label)->scripts) n += s.find(events::kRestarted) != std::string::npos;
-    return n;
-  }
+  int told_restarted(const std::string& label) { return times_told(label, events::kRestarted); }
 };
 
 TEST_F(WindowSessionTest, TheNoteFollowsThePanel) {
