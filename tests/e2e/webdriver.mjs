@@ -52,9 +52,10 @@ async function sayingWhatTheAppSaid(work, log) {
     const lines = appLines(log());
     if (lines.length && error instanceof Error) {
       const said = `\n     the app said:\n       ${lines.join("\n       ")}`;
+      // The runner prints the stack, whose text is made from the message when first read.
+      const stack = error.stack;
       error.message += said;
-      // The runner prints the stack, which was written when the error was made.
-      if (error.stack) error.stack += said;
+      if (stack) error.stack = stack + said;
     }
     throw error;
   }
