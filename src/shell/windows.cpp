@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/run_state.h"
+#include "plugins/sql.h"
 #include "shell/events.h"
 #include "shell/page_restart.h"
 #include "shell/startup_trace.h"
@@ -30,8 +31,10 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
     restarts->tell_when_loaded(kCompanion);
     restarts->tell_when_loaded("panel");
   }
-  app.desktop().set_crash_handler(
-      [restarts](platform::WebWindow& window, const std::string& reason) { restarts->ended(window, reason); });
+  app.desktop().set_crash_handler([&app, restarts](platform::WebWindow& window, const std::string& reason) {
+    if (auto sql = app.states().get<SqlState>()) sql->forget_window(window.label());
+    restarts->ended(window, reason);
+  });
   app.desktop().set_load_handler([&app, restarts, after_crash](platform::WebWindow& window) mutable {
     restarts->loaded(window);
     if (window.label() == kCompanion) {

@@ -188,7 +188,7 @@ export const tests = {
         await switchToPage(d, "panel");
         await waitFor(async () => {
           const text = await panelChat(d);
-          return text.includes("How is your day going") && text.includes(REPLY);
+          return text.includes("How is your day going") && text.includes(REPLY) ? true : { chat: text };
         }, { what: `round ${round + 1}: the last exchange in the panel's chat`, timeout: 30000 });
         const how = restarts() > restartsBefore ? "Mavo started again (WebKit ended the program)" : "Mavo lived on";
         console.log(`     round ${round + 1}: the new web process killed ${delay} ms after it appeared; ${how}; back ${Date.now() - killed} ms later`);
