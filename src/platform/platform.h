@@ -155,6 +155,8 @@ class WebWindow {
   virtual void call_bridge(const std::string& function, const std::string& args_json) = 0;
   // Loads the window's page again, in a new web process when its own ended.
   virtual void reload() = 0;
+  // The address the page shows, its part after "#" included; empty before its first load.
+  virtual std::string page_url() const = 0;
 };
 
 struct DesktopOptions {
@@ -178,6 +180,9 @@ class Desktop {
   virtual void set_crash_handler(std::function<void(WebWindow&, const std::string& reason)> handler) = 0;
   // A window's page finished loading. Main thread.
   virtual void set_load_handler(std::function<void(WebWindow&)> handler) = 0;
+  // A window moved, or its page's address changed (a route within the page
+  // too). Main thread.
+  virtual void set_placement_handler(std::function<void(WebWindow&)> handler) = 0;
   // Main thread. True while a compositing manager blends transparent windows
   // with what lies below them; without one they are drawn opaque.
   virtual bool composited() const = 0;

@@ -1,7 +1,10 @@
 #pragma once
-// Starting this program afresh.
+// Starting this program afresh: on request, and after a crash.
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "core/crash_policy.h"
 #include "core/result.h"
 
 namespace mavo::platform {
@@ -15,5 +18,20 @@ class ProcessControl {
 };
 
 std::unique_ptr<ProcessControl> make_process_control();
+
+// What a run that crashed passed on to the one it started.
+struct CrashRestart {
+  CrashRecord record;
+  std::string windows;  // its last note of the windows (RunState::note)
+};
+
+// Main thread, first thing, before any other thread exists. Installs the
+// handlers that turn a crash into a new start of the program in this same
+// process (so whoever started Mavo still sees it running), as
+// decide_after_crash allows, reading what came up and what is quitting from
+// run_state(). The requests to end stay held back across that start until
+// watch_end_requests is in place. Returns what the crashed run passed on when
+// this run is such a start, and takes it out of the environment.
+std::optional<CrashRestart> start_again_after_crashes();
 
 }  // namespace mavo::platform

@@ -4,7 +4,9 @@
 
 namespace mavo::platform {
 
-// Installs the handlers; on_request then runs on a watcher thread of its own
+// Installs the handlers, then lets the signals through should they be
+// blocked (the launcher holds them back while the host loads, so that one sent
+// meanwhile waits here); on_request then runs on a watcher thread of its own
 // for every request that arrives (a signal handler itself can do next to
 // nothing). Call once, first thing in the program, so that no request meets
 // the signal's default action while the program starts (neither GTK nor

@@ -253,6 +253,22 @@ bool SqlState::close(const std::string& window, const std::string& db) {
   return m_handles.erase(std::pair(window, db)) > 0;
 }
 
+void SqlState::forget_window(const std::string& window) {
+  std::vector<std::shared_ptr<Handle>> gone;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
+      if (it->first.first != window) {
+        ++it;
+        continue;
+      }
+      gone.push_back(it->second);
+      it = m_handles.erase(it);
+    }
+  }
+  for (auto& h : gone) h->queue->push([h] { h->connection.reset(); });
+}
+
 void register_sql_plugin(App& app) {
   auto state = app.states().require<SqlState>();
   SerialQueue::Spawn spawn = [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); };

@@ -89,6 +89,12 @@ class SqlState {
   std::shared_ptr<Handle> handle(const std::string& window, const std::string& db, const SerialQueue::Spawn& spawn,
                                  bool create);
   bool close(const std::string& window, const std::string& db);
+  // The page of that window is gone (its web process ended): its handles go,
+  // each connection closed once the work queued on it is done, which rolls
+  // back a transaction the page left open. Left open, it would hold the
+  // database's write lock, every other page's writes would fail as "locked",
+  // and the reloaded page's writes would land inside it. Any thread.
+  void forget_window(const std::string& window);
   std::filesystem::path file() const { return m_folder / "mavo.db"; }
 
  private:

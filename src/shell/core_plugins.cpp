@@ -1,5 +1,6 @@
 #include "shell/core_plugins.h"
 
+#include "core/run_state.h"
 #include "plugins/args.h"
 
 namespace mavo {
@@ -45,6 +46,7 @@ void register_core_plugins(App& app) {
   p.add("process", "exit", [&app](const json& args, CommandContext&) -> CallResult {
     auto code = exit_code_arg(args);
     if (!code) return code.error();
+    run_state().quitting();
     app.desktop().exit(*code);
     return Reply{};
   });

@@ -1,12 +1,31 @@
 #include "shell/page_restart.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "core/log.h"
 #include "shell/events.h"
 
 namespace mavo {
+namespace {
+
+// The time of day, to the millisecond, so that the line can be set beside a check's own.
+std::string clock_time() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
+  return text;
+}
+
+}  // namespace
 
 RestartBackoff::Clock::duration RestartBackoff::next(Clock::time_point ended_at) {
   const bool settled = !m_reloaded_at || ended_at - *m_reloaded_at >= kSettled;
@@ -28,8 +47,8 @@ void PageRestarts::ended(platform::WebWindow& window, const std::string& reason)
   const std::string label = window.label();
   const auto wait = m_backoff[label].next(m_now());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-  log_error("web view", "the " + label + " page's web process " + reason + "; reloading it in " + std::to_string(ms) +
-                            " ms");
+  log_error("web view", "the " + label + " page's web process " + reason + " at " + clock_time() + "; reloading it in " +
+                            std::to_string(ms) + " ms");
   m_schedule(wait, [this, label] {
     m_app.desktop().post_to_main([this, label] {
       auto* w = m_app.desktop().window(label);
@@ -39,6 +58,8 @@ void PageRestarts::ended(platform::WebWindow& window, const std::string& reason)
     });
   });
 }
+
+void PageRestarts::tell_when_loaded(const std::string& label) { m_reloading.insert(label); }
 
 void PageRestarts::loaded(platform::WebWindow& window) {
   if (m_reloading.erase(window.label()) == 0) return;

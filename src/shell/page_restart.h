@@ -43,6 +43,9 @@ class PageRestarts {
 
   void ended(platform::WebWindow& window, const std::string& reason);
   void loaded(platform::WebWindow& window);
+  // The page of that window is told, once its next load has finished, that it
+  // was restarted: the whole program started again after a crash.
+  void tell_when_loaded(const std::string& label);
 
  private:
   App& m_app;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/run_state.h"
 #include "shell/events.h"
 
 namespace mavo {
@@ -30,6 +31,8 @@ void end_after_grace() {
 }  // namespace
 
 void quit(App& app) {
+  // Whatever fails from here on, the user asked to quit: no start again.
+  run_state().quitting();
   // The event is posted ahead of the exit, so the pages get it first.
   app.emit(events::kQuitting, nullptr);
   auto stopped = std::make_shared<std::promise<void>>();
@@ -54,6 +57,7 @@ void quit(App& app) {
 }
 
 void quit_on_request(App& app) {
+  run_state().quitting();
   static std::atomic<bool> asked{false};
   if (asked.exchange(true)) std::_Exit(0);
   app.desktop().post_to_main([&app] { quit(app); });
@@ -61,6 +65,7 @@ void quit_on_request(App& app) {
 }
 
 void EndRequests::request() {
+  run_state().quitting();
   std::lock_guard lock(m_mutex);
   if (m_app) return quit_on_request(*m_app);
   // Nothing is open yet that a quit would close; the grace still holds

@@ -16,6 +16,7 @@
 #include "system/launch.h"
 #include "net/net_state.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "plugins/plugins.h"
@@ -91,8 +92,11 @@ int run(int argc, char** argv) {
   // Before any thread: a burst of long spoken replies leaves nothing behind.
   return_large_blocks_to_the_system();
 
-  // 0. Requests to end are ours from the first moment; one that comes while
-  // Mavo starts is answered once the windows exist.
+  // 0. A crash from here on starts Mavo again (before any thread exists, as
+  // it reads and clears what a crashed run passed on). Requests to end are
+  // ours from the first moment; one that comes while Mavo starts is answered
+  // once the windows exist.
+  const auto after_crash = windows_after_crash(platform::start_again_after_crashes());
   static EndRequests end_requests;
   platform::watch_end_requests([] { end_requests.request(); });
 
@@ -162,7 +166,7 @@ int run(int argc, char** argv) {
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {
     bridge.handle(std::move(r), std::move(respond));
   });
-  install_window_handlers(app);
+  install_window_handlers(app, after_crash);
 
   // 6. Build: setup hook, then both windows, hidden. The settings file is
   // read first, so that a damaged one is set aside and the pages can say so.
@@ -174,8 +178,10 @@ int run(int argc, char** argv) {
     desc.init_script = bridge_script(desc.label, notices, services.tray->shown());
     // The companion is what a start shows; the panel's page loads behind it.
     desc.page_held = desc.label != "companion";
+    if (after_crash && desc.label == "panel") desc.url = noted_panel_url(desc.url, *after_crash);
     if (auto w = desktop->create_window(desc); !w) fatal("error while building Mavo: " + w.error().message);
   }
+  if (after_crash) place_noted_panel(*desktop, *after_crash);
   startup_trace("windows created");
   start_companion(app, assets);
   knocks.ready(app);

@@ -1,24 +1,46 @@
 #include "shell/windows.h"
 
+#include <utility>
+
+#include "core/run_state.h"
+#include "plugins/sql.h"
 #include "shell/events.h"
 #include "shell/page_restart.h"
 #include "shell/startup_trace.h"
 #include "shell/tray.h"
 
 namespace mavo {
+namespace {
+constexpr const char* kCompanion = "companion";
+}  // namespace
 
-void install_window_handlers(App& app) {
+void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
   app.desktop().set_close_handler([](platform::WebWindow& window) { window.hide(); });
   app.desktop().set_visibility_handler([&app](platform::WebWindow& window, bool mapped) {
-    if (window.label() != "companion") return;
+    run_state().note(note_windows(app.desktop()));
+    if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");
-    app.emit(events::kCompanionVisibility, mapped, std::string("companion"));
+    app.emit(events::kCompanionVisibility, mapped, std::string(kCompanion));
+  });
+  // The companion's moves are kept in the settings by its page.
+  app.desktop().set_placement_handler([&app](platform::WebWindow& window) {
+    if (window.label() != kCompanion) run_state().note(note_windows(app.desktop()));
   });
   auto restarts = make_page_restarts(app);
-  app.desktop().set_crash_handler(
-      [restarts](platform::WebWindow& window, const std::string& reason) { restarts->ended(window, reason); });
-  app.desktop().set_load_handler([&app, restarts](platform::WebWindow& window) {
+  if (after_crash) {
+    restarts->tell_when_loaded(kCompanion);
+    restarts->tell_when_loaded("panel");
+  }
+  app.desktop().set_crash_handler([&app, restarts](platform::WebWindow& window, const std::string& reason) {
+    if (auto sql = app.states().get<SqlState>()) sql->forget_window(window.label());
+    restarts->ended(window, reason);
+  });
+  app.desktop().set_load_handler([&app, restarts, after_crash](platform::WebWindow& window) mutable {
     restarts->loaded(window);
+    if (window.label() == kCompanion) {
+      run_state().came_up();
+      if (after_crash) reopen_noted_panel(app.desktop(), *std::exchange(after_crash, std::nullopt));
+    }
     // A reloaded page starts from the bridge it was made with; the tray host may have come or gone since.
     if (auto tray = app.states().get<TrayState>()) app.emit(events::kTrayIcon, tray->icon_shown(), window.label());
   });

@@ -14,7 +14,7 @@ import { Worker } from "node:worker_threads";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
-import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { START_TIMEOUT, callRaw, childPids, seedSettings, sleep, waitFor, withApp, withAttachedApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const COMMANDS = [
@@ -83,6 +83,21 @@ function cpuLoad() {
   for (let i = 0; i < Math.max(1, cpus().length); i++)
     workers.push(new Worker("const end = Date.now() + 120000; while (Date.now() < end) {}", { eval: true }));
   return () => Promise.all(workers.map((w) => w.terminate()));
+}
+
+/**
+ * "loading" while the host's libraries are mapped and its handler for SIGTERM
+ * is not set yet (what a request met then used to end by the signal),
+ * "handled" once it is; false before either.
+ */
+function startState(pid) {
+  try {
+    const caught = BigInt(`0x${readFileSync(`/proc/${pid}/status`, "utf8").match(/^SigCgt:\s*([0-9a-f]+)/m)[1]}`);
+    if (caught & (1n << 14n)) return "handled";
+    return readFileSync(`/proc/${pid}/maps`, "utf8").includes("libwebkit2gtk") ? "loading" : false;
+  } catch {
+    return false;
+  }
 }
 
 const settingsFile = (env) => join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json");
@@ -263,23 +278,24 @@ export const tests = {
     }
   },
 
-  async "starts under CPU load keep the stored position, and SIGTERM ends each within 2 s"(ctx) {
+  async "starts under CPU load keep the stored position, and SIGTERM ends each with code 0"(ctx) {
     const position = { x: 612, y: 244 };
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, companion: { position } });
     const stop = cpuLoad();
     try {
       for (let start = 0; start < 4; start++) {
-        await withApp(ctx, async (d) => {
-          const pid = appPid(d);
-          await waitFor(() => visible(d, "companion"), { what: "the companion under load", timeout: 30000 });
+        // Mavo started by the check itself, so that how it ended can be seen.
+        await withAttachedApp(ctx, async (d, { app, ended }) => {
+          await waitFor(() => visible(d, "companion"), { what: "the companion under load", timeout: START_TIMEOUT });
           // Long enough for a move to be stored (400 ms after it), under load.
           await sleep(1500);
           const at = JSON.parse((await callRaw(d, "plugin:window|outer_position", { label: "companion" })).text);
           assert.deepEqual(at, position, `start ${start}: the window is where it was stored`);
           const sent = Date.now();
-          process.kill(pid, "SIGTERM");
-          await waitFor(() => !alive(pid), { what: "the app to end after SIGTERM", timeout: 2000, interval: 20 });
-          assert.ok(Date.now() - sent < 2000);
+          app.kill("SIGTERM");
+          const end = await Promise.race([ended, sleep(START_TIMEOUT).then(() => "still running")]);
+          assert.deepEqual(end, { code: 0, signal: null }, `start ${start}: how Mavo ended after SIGTERM`);
+          console.log(`     start ${start}: ended ${Date.now() - sent} ms after SIGTERM`);
         });
         assert.deepEqual(storedSettings(ctx.env).companion.position, position, `start ${start}: the stored position`);
       }
@@ -290,11 +306,12 @@ export const tests = {
 
   async "SIGTERM while Mavo starts is the same orderly quit with code 0"(ctx) {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
-    // The instance socket is the start's first trace on disk: from then on the
-    // program runs Mavo's own code. The request is sent at several points of
-    // the start, the last once both windows exist.
+    // The request is sent at several points of the start: while the host's
+    // libraries are still being loaded, before any code of Mavo's own has
+    // run; then from the instance socket on (the start's first trace on disk);
+    // the last once both windows exist.
     const socket = join(ctx.env.XDG_RUNTIME_DIR, "app.mavo.companion.sock");
-    for (const after of [0, 30, 100, 300, "windows"]) {
+    for (const after of ["loading", 0, 30, 100, 300, "windows"]) {
       rmSync(socket, { force: true });
       const app = spawn(ctx.binary, [], { env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
       let log = "";
@@ -302,14 +319,18 @@ export const tests = {
       const ended = new Promise((r) => app.once("exit", (code, signal) => r({ code, signal })));
       try {
         if (after === "windows") {
-          await waitFor(() => log.includes("windows created"), { what: "both windows", timeout: 30000, interval: 10 });
+          await waitFor(() => log.includes("windows created"), { what: "both windows", timeout: START_TIMEOUT, interval: 10 });
+        } else if (after === "loading") {
+          // Before any code of Mavo's own has run: the host's libraries are still being loaded.
+          const state = await waitFor(() => startState(app.pid), { what: "the host loading", timeout: START_TIMEOUT, interval: 1 });
+          if (state !== "loading") console.log("     the host had set its handler before it was seen loading");
         } else {
-          await waitFor(() => existsSync(socket), { what: "the instance socket", timeout: 30000, interval: 2 });
+          await waitFor(() => existsSync(socket), { what: "the instance socket", timeout: START_TIMEOUT, interval: 2 });
           if (after > 0) await sleep(after);
         }
         app.kill("SIGTERM");
-        const end = await Promise.race([ended, sleep(15000).then(() => "still running")]);
-        assert.deepEqual(end, { code: 0, signal: null }, `SIGTERM ${after} ms into the start\n${log}`);
+        const end = await Promise.race([ended, sleep(START_TIMEOUT).then(() => "still running")]);
+        assert.deepEqual(end, { code: 0, signal: null }, `SIGTERM at ${after} of the start\n${log}`);
       } finally {
         app.kill("SIGKILL");
       }

@@ -33,6 +33,34 @@ export function childPids(parent) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Bounds of the waits every check makes on the app's start, set for a heavily
+// loaded machine (a start there takes many seconds; a quiet one, about one).
+export const START_TIMEOUT = 90000;
+
+// The app's own lines in a log (the host's "mavo: ..." lines and the
+// toolkit's fatal errors), so that a failed check says what the app said:
+// which page's web process ended and when, a restart after a crash.
+export function appLines(log, limit = 40) {
+  const lines = log.split("\n").filter((l) => /^mavo: |\bERROR \*\*|CRITICAL \*\*/.test(l));
+  return lines.slice(-limit);
+}
+
+async function sayingWhatTheAppSaid(work, log) {
+  try {
+    return await work();
+  } catch (error) {
+    const lines = appLines(log());
+    if (lines.length && error instanceof Error) {
+      const said = `\n     the app said:\n       ${lines.join("\n       ")}`;
+      // The runner prints the stack, whose text is made from the message when first read.
+      const stack = error.stack;
+      error.message += said;
+      if (stack) error.stack = stack + said;
+    }
+    throw error;
+  }
+}
+
 export async function waitFor(check, { timeout = 10000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -55,7 +83,10 @@ export class Driver {
     let log = "";
     proc.stderr.on("data", (d) => (log += d));
     const driver = new Driver(`http://127.0.0.1:${port}`, proc, () => log);
-    await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), { what: "WebKitWebDriver" });
+    await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), {
+      what: "WebKitWebDriver",
+      timeout: START_TIMEOUT,
+    });
     return driver;
   }
 
@@ -127,11 +158,14 @@ export class Driver {
 export async function withApp({ binary, env }, fn) {
   const driver = await Driver.start(env);
   try {
-    await driver.newSession(binary, ["--automation"]);
-    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
-      what: "the companion page",
-    });
-    await fn(driver);
+    await sayingWhatTheAppSaid(async () => {
+      await driver.newSession(binary, ["--automation"]);
+      await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
+        what: "the companion page",
+        timeout: START_TIMEOUT,
+      });
+      await fn(driver);
+    }, driver.log);
   } finally {
     await driver.stop();
   }
@@ -141,12 +175,14 @@ export async function withApp({ binary, env }, fn) {
 // attaches to it, so that a session can be made again once the one before is
 // gone (a web process that dies ends the session driving its pages). Runs
 // fn(driver, {app, reattach}); reattach() opens a new session on the same
-// running Mavo. Mavo and the driver always end with it.
+// running Mavo; ended is a promise of how Mavo ended ({code, signal}); log()
+// is what it wrote so far. Mavo and the driver always end with it.
 export async function withAttachedApp({ binary, env }, fn) {
   const inspector = `127.0.0.1:${await freePort()}`;
   const app = spawn(binary, ["--automation"], { env: { ...env, WEBKIT_INSPECTOR_SERVER: inspector }, stdio: ["ignore", "ignore", "pipe"] });
   let appLog = "";
   app.stderr.on("data", (d) => (appLog += d));
+  const ended = new Promise((r) => app.once("exit", (code, signal) => r({ code, signal })));
   const port = await freePort();
   // The driver keeps a session that ended with its pages as active; a new one replaces it.
   const proc = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`, "--replace-on-new-session"], {
@@ -164,22 +200,28 @@ export async function withAttachedApp({ binary, env }, fn) {
         driver.session = r.value.sessionId;
         return true;
       },
-      { what: "a session on the running Mavo", timeout: 20000, interval: 250 },
+      { what: "a session on the running Mavo", timeout: START_TIMEOUT, interval: 250 },
     );
   };
   try {
-    await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), { what: "WebKitWebDriver" });
-    await reattach();
-    await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
-      what: "the companion page",
-    });
-    await fn(driver, { app, reattach });
+    await sayingWhatTheAppSaid(async () => {
+      await waitFor(() => driver.raw("GET", "/status").then((r) => r.value?.ready), {
+        what: "WebKitWebDriver",
+        timeout: START_TIMEOUT,
+      });
+      await reattach();
+      await waitFor(() => driver.exec("return document.readyState === 'complete' && !!window.__MAVO__"), {
+        what: "the companion page",
+        timeout: START_TIMEOUT,
+      });
+      await fn(driver, { app, reattach, ended, log: () => appLog });
+    }, () => appLog);
   } finally {
     if (driver.session) await driver.raw("DELETE", `/session/${driver.session}`).catch(() => {});
     proc.kill();
-    app.kill("SIGTERM");
-    const ended = await Promise.race([new Promise((r) => app.once("exit", () => r(true))), sleep(3000).then(() => false)]);
-    if (!ended && app.exitCode === null) app.kill("SIGKILL");
+    if (app.exitCode === null && app.signalCode === null) app.kill("SIGTERM");
+    const gone = await Promise.race([ended.then(() => true), sleep(3000).then(() => false)]);
+    if (!gone && app.exitCode === null) app.kill("SIGKILL");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "plugins/sql.h"
+#include "shell/windows.h"
 #include "tests/plugins/support/fixture.h"
 
 namespace mavo::test {
@@ -139,6 +140,23 @@ TEST_F(SqlTest, CallsNeedAnOpenHandleOfTheirOwnPage) {
   EXPECT_EQ(exec("SELECT 1", json::array(), "panel").text, "The database sqlite:mavo.db is not open.");
   EXPECT_EQ(call("companion", "plugin:sql|close", {{"db", "sqlite:mavo.db"}}).value, true);
   EXPECT_EQ(exec("SELECT 1").text, "The database sqlite:mavo.db is not open.");
+}
+
+TEST_F(SqlTest, APageWhoseWebProcessEndedInsideATransactionLeavesNoLockAndNothingHalfWritten) {
+  install_window_handlers(*app);
+  ASSERT_EQ(exec("CREATE TABLE t (v TEXT)").status, 200);
+  ASSERT_EQ(load("panel").status, 200);
+  // The companion's page ends between BEGIN and COMMIT.
+  ASSERT_EQ(exec("BEGIN IMMEDIATE").status, 200);
+  ASSERT_EQ(exec("INSERT INTO t VALUES ('half')").status, 200);
+  desktop.crash("companion");
+  // The other page writes as before, and the reloaded page starts afresh.
+  auto other = exec("INSERT INTO t VALUES ('panel')", json::array(), "panel");
+  EXPECT_EQ(other.status, 200) << other.text;
+  ASSERT_EQ(load("companion").status, 200);
+  EXPECT_EQ(exec("BEGIN IMMEDIATE").status, 200);
+  EXPECT_EQ(exec("COMMIT").status, 200);
+  EXPECT_EQ(select("SELECT v FROM t").value, json::parse(R"([{"v": "panel"}])"));
 }
 
 TEST_F(SqlTest, TooFewValuesAreRefused) {

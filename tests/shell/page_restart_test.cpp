@@ -70,11 +70,7 @@ class PageRestartTest : public test_support::ShellFixture {
     const auto& calls = desktop.fake(label)->calls;
     return static_cast<int>(std::count(calls.begin(), calls.end(), "reload"));
   }
-  int told_restarted(const std::string& label) {
-    int n = 0;
-    for (const auto& s : desktop.fake(label)->scripts) n += s.find(events::kRestarted) != std::string::npos;
-    return n;
-  }
+  int told_restarted(const std::string& label) { return times_told(label, events::kRestarted); }
 
   Clock::time_point now = Clock::time_point() + 1h;
   std::vector<std::pair<Clock::duration, std::function<void()>>> scheduled;

@@ -15,6 +15,9 @@ Result<WebWindow*> FakeDesktop::create_window(const WindowSetup& desc) {
   m_windows.back()->on_map = [this](FakeWindow& w, bool mapped) {
     if (on_visibility) on_visibility(w, mapped);
   };
+  m_windows.back()->on_placed = [this](FakeWindow& w) {
+    if (on_placement) on_placement(w);
+  };
   return static_cast<WebWindow*>(m_windows.back().get());
 }
 

@@ -39,6 +39,7 @@ class FakeWindow final : public WebWindow {
     bool moved = !(position == physical);
     position = physical;
     if (moved && on_move) on_move(position);
+    if (moved && on_placed) on_placed(*this);
   }
   Point outer_position() const override { return position; }
   Size outer_size() const override { return size; }
@@ -84,6 +85,7 @@ class FakeWindow final : public WebWindow {
   }
   std::optional<Underlay> underlay;
   bool page_loading = false;  // its navigation has started
+  std::string page_url() const override { return url; }
 
   // As a window system would: told only when the window really maps or unmaps.
   void mapped(bool on) {
@@ -95,6 +97,8 @@ class FakeWindow final : public WebWindow {
   WindowSetup desc;
   bool shown = false;
   std::function<void(FakeWindow&, bool)> on_map;
+  std::function<void(FakeWindow&)> on_placed;
+  std::string url;
   bool minimized_ = false;
   bool on_top = false;
   double scale = 1;
@@ -118,6 +122,7 @@ class FakeDesktop final : public Desktop {
     on_crash = std::move(handler);
   }
   void set_load_handler(std::function<void(WebWindow&)> handler) override { on_load = std::move(handler); }
+  void set_placement_handler(std::function<void(WebWindow&)> handler) override { on_placement = std::move(handler); }
   bool composited() const override { return composited_; }
   void set_compositing_handler(std::function<void(bool)> handler) override { on_compositing = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
@@ -147,6 +152,13 @@ class FakeDesktop final : public Desktop {
   void loaded(const std::string& label) {
     if (auto* w = fake(label); w && on_load) on_load(*w);
   }
+  // The window's page now shows that address (a route within it, say).
+  void navigated(const std::string& label, const std::string& url) {
+    auto* w = fake(label);
+    if (!w) return;
+    w->url = url;
+    if (on_placement) on_placement(*w);
+  }
   // A compositing manager starts (true) or stops, as the display would report it.
   void set_composited(bool on) {
     composited_ = on;
@@ -158,6 +170,7 @@ class FakeDesktop final : public Desktop {
   std::function<void(WebWindow&, bool)> on_visibility;
   std::function<void(WebWindow&, const std::string&)> on_crash;
   std::function<void(WebWindow&)> on_load;
+  std::function<void(WebWindow&)> on_placement;
   std::function<void(bool)> on_compositing;
   bool composited_ = true;
   std::optional<int> exit_code;

@@ -171,6 +171,7 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkDesktop::on_uri_changed), this);
   answer_media_permissions(view);
   // WebKit's own menu offers Reload and Inspect Element; our pages have none.
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -317,6 +318,11 @@ void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto* d = static_cast<GtkDesktop*>(self);
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (auto* w = d->find(view); w && d->m_on_load) d->m_on_load(*w);
+}
+
+void GtkDesktop::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (auto* w = d->find(view)) d->placed(*w);
 }
 
 void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {

@@ -20,7 +20,9 @@ std::size_t bridge_messages_held();
 class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)
-      : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {}
+      : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+  }
   // Main thread. Starts the page's navigation, now or when it is next allowed to.
   void navigate(const std::string& url, bool now);
   // Starts a navigation that was held back; nothing when none is.
@@ -48,6 +50,7 @@ class GtkWebWindow final : public WebWindow {
   void reload() override;
   void show_picture(Underlay picture) override;
   void clear_picture() override;
+  std::string page_url() const override;
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
@@ -75,7 +78,7 @@ class GtkWebWindow final : public WebWindow {
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   std::string m_held_url;
-  bool m_configure_connected = false;
+  bool m_shown_before = false;
   std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
   bool m_realize_connected = false;
   struct SurfaceFree {
@@ -102,6 +105,13 @@ class GtkDesktop final : public Desktop {
     m_on_crash = std::move(handler);
   }
   void set_load_handler(std::function<void(WebWindow&)> handler) override { m_on_load = std::move(handler); }
+  void set_placement_handler(std::function<void(WebWindow&)> handler) override {
+    m_on_placement = std::move(handler);
+  }
+  // Main thread: the window moved, or its page's address changed.
+  void placed(GtkWebWindow& window) {
+    if (m_on_placement) m_on_placement(window);
+  }
   bool composited() const override;
   void set_compositing_handler(std::function<void(bool)> handler) override { m_on_compositing = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
@@ -118,6 +128,7 @@ class GtkDesktop final : public Desktop {
   static void on_map_changed(GtkWidget* widget, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
@@ -137,6 +148,7 @@ class GtkDesktop final : public Desktop {
   std::function<void(WebWindow&, bool)> m_on_visibility;
   std::function<void(WebWindow&, const std::string&)> m_on_crash;
   std::function<void(WebWindow&)> m_on_load;
+  std::function<void(WebWindow&)> m_on_placement;
   std::function<void(bool)> m_on_compositing;
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;

@@ -1,6 +1,7 @@
 // A self-pipe: the handler only writes one byte, which any thread may do at
 // any moment; the watcher thread reads it and calls back.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +45,15 @@ void watch_end_requests(std::function<void()> on_request) {
   action.sa_handler = &on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    ::sigaction(sig, &action, nullptr);
+    sigaddset(&ends, sig);
+  }
+  // Held back by whoever started us (our launcher, a restart) until now: one
+  // that came meanwhile is pending and arrives here.
+  ::pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
 }
 
 }  // namespace mavo::platform

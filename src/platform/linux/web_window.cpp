@@ -75,8 +75,14 @@ void GtkWebWindow::show() {
   navigate_held();
   // GTK maps a window it shows again as if it were new (centred, or wherever
   // the window manager places it), not where it was dragged to: put it back.
-  if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  const bool placed = m_placed && !gtk_widget_get_mapped(m_window);
+  if (placed) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  const bool first = !m_shown_before;
+  m_shown_before = true;
   gtk_widget_show_all(m_window);
+  // The first time a window maps, the window manager puts it where it thinks
+  // best whatever was asked before: asked again once it is on screen.
+  if (placed && first) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
   // A window made without focus (the companion) appears without taking it.
   if (m_takes_focus) gtk_window_present(GTK_WINDOW(m_window));
 }
@@ -186,12 +192,7 @@ Point GtkWebWindow::cursor_position() const {
   return {static_cast<int>(std::lround(x * s)), static_cast<int>(std::lround(y * s))};
 }
 
-void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) {
-  m_on_move = std::move(handler);
-  if (m_configure_connected) return;
-  m_configure_connected = true;
-  g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
-}
+void GtkWebWindow::set_move_handler(std::function<void(Point)> handler) { m_on_move = std::move(handler); }
 
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
@@ -199,10 +200,10 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
   if (!gtk_widget_get_mapped(w->m_window)) return FALSE;
   Point p = w->outer_position();
   // Resizes configure the window too; only a new position is a move.
-  if (w->m_on_move && (!w->m_last_position || !(*w->m_last_position == p))) {
-    w->m_last_position = p;
-    w->m_on_move(p);
-  }
+  if (w->m_last_position && *w->m_last_position == p) return FALSE;
+  w->m_last_position = p;
+  if (w->m_on_move) w->m_on_move(p);
+  w->m_desktop.placed(*w);
   return FALSE;
 }
 
@@ -273,6 +274,11 @@ gboolean GtkWebWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   // Runs before the window's own handler, which draws the page over it.
   if (auto painted = std::exchange(w->m_on_underlay_painted, nullptr)) painted();
   return FALSE;
+}
+
+std::string GtkWebWindow::page_url() const {
+  const char* uri = webkit_web_view_get_uri(m_view);
+  return uri ? uri : "";
 }
 
 ShapeSupport GtkWebWindow::shape_support() const {

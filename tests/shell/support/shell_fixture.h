@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/fake/fake_desktop.h"
 #include "shell/app.h"
@@ -23,6 +24,13 @@ class ShellFixture : public ::testing::Test {
     desktop.set_request_handler([this](platform::WebRequest r, platform::Responder respond) {
       bridge->handle(std::move(r), std::move(respond));
     });
+  }
+
+  // How many times the page of that window was sent the event.
+  int times_told(const std::string& label, const std::string& event) {
+    int n = 0;
+    for (const auto& s : desktop.fake(label)->scripts) n += s.find(event) != std::string::npos;
+    return n;
   }
 
   platform::fake::FakeDesktop desktop;

@@ -1,0 +1,50 @@
+// The program a user starts. It holds back the requests to end (SIGTERM,
+// SIGINT, SIGHUP) and becomes Mavo's host in the same process, which takes
+// them up once its handlers are in place. Loading the host's libraries takes a
+// while (seconds on a busy machine), and a request met in that while would end
+// the program by the signal's default action. A blocked signal stays pending
+// across exec. Linked statically, so that nothing is loaded before this runs.
+#include <limits.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+namespace {
+
+void say(const char* a, const char* b, const char* c) {
+  for (const char* s : {"mavo: cannot start ", a, b, c, "\n"}) {
+    ssize_t ignored = ::write(STDERR_FILENO, s, strlen(s));
+    (void)ignored;
+  }
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, sig);
+  sigprocmask(SIG_BLOCK, &ends, nullptr);
+
+  // The host lives beside this program, at MAVO_HOST below its folder.
+  char path[PATH_MAX];
+  const char host[] = MAVO_HOST;
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
+    say("Mavo: ", "its own file could not be found", "");
+    return 127;
+  }
+  path[n] = '\0';
+  char* slash = strrchr(path, '/');
+  if (!slash || static_cast<size_t>(slash + 1 - path) + sizeof host > sizeof path) {
+    say("Mavo: ", "its folder's path is too long", "");
+    return 127;
+  }
+  memcpy(slash + 1, host, sizeof host);
+  ::execv(path, argv);
+  say(path, ": ", strerror(errno));
+  return 127;
+}

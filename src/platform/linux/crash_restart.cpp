@@ -1,0 +1,207 @@
+// A crash becomes an exec of our own program: the kernel ends every other
+// thread, our descriptors are closed (the single-instance lock with them, so
+// the new run takes it again), and the windows of the old run go with its
+// display connection. Everything the handler needs is prepared at start; in
+// the handler itself only async-signal-safe calls are made.
+#include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/run_state.h"
+#include "platform/linux/command_line.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace mavo::platform {
+namespace {
+
+constexpr char kRecordVar[] = "MAVO_CRASH_RECORD";
+constexpr char kWindowsVar[] = "MAVO_CRASH_WINDOWS";
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+constexpr std::size_t kMaxEnvironment = 4096;
+
+std::vector<std::string> g_args;
+std::vector<char*> g_argv;
+CrashRecord g_record;
+char* g_environment[kMaxEnvironment + 3];
+char g_record_entry[sizeof kRecordVar + 64];
+char g_windows_entry[sizeof kWindowsVar + RunState::kNoteSize + 1];
+alignas(16) char g_alt_stack[64 * 1024];
+
+void say(std::initializer_list<const char*> parts) {
+  for (const char* s : parts) {
+    ssize_t ignored = ::write(STDERR_FILENO, s, strlen(s));
+    (void)ignored;
+  }
+}
+
+bool starts_with(const char* entry, const char* var) {
+  const std::size_t n = strlen(var);
+  return strncmp(entry, var, n) == 0 && entry[n] == '=';
+}
+
+// name=value into out, cut to its size.
+void put_entry(char* out, std::size_t size, const char* name, const char* value) {
+  std::size_t at = 0;
+  for (const char* s : {name, "=", value})
+    for (; *s && at + 1 < size; ++s) out[at++] = *s;
+  out[at] = '\0';
+}
+
+char** environment_for_restart(const CrashRecord& next) {
+  std::size_t n = 0;
+  for (char** e = environ; e && *e && n < kMaxEnvironment; ++e)
+    if (!starts_with(*e, kRecordVar) && !starts_with(*e, kWindowsVar)) g_environment[n++] = *e;
+  char record[64];
+  if (format_crash_record(next, record, sizeof record)) {
+    put_entry(g_record_entry, sizeof g_record_entry, kRecordVar, record);
+    g_environment[n++] = g_record_entry;
+  }
+  if (const char* note = run_state().last_note(); *note) {
+    put_entry(g_windows_entry, sizeof g_windows_entry, kWindowsVar, note);
+    g_environment[n++] = g_windows_entry;
+  }
+  g_environment[n] = nullptr;
+  return g_environment;
+}
+
+const char* why_not(CrashOutcome outcome) {
+  switch (outcome) {
+    case CrashOutcome::quitting: return "; it was quitting";
+    case CrashOutcome::ended_again: return "; not starting it again: it ended again before it came up";
+    case CrashOutcome::ended_too_often: return "; not starting it again: it ended too often";
+    case CrashOutcome::restart: break;
+  }
+  return "";
+}
+
+void on_crash(int sig, siginfo_t*, void*) {
+  // A second thread that faults meanwhile waits for the exec (or the end) the
+  // first one makes; a fault in this handler itself ends the program.
+  static std::atomic<pid_t> handling{0};
+  pid_t none = 0;
+  const pid_t thread = ::gettid();
+  if (!handling.compare_exchange_strong(none, thread)) {
+    if (none == thread) {
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
+    for (;;) ::pause();
+  }
+  const char* name = sigabbrev_np(sig);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t now_ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const auto decision = decide_after_crash(g_record, now_ms, run_state().has_come_up(), run_state().is_quitting());
+  if (decision.outcome == CrashOutcome::restart && !g_argv.empty()) {
+    say({"mavo: restart: the program ended by SIG", name ? name : "?", "; starting it again\n"});
+    // Held back until the new run's own handlers are in place.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, s);
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+    // Whatever a library opened without close-on-exec goes too: a new run
+    // starts with the standard streams only, as a start from the desktop does.
+    if (close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+    ::execve("/proc/self/exe", g_argv.data(), environment_for_restart(decision.next));
+    say({"mavo: restart: could not start again: ", strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
+  } else {
+    say({"mavo: restart: the program ended by SIG", name ? name : "?", why_not(decision.outcome), "\n"});
+  }
+  // Ended as the signal would have ended it (SA_RESETHAND put its default back).
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, sig);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(sig);
+}
+
+// The crashed run's web processes are our children still; they end once
+// their connection to it is gone, and are collected here rather than left as
+// zombies. Only these: the toolkit waits for the children it starts itself.
+void collect_children_of_the_crashed_run() {
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      if (pid <= 0 || *end) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      int parent = 0;
+      char state = 0;
+      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+        children.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+  }
+  if (children.empty()) return;
+  std::thread([children] {
+    for (pid_t child : children)
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }).detach();
+}
+
+}  // namespace
+
+std::optional<CrashRestart> start_again_after_crashes() {
+  std::optional<CrashRestart> restart;
+  if (const char* text = std::getenv(kRecordVar)) {
+    if (auto record = parse_crash_record(text)) {
+      const char* windows = std::getenv(kWindowsVar);
+      restart = CrashRestart{*record, windows ? windows : ""};
+      g_record = *record;
+    }
+  }
+  ::unsetenv(kRecordVar);
+  ::unsetenv(kWindowsVar);
+
+  g_args = own_command_line();
+  g_argv.clear();
+  for (auto& a : g_args) g_argv.push_back(a.data());
+  g_argv.push_back(nullptr);
+  if (g_args.empty()) g_argv.clear();
+
+  // The main thread's faults (the toolkit's own aborts among them) are
+  // handled on a stack of their own, so that one from a stack that ran out is too.
+  stack_t stack{};
+  stack.ss_sp = g_alt_stack;
+  stack.ss_size = sizeof g_alt_stack;
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action{};
+  action.sa_sigaction = &on_crash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigset_t crashes;
+  sigemptyset(&crashes);
+  for (int sig : kCrashSignals) {
+    ::sigaction(sig, &action, nullptr);
+    sigaddset(&crashes, sig);
+  }
+  // The handler of the run before held its own signal blocked across the exec.
+  pthread_sigmask(SIG_UNBLOCK, &crashes, nullptr);
+  if (restart) collect_children_of_the_crashed_run();
+  return restart;
+}
+
+}  // namespace mavo::platform
