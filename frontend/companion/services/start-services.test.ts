@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, type Settings } from "../../core";
+import { EVENTS, readDiagnostics, type Settings } from "../../core";
 import { createFakeHost, FakeSpeech, type FakeHost } from "../testing/fakes";
 import { RESTARTED_LINE, startServices } from "./start-services";
 
@@ -215,6 +215,48 @@ describe("startServices", () => {
     expect(host.settings.get().companion.position).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(host.settings.get().companion.position).toEqual({ x: 30, y: 40 });
+  });
+});
+
+describe("a settings write of the companion's own that fails", () => {
+  const REASON = "The settings file could not be written.";
+  const PAUSE_MS = 5_000;
+  const none = () => undefined;
+  it.each<[string, (s: Settings) => void, (host: FakeHost) => void]>([
+    ["save the click-through setting", none, (host) => host.deliver(EVENTS.clickThrough, true)],
+    // The window's own report of a move, as a drag leaves it.
+    ["save where Mavo stands", none, (host) => void host.window.setPosition(705, 401)],
+    ["end the check-in pause", (s) => void (s.proactive.pausedUntil = Date.now() + PAUSE_MS), none],
+  ])("%s: says so in the bubble and in the diagnostics", async (what, seed, act) => {
+    localStorage.clear();
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      seed(s);
+    });
+    fakeWindow(host, { x: 500, y: 330 });
+    const services = await startServices(host, new FakeSpeech());
+    host.settings.update = () => Promise.reject(new Error(REASON));
+    act(host);
+    await vi.advanceTimersByTimeAsync(PAUSE_MS + 1_000);
+    const text = `Couldn't ${what}: ${REASON}`;
+    expect(services.controller.state.notice).toBe(text);
+    expect(readDiagnostics().map((entry) => entry.message)).toContain(text);
+  });
+});
+
+describe("a question asked while click-through is on", () => {
+  it("lifts click-through, and says so when the window refuses", async () => {
+    localStorage.clear();
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    host.deliver(EVENTS.clickThrough, true);
+    await vi.advanceTimersByTimeAsync(0);
+    host.window.setClickThrough = () => Promise.reject(new Error("The window manager said no."));
+    void services.controller.askConfirm("open_url", "Open example.com");
+    await vi.advanceTimersByTimeAsync(0);
+    const text = "Couldn't turn click-through off to let you answer: The window manager said no.";
+    expect(services.controller.state.notice).toBe(text);
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
   });
 });
 
