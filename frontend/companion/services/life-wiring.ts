@@ -8,6 +8,7 @@ import type { HandsFreeListener } from "../listening";
 import { Roamer } from "../roam";
 import { SleepController } from "../sleep";
 import type { RoamService } from "./types";
+import { reportFailure } from "../view/report-failure";
 import { warmUpVoice } from "./voice-warmup";
 
 const ignore = () => undefined;
@@ -94,25 +95,30 @@ export function startLife(
     listenForCommand: () => handsFree.listenForCommand(),
   });
 
+  // Every step of waking is tried, so she still wakes; the first failure is said.
+  const wakeFailed = reportFailure("wake Mavo fully", (text) => controller.notify(text));
   controller.on("userActivity", () => roamer.activity());
   controller.on("wakeCall", () => {
     roamer.wakeUp();
-    sleep.wake("message", { greet: false }).catch(ignore);
+    sleep.wake("message", { greet: false }).catch(wakeFailed);
   });
   controller.subscribe((state) => {
     if (state.busy || state.confirm) roamer.activity();
   });
 
   const body = new BodyStateService();
-  controller.on("bodyCommand", createBodyCommandHandler({ body, roamer: () => roamer, sleep: () => sleep }));
+  controller.on(
+    "bodyCommand",
+    createBodyCommandHandler({ body, roamer: () => roamer, sleep: () => sleep, notify: (text) => controller.notify(text) }),
+  );
   standWhenWalking(body, (listener) => roam.subscribe(listener));
   // Lying down after its idle time puts the whole companion to sleep.
   roam.subscribe((state) => {
     if (state === "sleeping" && !sleep.asleep) sleep.sleep("idle").catch(ignore);
   });
 
-  // A failed step of sleeping or waking is in the diagnostics; the state it ends in is whole.
-  handsFree.onWakePhrase = (command) => void sleep.wake("wake_phrase", { command }).catch(ignore);
+  // A failed step of waking is said; the state it ends in is whole.
+  handsFree.onWakePhrase = (command) => void sleep.wake("wake_phrase", { command }).catch(wakeFailed);
   const feedActivity = () => {
     const state = controller.state;
     sleep.activity({ listening: handsFree.state.hearing, thinking: state.busy && !state.speaking, speaking: state.speaking });

@@ -286,6 +286,33 @@ describe("companion life", () => {
     expect(services.controller.state.messages.at(-1)).toMatchObject({ role: "user", content: "what's the time" });
   });
 
+  type Started = Awaited<ReturnType<typeof startServices>>;
+  const typed = (text: string) => (host: FakeHost) => host.deliver(EVENTS.command, { type: "send", text });
+  it.each<[string, string, boolean, (host: FakeHost, services: Started) => void]>([
+    ["“go to sleep” typed", "put Mavo fully to sleep", false, typed("go to sleep")],
+    ["“wake up” typed", "wake Mavo fully", true, typed("wake up")],
+    ["a message", "wake Mavo fully", true, typed("what's the time")],
+    [
+      "the wake phrase",
+      "wake Mavo fully",
+      true,
+      (_host, services) => (services.handsFree as unknown as { onWakePhrase: (command: string) => void }).onWakePhrase(""),
+    ],
+  ])("%s that can't store the change says it couldn't %s, in the bubble and the diagnostics", async (_name, what, asleep, act) => {
+    localStorage.clear();
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    if (asleep) await services.sleep.sleep("button");
+    await vi.advanceTimersByTimeAsync(4_000);
+    host.settings.update = () => Promise.reject(new Error("The settings file could not be written."));
+    act(host, services);
+    await vi.advanceTimersByTimeAsync(100);
+    const text = `Couldn't ${what}: The settings file could not be written.`;
+    expect(services.sleep.asleep).toBe(!asleep);
+    expect(readDiagnostics().map((entry) => entry.message)).toContain(text);
+    expect(services.controller.state.notice).toBe(text);
+  });
+
   it("starts asleep when the stored state says so", async () => {
     const host = createFakeHost((s) => {
       onboarded(s);
