@@ -368,6 +368,53 @@ describe("companion life", () => {
     expect([services.roam.roamer.state, win.position]).toEqual(["home", first]);
   });
 
+  it("a window the host would not show has no place of hers: she never roams from it", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 3 };
+    });
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    host.window.show = () => Promise.reject(new Error("no display"));
+    const services = await startServices(host, new FakeSpeech());
+    const placed = win.moves.length;
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([win.moves.length, services.roam.roamer.state]).toEqual([placed, "home"]);
+  });
+
+  // Her other walks, caught halfway (the walk to a wander spot is the test below).
+  it.each<[string, (s: Settings) => void, (services: Awaited<ReturnType<typeof startServices>>) => Promise<void>]>([
+    ["back home", (s) => void (s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 }), async (services) => {
+      await vi.advanceTimersByTimeAsync(75_000);
+      expect(services.roam.roamer.state).toBe("wandering");
+      services.roam.roamer.activity();
+      await vi.advanceTimersByTimeAsync(1_000);
+    }],
+    ["to the edge to sleep", (s) => void (s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 }), async () => {
+      await vi.advanceTimersByTimeAsync(61_000);
+    }],
+  ])("a drag on her walk %s is stored as her place, and she stays there", async (_name, idle, walkHalfway) => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      idle(s);
+      // Far from every spot she walks to, so each walk lasts a few seconds.
+      s.companion.position = { x: 20, y: 40 };
+    });
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    const services = await startServices(host, new FakeSpeech());
+    await walkHalfway(services);
+    expect(["walking", "waking"]).toContain(services.roam.roamer.state);
+    // The moves under the pointer, as a drag makes them.
+    services.roam.roamer.grabbed();
+    for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) win.dragTo(at);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.settings.get().companion.position).toEqual({ x: 705, y: 401 });
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, win.position]).toEqual(["home", { x: 705, y: 401 }]);
+  });
+
   it("a drag while she wanders is stored as her place, and she stays there", async () => {
     const host = createFakeHost((s) => {
       onboarded(s);
