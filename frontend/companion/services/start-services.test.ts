@@ -388,7 +388,8 @@ describe("companion life", () => {
     ["back home", (s) => void (s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 }), async (services) => {
       await vi.advanceTimersByTimeAsync(75_000);
       expect(services.roam.roamer.state).toBe("wandering");
-      services.roam.roamer.activity();
+      // A click on her calls her back.
+      services.controller.invoke({ greet: false });
       await vi.advanceTimersByTimeAsync(1_000);
     }],
     ["to the edge to sleep", (s) => void (s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 }), async () => {
