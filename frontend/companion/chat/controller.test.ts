@@ -656,9 +656,29 @@ describe("retry", () => {
 
   it("a Retry with no error here sends the state again, for a window that still shows one", async () => {
     const { host, engine, controller } = setup();
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hi!" }));
+    await first;
+    const before = broadcasts(host).length;
     await controller.handle({ type: "retry" });
-    expect(engine.sent).toHaveLength(0);
-    expect(broadcasts(host)).toHaveLength(1);
+    expect(engine.sent).toHaveLength(1);
+    expect(broadcasts(host)).toHaveLength(before + 1);
+  });
+
+  it("started again since a failure, with no error of its own, a Retry (the panel's) asks the question the chat ends on", async () => {
+    const { engine, controller } = setup();
+    engine.history = [
+      { role: "user", content: "tell me a story" },
+      { role: "assistant", content: "Once …" },
+    ];
+    await controller.handle({ type: "load", id: 7 });
+    // Pressed twice, as the bubble and the panel may: asked once.
+    void controller.handle({ type: "retry" });
+    void controller.handle({ type: "retry" });
+    await settle();
+    expect(engine.sent.map((t) => [t.text, t.resend])).toEqual([["tell me a story", true]]);
+    expect(controller.state.messages.map((m) => m.content)).toEqual(["tell me a story", "Once …"]);
   });
 
   it("a research turn answers again from the sources it found, without searching again", async () => {

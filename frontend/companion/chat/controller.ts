@@ -309,14 +309,17 @@ export class ChatController {
    * stopped first, as for any new message. Only a failed turn is retried, and
    * only once: the error and the failed turn are taken at once, so a second
    * press (the bubble's and the panel's, a double click) finds no error; it
-   * sends the state again, for a window still showing the error it had.
+   * sends the state again, for a window still showing the error it had. A
+   * page started again since the failure (its chat restored from mavo.db) has
+   * no error, but asks the question the chat ends on without a whole reply.
    */
   async retry(): Promise<void> {
-    if (!this.state.error) {
+    const shown = failedTurnIn(this.state.messages);
+    const restored = this.input === null && !this.state.busy && shown.length > 0;
+    if (!this.state.error && !restored) {
       this.broadcastNow();
       return;
     }
-    const shown = failedTurnIn(this.state.messages);
     const failed = this.failedTurn ?? { messages: shown, research: null };
     const asked = failed.messages[0];
     const question = this.input ?? (asked ? { text: asked.content, image: null } : null);
@@ -325,6 +328,8 @@ export class ChatController {
       this.set({ error: null, mood: "idle", notice: NOTHING_TO_RETRY }, true);
       return;
     }
+    // Taken at once with the error: a second press finds this one under way.
+    this.input = question;
     this.set({ error: null });
     await this.send(question.text, question.image, { resend: true, research: failed.research, failed: failed.messages });
   }
