@@ -7,8 +7,8 @@ import type { SpeechRouter } from "../chat/speech";
 import type { HandsFreeListener } from "../listening";
 import { Roamer } from "../roam";
 import { SleepController } from "../sleep";
-import type { RoamService } from "./types";
 import { reportFailure } from "../view/report-failure";
+import type { RoamService } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
 const ignore = () => undefined;
