@@ -1,8 +1,8 @@
 // The companion end to end: a message typed into the quick input streams its
 // reply from a local Ollama stand-in into the bubble and into mavo.db; a reply
-// the stand-in breaks off keeps its streamed text beside the error, and a
-// Retry then asks the question once and stores it once; the
-// hide shortcut hides and shows the window; a screenshot is kept as output.
+// the stand-in breaks off keeps its streamed text beside the error, a Retry
+// while the stand-in is away keeps it, and one once it is back asks the
+// question once and stores it once; the hide shortcut hides and shows the window; a screenshot is kept as output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -129,7 +129,7 @@ export const tests = {
     }
   },
 
-  async "a Retry after the server cut a reply off asks the question once and stores it once"(ctx) {
+  async "a Retry after the server cut a reply off asks the question once and stores it once; one while it is away keeps the cut-off reply"(ctx) {
     // Any free port: the address is taken again when the server comes back.
     let peer = await startOllamaPeer({ port: 0, reply: "Once upon a time there was a dragon", cutAfterWords: 3, delayMs: 40 });
     try {
@@ -140,9 +140,23 @@ export const tests = {
         await typeMessage(d, input, "tell me a story");
         await waitFor(() => d.exec("return !!document.querySelector('.bubble-error')"), { what: "the error bubble", timeout: 20000 });
         await waitFor(() => storedMessages(ctx.env).some((m) => m.content === "Once upon a …"), { what: "the cut-off reply in mavo.db" });
-        // The server comes back on the same address, whole this time.
+        // A Retry while the server is away fails again and keeps the cut-off reply.
         await peer.close();
+        const failures = () =>
+          d.exec("return JSON.parse(localStorage.getItem('mavo.diagnostics') ?? '[]').filter((e) => e.source === 'chat:ollama').length");
+        await d.exec("document.querySelector('.bubble-error button').click(); return null;");
+        await waitFor(async () => (await failures()) >= 2, { what: "the Retry to fail while the server is away", timeout: 20000 });
+        await waitFor(() => d.exec("return document.querySelector('.bubble-error')?.textContent ?? ''").then((t) => t.includes("Once upon a …")), {
+          what: "the error bubble with the cut-off reply again",
+          timeout: 20000,
+        });
+        assert.deepEqual(
+          storedMessages(ctx.env).map((m) => `${m.role}: ${m.content}`),
+          ["user: tell me a story", "assistant: Once upon a …"],
+        );
+        // The server comes back on the same address, whole this time; the next Retry asks it.
         peer = await startOllamaPeer({ port: peer.port, reply: "A dragon lived in a cave. The end." });
+        await sleep(1000);
         await d.exec("document.querySelector('.bubble-error button').click(); return null;");
         await waitFor(() => storedMessages(ctx.env).some((m) => m.content === "A dragon lived in a cave. The end."), {
           what: "the new reply in mavo.db",

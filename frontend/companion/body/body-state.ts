@@ -1,3 +1,4 @@
+import { reportFailure } from "../view/report-failure";
 import { BODY_MOVE_MS, BODY_MOVES, DEFAULT_MOVE_MS, type BodyCommand, type BodyMove } from "./body-commands";
 
 export interface BodyState {
@@ -52,6 +53,8 @@ export interface BodyCommandTargets {
   body: BodyStateService;
   sleep?: () => { sleep(reason: string): Promise<unknown>; wake(reason: string, options: { greet: boolean }): Promise<unknown> } | null;
   roamer?: () => { sleepNow(): unknown; wakeUp(): unknown } | null;
+  /** Where a sleep or wake that failed is said (the bubble); the diagnostics have it too. */
+  notify?: (text: string) => void;
 }
 
 export function createBodyCommandHandler(targets: BodyCommandTargets): (command: BodyCommand) => void {
@@ -60,12 +63,12 @@ export function createBodyCommandHandler(targets: BodyCommandTargets): (command:
     const roamer = targets.roamer?.() ?? null;
     switch (command) {
       case "sleep":
-        // A failed step is in the diagnostics; the companion still ends asleep.
-        if (sleep) sleep.sleep("voice_command").catch(() => undefined);
+        // Every step is tried, so the companion still ends asleep; the first failure is said.
+        if (sleep) sleep.sleep("voice_command").catch(reportFailure("put Mavo fully to sleep", targets.notify));
         else void roamer?.sleepNow();
         return;
       case "wake":
-        if (sleep) sleep.wake("voice_command", { greet: false }).catch(() => undefined);
+        if (sleep) sleep.wake("voice_command", { greet: false }).catch(reportFailure("wake Mavo fully", targets.notify));
         else void roamer?.wakeUp();
         return;
       case "sit":

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
-import { ChatController, EMPTY_REPLY, STOPPED_NOTICE } from "./controller";
+import { ChatController, EMPTY_REPLY, NOTHING_TO_RETRY, STOPPED_NOTICE } from "./controller";
 import { NOT_SAVED_NOTICE, type WebResearch } from "./turn-runner";
 
 const quiet = (s: Settings) => {
@@ -550,9 +550,9 @@ describe("retry", () => {
 
   const unreachable = () => new ProviderError("unreachable", "ollama", "connection closed");
   it.each([
-    ["failed before any text", () => unreachable()],
-    ["broke off after some text", () => new CutOffReplyError("Once upon a time", unreachable())],
-  ])("after a turn that %s, the question shows once and the new reply takes the place of the old", async (_, failure) => {
+    ["failed before any text", () => unreachable(), []],
+    ["broke off after some text", () => new CutOffReplyError("Once upon a time", unreachable()), ["assistant: Once upon a time …"]],
+  ])("after a turn that %s, the question shows once and the new reply takes the place of the old", async (_, failure, cutOff) => {
     const { engine, controller } = setup();
     const first = controller.send("hi");
     await settle();
@@ -566,11 +566,119 @@ describe("retry", () => {
     const again = controller.handle({ type: "retry" });
     await settle();
     const shown = () => controller.state.messages.map((m) => `${m.role}: ${m.content}`);
+    // The cut-off reply stays until the new one begins.
+    expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story", ...cutOff]);
+    engine.turn.stream("A dragon");
     expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story"]);
     engine.turn.finish(turnResult({ visible: "A dragon lived in a cave." }));
     await again;
     expect(shown()).toEqual(["user: hi", "assistant: Hello!", "user: tell me a story", "assistant: A dragon lived in a cave."]);
     expect(controller.state.error).toBeNull();
+  });
+
+  it("a Retry that fails again keeps the cut-off reply; the next one answers in its place", async () => {
+    const { engine, controller } = setup();
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.stream("Once upon a time");
+    engine.turn.fail(new CutOffReplyError("Once upon a time", unreachable()));
+    await failed;
+    const shown = () => controller.state.messages.map((m) => `${m.role}: ${m.content}`);
+    const first = controller.handle({ type: "retry" });
+    await settle();
+    engine.turn.fail(unreachable());
+    await first;
+    expect(shown()).toEqual(["user: tell me a story", "assistant: Once upon a time …"]);
+    expect(controller.state.error).toMatchObject({ code: "unreachable" });
+    const second = controller.handle({ type: "retry" });
+    await settle();
+    engine.turn.finish(turnResult({ visible: "A dragon lived in a cave." }));
+    await second;
+    expect(shown()).toEqual(["user: tell me a story", "assistant: A dragon lived in a cave."]);
+    expect(engine.sent.map((t) => [t.text, t.resend ?? false])).toEqual([
+      ["tell me a story", false],
+      ["tell me a story", true],
+      ["tell me a story", true],
+    ]);
+  });
+
+  it("a Retry while the reply before is still ending waits for it, then asks", async () => {
+    const { engine, controller } = setup();
+    // A reply whose provider does not hear the cancel ends by itself, later.
+    engine.cancel = () => undefined;
+    void controller.send("first");
+    await settle();
+    const second = controller.send("tell me a story");
+    await vi.advanceTimersByTimeAsync(4_000);
+    await second;
+    expect(controller.state.error?.message).toBe("Mavo is still replying. Stop the current reply first.");
+    expect(engine.busy).toBe(true);
+    const again = controller.handle({ type: "retry" });
+    await vi.advanceTimersByTimeAsync(1_000);
+    engine.turn.finish(turnResult({ visible: "Done." }));
+    await vi.advanceTimersByTimeAsync(100);
+    // The engine refused the second message while the first still ran: the Retry's is the one it takes.
+    expect(engine.sent.map((t) => [t.text, t.resend ?? false])).toEqual([
+      ["first", false],
+      ["tell me a story", true],
+    ]);
+    engine.turn.finish(turnResult({ visible: "A dragon." }));
+    await again;
+    expect(controller.state.messages.at(-1)).toMatchObject({ role: "assistant", content: "A dragon." });
+  });
+
+  it.each([
+    ["a question alone", [{ role: "user" as const, content: "tell me a story" }], "tell me a story"],
+    [
+      "a question and its cut-off reply",
+      [
+        { role: "user" as const, content: "tell me a story" },
+        { role: "assistant" as const, content: "Once …" },
+      ],
+      "tell me a story",
+    ],
+  ])("with an error on %s not asked here (a restored chat), a Retry asks the question shown", async (_, messages, asked) => {
+    const { engine, controller } = setup();
+    controller.set({ messages, error: { message: "I can't reach Ollama.", code: "unreachable" } });
+    void controller.handle({ type: "retry" });
+    await settle();
+    expect(engine.sent.map((t) => [t.text, t.resend])).toEqual([[asked, true]]);
+    expect(controller.state.messages.filter((m) => m.role === "user")).toHaveLength(1);
+  });
+
+  it("with an error and no question left to answer, a Retry says so", async () => {
+    const { engine, controller } = setup();
+    controller.set({ messages: [{ role: "assistant", content: "Hi!" }], error: { message: "I can't reach Ollama.", code: "unreachable" } });
+    await controller.handle({ type: "retry" });
+    expect(engine.sent).toHaveLength(0);
+    expect(controller.state).toMatchObject({ error: null, notice: NOTHING_TO_RETRY });
+  });
+
+  it("a Retry with no error here sends the state again, for a window that still shows one", async () => {
+    const { host, engine, controller } = setup();
+    const first = controller.send("hello");
+    await settle();
+    engine.turn.finish(turnResult({ visible: "Hi!" }));
+    await first;
+    const before = broadcasts(host).length;
+    await controller.handle({ type: "retry" });
+    expect(engine.sent).toHaveLength(1);
+    expect(broadcasts(host)).toHaveLength(before + 1);
+  });
+
+  it("started again since a failure, with no error of its own, a Retry (the panel's) asks the question the chat ends on", async () => {
+    const { engine, controller } = setup();
+    engine.history = [
+      { role: "user", content: "tell me a story" },
+      { role: "assistant", content: "Once …" },
+    ];
+    await controller.handle({ type: "load", id: 7 });
+    // Pressed twice, as the bubble and the panel may: asked once.
+    void controller.handle({ type: "retry" });
+    void controller.handle({ type: "retry" });
+    await settle();
+    expect(engine.sent.map((t) => [t.text, t.resend])).toEqual([["tell me a story", true]]);
+    expect(controller.state.messages.map((m) => m.content)).toEqual(["tell me a story", "Once …"]);
   });
 
   it("a research turn answers again from the sources it found, without searching again", async () => {

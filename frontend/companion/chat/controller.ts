@@ -55,6 +55,23 @@ export interface SendOptions {
   resend?: boolean;
   /** With `resend`: the research the failed turn had done, answered from instead of searching again. */
   research?: WebResearch | null;
+  /** With `resend`: the failed turn's messages in the state, its question and any reply cut off after it. */
+  failed?: readonly ChatMessage[];
+}
+
+/** What a Retry says when the question it would answer is no longer there. */
+export const NOTHING_TO_RETRY = "There's nothing left to retry here. Please ask again.";
+
+/**
+ * The failed turn the messages end on: the question alone, or the question and
+ * the reply cut off after it (" …"); none when they end on a whole reply.
+ */
+function failedTurnIn(messages: readonly ChatMessage[]): ChatMessage[] {
+  const last = messages.at(-1);
+  const before = messages.at(-2);
+  if (last?.role === "user") return [last];
+  if (last?.role === "assistant" && last.content.endsWith(" …") && before?.role === "user") return [before, last];
+  return [];
 }
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -285,22 +302,36 @@ export class ChatController {
   }
 
   /**
-   * Answers the failed turn's message again, in its place: the failed user
-   * message and a reply cut off after it leave the state (the engine does the
-   * same in storage), and the research it had done is used again. Only a
-   * failed turn is retried, and only once: the error and the failed turn are
-   * taken at once, so a second press (the bubble's and the panel's, a double
-   * click) or a stale one finds nothing to send again.
+   * Answers the failed turn's message again, in its place: the question is
+   * not shown or stored twice, a reply cut off after it stays until the new
+   * answer replaces it (the engine does the same in storage), and the research
+   * it had done is used again. A Retry always asks: whatever still runs is
+   * stopped first, as for any new message. Only a failed turn is retried, and
+   * only once: the error and the failed turn are taken at once, so a second
+   * press (the bubble's and the panel's, a double click) finds no error; it
+   * sends the state again, for a window still showing the error it had. A
+   * page started again since the failure (its chat restored from mavo.db) has
+   * no error, but asks the question the chat ends on without a whole reply.
    */
   async retry(): Promise<void> {
-    const input = this.input;
-    if (!input || !this.state.error || this.engine.busy) return;
-    const messages = this.state.messages;
-    const last = messages[messages.length - 1];
-    const failed = this.failedTurn ?? { messages: last?.role === "user" ? [last] : [], research: null };
+    const shown = failedTurnIn(this.state.messages);
+    const restored = this.input === null && !this.state.busy && shown.length > 0;
+    if (!this.state.error && !restored) {
+      this.broadcastNow();
+      return;
+    }
+    const failed = this.failedTurn ?? { messages: shown, research: null };
+    const asked = failed.messages[0];
+    const question = this.input ?? (asked ? { text: asked.content, image: null } : null);
     this.failedTurn = null;
-    this.set({ error: null, messages: messages.filter((m) => !failed.messages.includes(m)) });
-    await this.send(input.text, input.image, { resend: true, research: failed.research });
+    if (!question) {
+      this.set({ error: null, mood: "idle", notice: NOTHING_TO_RETRY }, true);
+      return;
+    }
+    // Taken at once with the error: a second press finds this one under way.
+    this.input = question;
+    this.set({ error: null });
+    await this.send(question.text, question.image, { resend: true, research: failed.research, failed: failed.messages });
   }
 
   /** One chat turn from the user's words to the spoken reply and its actions. */
@@ -335,10 +366,14 @@ export class ChatController {
     this.input = { text: trimmed, image };
     this.failedTurn = null;
     this.turnResearch = null;
-    const message: ChatMessage = { role: "user", content: trimmed, hadImage: image !== null };
+    // A resent question is already shown, and so is a reply cut off after it, until the new one replaces it.
+    const shown = resent ? this.state.messages : [];
+    const [asked, cutOff] = (options.failed ?? []).filter((m) => shown.includes(m));
+    const again = asked?.role === "user" ? asked : null;
+    const message: ChatMessage = again ?? { role: "user", content: trimmed, hadImage: image !== null };
     this.set(
       {
-        messages: this.store.append(message),
+        messages: again ? this.state.messages : this.store.append(message),
         busy: true,
         streaming: "",
         error: null,
@@ -357,6 +392,7 @@ export class ChatController {
       message,
       resend: resent,
       research: resent ? options.research : null,
+      replaces: again && cutOff?.role === "assistant" ? cutOff : null,
     });
   }
 

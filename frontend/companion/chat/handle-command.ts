@@ -20,7 +20,7 @@ export function reminderFailedNotice(action: ReminderAction, text: string, error
 export interface CommandTarget {
   readonly state: ChatState;
   send(text: string, image: AttachedImage | null): Promise<void>;
-  /** Answers the failed turn's message again; nothing when the last turn did not fail. */
+  /** Answers the failed turn's message again, or says why it can't; without a failed turn it sends the state again. */
   retry(): Promise<void>;
   interrupt(): Promise<void>;
   openUrl(url: string): Promise<void>;

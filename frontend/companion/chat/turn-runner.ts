@@ -19,7 +19,7 @@ import type { AttachedImage } from "./commands";
 import type { EngineLike } from "./engine-like";
 import { recordTurnLatency, TurnTimings } from "./latency";
 import type { SpeakOptions, SpeechRouter, SpeechText } from "./speech";
-import type { ChatStateStore } from "./state-store";
+import { appendMessage, type ChatStateStore } from "./state-store";
 import { TurnSpeech } from "./turn-speech";
 
 export const EMPTY_REPLY = "Hmm, I lost my train of thought there. Could you say that again?";
@@ -91,6 +91,8 @@ export interface TurnInput {
   resend?: boolean;
   /** The research the failed turn had done, answered from again instead of searching anew. */
   research?: WebResearch | null;
+  /** The reply a failed turn got cut off with: shown until this turn's reply takes its place. */
+  replaces?: ChatMessage | null;
 }
 
 /** What a turn needs of the controller. */
@@ -129,6 +131,12 @@ interface TurnSpeechPlan {
   handAll(phrases: string[]): void;
   segmenter: { flush(): string[] };
   underrunsAtStart: number;
+}
+
+/** The state's messages without the cut-off reply this turn replaces. */
+function withoutReplaced(deps: TurnDeps, input: TurnInput): ChatMessage[] {
+  const messages = deps.store.state.messages;
+  return input.replaces ? messages.filter((m) => m !== input.replaces) : messages;
 }
 
 /** Runs a turn whose user message is already in the state (busy, thinking). */
@@ -190,6 +198,8 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
           if (first) {
             timings.mark("firstVisible");
             published = true;
+            // The new reply takes the place of the one cut off before.
+            if (input.replaces) patch.messages = withoutReplaced(deps, input);
           }
           store.set(patch, first);
           if (speakOn && visible.length > streamed.length) {
@@ -216,7 +226,9 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
     deps.emotion.feel("confused", { confidence: 0.7, intensity: 0.5 });
     const partial = cutOff ? cutOffReply(cutOff.partial, research) : null;
-    deps.failed({ messages: partial ? [input.message, partial] : [input.message], research });
+    // Failed before any text of its own, a turn leaves the reply it was to replace in its place.
+    const kept = !partial && input.replaces && store.state.messages.includes(input.replaces) ? input.replaces : null;
+    deps.failed({ messages: [input.message, ...(partial ? [partial] : kept ? [kept] : [])], research });
     store.set(
       {
         busy: false,
@@ -225,7 +237,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
         activity: null,
         mood: "error",
         error: { message: provider ? provider.userMessage : message, code: provider?.code ?? "unknown" },
-        ...(partial ? { messages: store.append(partial) } : {}),
+        ...(partial ? { messages: appendMessage(withoutReplaced(deps, input), partial) } : {}),
       },
       true,
     );
@@ -244,6 +256,8 @@ async function finishTurn(
   const current = () => deps.isCurrent(input.id);
   const { speakOn, timings, speech } = turn;
   const { cancelled, direct } = result;
+  // Answered, the turn's reply takes the place of one cut off before; stopped before any text, that one stays.
+  if (input.replaces && !(cancelled && result.visible === "")) deps.store.set({ messages: withoutReplaced(deps, input) });
   let visible = result.visible;
   let actions = result.actions;
   let extras: Partial<ChatMessage> = {};

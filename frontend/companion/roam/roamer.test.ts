@@ -11,7 +11,16 @@ const BOUNDS: ScreenBounds = { area: { x: 0, y: 40, width: 1280, height: 760 }, 
 const BOTTOM = 40 + 760 - 470;
 const RIGHT_EDGE = 1280 - 300;
 
-function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: number; bounds?: ScreenBounds | null } = {}) {
+interface SetupOptions {
+  patch?: (s: Settings) => void;
+  at?: Point;
+  random?: number;
+  bounds?: ScreenBounds | null;
+  /** Whether her window was shown before the test starts her (it was, unless told). */
+  shown?: boolean;
+}
+
+function setup(options: SetupOptions = {}) {
   const settings = defaultSettings();
   settings.companion.idle = { mode: "roam", wanderAfterMin: 2, sleepAfterMin: 10 };
   options.patch?.(settings);
@@ -31,6 +40,7 @@ function setup(options: { patch?: (s: Settings) => void; at?: Point; random?: nu
     onChange: (state, direction) => changes.push(`${state} ${direction}`),
     random: () => options.random ?? 0.5,
   });
+  if (options.shown !== false) roamer.shown();
   return {
     settings,
     roamer,
@@ -215,6 +225,41 @@ describe("Roamer", () => {
     expect(moves).toHaveLength(0);
     await until(roamer, "wandering");
     expect(moves.length).toBeGreaterThan(0);
+  });
+
+  it("a window never shown has no place of hers: she neither wanders nor takes its place as home until it is shown", async () => {
+    // Never shown and never placed, a window reads 0, 0.
+    const { roamer, moves, changes, position, putDown } = setup({ shown: false, at: { x: 0, y: 0 } });
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(30 * MIN);
+    roamer.activity();
+    roamer.wakeUp();
+    await vi.advanceTimersByTimeAsync(MIN);
+    expect([moves.length, changes, roamer.state]).toEqual([0, [], "home"]);
+    // Shown where the start placed her; her idle time counts from then.
+    putDown({ x: 932, y: 200 });
+    roamer.shown();
+    await vi.advanceTimersByTimeAsync(2 * MIN - 1);
+    expect(moves).toHaveLength(0);
+    await until(roamer, "wandering");
+    roamer.activity();
+    await until(roamer, "home");
+    expect(position()).toEqual({ x: 932, y: 200 });
+  });
+
+  it("asked to sleep before her window was shown, she lies down once it is; woken before, she stays up", async () => {
+    for (const wokenBefore of [false, true]) {
+      const { roamer, position } = setup({ shown: false });
+      roamer.start();
+      await roamer.sleepNow();
+      if (wokenBefore) roamer.wakeUp();
+      await vi.advanceTimersByTimeAsync(MIN);
+      expect(roamer.state).toBe("home");
+      roamer.shown();
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(roamer.state).toBe(wokenBefore ? "home" : "sleeping");
+      expect(position().x === RIGHT_EDGE).toBe(!wokenBefore);
+    }
   });
 
   const DROP = { x: 321, y: 123 };

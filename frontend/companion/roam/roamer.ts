@@ -48,8 +48,13 @@ export class Roamer {
   private home: Point | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private walkToken = 0;
-  // Nothing moves her before start(): a companion not yet shown has no place to leave.
+  // Nothing moves her before start(), nor before her window was first shown:
+  // a window never shown has no place of hers (it reads 0, 0), so a position
+  // read from it is no home to come back to.
   private stopped = true;
+  private onScreen = false;
+  // Asked to sleep before her window was shown: she lies down once it is.
+  private sleepWhenShown = false;
   private goingToSleep = false;
   // Put down by the user while lying asleep: her moves are theirs until she walks again.
   private placedAsleep = false;
@@ -79,11 +84,23 @@ export class Roamer {
     return this.current === "sleeping" || this.goingToSleep;
   }
 
-  /** Her idle time counts from here: the first start comes once she is on screen. */
+  /** The services are up; she leaves home only once her window was shown as well. */
   start(): void {
     this.stopped = false;
     this.lastActivity = this.now();
     this.schedule();
+  }
+
+  /** Her window is on screen: where it stands from now on is her place, and her idle time counts from here. */
+  shown(): void {
+    if (this.onScreen) return;
+    this.onScreen = true;
+    this.lastActivity = this.now();
+    this.schedule();
+    if (this.sleepWhenShown) {
+      this.sleepWhenShown = false;
+      void this.sleepNow();
+    }
   }
 
   stop(): void {
@@ -102,6 +119,7 @@ export class Roamer {
   wakeUp(): void {
     this.lastActivity = this.now();
     this.goingToSleep = false;
+    this.sleepWhenShown = false;
     if (this.current === "home") this.schedule();
     else if (this.current !== "waking") void this.wake();
   }
@@ -125,6 +143,10 @@ export class Roamer {
 
   async sleepNow(): Promise<void> {
     if (this.current === "sleeping" || this.stopped) return;
+    if (!this.onScreen) {
+      this.sleepWhenShown = true;
+      return;
+    }
     const since = this.walkToken;
     const bounds = await this.deps.getBounds();
     if (since !== this.walkToken) return;
@@ -132,8 +154,13 @@ export class Roamer {
       this.setState("sleeping");
       return;
     }
-    if (this.current === "home") this.home = await this.deps.getPosition();
+    if (this.current === "home") this.home = await this.homeHere();
     await this.goToSleep(bounds, since);
+  }
+
+  /** Where she stands as a home to come back to; none while her window was never shown. */
+  private async homeHere(): Promise<Point | null> {
+    return this.onScreen ? await this.deps.getPosition() : null;
   }
 
   private setState(state: RoamState): void {
@@ -161,7 +188,7 @@ export class Roamer {
 
   private schedule(): void {
     const mode = idleMode(this.deps.getSettings());
-    if (this.stopped || mode === "stay") {
+    if (this.stopped || !this.onScreen || mode === "stay") {
       this.clearTimer();
       return;
     }
@@ -172,7 +199,7 @@ export class Roamer {
 
   private async decide(): Promise<void> {
     const mode = idleMode(this.deps.getSettings());
-    if (this.stopped || mode === "stay") return;
+    if (this.stopped || !this.onScreen || mode === "stay") return;
     if (this.current === "sleeping" || this.current === "waking" || this.current === "walking") return;
     // A wake or a drag while this looks around decides instead of it.
     const since = this.walkToken;
@@ -189,7 +216,7 @@ export class Roamer {
     }
     const bounds = await this.deps.getBounds();
     if (!bounds || since !== this.walkToken) return;
-    if (this.current === "home") this.home = await this.deps.getPosition();
+    if (this.current === "home") this.home = await this.homeHere();
     const { area, size } = bounds;
     const bottom = area.y + area.height - size.height;
     const { wanderMs, sleepMs } = this.times();

@@ -7,6 +7,7 @@ import type { SpeechRouter } from "../chat/speech";
 import type { HandsFreeListener } from "../listening";
 import { Roamer } from "../roam";
 import { SleepController } from "../sleep";
+import { reportFailure } from "../view/report-failure";
 import type { RoamService } from "./types";
 import { warmUpVoice } from "./voice-warmup";
 
@@ -21,39 +22,27 @@ export interface Life {
   asleep(): boolean;
   /** Adds work that pauses while the companion sleeps, in the order added. */
   pauseWhileAsleep(suspend: (on: boolean) => Promise<void> | void): void;
+  /** Her window is on screen (the start showed it): from now on she may roam. */
+  shown(): void;
 }
 
 /**
  * She roams only once she is on screen: a window never shown has no place of
  * hers to leave or come back to. On a first run that is when the setup guide
- * shows her, however long it took.
+ * shows her, however long it took; the window says so whoever showed it. A
+ * show before this listens (the page's own, at its start) is told through
+ * `Life.shown` by whoever made it.
  */
-function roamOnceShown(host: HostApi, roamer: Roamer, shownNow: boolean): void {
-  if (shownNow) {
-    roamer.start();
-    return;
-  }
-  let started = false;
+function roamOnceShown(host: HostApi, roamer: Roamer): void {
   host.events
     .listen<boolean>(EVENTS.companionVisibility, (visible) => {
-      if (!visible || started) return;
-      started = true;
-      roamer.start();
+      if (visible) roamer.shown();
     })
     .catch((error: unknown) => console.error("The companion will not roam until Mavo starts again", error));
 }
 
-/**
- * Builds the body, the roamer and the sleep controller, tied to the conversation
- * and the mic. `shownNow`: this start shows the companion (she is onboarded).
- */
-export function startLife(
-  host: HostApi,
-  controller: ChatController,
-  tts: SpeechRouter,
-  handsFree: HandsFreeListener,
-  shownNow: boolean,
-): Life {
+/** Builds the body, the roamer and the sleep controller, tied to the conversation and the mic. */
+export function startLife(host: HostApi, controller: ChatController, tts: SpeechRouter, handsFree: HandsFreeListener): Life {
   const roamListeners = new Set<(state: string, direction: number) => void>();
   const roamer = new Roamer({
     getSettings: () => host.settings.get(),
@@ -94,25 +83,30 @@ export function startLife(
     listenForCommand: () => handsFree.listenForCommand(),
   });
 
+  // Every step of waking is tried, so she still wakes; the first failure is said.
+  const wakeFailed = reportFailure("wake Mavo fully", (text) => controller.notify(text));
   controller.on("userActivity", () => roamer.activity());
   controller.on("wakeCall", () => {
     roamer.wakeUp();
-    sleep.wake("message", { greet: false }).catch(ignore);
+    sleep.wake("message", { greet: false }).catch(wakeFailed);
   });
   controller.subscribe((state) => {
     if (state.busy || state.confirm) roamer.activity();
   });
 
   const body = new BodyStateService();
-  controller.on("bodyCommand", createBodyCommandHandler({ body, roamer: () => roamer, sleep: () => sleep }));
+  controller.on(
+    "bodyCommand",
+    createBodyCommandHandler({ body, roamer: () => roamer, sleep: () => sleep, notify: (text) => controller.notify(text) }),
+  );
   standWhenWalking(body, (listener) => roam.subscribe(listener));
   // Lying down after its idle time puts the whole companion to sleep.
   roam.subscribe((state) => {
     if (state === "sleeping" && !sleep.asleep) sleep.sleep("idle").catch(ignore);
   });
 
-  // A failed step of sleeping or waking is in the diagnostics; the state it ends in is whole.
-  handsFree.onWakePhrase = (command) => void sleep.wake("wake_phrase", { command }).catch(ignore);
+  // A failed step of waking is said; the state it ends in is whole.
+  handsFree.onWakePhrase = (command) => void sleep.wake("wake_phrase", { command }).catch(wakeFailed);
   const feedActivity = () => {
     const state = controller.state;
     sleep.activity({ listening: handsFree.state.hearing, thinking: state.busy && !state.speaking, speaking: state.speaking });
@@ -125,7 +119,8 @@ export function startLife(
     feedActivity();
   });
 
-  roamOnceShown(host, roamer, shownNow);
+  roamer.start();
+  roamOnceShown(host, roamer);
   return {
     body,
     roamer,
@@ -133,5 +128,6 @@ export function startLife(
     sleep,
     asleep: () => sleep.asleep || roamer.state === "sleeping",
     pauseWhileAsleep: (suspend) => void background.push(suspend),
+    shown: () => roamer.shown(),
   };
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, type Settings } from "../../core";
+import { EVENTS, readDiagnostics, type Settings } from "../../core";
 import { createFakeHost, FakeSpeech, type FakeHost } from "../testing/fakes";
 import { RESTARTED_LINE, startServices } from "./start-services";
 
@@ -218,6 +218,48 @@ describe("startServices", () => {
   });
 });
 
+describe("a settings write of the companion's own that fails", () => {
+  const REASON = "The settings file could not be written.";
+  const PAUSE_MS = 5_000;
+  const none = () => undefined;
+  it.each<[string, (s: Settings) => void, (host: FakeHost) => void]>([
+    ["save the click-through setting", none, (host) => host.deliver(EVENTS.clickThrough, true)],
+    // The window's own report of a move, as a drag leaves it.
+    ["save where Mavo stands", none, (host) => void host.window.setPosition(705, 401)],
+    ["end the check-in pause", (s) => void (s.proactive.pausedUntil = Date.now() + PAUSE_MS), none],
+  ])("%s: says so in the bubble and in the diagnostics", async (what, seed, act) => {
+    localStorage.clear();
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      seed(s);
+    });
+    fakeWindow(host, { x: 500, y: 330 });
+    const services = await startServices(host, new FakeSpeech());
+    host.settings.update = () => Promise.reject(new Error(REASON));
+    act(host);
+    await vi.advanceTimersByTimeAsync(PAUSE_MS + 1_000);
+    const text = `Couldn't ${what}: ${REASON}`;
+    expect(services.controller.state.notice).toBe(text);
+    expect(readDiagnostics().map((entry) => entry.message)).toContain(text);
+  });
+});
+
+describe("a question asked while click-through is on", () => {
+  it("lifts click-through, and says so when the window refuses", async () => {
+    localStorage.clear();
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    host.deliver(EVENTS.clickThrough, true);
+    await vi.advanceTimersByTimeAsync(0);
+    host.window.setClickThrough = () => Promise.reject(new Error("The window manager said no."));
+    void services.controller.askConfirm("open_url", "Open example.com");
+    await vi.advanceTimersByTimeAsync(0);
+    const text = "Couldn't turn click-through off to let you answer: The window manager said no.";
+    expect(services.controller.state.notice).toBe(text);
+    expect(readDiagnostics()[0]).toMatchObject({ source: "companion", message: text });
+  });
+});
+
 describe("companion life", () => {
   it("“sleep” typed puts it to sleep with its line kept; a click wakes it", async () => {
     const host = createFakeHost(onboarded);
@@ -242,6 +284,33 @@ describe("companion life", () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(services.sleep?.state).not.toBe("sleeping");
     expect(services.controller.state.messages.at(-1)).toMatchObject({ role: "user", content: "what's the time" });
+  });
+
+  type Started = Awaited<ReturnType<typeof startServices>>;
+  const typed = (text: string) => (host: FakeHost) => host.deliver(EVENTS.command, { type: "send", text });
+  it.each<[string, string, boolean, (host: FakeHost, services: Started) => void]>([
+    ["“go to sleep” typed", "put Mavo fully to sleep", false, typed("go to sleep")],
+    ["“wake up” typed", "wake Mavo fully", true, typed("wake up")],
+    ["a message", "wake Mavo fully", true, typed("what's the time")],
+    [
+      "the wake phrase",
+      "wake Mavo fully",
+      true,
+      (_host, services) => (services.handsFree as unknown as { onWakePhrase: (command: string) => void }).onWakePhrase(""),
+    ],
+  ])("%s that can't store the change says it couldn't %s, in the bubble and the diagnostics", async (_name, what, asleep, act) => {
+    localStorage.clear();
+    const host = createFakeHost(onboarded);
+    const services = await startServices(host, new FakeSpeech());
+    if (asleep) await services.sleep.sleep("button");
+    await vi.advanceTimersByTimeAsync(4_000);
+    host.settings.update = () => Promise.reject(new Error("The settings file could not be written."));
+    act(host, services);
+    await vi.advanceTimersByTimeAsync(100);
+    const text = `Couldn't ${what}: The settings file could not be written.`;
+    expect(services.sleep.asleep).toBe(!asleep);
+    expect(readDiagnostics().map((entry) => entry.message)).toContain(text);
+    expect(services.controller.state.notice).toBe(text);
   });
 
   it("starts asleep when the stored state says so", async () => {
@@ -297,6 +366,54 @@ describe("companion life", () => {
     void services.controller.send("come back");
     await vi.advanceTimersByTimeAsync(15_000);
     expect([services.roam.roamer.state, win.position]).toEqual(["home", first]);
+  });
+
+  it("a window the host would not show has no place of hers: she never roams from it", async () => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 3 };
+    });
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    host.window.show = () => Promise.reject(new Error("no display"));
+    const services = await startServices(host, new FakeSpeech());
+    const placed = win.moves.length;
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([win.moves.length, services.roam.roamer.state]).toEqual([placed, "home"]);
+  });
+
+  // Her other walks, caught halfway (the walk to a wander spot is the test below).
+  it.each<[string, (s: Settings) => void, (services: Awaited<ReturnType<typeof startServices>>) => Promise<void>]>([
+    ["back home", (s) => void (s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 }), async (services) => {
+      await vi.advanceTimersByTimeAsync(75_000);
+      expect(services.roam.roamer.state).toBe("wandering");
+      // A click on her calls her back.
+      services.controller.invoke({ greet: false });
+      await vi.advanceTimersByTimeAsync(1_000);
+    }],
+    ["to the edge to sleep", (s) => void (s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 }), async () => {
+      await vi.advanceTimersByTimeAsync(61_000);
+    }],
+  ])("a drag on her walk %s is stored as her place, and she stays there", async (_name, idle, walkHalfway) => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      idle(s);
+      // Far from every spot she walks to, so each walk lasts a few seconds.
+      s.companion.position = { x: 20, y: 40 };
+    });
+    const win = fakeWindow(host, { x: 0, y: 0 });
+    const services = await startServices(host, new FakeSpeech());
+    await walkHalfway(services);
+    expect(["walking", "waking"]).toContain(services.roam.roamer.state);
+    // The moves under the pointer, as a drag makes them.
+    services.roam.roamer.grabbed();
+    for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) win.dragTo(at);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.settings.get().companion.position).toEqual({ x: 705, y: 401 });
+    void services.controller.send("hello");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([services.roam.roamer.state, win.position]).toEqual(["home", { x: 705, y: 401 }]);
   });
 
   it("a drag while she wanders is stored as her place, and she stays there", async () => {

@@ -42,12 +42,12 @@ export async function startServices(host: HostApi, given?: SpeechRouter, start: 
   // The settings as the start found them; a stage reads them again where a change made since counts.
   const settings = host.settings.get();
   const listening = createListening(host, chat.controller);
-  const life = startLife(host, chat.controller, chat.tts, listening.handsFree, settings.onboardingComplete);
+  const life = startLife(host, chat.controller, chat.tts, listening.handsFree);
   const reminders = await startReminders(host, storage.repo, chat.controller);
   const aware = await startAwarenessAndCheckIns(host, storage.repo, chat.controller, life, settings);
   await resumeSleep(life, settings);
   const clickThrough = await startWindowAndTray(host, settings, { ...chat, repo: storage.repo, listening, life, aware, placed: start.placed });
-  await showCompanion(host, chat.controller, storage.error);
+  await showCompanion(host, chat.controller, storage.error, life);
 
   return {
     host,
@@ -149,9 +149,14 @@ async function resumeSleep(life: Life, settings: Settings): Promise<void> {
 
 
 /** Onboarded, the companion shows and tells its notices; on a first run the panel opens instead. */
-async function showCompanion(host: HostApi, controller: ChatController, databaseError: unknown): Promise<void> {
+async function showCompanion(host: HostApi, controller: ChatController, databaseError: unknown, life: Life): Promise<void> {
   if (host.settings.get().onboardingComplete) {
-    await host.window.show("companion").catch(ignore);
+    // A window the host would not show has no place of hers yet: she stays until it is shown.
+    const shown = await host.window.show("companion").then(
+      () => true,
+      () => false,
+    );
+    if (shown) life.shown();
     tellStartupNotices(controller, startupNotices(host, databaseError));
     await host.events.listen(EVENTS.restarted, () => controller.say(RESTARTED_LINE));
   } else {

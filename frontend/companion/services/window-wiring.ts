@@ -19,13 +19,15 @@ const ignore = () => undefined;
 /** Lifts click-through while a confirmation waits, and puts it back once it is answered. */
 function liftClickThroughForConfirmations(controller: ChatController, clickThrough: ClickThroughControl): void {
   let lifted = false;
+  const notify = (text: string) => controller.notify(text);
   controller.subscribe((state: ChatState) => {
     if (state.confirm && clickThrough.get() && !lifted) {
       lifted = true;
-      void clickThrough.set(false).catch(ignore);
+      // Left on, the question's buttons would take no click.
+      void clickThrough.set(false).catch(reportFailure("turn click-through off to let you answer", notify));
     } else if (!state.confirm && lifted) {
       lifted = false;
-      void clickThrough.set(true).catch(ignore);
+      void clickThrough.set(true).catch(reportFailure("turn click-through back on", notify));
     }
   });
 }
@@ -43,13 +45,14 @@ export interface WindowNeeds {
 /** The window's place and click-through, the tray's items, the shortcuts and the settings each follows. */
 export async function startWindowAndTray(host: HostApi, settings: Settings, needs: WindowNeeds): Promise<ClickThroughControl> {
   const { controller, tts, repo, listening, life, aware } = needs;
-  const clickThrough = new ClickThroughControl(host);
+  // The tray, the window's own moves and the timers have no place to say a
+  // refused change; the bubble does.
+  const notify = (text: string) => controller.notify(text);
+  const clickThrough = new ClickThroughControl(host, notify);
   await clickThrough.listen();
   liftClickThroughForConfirmations(controller, clickThrough);
 
   // The tray item is always there; while awareness is off there is nothing to pause.
-  // The tray has no place to say a refused change; the bubble does.
-  const notify = (text: string) => controller.notify(text);
   await host.events.listen(EVENTS.trayAwareness, () => {
     const { awareness } = host.settings.get();
     if (!awareness.enabled) return;
@@ -70,7 +73,7 @@ export async function startWindowAndTray(host: HostApi, settings: Settings, need
 
   // Placed again only when the page's start did not: a drag made since must stay.
   if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);
-  await saveWindowMoves(host, () => life.roamer.autonomous).catch(ignore);
+  await saveWindowMoves(host, () => life.roamer.autonomous, notify).catch(ignore);
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 
@@ -83,7 +86,7 @@ export async function startWindowAndTray(host: HostApi, settings: Settings, need
   followAwarenessSettings(host, aware, aware.proactive);
   followListeningSettings(host, listening.handsFree, () => life.sleep.asleep);
 
-  clearExpiredPause(host, ignore);
+  clearExpiredPause(host, reportFailure("end the check-in pause", notify));
   await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
   return clickThrough;
 }

@@ -189,6 +189,8 @@ describe("a button whose action fails", () => {
     ["mute Mavo", (s) => void (s.host.settings.update = refused), () => undefined, click("Mute Mavo")],
     ["turn the microphone off", (s) => void (s.host.settings.update = refused), () => undefined, click("Turn the microphone off (Mavo won’t listen at all)")],
     ["put Mavo fully to sleep", (s) => void (s.sleep.toggle = refused), () => undefined, click("Put Mavo to sleep (Ctrl+Alt+Z)")],
+    ["hide the window", (s) => void (s.host.window.hide = refused), () => undefined, click("Hide Mavo (Ctrl+Alt+K)")],
+    ["change click-through", (s) => void (s.host.window.setClickThrough = refused), () => undefined, click("Click-through (Ctrl+Alt+L)")],
     [
       "pause desktop awareness",
       (s) => {

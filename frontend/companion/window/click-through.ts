@@ -1,4 +1,5 @@
 import { EVENTS, type HostApi } from "../../core";
+import { reportFailure } from "../view/report-failure";
 
 export type ClickThroughListener = (on: boolean) => void;
 
@@ -7,7 +8,11 @@ export class ClickThroughControl {
   private flag = false;
   private readonly listeners = new Set<ClickThroughListener>();
 
-  constructor(private readonly host: HostApi) {}
+  /** notify: where a flag that could not be stored is said (the bubble). */
+  constructor(
+    private readonly host: HostApi,
+    private readonly notify?: (text: string) => void,
+  ) {}
 
   get(): boolean {
     return this.flag;
@@ -34,7 +39,7 @@ export class ClickThroughControl {
         .update((draft) => {
           draft.companion.clickThrough = on;
         })
-        .catch(() => undefined);
+        .catch(reportFailure("save the click-through setting", this.notify));
     }
   }
 

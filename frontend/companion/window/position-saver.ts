@@ -1,4 +1,5 @@
 import type { HostApi, Point, Unlisten } from "../../core";
+import { reportFailure } from "../view/report-failure";
 
 export const POSITION_SAVE_MS = 400;
 
@@ -7,9 +8,10 @@ export const POSITION_SAVE_MS = 400;
  * the roamer are not the user's chosen place. Only a place the window really
  * took is stored: a move reported while the window is still being placed
  * (under load the first report can read 0, 0) is read back first and dropped
- * when the window is not there.
+ * when the window is not there. A place that could not be stored is said
+ * through notify (the bubble) and the diagnostics.
  */
-export function saveWindowMoves(host: HostApi, roaming: () => boolean): Promise<Unlisten> {
+export function saveWindowMoves(host: HostApi, roaming: () => boolean, notify?: (text: string) => void): Promise<Unlisten> {
   let timer: ReturnType<typeof setTimeout> | null = null;
   const save = async (moved: Point) => {
     const at = await host.window.getPosition().catch(() => null);
@@ -23,7 +25,7 @@ export function saveWindowMoves(host: HostApi, roaming: () => boolean): Promise<
     if (timer !== null) clearTimeout(timer);
     timer = setTimeout(() => {
       timer = null;
-      save(moved).catch((error: unknown) => console.warn("The companion's position was not saved", error));
+      save(moved).catch(reportFailure("save where Mavo stands", notify));
     }, POSITION_SAVE_MS);
   });
 }

@@ -1,4 +1,4 @@
-import type { HostApi, Settings } from "../../core";
+import { errorText, logDiagnostic, type HostApi, type Settings } from "../../core";
 import type { ClickThroughControl } from "./click-through";
 import { VISIBILITY_EVENT } from "../view/bind-avatar";
 import { reportFailure } from "../view/report-failure";
@@ -73,11 +73,11 @@ export async function registerShortcuts(host: HostApi, settings: Settings, targe
       if (!accelerator) continue;
       try {
         await host.shortcuts.register(accelerator, actions[key]);
-      } catch {
-        console.warn(`Shortcut ${accelerator} unavailable`);
+      } catch (error) {
+        logDiagnostic("shortcuts", `${accelerator} could not be registered: ${errorText(error)}`);
       }
     }
-  } catch {
-    console.warn("Global shortcuts unavailable");
+  } catch (error) {
+    logDiagnostic("shortcuts", `Global shortcuts are unavailable: ${errorText(error)}`);
   }
 }

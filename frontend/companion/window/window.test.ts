@@ -32,9 +32,9 @@ describe("shortcuts", () => {
     return { host, handlers, controller, clickThrough };
   }
 
-  it("registers the rest when one is taken and skips a blank one", async () => {
+  it("registers the rest when one is taken and skips a blank one; the diagnostics keep which was taken", async () => {
+    localStorage.clear();
     const { host, handlers, controller, clickThrough } = setup();
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep: null });
     expect([...handlers.keys()]).toEqual([
       "CommandOrControl+Alt+K",
@@ -43,13 +43,24 @@ describe("shortcuts", () => {
       "CommandOrControl+Alt+Z",
       "CommandOrControl+Alt+S",
     ]);
-    expect(warn).toHaveBeenCalledWith("Shortcut CommandOrControl+Alt+L unavailable");
-    warn.mockRestore();
+    expect(readDiagnostics().map((e) => `${e.source}: ${e.message}`)).toEqual([
+      "shortcuts: CommandOrControl+Alt+L could not be registered: taken",
+    ]);
+  });
+
+  it("a host without global shortcuts leaves a line in the diagnostics", async () => {
+    localStorage.clear();
+    const { host, controller, clickThrough } = setup();
+    host.shortcuts.unregisterAll = () => Promise.reject(new Error("Global shortcuts need an X11 desktop session."));
+    await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep: null });
+    expect(readDiagnostics()[0]).toMatchObject({
+      source: "shortcuts",
+      message: "Global shortcuts are unavailable: Global shortcuts need an X11 desktop session.",
+    });
   });
 
   it("the hide shortcut flips the page's own flag; the call shortcut shows and greets", async () => {
     const { host, handlers, controller, clickThrough } = setup();
-    vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await registerShortcuts(host, host.settings.get(), { controller, voice: null, clickThrough, sleep: null });
     const toggle = handlers.get("CommandOrControl+Alt+K")!;
     toggle();

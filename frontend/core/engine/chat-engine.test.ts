@@ -396,13 +396,59 @@ describe("model turns", () => {
     }
   });
 
-  it("a conversation loaded since the failure keeps its cut-off reply: a resend is then a new message", async () => {
+  it.each([
+    ["failed before any text", [down()]],
+    ["broke off after some text", [{ type: "delta" as const, text: "Once upon" }, down()]],
+  ])("a conversation loaded again after a turn that %s: a resend answers its stored question once", async (_, script) => {
     const t = await setup();
-    t.provider.push([{ type: "delta", text: "Once upon" }, down()], FakeProvider.reply("Sure."));
+    t.provider.push(FakeProvider.reply("Hi!"), script, FakeProvider.reply("Sure."));
+    await t.send("hello");
     await expect(t.send("tell me a story")).rejects.toBeTruthy();
     await t.engine.loadConversation(1);
     await t.send({ text: "tell me a story", resend: true });
-    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "Once upon …", "tell me a story", "Sure."]);
+    const asked = t.provider.requests[2].messages.slice(1).map((m) => `${m.role}: ${m.content}`);
+    expect(asked).toEqual(["user: hello", "assistant: Hi!", "user: tell me a story"]);
+    expect(t.engine.getHistory().map((m) => m.content)).toEqual(["hello", "Hi!", "tell me a story", "Sure."]);
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["hello", "Hi!", "tell me a story", "Sure."]);
+  });
+
+  it("a loaded conversation whose last reply is whole gives a resend nothing to answer again", async () => {
+    const t = await setup();
+    t.provider.push(FakeProvider.reply("Hi!"), FakeProvider.reply("Hi again!"));
+    await t.send("hello");
+    await t.engine.loadConversation(1);
+    await t.send({ text: "hello", resend: true });
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["hello", "Hi!", "hello", "Hi again!"]);
+  });
+
+  it.each([
+    ["fails before any text", [down()], "Once upon …"],
+    ["breaks off after some text of its own", [{ type: "delta" as const, text: "A dragon" }, down()], "A dragon …"],
+  ])("a resend that %s keeps a cut-off reply until one replaces it", async (_, again, kept) => {
+    const t = await setup();
+    t.provider.push([{ type: "delta", text: "Once upon" }, down()], again, FakeProvider.reply("The end."));
+    await expect(t.send("tell me a story")).rejects.toBeTruthy();
+    await expect(t.send({ text: "tell me a story", resend: true })).rejects.toBeTruthy();
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", kept]);
+    expect(t.engine.getHistory().map((m) => m.content)).toEqual(["tell me a story", kept]);
+    await t.send({ text: "tell me a story", resend: true });
+    expect(t.provider.requests[2].messages.slice(1).map((m) => m.content)).toEqual(["tell me a story"]);
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "The end."]);
+    expect(t.engine.getHistory().map((m) => m.content)).toEqual(["tell me a story", "The end."]);
+  });
+
+  it("a resend stopped before any text keeps the cut-off reply it was to replace", async () => {
+    const t = await setup();
+    const g = gate();
+    t.provider.push([{ type: "delta", text: "Once upon" }, down()], [{ type: "wait", until: g.until }]);
+    await expect(t.send("tell me a story")).rejects.toBeTruthy();
+    const stopped = t.send({ text: "tell me a story", resend: true });
+    await new Promise((r) => setTimeout(r, 0));
+    t.engine.cancel();
+    g.open();
+    expect((await stopped).cancelled).toBe(true);
+    expect((await t.stored()).map(([, content]) => content)).toEqual(["tell me a story", "Once upon …"]);
+    expect(t.engine.getHistory().map((m) => m.content)).toEqual(["tell me a story", "Once upon …"]);
   });
 
   it("a message typed again after a reply broke off is a new turn that sees the cut-off reply", async () => {

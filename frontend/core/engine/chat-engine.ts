@@ -1,6 +1,7 @@
 // One conversation with the model: its history, the stored conversation and
 // the single reply that may be running.
 import { retrieveMemories, selectRelevantMemories } from "../data/memory-rules";
+import type { StoredMessage } from "../data/records";
 import type { MavoRepository } from "../data/repository";
 import { ProviderError } from "../providers/errors";
 import type { Settings } from "../settings/settings";
@@ -158,15 +159,31 @@ export class ChatEngine {
     this.cancel();
     this.epoch += 1;
     const epoch = this.epoch;
-    const messages = await repo.getMessages(id, 200);
+    const messages = (await repo.getMessages(id, 200)).filter((m) => m.role !== "system");
     if (epoch === this.epoch) {
-      this.unanswered = null;
-      this.history = messages
-        .filter((m) => m.role !== "system")
-        .map((m) => ({ role: m.role === "user" ? "user" : "assistant", content: m.content }));
+      this.history = messages.map((m) => ({ role: m.role === "user" ? "user" : "assistant", content: m.content }));
       this.conversationId = id;
+      this.unanswered = this.unansweredTail(id, messages);
     }
     return this.getHistory();
+  }
+
+  /**
+   * The stored question a loaded conversation ends on without a whole reply:
+   * none yet, or one cut off (" …"). A resend answers it in place.
+   */
+  private unansweredTail(conversationId: number, messages: readonly StoredMessage[]): Unanswered | null {
+    const last = messages.at(-1);
+    const before = messages.at(-2);
+    const entries = this.history;
+    if (last?.role === "user") {
+      return { conversationId, content: last.content, userId: last.id, partialId: null, entries: entries.slice(-1) };
+    }
+    const cutOff = last?.role === "assistant" && last.provider !== APP_PROVIDER && last.content.endsWith(" …");
+    if (cutOff && before?.role === "user") {
+      return { conversationId, content: before.content, userId: before.id, partialId: last.id, entries: entries.slice(-2) };
+    }
+    return null;
   }
 
   getHistory(): HistoryEntry[] {
@@ -225,8 +242,23 @@ export class ChatEngine {
     const save = settings.memory.saveConversations && repo !== null;
     const hasImages = (turn.images?.length ?? 0) > 0;
     const timing = (): ChatTiming => ({ firstTokenMs: null, totalMs: this.now() - start });
+    const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
+    let conversationId = this.conversationId;
+    // A resend answers the failed turn's stored message again. A reply that
+    // broke off after it stays, in the history and in storage, until what is
+    // asked now replaces it: the reply, a direct answer, or a newer cut-off one.
+    const again = turn.resend ? this.takeUnanswered(conversationId, content) : null;
+    const kept = again && this.historyEndsWith(again.entries) ? again.entries : [];
+    let replaced = !again || (kept.length === 0 && again.partialId === null);
+    const replace = async () => {
+      if (replaced || !again) return;
+      replaced = true;
+      if (owns() && this.historyEndsWith(kept)) this.history.splice(-kept.length);
+      if (again.partialId !== null && save && repo) await repo.deleteMessage(again.partialId);
+    };
     const stopped = (): ChatTurnResult => {
-      if (owns()) this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
+      // Stopped before anything replaced it, a kept reply stays after its question.
+      if (owns() && replaced) this.history.push({ role: "user", content: this.userEntry(turn.text, hasImages) });
       return {
         visible: "",
         raw: "",
@@ -240,10 +272,6 @@ export class ChatEngine {
       };
     };
 
-    const content = hasImages ? `${turn.text}\n[screenshot attached]` : turn.text;
-    let conversationId = this.conversationId;
-    const again = turn.resend ? this.takeUnanswered(conversationId, content) : null;
-    if (again) await this.dropCutOff(again, save ? repo : null);
     let userMessageId = again?.userId ?? null;
     if (save && repo) {
       if (conversationId === null) {
@@ -252,7 +280,9 @@ export class ChatEngine {
       }
       userMessageId ??= await repo.addMessage(conversationId, "user", content);
     }
-    if (owns()) this.unanswered = { conversationId, content, userId: userMessageId, partialId: null, entries: [] };
+    if (owns()) {
+      this.unanswered = again && !replaced ? again : { conversationId, content, userId: userMessageId, partialId: null, entries: [] };
+    }
     phase("stored");
     if (signal.aborted) return stopped();
 
@@ -277,6 +307,7 @@ export class ChatEngine {
       const changedMemories = route.type === "answer" && route.kind === "memory";
       if (signal.aborted && !changedMemories) return stopped();
       if (route.type === "answer") {
+        await replace();
         if (owns()) {
           this.history.push({ role: "user", content: turn.text }, { role: "assistant", content: route.text });
         }
@@ -298,6 +329,7 @@ export class ChatEngine {
         };
       }
       if (route.type === "actions") {
+        await replace();
         if (owns()) this.history.push({ role: "user", content: turn.text });
         this.answered(conversationId);
         return {
@@ -337,7 +369,7 @@ export class ChatEngine {
       if (workContext?.screen || lines.some((line) => line.startsWith("<untrusted"))) untrustedContext = true;
     }
 
-    if (repo && save && this.history.length === 0) {
+    if (repo && save && this.history.length === kept.length) {
       const note = await previousConversationNote(repo, conversationId, this.now());
       if (note !== null) {
         notes.push(untrusted("previous-conversation", note), PREVIOUS_NOTE_HINT);
@@ -371,7 +403,8 @@ export class ChatEngine {
     const budget = historyBudget(settings.ai.contextSize, prompt.length, settings.ai.maxReplyTokens);
     const messages: ProviderMessage[] = [
       { role: "system", content: prompt },
-      ...trimHistory(this.history, budget - turn.text.length),
+      // The failed turn's question and cut-off reply are no part of what went before.
+      ...trimHistory(this.history.slice(0, this.history.length - kept.length), budget - turn.text.length),
       { role: "user", content: turn.text, ...(hasImages ? { images: turn.images } : {}) },
     ];
 
@@ -416,8 +449,11 @@ export class ChatEngine {
     const extracted = extractActions(raw);
     const tagged = extractExpressionTag(extracted.visible);
     const visible = stripStrayExpressionTags(tagged.text);
-    // A failure before any visible text leaves nothing to keep: the turn simply failed.
+    // A failure before any visible text leaves nothing to keep: the turn simply
+    // failed, and a reply it was to replace stays.
     if (failure && visible === "") throw failure.error;
+    if (cancelled && visible === "" && !replaced) return stopped();
+    await replace();
     const cutOff = cancelled || failure !== null;
     const stored = cutOff ? `${visible} …` : visible;
     const entries: HistoryEntry[] = [{ role: "user", content: this.userEntry(turn.text, hasImages) }];
@@ -463,14 +499,11 @@ export class ChatEngine {
     return open;
   }
 
-  /** A reply that broke off gives way to the one asked for again: out of the history and out of storage. */
-  private async dropCutOff(again: Unanswered, repo: MavoRepository | null): Promise<void> {
-    const { entries } = again;
+  /** Whether the history ends with these very entries (none: it does). */
+  private historyEndsWith(entries: readonly HistoryEntry[]): boolean {
+    if (entries.length === 0) return true;
     const tail = this.history.slice(-entries.length);
-    if (entries.length > 0 && tail.length === entries.length && tail.every((entry, i) => entry === entries[i])) {
-      this.history.splice(-entries.length);
-    }
-    if (again.partialId !== null && repo) await repo.deleteMessage(again.partialId);
+    return tail.length === entries.length && tail.every((entry, i) => entry === entries[i]);
   }
 
   private answered(conversationId: number | null): void {

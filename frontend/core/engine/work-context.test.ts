@@ -53,6 +53,12 @@ describe("identifyApp on Linux", () => {
     ["brave", "Brave", "browser"],
     ["vivaldi-bin", "Vivaldi", "browser"],
     ["opera", "Opera", "browser"],
+    ["msedge", "Edge", "browser"],
+    // Window classes of the sandboxed (Flatpak) browsers.
+    ["Brave-browser", "Brave", "browser"],
+    ["Google-chrome", "Chrome", "browser"],
+    ["Vivaldi-stable", "Vivaldi", "browser"],
+    ["Microsoft-edge", "Edge", "browser"],
     ["code", "VS Code", "ide"],
     ["codium", "VSCodium", "ide"],
     ["gedit", "gedit", "ide"],
@@ -64,6 +70,7 @@ describe("identifyApp on Linux", () => {
     ["clion", "CLion", "ide"],
     ["jetbrains-studio", "Android Studio", "ide"],
     ["soffice.bin", "LibreOffice", "document"],
+    ["libreoffice-writer", "LibreOffice", "document"],
     ["evince", "Document Viewer", "document"],
     ["okular", "Okular", "document"],
     ["obsidian", "Obsidian", "document"],
@@ -74,12 +81,14 @@ describe("identifyApp on Linux", () => {
     ["pcmanfm", "PCManFM", "system"],
     ["gnome-control-center", "Settings", "system"],
     ["systemsettings", "Settings", "system"],
+    ["systemsettings5", "Settings", "system"],
     ["gnome-system-monitor", "System Monitor", "system"],
     ["thunderbird", "Thunderbird", "communication"],
     ["evolution", "Evolution", "communication"],
     ["signal-desktop", "Signal", "communication"],
     ["Signal", "Signal", "communication"],
     ["telegram-desktop", "Telegram", "communication"],
+    ["Telegram", "Telegram", "communication"],
     ["TelegramDesktop", "Telegram", "communication"],
     ["Discord", "Discord", "communication"],
     ["slack", "Slack", "communication"],
@@ -96,6 +105,7 @@ describe("identifyApp on Linux", () => {
     ["rhythmbox", "Rhythmbox", "media"],
     ["spotify", "Spotify", "media"],
     ["steam", "Steam", "game"],
+    ["steamwebhelper", "Steam", "game"],
   ])("%s is %s (%s)", (exe, name, category) => {
     expect(identifyApp(exe)).toMatchObject({ name, category });
   });

@@ -92,6 +92,11 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["chromium", "Chromium"],
     ["vivaldi", "Vivaldi"],
     ["vivaldi-bin", "Vivaldi"],
+    ["vivaldi-stable", "Vivaldi"],
+    ["brave-browser", "Brave"],
+    ["google-chrome", "Chrome"],
+    ["chromium-browser", "Chromium"],
+    ["microsoft-edge", "Edge"],
   ],
   document: [
     ["winword", "Word"],
@@ -104,6 +109,10 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["acrord32", "Acrobat Reader"],
     ["soffice.bin", "LibreOffice"],
     ["soffice", "LibreOffice"],
+    ["libreoffice-writer", "LibreOffice"],
+    ["libreoffice-calc", "LibreOffice"],
+    ["libreoffice-impress", "LibreOffice"],
+    ["libreoffice-startcenter", "LibreOffice"],
     ["evince", "Document Viewer"],
     ["okular", "Okular"],
   ],
@@ -162,7 +171,11 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["totem", "Videos"],
     ["rhythmbox", "Rhythmbox"],
   ],
-  game: [["steam", "Steam"]],
+  // Steam's windows belong to its web helper, not to the steam process.
+  game: [
+    ["steam", "Steam"],
+    ["steamwebhelper", "Steam"],
+  ],
   system: [
     ["explorer", "File Explorer"],
     ["taskmgr", "Task Manager"],
@@ -173,6 +186,7 @@ const APP_ROWS: Record<Exclude<AppCategory, "other">, [string, string][]> = {
     ["nemo", "Nemo"],
     ["pcmanfm", "PCManFM"],
     ["gnome-control-center", "Settings"],
+    ["systemsettings5", "Settings"],
     ["gnome-system-monitor", "System Monitor"],
   ],
 };
