@@ -12,6 +12,7 @@ import {
   useHost,
 } from "../../../../core";
 import { LinkButton } from "../common/LinkButton";
+import { useSettingDraft } from "../common/use-setting-draft";
 import {
   catalogDescription,
   contextLabel,
@@ -122,16 +123,14 @@ function StartHelp(props: {
 }
 
 function AddressField({ setup }: { setup: OllamaSetupModel }) {
-  const stored = setup.settings.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL;
-  const [text, setText] = useState(stored);
-  const [seen, setSeen] = useState(stored);
-  if (seen !== stored) {
-    setSeen(stored);
-    setText(stored);
-  }
+  const draft = useSettingDraft(setup.settings.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL);
   const store = () => {
-    const value = text.trim();
-    void setup.update((s) => void (s.ai.providers.ollama.baseUrl = value === OLLAMA_DEFAULT_URL ? "" : value));
+    const typed = draft.text;
+    const value = typed.trim();
+    void draft.settle(
+      setup.update((s) => void (s.ai.providers.ollama.baseUrl = value === OLLAMA_DEFAULT_URL ? "" : value)),
+      typed,
+    );
   };
   return (
     <Field label="Ollama address" hint="Leave as is unless you changed OLLAMA_HOST. Must be on this computer.">
@@ -140,8 +139,8 @@ function AddressField({ setup }: { setup: OllamaSetupModel }) {
           id={id}
           className="input"
           spellCheck={false}
-          value={text}
-          onChange={(event) => setText(event.target.value)}
+          value={draft.text}
+          onChange={(event) => draft.edit(event.target.value)}
           onBlur={store}
         />
       )}
