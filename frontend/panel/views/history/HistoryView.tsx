@@ -6,6 +6,7 @@ import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
+import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
 const KEYS = ["conversations"] as const;
 
@@ -46,7 +47,7 @@ export function HistoryView() {
   return (
     <Card
       title="Conversation history"
-      description="Stored only on this computer. Older conversations are removed by your retention setting in Memory."
+      description={PLATFORM_TEXTS.historyStored}
     >
       {items.length === 0 ? (
         <div className="empty">No saved conversations yet.</div>

@@ -12,6 +12,7 @@ import { useRepositoryList } from "../../use-repository-list";
 import { StatusBadge, useAction } from "../common";
 import { useSettingDraft } from "../common/use-setting-draft";
 import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 const ACTION_KEYS = ["actions"] as const;
 
@@ -115,7 +116,7 @@ function ApprovedAppsCard() {
 function ActionHistoryCard() {
   const { items } = useRepositoryList<ActionLogEntry>(ACTION_KEYS, (repo) => repo.listActions(100));
   return (
-    <Card title="Action history" description="Everything Mavo asked to do, and what happened. Stored only on this computer.">
+    <Card title="Action history" description={PLATFORM_TEXTS.actionHistoryStored}>
       {items.length === 0 ? (
         <p className="hint">No actions yet.</p>
       ) : (

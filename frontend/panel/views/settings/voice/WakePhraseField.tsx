@@ -1,5 +1,6 @@
 import { Field, useSettings } from "../../../../core";
 import { useSettingDraft } from "../common/use-setting-draft";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /**
  * Stored at every keystroke, but the field shows what is typed: the stored
@@ -10,7 +11,7 @@ export function WakePhraseField() {
   const [settings, update] = useSettings();
   const draft = useSettingDraft(settings.voice.wakePhrase);
   return (
-    <Field label="Wake phrase" hint="A greeting plus a name. The name (last word) is what Mavo listens for, on this computer.">
+    <Field label="Wake phrase" hint={PLATFORM_TEXTS.wakePhraseHint}>
       {(id) => (
         <input
           id={id}
