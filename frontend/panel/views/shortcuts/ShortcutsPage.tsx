@@ -39,10 +39,7 @@ function ShortcutField({ name, label }: { name: ShortcutName; label: string }) {
     const why = await shortcutRefusal(host, current, name, value);
     setRefused(why && keptText(current, name, value, why));
     if (why) return draft.drop();
-    await draft.settle(
-      update((s) => void (s.shortcuts[name] = value)),
-      typed,
-    );
+    await draft.settle(update((s) => void (s.shortcuts[name] = value)), typed);
   };
   return (
     <Field label={label}>

@@ -39,10 +39,7 @@ export function PersonalityCard() {
               onChange={(event) => name.edit(event.target.value)}
               onBlur={() => {
                 const typed = name.text;
-                void name.settle(
-                  update((s) => void (s.personality.userName = typed.trim())),
-                  typed,
-                );
+                void name.settle(update((s) => void (s.personality.userName = typed.trim())), typed);
               }}
             />
           )}
@@ -96,10 +93,7 @@ export function PersonalityCard() {
               onChange={(event) => instructions.edit(event.target.value)}
               onBlur={() => {
                 const typed = instructions.text;
-                void instructions.settle(
-                  update((s) => void (s.personality.customInstructions = typed)),
-                  typed,
-                );
+                void instructions.settle(update((s) => void (s.personality.customInstructions = typed)), typed);
               }}
             />
           )}
