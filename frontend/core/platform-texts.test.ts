@@ -10,9 +10,10 @@ const NOT_THE_SYSTEM = /Windows Terminal|Windows with titles/g;
 // This machine is a computer: "PC" says Windows.
 const PC = /\bPCs?\b/;
 
+// Each text with stand-ins for what it is given.
 const texts = Object.entries(PLATFORM_TEXTS).map(([key, text]): [string, string] => [
   key,
-  typeof text === "function" ? text("api.example.com", undefined) : text,
+  typeof text === "function" ? (text as (...args: unknown[]) => string)("api.example.com", undefined) : text,
 ]);
 
 describe("PLATFORM_TEXTS", () => {
@@ -28,6 +29,8 @@ describe("PLATFORM_TEXTS", () => {
     ["noVoices", "espeak-ng"],
     ["microphoneHint", "sound settings"],
     ["remindersPermission", "desktop notification"],
+    ["deleteEverything", "system keyring"],
+    ["machineCard", "This computer"],
   ] as const)("%s says what this system has: %s", (key, words) => {
     expect(texts.find(([k]) => k === key)?.[1]).toContain(words);
   });

@@ -2,7 +2,7 @@
 // the page shows what is saved again, one line says why, the diagnostics have it.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readDiagnostics, type Settings } from "../core";
+import { acceleratorText, defaultSettings, OLLAMA_DEFAULT_URL, readDiagnostics, type Settings } from "../core";
 import { createFakeHost, refusingSettings } from "../core/testing";
 import { PanelRoot } from "./shell/PanelRoot";
 
@@ -103,5 +103,119 @@ describe("a settings change the store refuses", () => {
     expect(store.settings.get().onboardingComplete).toBe(false);
     expect(host.calls).not.toContain('show ["companion"]');
     expect(screen.getByRole("button", { name: "Meet Mavo" })).toBeTruthy();
+  });
+});
+
+// Text fields keep what is typed while it is edited, so the store's echo can't
+// take it away; a write that is refused must still show the stored value again.
+type TextControl = HTMLInputElement | HTMLTextAreaElement;
+
+interface TextCase {
+  route: string;
+  arrange?: (s: Settings) => void;
+  label: string;
+  typed: string;
+  /**
+   * How the user lets go of the text: the field left, or a button pressed.
+   * Without it the text is stored at each keystroke and the field keeps the focus.
+   */
+  leave?: (field: TextControl) => void;
+  /** What the field shows of the stored settings. */
+  stored: (s: Settings) => string;
+}
+
+const leaveField = (field: TextControl) => fireEvent.blur(field);
+const CLOUD = (s: Settings) => void (s.ai.provider = "openai-compatible");
+
+const TEXT_CASES: [string, TextCase][] = [
+  ["the Ollama address", {
+    route: "ai",
+    label: "Ollama address",
+    typed: "http://127.0.0.1:11500",
+    leave: leaveField,
+    stored: (s) => s.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL,
+  }],
+  ["the cloud endpoint", {
+    route: "ai",
+    arrange: CLOUD,
+    label: "Endpoint URL",
+    typed: "http://127.0.0.1:1235/v1",
+    leave: () => screen.getByRole("button", { name: /^Test connection/ }).click(),
+    stored: (s) => s.ai.providers["openai-compatible"].baseUrl || "http://127.0.0.1:1234/v1",
+  }],
+  ["the cloud model", {
+    route: "ai",
+    arrange: CLOUD,
+    label: "Model",
+    typed: "qwen2.5-7b-instruct",
+    stored: (s) => s.ai.providers["openai-compatible"].model,
+  }],
+  ["the wake phrase", { route: "voice", label: "Wake phrase", typed: "Hey Bob", stored: (s) => s.voice.wakePhrase }],
+  ["the search language", { route: "search", label: "Language", typed: "de", stored: (s) => s.search.language }],
+  ["the name Mavo calls you", {
+    route: "personality",
+    label: "What should Mavo call you?",
+    typed: "Sam",
+    leave: leaveField,
+    stored: (s) => s.personality.userName,
+  }],
+  ["the custom instructions", {
+    route: "personality",
+    label: "Anything else Mavo should know about how to talk to you?",
+    typed: "Short answers, please.",
+    leave: leaveField,
+    stored: (s) => s.personality.customInstructions,
+  }],
+  ["an approved app's name", {
+    route: "actions",
+    arrange: (s) => void (s.tools.approvedApps = [{ name: "Notes", path: "/usr/bin/gedit" }]),
+    label: "Name Mavo uses for this app",
+    typed: "Editor",
+    leave: leaveField,
+    stored: (s) => s.tools.approvedApps[0]!.name,
+  }],
+  ["a shortcut", {
+    route: "shortcuts",
+    label: "Show / hide Mavo",
+    typed: "Ctrl+Shift+M",
+    leave: leaveField,
+    stored: (s) => acceleratorText(s.shortcuts.toggleCompanion),
+  }],
+];
+
+describe("a text field whose change the store refuses", () => {
+  it.each(TEXT_CASES)("%s shows the saved value again and the line says why", async (_field, c) => {
+    await setHash(c.route);
+    const initial = defaultSettings();
+    initial.onboardingComplete = true;
+    c.arrange?.(initial);
+    const store = await refusingSettings(initial);
+    const host = createFakeHost();
+    host.settings = store.settings;
+    render(<PanelRoot host={host} />);
+    const find = () => screen.findByLabelText(c.label, {}, WAIT) as Promise<TextControl>;
+    const before = (await find()).value;
+    expect(before).toBe(c.stored(store.settings.get()));
+    expect(c.typed).not.toBe(before);
+    const type = async () => {
+      const field = await find();
+      await act(async () => {
+        field.focus();
+        fireEvent.change(field, { target: { value: c.typed } });
+        c.leave?.(field);
+      });
+    };
+
+    store.refuse(true);
+    await type();
+    await screen.findByText(LINE, {}, WAIT);
+    await waitFor(async () => expect((await find()).value).toBe(before), WAIT);
+    expect(c.stored(store.stored())).toBe(before);
+
+    // Typed again once the store takes it: saved, and the line gone.
+    store.refuse(false);
+    await type();
+    await waitFor(() => expect(c.stored(store.stored())).toBe(c.typed), WAIT);
+    await waitFor(() => expect(screen.queryByText(LINE)).toBeNull(), WAIT);
   });
 });

@@ -312,6 +312,8 @@ export const tests = {
         what: "the refusal",
       });
       assert.equal(refused, 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Show / hide Mavo” keeps Ctrl+Alt+K.');
+      // The field shows the shortcut that still holds, not the keys refused.
+      assert.equal(await d.exec("return document.querySelector(\"input[data-e2e='toggle-companion']\").value"), "Ctrl+Alt+K");
       await screenshot(d, ctx, "shortcuts-refused", { whole: false });
       // Not written at all, or written as it was.
       assert.equal(stored(ctx.env).shortcuts?.toggleCompanion ?? "CommandOrControl+Alt+K", "CommandOrControl+Alt+K");

@@ -25,6 +25,35 @@ const flipAlwaysOnTop = (d) =>
   );
 const line = (d) => d.exec("return document.querySelector('.settings-not-saved')?.textContent ?? null");
 
+// The text field under a label, marked so that WebDriver can type into it.
+async function fieldLabelled(d, label) {
+  await waitFor(
+    () =>
+      d.exec(
+        `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
+         const input = l && document.getElementById(l.htmlFor);
+         if (input) input.dataset.e2e = "typed";
+         return !!input;`,
+        [label],
+      ),
+    { what: `the field ${label}`, ...WAIT },
+  );
+  return Object.values(await d.cmd("POST", "/element", { using: "css selector", value: "input[data-e2e='typed']" }))[0];
+}
+const typedValue = (d) => d.exec("return document.querySelector(\"input[data-e2e='typed']\")?.value ?? null");
+
+/** settings.json replaced by a folder, so that the store's rename onto it fails; returns the way back. */
+function refuseSaves(env) {
+  const file = settingsFile(env);
+  const saved = readFileSync(file, "utf8");
+  rmSync(file);
+  mkdirSync(file);
+  return () => {
+    rmdirSync(file);
+    writeFileSync(file, saved);
+  };
+}
+
 export const tests = {
   async "a refused settings write shows the saved value again and one line that says why"(ctx) {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
@@ -35,9 +64,7 @@ export const tests = {
 
       // A folder where the file goes: the store's rename onto it fails, whoever runs the test.
       const file = settingsFile(ctx.env);
-      const saved = readFileSync(file, "utf8");
-      rmSync(file);
-      mkdirSync(file);
+      const allowSaves = refuseSaves(ctx.env);
       await flipAlwaysOnTop(d);
       await waitFor(async () => (await line(d)) === LINE, { what: "the line saying the change was not saved", ...WAIT });
       await waitFor(async () => (await alwaysOnTop(d)) === true, { what: "the switch back at the saved value", ...WAIT });
@@ -51,8 +78,7 @@ export const tests = {
       writeFileSync(join(out, "settings-refused.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
 
       // Writable again: the next change is saved and the line goes.
-      rmdirSync(file);
-      writeFileSync(file, saved);
+      allowSaves();
       await sleep(100);
       await flipAlwaysOnTop(d);
       await waitFor(async () => (await line(d)) === null, { what: "the line to go", ...WAIT });
@@ -67,6 +93,29 @@ export const tests = {
         { what: "the change stored", ...WAIT },
       );
       assert.equal(await alwaysOnTop(d), false);
+    });
+  },
+
+  async "a refused write of a typed text shows the saved text again"(ctx) {
+    // The endpoint is stored when the connection is tested; until then the field keeps what is typed.
+    const STORED = "http://127.0.0.1:1234/v1";
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, ai: { provider: "openai-compatible" } });
+    await withApp(ctx, async (d) => {
+      await callRaw(d, "open_panel", { route: "ai" });
+      await panelView(d, WAIT);
+      // Asked again from the page: a route sent while the panel's page still loads may not reach it.
+      await d.exec("location.hash = 'ai'; return null");
+      const field = await fieldLabelled(d, "Endpoint URL");
+      assert.equal(await typedValue(d), STORED);
+      const allowSaves = refuseSaves(ctx.env);
+      await d.exec("const i = document.querySelector(\"input[data-e2e='typed']\"); i.focus(); i.select(); return null");
+      await d.cmd("POST", `/element/${field}/value`, { text: "http://127.0.0.1:1235/v1" });
+      await d.exec(
+        "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Test connection')).click(); return null",
+      );
+      await waitFor(async () => (await line(d)) === LINE, { what: "the line saying the change was not saved", ...WAIT });
+      await waitFor(async () => (await typedValue(d)) === STORED, { what: "the field back at the saved endpoint", ...WAIT });
+      allowSaves();
     });
   },
 };

@@ -1,3 +1,5 @@
+import { PLATFORM_TEXTS } from "../platform-texts";
+
 /** The sample format of every engine: 16 kHz mono floats; language is a code. */
 export interface SttResult {
   text: string;
@@ -16,7 +18,7 @@ export type SttDevice = "native" | "cloud" | "wasm";
 
 export const NATIVE_WHISPER_MODELS = [
   { size: "base.en", approxMB: 60, note: "Smaller download, ~0.9 s per sentence" },
-  { size: "small.en", approxMB: 190, note: "Most accurate and fastest on most computers (recommended)" },
+  { size: "small.en", approxMB: 190, note: PLATFORM_TEXTS.nativeModelNote },
 ] as const;
 
 export const BROWSER_WHISPER_MODELS = [

@@ -3,7 +3,8 @@ import { useAction, type StillCurrent } from "./settings/common/use-action";
 
 /**
  * A change to the repository's rows that the user asked for: `key` is
- * announced once it is made; a failure is the action's status, and nothing is announced.
+ * announced once it is made; a failure is the action's status, and nothing is
+ * announced. `run` is the same action for the card's work that changes no rows.
  */
 export function useDataChange(key: DataKey) {
   const host = useHost();
@@ -13,5 +14,5 @@ export function useDataChange(key: DataKey) {
       await work(current);
       await announceDataChanged(host.events, key);
     });
-  return { change, status: action.status };
+  return { change, run: action.run, status: action.status };
 }

@@ -39,6 +39,18 @@ describe("conversation history", () => {
     expect(window.location.hash).toBe("#chat");
   });
 
+  it("'Continue' that the host refuses says why and stays on the history", async () => {
+    const REFUSED = "The companion window isn't open, so the conversation can't be loaded.";
+    const { host } = await open(seed);
+    const emit = host.events.emit;
+    host.events.emit = (name, payload) => (name === "mavo://chat-command" ? Promise.reject(new Error(REFUSED)) : emit(name, payload));
+    window.location.hash = "#history";
+    const row = (await screen.findByText("Trip to Goa")).closest("tr")!;
+    await act(async () => within(row).getByRole("button", { name: "Continue" }).click());
+    expect((await screen.findByRole("alert")).textContent).toBe(REFUSED);
+    expect(window.location.hash).toBe("#history");
+  });
+
   it("deleting one asks, deletes and sends no chat command", async () => {
     const { host, repo } = await open(seed);
     const row = (await screen.findByText("Trip to Goa")).closest("tr")!;

@@ -6,6 +6,7 @@ import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
+import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
 const KEYS = ["conversations"] as const;
 
@@ -14,8 +15,8 @@ export function HistoryView() {
   const repo = useRepository();
   const confirm = useConfirm();
   const { items } = useRepositoryList<Conversation>(KEYS, (r) => r.listConversations());
-  // A failed delete says why under the list; nothing is announced then.
-  const { change, status } = useDataChange("conversations");
+  // A delete or a Continue that fails says why under the list; nothing is announced then.
+  const { change, run, status } = useDataChange("conversations");
   const command = (payload: Record<string, unknown>) => host.events.emit(EVENTS.command, payload);
 
   const remove = async (conversation: Conversation) => {
@@ -37,12 +38,16 @@ export function HistoryView() {
       await command({ type: "new" });
     });
   };
-  const failed = (error: unknown) => console.error("The conversation could not be opened", error);
+  const resume = (conversation: Conversation) =>
+    run(async () => {
+      await command({ type: "load", id: conversation.id });
+      navigate("chat");
+    });
 
   return (
     <Card
       title="Conversation history"
-      description="Stored only on this computer. Older conversations are removed by your retention setting in Memory."
+      description={PLATFORM_TEXTS.historyStored}
     >
       {items.length === 0 ? (
         <div className="empty">No saved conversations yet.</div>
@@ -62,9 +67,7 @@ export function HistoryView() {
                     <button
                       type="button"
                       className="btn small"
-                      onClick={() => {
-                        command({ type: "load", id: c.id }).then(() => navigate("chat"), failed);
-                      }}
+                      onClick={() => void resume(c)}
                     >
                       Continue
                     </button>

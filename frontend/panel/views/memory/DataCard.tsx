@@ -4,6 +4,7 @@ import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useAction } from "../settings/common/use-action";
 import { exportFileName } from "./memory-rules";
+import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
 // After a wipe every list reloads, memories first.
 const WIPED: readonly DataKey[] = ["memories", "conversations", "tasks", "reminders", "actions"];
@@ -41,7 +42,7 @@ export function DataCard() {
       if (!repo) return;
       const ok = await confirm({
         title: "Delete all of Mavo’s data?",
-        body: "Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings stay, and API keys stay in the system keyring (remove them in the AI and web search settings).",
+        body: PLATFORM_TEXTS.deleteEverything,
         confirmLabel: "Delete everything",
         danger: true,
       });

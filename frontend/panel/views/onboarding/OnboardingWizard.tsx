@@ -9,6 +9,7 @@ import { CheckInsCard } from "../settings/personality";
 import { VoicePage } from "../settings/voice";
 import "../settings/common/settings.css";
 import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, type StepId } from "./steps";
+import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
 type Mode = "local" | "cloud";
 
@@ -124,7 +125,7 @@ function StepBody({ step, mode, setMode, settings, update }: StepProps) {
             </p>
             <ul className="hint hint-list" style={{ lineHeight: 1.7 }}>
               <li>Everything is opt-in: voice, screenshots, actions and check-ins start off or minimal.</li>
-              <li>Your conversations and memories are stored only on this computer.</li>
+              <li>{PLATFORM_TEXTS.guideStoredLocally}</li>
               <li>No account, no telemetry.</li>
             </ul>
           </div>
@@ -135,12 +136,11 @@ function StepBody({ step, mode, setMode, settings, update }: StepProps) {
         <>
           <h2>Where should my thinking happen?</h2>
           <div className="choice-grid">
-            <Choice selected={mode === "local"} onClick={() => setMode("local")} title="On this computer (Ollama)">
+            <Choice selected={mode === "local"} onClick={() => setMode("local")} title={PLATFORM_TEXTS.guideLocalChoice}>
               Private and free. Needs Ollama and a 1–3 GB model download. Replies depend on your hardware.
             </Choice>
             <Choice selected={mode === "cloud"} onClick={() => setMode("cloud")} title="Cloud AI with your key">
-              OpenAI, Claude, Gemini or a compatible service. Fast on any computer; messages go to that provider and usage is
-              billed to you.
+              {PLATFORM_TEXTS.guideCloudChoice}
             </Choice>
           </div>
         </>
@@ -194,7 +194,7 @@ function PrivacyStep({ settings, update }: Pick<StepProps, "settings" | "update"
       <h2>Privacy &amp; permissions</h2>
       <Card title="Memory">
         <Toggle
-          label="Save conversation history on this computer"
+          label={PLATFORM_TEXTS.guideSaveHistory}
           checked={settings.memory.saveConversations}
           onChange={(on) => void update((s) => void (s.memory.saveConversations = on))}
         />

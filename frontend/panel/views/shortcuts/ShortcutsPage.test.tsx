@@ -37,11 +37,12 @@ describe("the shortcuts page", () => {
   };
 
   it.each([
-    ["keys that name nothing", "Show / hide Mavo", "Ctrl+Alt+K+U", 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Show / hide Mavo” keeps Ctrl+Alt+K.'],
-    ["keys another program holds", "Show / hide Mavo", "Ctrl+Alt+U", "That key combination is taken by another program. “Show / hide Mavo” keeps Ctrl+Alt+K."],
-    ["keys another of its shortcuts has", "Show / hide Mavo", "Ctrl+Alt+J", "Ctrl+Alt+J is already the shortcut for “Open chat”. “Show / hide Mavo” keeps Ctrl+Alt+K."],
-    ["keys that name nothing for a shortcut that is off", "Share my screen with Mavo", "Ctrl+Alt+K+U", 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Share my screen with Mavo” stays off.'],
-  ])("refuses %s with a sentence and keeps the old shortcut", async (_name, label, typed, sentence) => {
+    ["keys that name nothing", "Show / hide Mavo", "Ctrl+Alt+K+U", 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Show / hide Mavo” keeps Ctrl+Alt+K.', "Ctrl+Alt+K"],
+    // The field shows the kept keys, so the sentence names the ones refused.
+    ["keys another program holds", "Show / hide Mavo", "Ctrl+Alt+U", "Ctrl+Alt+U: That key combination is taken by another program. “Show / hide Mavo” keeps Ctrl+Alt+K.", "Ctrl+Alt+K"],
+    ["keys another of its shortcuts has", "Show / hide Mavo", "Ctrl+Alt+J", "Ctrl+Alt+J is already the shortcut for “Open chat”. “Show / hide Mavo” keeps Ctrl+Alt+K.", "Ctrl+Alt+K"],
+    ["keys that name nothing for a shortcut that is off", "Share my screen with Mavo", "Ctrl+Alt+K+U", 'The shortcut "Ctrl+Alt+K+U" is not a valid key combination. “Share my screen with Mavo” stays off.', ""],
+  ])("refuses %s with a sentence, and the field shows the shortcut kept", async (_name, label, typed, sentence, kept) => {
     const fixture = await panelFixture({ withDb: false, settings: (s) => void (s.shortcuts.understandScreen = "") });
     fixture.host.shortcuts.check = HOST;
     await renderPanel(<ShortcutsPage />, fixture);
@@ -49,8 +50,10 @@ describe("the shortcuts page", () => {
     const field = screen.getByLabelText(label) as HTMLInputElement;
     fireEvent.change(field, { target: { value: typed } });
     await act(async () => fireEvent.blur(field));
-    expect(screen.getByRole("alert").textContent).toBe(sentence);
-    expect(field.getAttribute("aria-invalid")).toBe("true");
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toBe(sentence);
+    expect(field.value).toBe(kept);
+    expect(field.getAttribute("aria-describedby")).toBe(alert.id);
     expect(fixture.host.settings.get().shortcuts).toEqual(before);
     // Keys that work are stored, and the refusal goes.
     fireEvent.change(field, { target: { value: "Ctrl+Shift+M" } });

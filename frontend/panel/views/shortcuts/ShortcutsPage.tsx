@@ -1,23 +1,10 @@
 import { useState } from "react";
 import { acceleratorText, Card, errorText, Field, useHost, useSettings, type ShortcutName } from "../../../core";
 import { KeyCaps } from "../settings/common";
+import { useSettingDraft } from "../settings/common/use-setting-draft";
 import { keptText, shortcutRefusal, SHORTCUTS } from "./shortcut-refusal";
 
 export function ShortcutsPage() {
-  const host = useHost();
-  const [settings, update] = useSettings();
-  const [refused, setRefused] = useState<Partial<Record<ShortcutName, string>>>({});
-  const refuse = (key: ShortcutName, text: string | undefined) => setRefused((now) => ({ ...now, [key]: text }));
-  const store = async (key: ShortcutName, value: string) => {
-    const current = host.settings.get();
-    // Left as shown: the stored name stays as it is.
-    if (value === acceleratorText(current.shortcuts[key])) return refuse(key, undefined);
-    // Keys that can't be grabbed would be stored and then do nothing: they are refused, and the old ones kept.
-    const why = await shortcutRefusal(host, current, key, value);
-    if (why) return refuse(key, keptText(current, key, why));
-    refuse(key, undefined);
-    await update((s) => void (s.shortcuts[key] = value));
-  };
   return (
     <Card title="Keyboard shortcuts">
       <p className="hint card-description">
@@ -25,32 +12,60 @@ export function ShortcutsPage() {
         disable.
       </p>
       {SHORTCUTS.map(({ key, label }) => (
-        <Field key={key} label={label}>
-          {(id) => (
-            <>
-              <input
-                id={id}
-                // A fresh field whenever the stored value changes elsewhere.
-                key={settings.shortcuts[key]}
-                className="input"
-                spellCheck={false}
-                aria-invalid={refused[key] ? true : undefined}
-                aria-describedby={refused[key] ? `${id}-refused` : undefined}
-                defaultValue={acceleratorText(settings.shortcuts[key])}
-                onBlur={(event) => {
-                  const value = event.target.value.trim();
-                  store(key, value).catch((error: unknown) => refuse(key, errorText(error)));
-                }}
-              />
-              {refused[key] && (
-                <div id={`${id}-refused`} className="error-box row-error" role="alert">
-                  {refused[key]}
-                </div>
-              )}
-            </>
-          )}
-        </Field>
+        <ShortcutField key={key} name={key} label={label} />
       ))}
     </Card>
+  );
+}
+
+/**
+ * Stored when the field is left. Keys that are refused, or a write that is,
+ * leave the field showing the shortcut that still holds, beside the sentence.
+ */
+function ShortcutField({ name, label }: { name: ShortcutName; label: string }) {
+  const host = useHost();
+  const [settings, update] = useSettings();
+  const draft = useSettingDraft(acceleratorText(settings.shortcuts[name]));
+  const [refused, setRefused] = useState<string | null>(null);
+  const store = async (typed: string) => {
+    const value = typed.trim();
+    const current = host.settings.get();
+    // Left as shown: the stored name stays as it is.
+    if (value === acceleratorText(current.shortcuts[name])) {
+      setRefused(null);
+      return draft.drop();
+    }
+    // Keys that can't be grabbed would be stored and then do nothing: they are refused, and the old ones kept.
+    const why = await shortcutRefusal(host, current, name, value);
+    setRefused(why && keptText(current, name, value, why));
+    if (why) return draft.drop();
+    await draft.settle(update((s) => void (s.shortcuts[name] = value)), typed);
+  };
+  return (
+    <Field label={label}>
+      {(id) => (
+        <>
+          <input
+            id={id}
+            className="input"
+            spellCheck={false}
+            aria-describedby={refused ? `${id}-refused` : undefined}
+            value={draft.text}
+            onChange={(event) => draft.edit(event.target.value)}
+            onBlur={() => {
+              store(draft.text).catch((error: unknown) => {
+                setRefused(errorText(error));
+                draft.drop();
+              });
+            }}
+          />
+          {refused && (
+            <div id={`${id}-refused`} className="error-box row-error" role="alert">
+              {refused}
+            </div>
+          )}
+        </>
+      )}
+    </Field>
   );
 }

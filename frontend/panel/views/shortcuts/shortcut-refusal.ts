@@ -31,8 +31,14 @@ export async function shortcutRefusal(host: HostApi, settings: Settings, key: Sh
   return other ? `${acceleratorText(typed)} is already the shortcut for “${other.label}”.` : null;
 }
 
-/** What the field says of a refused shortcut: why, and that the one before still holds. */
-export function keptText(settings: Settings, key: ShortcutName, why: string): string {
+/**
+ * What the field says of refused keys: why, and that the shortcut before still
+ * holds. The field shows that one again, so a reason that doesn't name the
+ * keys typed is led by them.
+ */
+export function keptText(settings: Settings, key: ShortcutName, typed: string, why: string): string {
   const before = acceleratorText(settings.shortcuts[key]);
-  return `${why} “${labelOf(key)}” ${before ? `keeps ${before}` : "stays off"}.`;
+  const keys = acceleratorText(typed);
+  const reason = why.includes(typed) || why.includes(keys) ? why : `${keys}: ${why}`;
+  return `${reason} “${labelOf(key)}” ${before ? `keeps ${before}` : "stays off"}.`;
 }

@@ -1,4 +1,4 @@
-import { useId, useState, type FormEvent } from "react";
+import { useId, useReducer, useState, type FormEvent } from "react";
 import { Card, Slider, Toggle, useSettings, type Reminder } from "../../../core";
 import { DatabaseNeededHint, useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
@@ -41,13 +41,16 @@ export function RemindersCard() {
   const [at, setAt] = useState(() => defaultReminderTime());
   const { change, status } = useDataChange("reminders");
   const why = useId();
+  // Judged at each redraw, and again at Add: the time can pass while the page is open.
+  const [, judgeAgain] = useReducer((n: number) => n + 1, 0);
   const timeProblem = reminderTimeProblem(at);
 
   const add = (event: FormEvent) => {
     event.preventDefault();
     const due = reminderTime(at);
-    // A time in the past or one that does not parse is refused; the inputs keep their text.
-    if (!repo || text.trim() === "" || due === null) return;
+    // A time in the past or one that does not parse is refused, and the hint says why; the inputs keep their text.
+    if (due === null) return judgeAgain();
+    if (!repo || text.trim() === "") return;
     const body = text;
     void change(async () => {
       await repo.addReminder(body, due);

@@ -139,6 +139,27 @@ describe("reminders", () => {
     expect(screen.queryByText(why)).toBeNull();
   });
 
+  it("Add pressed once the chosen time has passed while the page was open says why and adds nothing", async () => {
+    // Only the clock is faked: the database and the page's effects run as they do.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const { repo } = await open();
+      fireEvent.change(screen.getByLabelText("Reminder text"), { target: { value: "Stretch" } });
+      fireEvent.change(screen.getByLabelText("Reminder time"), { target: { value: local(Date.now() + 2 * 60_000) } });
+      const add = within(card("Reminders")).getByRole("button", { name: "Add" }) as HTMLButtonElement;
+      expect(add.disabled).toBe(false);
+
+      vi.setSystemTime(Date.now() + 3 * 60_000);
+      await act(async () => add.click());
+      expect(description(add)).toBe("That time has passed. Pick a later one.");
+      expect(add.disabled).toBe(true);
+      expect(await repo!.listReminders(true)).toEqual([]);
+      expect((screen.getByLabelText("Reminder text") as HTMLInputElement).value).toBe("Stretch");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("names only the first app of an app-triggered reminder and marks snoozed ones", async () => {
     await open(async (r) => {
       await r.addReminder("Check the build", Date.now() + HOUR, { triggerApp: "code|code-insiders" });

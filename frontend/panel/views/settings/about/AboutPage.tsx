@@ -61,7 +61,7 @@ export function AboutPage() {
         </p>
         <p className="hint">Updates: download new versions from Mavo's website. Automatic updates are not built in yet.</p>
       </Card>
-      <Card title="This computer">
+      <Card title={PLATFORM_TEXTS.machineCard}>
         {facts.loading ? (
           <p className="hint">Reading…</p>
         ) : facts.error ? (
@@ -97,7 +97,7 @@ export function AboutPage() {
       </Card>
       <Card
         title="Diagnostics"
-        description="Stays on this computer. Copy it into a bug report if you need help; API keys are never included."
+        description={PLATFORM_TEXTS.diagnosticsStay}
       >
         <pre className="report" aria-label="Diagnostics report">
           {report}
@@ -113,11 +113,7 @@ export function AboutPage() {
       </Card>
       <PermissionsCard />
       <Card title="Credits">
-        <p className="hint">
-          Built with GTK and WebKitGTK for the desktop shell, React and three.js; Ollama for local AI; whisper.cpp,
-          transformers.js with onnxruntime-web and OpenAI's Whisper models for speech recognition. Mavo is not
-          affiliated with any AI provider.
-        </p>
+        <p className="hint">{PLATFORM_TEXTS.credits}</p>
         <p className="hint">
           The character is Mavo's own: her model is generated from plain geometry by a script that ships with Mavo's
           source, with compressed geometry and generated textures; all movement is generated live by Mavo.

@@ -10,7 +10,9 @@ import {
 import { dateTime } from "../../../format";
 import { useRepositoryList } from "../../use-repository-list";
 import { StatusBadge, useAction } from "../common";
+import { useSettingDraft } from "../common/use-setting-draft";
 import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 const ACTION_KEYS = ["actions"] as const;
 
@@ -45,19 +47,21 @@ function PermissionsCard() {
   );
 }
 
-function AppRow({ app, onRename, onRemove }: { app: ApprovedApp; onRename(text: string): void; onRemove(): void }) {
+function AppRow(props: { app: ApprovedApp; onRename(text: string): Promise<boolean>; onRemove(): void }) {
+  const { app, onRename, onRemove } = props;
+  const name = useSettingDraft(app.name);
   return (
     <tr>
       <td>
         <input
-          key={app.name}
           className="input"
           aria-label="Name Mavo uses for this app"
-          defaultValue={app.name}
-          onBlur={(event) => {
+          value={name.text}
+          onChange={(event) => name.edit(event.target.value)}
+          onBlur={() => {
             // A blank field falls back to the stored name on screen too.
-            if (event.target.value.trim() === "") event.target.value = app.name;
-            onRename(event.target.value);
+            if (name.text.trim() === "") return name.drop();
+            void name.settle(onRename(name.text), name.text);
           }}
         />
         <div className="hint break-anywhere">{app.path}</div>
@@ -92,9 +96,7 @@ function ApprovedAppsCard() {
               <AppRow
                 key={`${app.path}\u0000${i}`}
                 app={app}
-                onRename={(text) =>
-                  void update((s) => void (s.tools.approvedApps = renameApp(s.tools.approvedApps, app.path, text)))
-                }
+                onRename={(text) => update((s) => void (s.tools.approvedApps = renameApp(s.tools.approvedApps, app.path, text)))}
                 onRemove={() => void update((s) => void (s.tools.approvedApps = removeApp(s.tools.approvedApps, app.path)))}
               />
             ))}
@@ -114,7 +116,7 @@ function ApprovedAppsCard() {
 function ActionHistoryCard() {
   const { items } = useRepositoryList<ActionLogEntry>(ACTION_KEYS, (repo) => repo.listActions(100));
   return (
-    <Card title="Action history" description="Everything Mavo asked to do, and what happened. Stored only on this computer.">
+    <Card title="Action history" description={PLATFORM_TEXTS.actionHistoryStored}>
       {items.length === 0 ? (
         <p className="hint">No actions yet.</p>
       ) : (

@@ -1,12 +1,13 @@
 import { Card } from "../../../../core";
 import { CLOUD_PROVIDERS } from "./cloud-rules";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /** The cloud providers as a radio group, and the chosen one's cost note. */
 export function CloudProviderPicker({ selected, costNote, onSelect }: { selected: string; costNote?: string; onSelect(id: string): void }) {
   return (
     <Card
       title="Cloud provider"
-      description="Your messages go directly from this computer to the provider you choose, billed to your own account."
+      description={PLATFORM_TEXTS.cloudProviders}
     >
       <div className="row wrap" role="radiogroup" aria-label="Provider">
         {CLOUD_PROVIDERS.map((p) => (

@@ -6,6 +6,7 @@ import { CloudProviderPicker } from "./CloudProviderPicker";
 import { canUseProvider, providerModel } from "./cloud-rules";
 import { ModelInput } from "./ModelInput";
 import { useCloudSetup } from "./use-cloud-setup";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /** A cloud provider's key (kept by the host, never shown back), endpoint, model and activation. */
 export function CloudProviderSetup() {
@@ -23,7 +24,7 @@ export function CloudProviderSetup() {
         {info.customEndpoint ? (
           <Field
             label="Endpoint URL"
-            hint={`The base address must serve /chat/completions, for example ${info.defaultBaseUrl} for LM Studio. An https service works too; plain http is allowed only on this computer.`}
+            hint={PLATFORM_TEXTS.customEndpointHint(info.defaultBaseUrl)}
           >
             {(id) => (
               <input

@@ -1,21 +1,19 @@
-import { useRef, useState } from "react";
 import type { ModelInfo } from "../../../../core";
+import { useSettingDraft } from "../common/use-setting-draft";
 
 /**
  * The model id as typed. Every change is stored trimmed, but while the field
- * has the focus its own text wins: the store's echo of an earlier keystroke
- * must not overwrite later ones.
+ * is being typed in its own text wins: the store's echo of an earlier
+ * keystroke must not overwrite later ones. A refused change shows the stored id.
  */
 export function ModelInput(props: {
   id: string;
   listId: string;
   stored: string;
   models: readonly ModelInfo[];
-  onChange: (text: string) => void;
+  onChange: (text: string) => Promise<boolean>;
 }) {
-  const [text, setText] = useState(props.stored);
-  const focused = useRef(false);
-  if (!focused.current && text.trim() !== props.stored) setText(props.stored);
+  const draft = useSettingDraft(props.stored);
   return (
     <>
       <input
@@ -24,12 +22,11 @@ export function ModelInput(props: {
         list={props.listId}
         placeholder="Model id"
         spellCheck={false}
-        value={text}
-        onFocus={() => (focused.current = true)}
-        onBlur={() => (focused.current = false)}
+        value={draft.text}
+        onBlur={draft.drop}
         onChange={(event) => {
-          setText(event.target.value);
-          props.onChange(event.target.value.trim());
+          draft.edit(event.target.value);
+          void draft.settle(props.onChange(event.target.value.trim()));
         }}
       />
       <datalist id={props.listId}>

@@ -12,6 +12,7 @@ import {
   useHost,
 } from "../../../../core";
 import { LinkButton } from "../common/LinkButton";
+import { useSettingDraft } from "../common/use-setting-draft";
 import {
   catalogDescription,
   contextLabel,
@@ -52,7 +53,7 @@ function StatusCard({ setup, compact }: { setup: OllamaSetupModel; compact: bool
   else if (status.ok) badge = <Badge tone="ok">{status.detail}</Badge>;
   else badge = <Badge tone="err">{notInstalled ? "Not installed" : "Not running"}</Badge>;
   return (
-    <Card title="Ollama" description="Runs models on this computer. Nothing you say leaves it.">
+    <Card title="Ollama" description={PLATFORM_TEXTS.ollama}>
       <div className="row wrap">
         {badge}
         {failed && !notInstalled ? (
@@ -95,7 +96,7 @@ function StartHelp(props: {
   if (props.notInstalled) {
     return (
       <div className="info-box ollama-help">
-        Ollama isn't installed on this computer yet. It's free and takes about two minutes:
+        {PLATFORM_TEXTS.ollamaNotInstalled}
         <ol>
           <li>
             Press <strong>Get Ollama</strong> and run the official installer from {OLLAMA_SITE}.
@@ -122,26 +123,24 @@ function StartHelp(props: {
 }
 
 function AddressField({ setup }: { setup: OllamaSetupModel }) {
-  const stored = setup.settings.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL;
-  const [text, setText] = useState(stored);
-  const [seen, setSeen] = useState(stored);
-  if (seen !== stored) {
-    setSeen(stored);
-    setText(stored);
-  }
+  const draft = useSettingDraft(setup.settings.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL);
   const store = () => {
-    const value = text.trim();
-    void setup.update((s) => void (s.ai.providers.ollama.baseUrl = value === OLLAMA_DEFAULT_URL ? "" : value));
+    const typed = draft.text;
+    const value = typed.trim();
+    void draft.settle(
+      setup.update((s) => void (s.ai.providers.ollama.baseUrl = value === OLLAMA_DEFAULT_URL ? "" : value)),
+      typed,
+    );
   };
   return (
-    <Field label="Ollama address" hint="Leave as is unless you changed OLLAMA_HOST. Must be on this computer.">
+    <Field label="Ollama address" hint={PLATFORM_TEXTS.ollamaAddressHint}>
       {(id) => (
         <input
           id={id}
           className="input"
           spellCheck={false}
-          value={text}
-          onChange={(event) => setText(event.target.value)}
+          value={draft.text}
+          onChange={(event) => draft.edit(event.target.value)}
           onBlur={store}
         />
       )}
@@ -154,10 +153,10 @@ function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
   const selected = setup.settings.ai.providers.ollama.model;
   const busy = download !== null && download.error === undefined;
   return (
-    <Card title="Your models" description="Installed in Ollama on this computer. Pick the one Mavo should use.">
+    <Card title="Your models" description={PLATFORM_TEXTS.ollamaModels}>
       {models.length === 0 ? (
         <div className="stack">
-          <p>No models yet. One click gets you the best fit for this computer:</p>
+          <p>{PLATFORM_TEXTS.ollamaNoModels}</p>
           <div>
             <button
               type="button"
@@ -268,7 +267,7 @@ function CatalogCard({ setup, compact }: { setup: OllamaSetupModel; compact: boo
               <div className="grow">
                 <div className="row wrap">
                   <strong>{entry.name}</strong>
-                  {entry.tag === recommended.tag ? <Badge tone="ok">Recommended for this computer</Badge> : null}
+                  {entry.tag === recommended.tag ? <Badge tone="ok">{PLATFORM_TEXTS.recommendedModel}</Badge> : null}
                   {entry.vision ? <Badge tone="neutral">Understands images</Badge> : null}
                 </div>
                 <div className="hint">

@@ -9,6 +9,7 @@ import {
   type RunningModel,
   type SystemInfo,
 } from "../../../../core";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const CONTEXT_SIZES = [1024, 2048, 4096, 8192, 16384] as const;
 
@@ -62,13 +63,9 @@ export function recommendedModel(memory: MachineMemory): LocalModelInfo {
 }
 
 export function catalogDescription(memory: MachineMemory): string {
-  let machine = "";
-  if (memory.totalGB !== undefined) {
-    machine = `This computer has ${memory.totalGB.toFixed(0)} GB RAM`;
-    if (memory.vramGB !== undefined) machine += ` and a GPU with ${memory.vramGB.toFixed(0)} GB VRAM`;
-    machine += ". ";
-  }
-  return `Starting points for everyday computers. ${machine}Sizes are approximate; licences are set by each model's creator.`;
+  const machine =
+    memory.totalGB === undefined ? "" : `${PLATFORM_TEXTS.machineMemory(memory.totalGB.toFixed(0), memory.vramGB?.toFixed(0))} `;
+  return `${PLATFORM_TEXTS.modelCatalog} ${machine}Sizes are approximate; licences are set by each model's creator.`;
 }
 
 /** "fully on GPU", "on CPU", a split, or "" when the size does not tell. */

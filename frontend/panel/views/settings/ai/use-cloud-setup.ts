@@ -13,6 +13,7 @@ import type { ProviderId } from "../../../../core/settings/settings";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 import { useAction, type RunOptions, type StillCurrent } from "../common/use-action";
 import { useSecretKey } from "../common/use-secret-key";
+import { useSettingDraft } from "../common/use-setting-draft";
 import { CLOUD_PROVIDERS, connectedText, initialCloudProvider, providerBaseUrl, providerModel } from "./cloud-rules";
 import { asAiPageFailure } from "./page-failures";
 
@@ -24,7 +25,8 @@ export function useCloudSetup() {
   const host = useHost();
   const [settings, update] = useSettings();
   const [selected, select] = useState(() => initialCloudProvider(host.settings.get()));
-  const [endpoint, setEndpoint] = useState(() => providerBaseUrl(host.settings.get(), selected));
+  const endpointDraft = useSettingDraft(providerBaseUrl(settings, selected));
+  const { text: endpoint, drop: dropEndpoint } = endpointDraft;
   const [models, setModels] = useState<ModelInfo[]>([]);
   const [at, setAt] = useState<MessageAt>("key");
   const secret = useSecretKey(selected, { announce: true });
@@ -36,8 +38,8 @@ export function useCloudSetup() {
     // Whatever still runs for the provider left behind is dropped.
     reset();
     setModels([]);
-    setEndpoint(providerBaseUrl(host.settings.get(), selected));
-  }, [host, selected, reset]);
+    dropEndpoint();
+  }, [host, selected, reset, dropEndpoint]);
 
   const setProvider = useCallback(
     (id: string, patch: { model?: string; baseUrl?: string }) =>
@@ -67,7 +69,8 @@ export function useCloudSetup() {
     const check = validateEndpoint(endpoint);
     if (!check.ok) throw new Error(check.reason);
     // Not tried unsaved: the client is made from the stored settings.
-    if (!(await setProvider(selected, { baseUrl: endpoint.trim() }))) throw new Error("The endpoint wasn't saved.");
+    const saved = await endpointDraft.settle(setProvider(selected, { baseUrl: endpoint.trim() }), endpoint);
+    if (!saved) throw new Error("The endpoint wasn't saved.");
   };
 
   // Key use only while a key is stored, as the vault says now.
@@ -127,11 +130,11 @@ export function useCloudSetup() {
     info,
     keyHost: secret.host,
     endpoint,
-    setEndpoint,
+    setEndpoint: endpointDraft.edit,
     models,
     busy,
     shown: (where: MessageAt) => (at === where ? status : null),
-    setModel: (text: string) => void setProvider(selected, { model: text }),
+    setModel: (text: string) => setProvider(selected, { model: text }),
     saveKey,
     removeKey,
     testConnection,

@@ -48,11 +48,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
             <p>
               {`Mavo will know the name of the app in front${titles}, and how long you’ve used it. She uses this only to answer questions like “what am I working on?” and for “when I open…” reminders.`}
             </p>
-            <p>
-              She does not see what’s inside windows, your keystrokes, clipboard or files. Nothing is sent anywhere
-              unless you chat with an AI that isn’t on this computer (a cloud AI, or a model server on another computer), in
-              which case the app name/title is included in that message.
-            </p>
+            <p>{PLATFORM_TEXTS.awarenessSentNowhere}</p>
             <p>{`An eye icon on Mavo shows when it’s on. Click it${trayShown ? ", or use the tray," : ""} to pause.`}</p>
           </>
         ),

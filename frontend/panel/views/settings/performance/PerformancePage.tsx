@@ -1,5 +1,6 @@
 import { Card, readMetrics, Segmented, Toggle, useSettings } from "../../../../core";
 import { FEATURE_SWITCHES, FRAME_RATES } from "./feature-switches";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 type Mode = "battery" | "balanced" | "quality";
 
@@ -55,7 +56,7 @@ export function PerformancePage() {
           ))}
         </div>
       </Card>
-      <Card title="Low-memory computers">
+      <Card title={PLATFORM_TEXTS.lowMemory}>
         <ul className="hint plain-list">
           <li>Use a 1B model (Gemma 3 1B or Llama 3.2 1B) or a cloud provider.</li>
           <li>Set context size to 2,048 and “Unload right after each reply” in AI settings.</li>

@@ -1,9 +1,13 @@
 import { Card, Field, PERSONA_PRESETS, Slider, Toggle, useSettings } from "../../../../core";
+import { useSettingDraft } from "../common/use-setting-draft";
 import { applyPreset, percent, replyLength } from "./personality-rules";
 
 export function PersonalityCard() {
   const [settings, update] = useSettings();
   const p = settings.personality;
+  // Stored when the field is left; a preset or the other page shows through once it is.
+  const name = useSettingDraft(p.userName);
+  const instructions = useSettingDraft(p.customInstructions);
   return (
     <Card title="Personality" description="Shape how Mavo talks. She stays honest and respectful whatever you choose.">
       <div className="stack">
@@ -29,13 +33,13 @@ export function PersonalityCard() {
           {(id) => (
             <input
               id={id}
-              key={p.userName}
               className="input"
               maxLength={60}
-              defaultValue={p.userName}
-              onBlur={(event) => {
-                const name = event.target.value.trim();
-                void update((s) => void (s.personality.userName = name));
+              value={name.text}
+              onChange={(event) => name.edit(event.target.value)}
+              onBlur={() => {
+                const typed = name.text;
+                void name.settle(update((s) => void (s.personality.userName = typed.trim())), typed);
               }}
             />
           )}
@@ -82,15 +86,14 @@ export function PersonalityCard() {
           {(id) => (
             <textarea
               id={id}
-              // A fresh field whenever a preset or the other page changes the text.
-              key={p.customInstructions}
               className="textarea"
               rows={5}
               maxLength={2000}
-              defaultValue={p.customInstructions}
-              onBlur={(event) => {
-                const text = event.target.value;
-                void update((s) => void (s.personality.customInstructions = text));
+              value={instructions.text}
+              onChange={(event) => instructions.edit(event.target.value)}
+              onBlur={() => {
+                const typed = instructions.text;
+                void instructions.settle(update((s) => void (s.personality.customInstructions = typed)), typed);
               }}
             />
           )}

@@ -3,6 +3,7 @@ import { Badge, Card, Slider, Toggle, useHost, useSettings } from "../../../../c
 import { useConfirm } from "../../../shell/confirm";
 import { SelectField, ShortcutCaps } from "../common";
 import { ollamaAddress, periodicHint, periodicUsable, probeVisionModels, type ProbedModel } from "./vision-models";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 const WIDTHS = [1024, 1280, 1600, 1920].map((n) => ({ value: String(n), label: `${n}px` }));
 
@@ -114,7 +115,7 @@ function PeriodicCard() {
       const latest = host.settings.get();
       const ok = await confirm({
         title: "Turn on periodic screen context?",
-        body: `Every ${latest.screen.periodicMinutes} minutes Mavo will capture your main screen and summarise it with ${latest.ai.visionModel} on this computer. Private apps, full-screen games/videos and the lock screen are skipped. A camera icon on Mavo shows while this is on.`,
+        body: PLATFORM_TEXTS.periodicScreenConsent(latest.screen.periodicMinutes, latest.ai.visionModel),
         confirmLabel: "Turn on",
       });
       if (!ok) return;
@@ -124,7 +125,7 @@ function PeriodicCard() {
   return (
     <Card
       title="Periodic screen context"
-      description="Optional. Every few minutes, Mavo takes one screenshot, asks your vision model in Ollama on this computer for a 2–3 sentence summary, and throws the image away. Only the summary is kept, for up to 2 hours."
+      description={PLATFORM_TEXTS.periodicScreen}
     >
       <div className="stack">
         <Toggle

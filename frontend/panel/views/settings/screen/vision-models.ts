@@ -1,4 +1,5 @@
 import { OLLAMA_DEFAULT_URL, OllamaProvider, type Settings, type Transport } from "../../../../core";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export interface ProbedModel {
   id: string;
@@ -36,7 +37,7 @@ export function periodicHint(settings: Settings): string {
   if (!settings.awareness.enabled) return "Needs Desktop awareness on (to skip private apps).";
   if (settings.ai.visionModel === "") return "Pick a local vision model above first.";
   if (!settings.screen.enabled) return "Enable screenshots above first.";
-  return "Runs only with Ollama on this computer: never with a cloud provider or an Ollama on another computer.";
+  return PLATFORM_TEXTS.periodicScreenLocal;
 }
 
 export function periodicUsable(settings: Settings): boolean {

@@ -1,6 +1,7 @@
 import { Card, MavoRepository, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
 import { failureText, StatusBadge, useAction } from "../common";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 const KEEP_FOR = [
   { value: 0, label: "Don't keep" },
@@ -17,7 +18,7 @@ export function SearchHistoryCard() {
   const clear = async () => {
     const ok = await confirm({
       title: "Clear search history?",
-      body: "Your saved search queries are deleted from this computer.",
+      body: PLATFORM_TEXTS.searchHistoryDeleted,
       confirmLabel: "Clear",
       danger: true,
     });

@@ -1,6 +1,6 @@
-import { useState } from "react";
 import { Field, Toggle, useSettings } from "../../../../core";
 import { SelectField } from "../common";
+import { useSettingDraft } from "../common/use-setting-draft";
 
 const RECENCY = [
   { value: "any", label: "Any time (Mavo narrows it for “today”/“latest” questions)" },
@@ -60,7 +60,7 @@ export function SearchOptions() {
 /** Lower-cased as typed; what the normalizer refuses (not two letters) shows until the field is left. */
 function LanguageField() {
   const [settings, update] = useSettings();
-  const [typing, setTyping] = useState<string | null>(null);
+  const draft = useSettingDraft(settings.search.language);
   return (
     <Field label="Language" hint="Two-letter code, e.g. en, hi.">
       {(id) => (
@@ -69,13 +69,13 @@ function LanguageField() {
           className="input"
           maxLength={2}
           spellCheck={false}
-          value={typing ?? settings.search.language}
+          value={draft.text}
           onChange={(event) => {
             const language = event.target.value.toLowerCase();
-            setTyping(language);
-            void update((d) => void (d.search.language = language));
+            draft.edit(language);
+            void draft.settle(update((d) => void (d.search.language = language)));
           }}
-          onBlur={() => setTyping(null)}
+          onBlur={draft.drop}
         />
       )}
     </Field>

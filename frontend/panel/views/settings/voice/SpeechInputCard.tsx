@@ -15,11 +15,9 @@ import { WakePhraseField } from "./WakePhraseField";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
-  "whisper-native": "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this computer.",
-  "whisper-local":
-    "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this computer.",
-  openai:
-    "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this computer.",
+  "whisper-native": PLATFORM_TEXTS.nativeEngineHint,
+  "whisper-local": PLATFORM_TEXTS.browserEngineHint,
+  openai: PLATFORM_TEXTS.cloudEngineHint,
   off: "Mavo won’t listen. You can still type to her.",
 };
 
@@ -29,8 +27,7 @@ const SENSITIVITY = [
   { value: "high", label: "High — more forgiving" },
 ];
 
-const WAKE_HINT =
-  "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this computer; nothing is recorded.";
+const WAKE_HINT = PLATFORM_TEXTS.wakeHint;
 
 /** The wake switch's hint; while it cannot be turned on, which control above unlocks it. */
 export function wakeHint(v: { sttEngine: string; sttDownloadConsent: boolean }): string {
@@ -98,7 +95,7 @@ export function SpeechInputCard() {
     const size = (isNative ? NATIVE_WHISPER_MODELS : BROWSER_WHISPER_MODELS)[name]?.approxMB ?? "?";
     const ok = await confirm({
       title: "Download the speech recognition model?",
-      body: `Whisper ${name} (~${size} MB) downloads once from Hugging Face${isNative ? " and is checked against a pinned hash" : ""}. After that, speech is transcribed on your computer; audio isn't uploaded or stored.`,
+      body: PLATFORM_TEXTS.speechModelDownload(name, size, isNative),
       confirmLabel: "Download",
     });
     if (!ok) return;
@@ -129,7 +126,7 @@ export function SpeechInputCard() {
               Push-to-talk recordings, and what you say to Mavo after waking her, are sent to OpenAI for transcription
               with your own key (about $0.003 per minute of speech). Clips transcribed this way are marked ☁.
             </p>
-            <p>Listening for “Hi Mavo” still happens only on this computer, so other speech near your laptop is never uploaded.</p>
+            <p>{PLATFORM_TEXTS.cloudSpeechWakeLocal}</p>
           </>
         ),
         confirmLabel: "Use OpenAI",
@@ -143,7 +140,7 @@ export function SpeechInputCard() {
     if (on) {
       const ok = await confirm({
         title: "Keep the microphone on for “Hi Mavo”?",
-        body: "Mavo will listen for her name while this is on. Speech is checked on your computer only when someone speaks, never stored. You can turn it off any time here.",
+        body: PLATFORM_TEXTS.wakeConsent,
         confirmLabel: "Turn on",
       });
       if (!ok) return;
@@ -152,8 +149,8 @@ export function SpeechInputCard() {
   };
 
   const engines = [
-    ...(host.speech ? [{ value: "whisper-native", label: "On this computer — fast native Whisper (recommended)" }] : []),
-    { value: "whisper-local", label: "On this computer — browser engine (slower)" },
+    ...(host.speech ? [{ value: "whisper-native", label: PLATFORM_TEXTS.nativeEngine }] : []),
+    { value: "whisper-local", label: PLATFORM_TEXTS.browserEngine },
     ...(host.speech ? [{ value: "openai", label: "OpenAI cloud — your key, opt-in" }] : []),
     { value: "off", label: "Off" },
   ];

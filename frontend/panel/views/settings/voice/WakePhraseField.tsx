@@ -1,5 +1,6 @@
-import { useState } from "react";
 import { Field, useSettings } from "../../../../core";
+import { useSettingDraft } from "../common/use-setting-draft";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
 /**
  * Stored at every keystroke, but the field shows what is typed: the stored
@@ -8,22 +9,22 @@ import { Field, useSettings } from "../../../../core";
  */
 export function WakePhraseField() {
   const [settings, update] = useSettings();
-  const [typing, setTyping] = useState<string | null>(null);
+  const draft = useSettingDraft(settings.voice.wakePhrase);
   return (
-    <Field label="Wake phrase" hint="A greeting plus a name. The name (last word) is what Mavo listens for, on this computer.">
+    <Field label="Wake phrase" hint={PLATFORM_TEXTS.wakePhraseHint}>
       {(id) => (
         <input
           id={id}
           className="input"
           maxLength={40}
           spellCheck={false}
-          value={typing ?? settings.voice.wakePhrase}
+          value={draft.text}
           onChange={(event) => {
             const phrase = event.target.value;
-            setTyping(phrase);
-            void update((s) => void (s.voice.wakePhrase = phrase));
+            draft.edit(phrase);
+            void draft.settle(update((s) => void (s.voice.wakePhrase = phrase)));
           }}
-          onBlur={() => setTyping(null)}
+          onBlur={draft.drop}
         />
       )}
     </Field>
