@@ -14,6 +14,7 @@
 #include "net/commands.h"
 #include "net/net_state.h"
 #include "net/vault.h"
+#include "net/vault_calls.h"
 #include "platform/wording.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_desktop.h"
@@ -249,6 +250,53 @@ TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThr
   EXPECT_GE(busy, 30u - 16u);
   EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
   EXPECT_TRUE(eventually([&] { return process_threads() <= before; })) << process_threads() << " against " << before;
+}
+
+// A keyed stream reads its key on the vault's threads before it gets a stream
+// worker: a burst of streams against a keyring that never answers costs those
+// two threads, streams beyond the vault's queue hear at once that the keyring
+// is busy, and none holds a stream worker while it waits.
+TEST_F(Commands, KeyedStreamsAgainstAStoreThatNeverAnswersHoldNoWorkerEach) {
+  constexpr int kStreams = 200;
+  ASSERT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
+  const std::size_t before = process_threads();
+  store->hold();
+  std::vector<std::unique_ptr<Answer>> answers;
+  for (int i = 0; i < kStreams; ++i) {
+    json args = stream_args("https://api.anthropic.com/v1/messages", "k-" + std::to_string(i));
+    args["req"]["provider"] = "anthropic";
+    args["req"]["method"] = "POST";
+    args["req"]["auth"] = true;
+    answers.push_back(std::make_unique<Answer>());
+    ASSERT_TRUE(app.dispatcher().invoke(Call{"http_stream", std::move(args), {}, "companion"}, app, answers.back()->respond()));
+  }
+  auto answered = [&] {
+    int n = 0;
+    for (auto& a : answers) {
+      std::lock_guard lock(a->m);
+      n += a->result.has_value();
+    }
+    return n;
+  };
+  const int queued = 2 + static_cast<int>(net::kVaultWork.waiting);
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2 && answered() == kStreams - queued; }));
+  EXPECT_EQ(state->streams.threads(), 0u) << "a stream worker for each stream";
+  EXPECT_LE(app.runtime().long_threads(), 2u);
+  EXPECT_LE(process_threads(), before + 2);
+  auto errors = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : channel())
+      if (e["type"] == "error") out.push_back(e["kind"].get<std::string>() + ": " + e["message"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(errors(), std::vector<std::string>(kStreams - queued, std::string("auth: ") + platform::wording::kKeyStoreBusy));
+
+  store->release();
+  for (auto& a : answers) EXPECT_TRUE(a->wait(30000).ok());
+  std::vector<std::string> expected(kStreams - queued, std::string("auth: ") + platform::wording::kKeyStoreBusy);
+  expected.insert(expected.end(), queued, "auth: No API key saved for this provider.");
+  EXPECT_EQ(errors(), expected);
+  EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
 }
 
 TEST_F(Commands, StoredSearchKeysCanBeRemoved) {
