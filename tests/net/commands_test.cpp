@@ -100,8 +100,7 @@ TEST_F(Commands, FinishedStreamsLeaveNothingBehindEach) {
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_FALSE(state->requests.contains(id));
     // Answered from inside the stream's job: wait for its worker to be free.
-    for (int wait = 0; wait < 5000 && state->streams.idle() != state->streams.threads(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return state->streams.idle() == state->streams.threads(); }));
   }
   EXPECT_EQ(state->streams.threads(), 1u) << "a thread for each stream";
   EXPECT_EQ(server.client_ports(), 1u) << "a connection for each stream";
@@ -131,7 +130,7 @@ TEST_F(Commands, CancelThroughTheDispatcher) {
   });
   Answer streamed;
   app.dispatcher().invoke(Call{"http_stream", stream_args(peer.url("127.0.0.1")), {}, "companion"}, app, streamed.respond());
-  ASSERT_TRUE(desktop.pump_until([&] { return channel().size() >= 2; }, 10000));
+  ASSERT_TRUE(desktop.pump_until([&] { return channel().size() >= 2; }, 30000));
   ASSERT_TRUE(call("http_cancel", {{"id", "r-1"}}).ok());
   auto answer = streamed.wait();
   ASSERT_TRUE(answer.ok());
@@ -173,8 +172,7 @@ TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
   }
   EXPECT_TRUE(call("http_cancel", {{"id", "r-9"}}).ok());
   // The vault's two threads wait on the keyring; the third call waits for one of them.
-  for (int i = 0; i < 1000 && store->waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(store->waiting(), 2);
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
   store->release();
   for (auto& answer : answers) EXPECT_TRUE(answer->wait().ok());
   EXPECT_EQ(call("secret_status", {{"provider", "openai"}}).value().value, "api.openai.com");

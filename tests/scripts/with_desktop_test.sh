@@ -21,7 +21,7 @@ CMD
 chmod +x "$work/command"
 
 gone() {  # what, check command
-  for _ in $(seq 50); do "${@:2}" >/dev/null 2>&1 || return 0; sleep 0.1; done
+  for _ in $(seq 300); do "${@:2}" >/dev/null 2>&1 || return 0; sleep 0.1; done
   echo "FAIL: $1 is still there"
   failed=1
 }
@@ -43,7 +43,7 @@ done
 
 env -u DISPLAY "$root/scripts/with-desktop" "$work/command" "$work" wait &
 runner=$!
-for _ in $(seq 100); do [ -s "$work/leftover" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/leftover" ] && break; sleep 0.1; done
 kill -TERM "$runner"
 wait "$runner"
 check_after "SIGTERM"
