@@ -13,6 +13,9 @@ failed=0
 cat > "$work/command" <<'CMD'
 #!/usr/bin/env bash
 echo "$DISPLAY" > "$1/display"
+# The display's server by its socket (inode and change time): another session
+# may take the same display number as soon as this one has ended.
+stat -c '%i %z' "/tmp/.X11-unix/X${DISPLAY#:}" > "$1/server"
 sleep 300 &
 echo $! > "$1/leftover"
 [ "$2" = wait ] && sleep 300
@@ -26,12 +29,17 @@ gone() {  # what, check command
   failed=1
 }
 
+same_server() {  # display, its server's socket as recorded: that server still answers
+  [ "$(stat -c '%i %z' "/tmp/.X11-unix/X${1#:}" 2>/dev/null)" = "$2" ] && xwininfo -root -display "$1"
+}
+
 check_after() {
-  local display leftover
-  display=$(cat "$work/display") leftover=$(cat "$work/leftover")
+  local display leftover server
+  display=$(cat "$work/display") leftover=$(cat "$work/leftover") server=$(cat "$work/server")
   gone "the session's leftover process ($1)" kill -0 "$leftover"
-  gone "the display $display ($1)" xwininfo -root -display "$display"
-  rm -f "$work/display" "$work/leftover"
+  [ -n "$server" ] || { echo "FAIL: no server socket for the display $display ($1)"; failed=1; }
+  gone "the display $display ($1)" same_server "$display" "$server"
+  rm -f "$work/display" "$work/leftover" "$work/server"
 }
 
 for code in 0 3; do
