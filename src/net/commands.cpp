@@ -36,7 +36,8 @@ void run_on_worker(std::shared_ptr<NetState> state, std::shared_ptr<Channel> cha
 // that never answers holds those few threads, never a stream worker a call.
 void start_stream(std::shared_ptr<NetState> state, std::shared_ptr<net::VaultCalls> vault,
                   std::shared_ptr<Channel> channel, net::HttpRequest request, Respond respond) {
-  if (!net::needs_key(request)) return run_on_worker(state, channel, net::StoredKey(std::nullopt), std::move(request), std::move(respond));
+  if (!net::needs_key(request))
+    return run_on_worker(state, channel, net::StoredKey(std::nullopt), std::move(request), std::move(respond));
   const net::EventSink sink = [&channel](const json& event) { channel->send(event); };
   if (!net::check_request(request, sink)) return respond(nothing());
   const std::string provider = request.provider;

@@ -166,7 +166,8 @@ void register_launch_commands(App& app, const platform::Services& services, Sett
       }));
     };
     if (look_only) return answer();
-    if (!app.runtime().spawn_long(kStartWork, answer)) respond(fail("Ollama is still being started; try again in a moment.", 503));
+    if (!app.runtime().spawn_long(kStartWork, answer))
+      respond(fail("Ollama is still being started; try again in a moment.", 503));
   });
   app.dispatcher().set_sync("launch_approved_app",
                             [launcher, settings](const Args& args, CommandContext&) -> CallResult {
