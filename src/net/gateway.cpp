@@ -26,11 +26,10 @@ bool caller_headers(const Headers& in, Headers& out) {
   return true;
 }
 
-// The key header for the request, or the auth error's message.
-Result<std::string> key_header(platform::CredentialStore& store, const HttpRequest& req, const EndpointUrl& url) {
+// The key header for the request from what the vault holds, or the auth error's message.
+Result<std::string> key_header(const StoredKey& stored, const HttpRequest& req, const EndpointUrl& url) {
   auto scheme = auth_header_for(req.provider);
   if (!req.auth || !scheme) return std::string();
-  auto stored = read_stored_credential(store, req.provider);
   if (!stored) return stored.error();
   if (!stored.value()) {
     if (req.provider == "openai-compatible") return std::string();
@@ -42,8 +41,8 @@ Result<std::string> key_header(platform::CredentialStore& store, const HttpReque
   return std::string(scheme->header) + ": " + scheme->prefix + record.key;
 }
 
-// Everything checked before the request may be sent; emits the refusal itself.
-std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequest& req, const EventSink& sink) {
+// The checks that need no key; emits the refusal itself.
+std::optional<Prepared> check(const HttpRequest& req, const EventSink& sink) {
   auto url = validate_endpoint_url(req.url);
   if (!url) return sink(error_event("bad_request", url.error().message)), std::nullopt;
   if (req.method != "GET" && req.method != "POST" && req.method != "DELETE")
@@ -51,9 +50,16 @@ std::optional<Prepared> prepare(platform::CredentialStore& store, const HttpRequ
   Prepared p{std::move(url.value()), {}, {}};
   if (!caller_headers(req.headers, p.headers))
     return sink(error_event("bad_request", "A request header has an invalid name or value.")), std::nullopt;
-  auto key = key_header(store, req, p.url);
+  return p;
+}
+
+// Everything checked before the request may be sent; emits the refusal itself.
+std::optional<Prepared> prepare(const StoredKey& stored, const HttpRequest& req, const EventSink& sink) {
+  auto p = check(req, sink);
+  if (!p) return std::nullopt;
+  auto key = key_header(stored, req, p->url);
   if (!key) return sink(error_event("auth", key.error().message)), std::nullopt;
-  p.key_header = std::move(key.value());
+  p->key_header = std::move(key.value());
   return p;
 }
 
@@ -133,9 +139,13 @@ HttpRequest http_request_from_json(const json& req) {
   return r;
 }
 
-void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink,
+bool needs_key(const HttpRequest& request) { return request.auth && auth_header_for(request.provider).has_value(); }
+
+bool check_request(const HttpRequest& request, const EventSink& sink) { return check(request, sink).has_value(); }
+
+void run_stream(NetState& state, const StoredKey& stored, const HttpRequest& request, const EventSink& sink,
                 CURLM* thread_multi) {
-  auto prepared = prepare(store, request, sink);
+  auto prepared = prepare(stored, request, sink);
   if (!prepared) return;
   struct Registration {
     NetState& state;
@@ -144,6 +154,13 @@ void run_stream(NetState& state, platform::CredentialStore& store, const HttpReq
     ~Registration() { state.requests.remove(id, token); }
   } registration{state, request.id, state.requests.add(request.id)};
   send(state, *registration.token, request, *prepared, sink, thread_multi);
+}
+
+void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink,
+                CURLM* thread_multi) {
+  if (!needs_key(request)) return run_stream(state, StoredKey(std::nullopt), request, sink, thread_multi);
+  if (!check_request(request, sink)) return;
+  run_stream(state, read_stored_credential(store, request.provider), request, sink, thread_multi);
 }
 
 }  // namespace mavo::net

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "net/net_state.h"
 #include "net/transfer.h"
+#include "net/vault.h"
 #include "platform/credential_store.h"
 
 namespace mavo::net {
@@ -26,10 +27,22 @@ struct HttpRequest {
 // From the `req` argument the dispatcher has already type-checked.
 HttpRequest http_request_from_json(const json& req);
 
+// Whether the request goes with a stored key, which is then read before it
+// is sent.
+bool needs_key(const HttpRequest& request);
+// The checks a request meets before its key is read (so a request refused
+// anyway never prompts to unlock the keyring); false when refused, with the
+// refusal sent to sink.
+bool check_request(const HttpRequest& request, const EventSink& sink);
+
 // Runs the request to its end on the calling thread (it may take minutes);
 // every outcome goes to sink, whose failures are the sink's own business.
-// thread_multi: the calling thread's multi handle (see Transfer), or null for
-// one of the request's own.
+// stored: what the vault holds for the request's provider, read beforehand
+// (looked at only when needs_key). thread_multi: the calling thread's multi
+// handle (see Transfer), or null for one of the request's own.
+void run_stream(NetState& state, const StoredKey& stored, const HttpRequest& request, const EventSink& sink,
+                CURLM* thread_multi = nullptr);
+// The same, reading the key from store on the calling thread first.
 void run_stream(NetState& state, platform::CredentialStore& store, const HttpRequest& request, const EventSink& sink,
                 CURLM* thread_multi = nullptr);
 

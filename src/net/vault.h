@@ -33,8 +33,11 @@ Result<CredentialEntry> credential_entry(const std::string& provider);
 // The fixed host a provider's key is bound to; none for the custom endpoint.
 std::optional<std::string> fixed_bound_host(std::string_view provider);
 
+// What the vault holds for a provider; no value: nothing stored.
+using StoredKey = Result<std::optional<StoredCredential>>;
+
 // Any thread. No value: nothing stored for the provider.
-Result<std::optional<StoredCredential>> read_stored_credential(platform::CredentialStore& store, const std::string& provider);
+StoredKey read_stored_credential(platform::CredentialStore& store, const std::string& provider);
 
 // The three vault commands. secret_status never asks the user to unlock the
 // keyring: for a locked entry it answers the host kept beside the key, and an

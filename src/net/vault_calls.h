@@ -4,10 +4,16 @@
 // on the vault's own two threads, with a few more waiting behind them; the
 // rest are answered at once that the keyring is busy. Status reads of one
 // provider that wait together share one lookup.
+//
+// Calls of one provider keep the order they came in: a call never starts on
+// the keyring before every write or delete of that provider that came before
+// it has ended, so what a read answers is never older than a write it
+// follows, although the two threads run calls side by side.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "net/vault.h"
 #include "platform/credential_store.h"
 #include "shell/call.h"
 #include "shell/runtime.h"
@@ -24,17 +30,28 @@ class VaultCalls {
 
   // Any thread. secret_status of provider, answered through respond from a
   // vault thread, or at once when the keyring is busy. A lookup not yet
-  // started is shared by every later read of the same provider; one already
-  // running is not, so a read never answers from before a write it follows.
+  // started is shared by later reads of the same provider, until a write or
+  // delete of it comes in: reads after that make a lookup of their own.
   void status(const std::string& provider, Respond respond);
-  // Any thread. Any other vault call, answered the same way.
-  void run(std::function<CallResult(platform::CredentialStore&)> body, Respond respond);
+  // Any thread. A call that writes or deletes the provider's entry, answered
+  // the same way.
+  void write(const std::string& provider, std::function<CallResult(platform::CredentialStore&)> body, Respond respond);
+  // Any thread. The stored credential of provider (it may ask the user to
+  // unlock the keyring), handed to done on a vault thread, or at once with
+  // the busy sentence when the keyring is busy.
+  void read_key(const std::string& provider, std::function<void(StoredKey)> done);
+  // Any thread. Calls taken by a vault thread that wait for an older write or
+  // delete of their provider to end.
+  std::size_t waiting_behind_writes() const;
 
  private:
-  struct Lookups;  // the status lookups not yet started, by provider
+  struct Order;  // tickets of the writes not yet ended, the status lookups not yet started
+  // With Order's mutex held: queues work for provider behind the writes of it
+  // that came before; false when the vault could take no more.
+  bool queue(const std::string& provider, bool writes, std::function<void()> work);
   Runtime& m_runtime;
   std::shared_ptr<platform::CredentialStore> m_store;
-  std::shared_ptr<Lookups> m_lookups;
+  std::shared_ptr<Order> m_order;
 };
 
 }  // namespace mavo::net

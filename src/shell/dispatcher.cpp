@@ -90,7 +90,7 @@ const std::vector<CommandSpec>& command_table() {
       {"secret_set", RunMode::Async, false, {{"provider", Text}, {"key", Text}, {"baseUrl", OptText}}},
       {"secret_status", RunMode::Async, false, {{"provider", Text}}},
       {"secret_delete", RunMode::Async, false, {{"provider", Text}}},
-      {"ollama_start", RunMode::Sync, false, {{"lookOnly", OptBool}}},
+      {"ollama_start", RunMode::Async, false, {{"lookOnly", OptBool}}},
       {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}},
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}},
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}},

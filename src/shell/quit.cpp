@@ -13,10 +13,6 @@
 
 namespace mavo {
 namespace {
-// A worker stuck in a system call must not keep the user's quit from happening.
-constexpr auto kStopLimit = std::chrono::seconds(3);
-// Long work (a download, a keyring prompt) gets most of that to end.
-constexpr auto kLongWorkLimit = std::chrono::seconds(2);
 // A system request is answered within two seconds whatever the main loop is
 // doing. Settings are written whole and atomically and the database keeps a
 // journal, so ending without the loop loses nothing that was saved.
@@ -30,7 +26,7 @@ void end_after_grace() {
 }
 }  // namespace
 
-void quit(App& app) {
+void quit(App& app, QuitLimits limits) {
   // Whatever fails from here on, the user asked to quit: no start again.
   run_state().quitting();
   // The event is posted ahead of the exit, so the pages get it first.
@@ -38,7 +34,7 @@ void quit(App& app) {
   auto stopped = std::make_shared<std::promise<void>>();
   auto done = stopped->get_future();
   // Off the main thread: a worker's stop may wait for work that is posted to it.
-  const auto long_deadline = std::chrono::steady_clock::now() + kLongWorkLimit;
+  const auto long_deadline = std::chrono::steady_clock::now() + limits.long_work;
   std::thread([&app, stopped, long_deadline] {
     app.workers().stop_all();
     // What still waits never starts now (a keyring read would prompt as Mavo ends).
@@ -51,8 +47,8 @@ void quit(App& app) {
     app.runtime().stop();  // last: the workers and the long work may still hand it work while they end
     stopped->set_value();
   }).detach();
-  if (done.wait_for(kStopLimit) != std::future_status::ready)
-    log_error("quit", "a worker did not stop within " + std::to_string(kStopLimit.count()) + " s; quitting anyway");
+  if (done.wait_for(limits.stop) != std::future_status::ready)
+    log_error("quit", "a worker did not stop within " + std::to_string(limits.stop.count()) + " ms; quitting anyway");
   app.desktop().exit(0);
 }
 

@@ -1,5 +1,12 @@
 #include "stt/commands.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "core/log.h"
 #include "shell/guarded.h"
 #include "stt/cloud.h"
@@ -14,12 +21,27 @@ const char* const kStopped = "The speech engine stopped unexpectedly.";
 const char* const kDownloadsBusy = "Other speech model downloads are still running; try again once they have finished.";
 const char* const kCloudBusy = "Too many recordings are waiting to be transcribed; try again in a moment.";
 
-// A download runs for minutes (or waits for another of the same model): long
-// work, two at once (both models), a few more waiting.
+// A download runs for minutes: long work, two at once (both models), a few
+// more waiting. A second call for a model already downloading takes no
+// thread: it hears the running download's outcome.
 constexpr LongKind kDownloadWork{"stt_download", 2, 4};
 // An upload takes up to 30 s, and reading the key may wait on an unlock
 // prompt for minutes: long work too, never one of the runtime's tasks.
 constexpr LongKind kCloudWork{"stt_cloud_transcribe", 2, 4};
+
+// The downloads running, by model; a later call for one of them joins it.
+struct Download {
+  struct Caller {
+    std::shared_ptr<Channel> channel;  // hears the progress from when it joined
+    Respond respond;
+  };
+  std::vector<Caller> callers;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last;  // progress so far: received, total
+};
+struct Downloads {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Download>> running;
+};
 
 CallResult as_reply(Result<json> r) {
   if (!r) return r.error();
@@ -71,17 +93,49 @@ void register_stt_commands(App& app, const platform::Services& services) {
     });
   });
 
-  d.set_async("stt_download", [&app, state](Args args, CommandContext, Respond respond) {
-    const bool taken = app.runtime().spawn_long(kDownloadWork, [state, model = args.text("model"), channel = args.channels.at("onProgress"), respond] {
-      respond(guarded("stt_download", [&]() -> CallResult {
-        auto done = stt::download_model(*state, model, [&channel](std::uint64_t received, std::uint64_t total) {
-          channel->send(json{{"received", received}, {"total", total}});
+  auto downloads = std::make_shared<Downloads>();
+  d.set_async("stt_download", [&app, state, downloads](Args args, CommandContext, Respond respond) {
+    const std::string model = args.text("model");
+    std::shared_ptr<Download> download;
+    {
+      std::lock_guard lock(downloads->mutex);
+      if (auto it = downloads->running.find(model); it != downloads->running.end()) {
+        // Already downloading: this call hears how far it got, then the same
+        // progress and outcome, and holds no thread meanwhile.
+        auto channel = args.channels.at("onProgress");
+        it->second->callers.push_back({channel, std::move(respond)});
+        if (const auto& last = it->second->last) channel->send(json{{"received", last->first}, {"total", last->second}});
+        return;
+      }
+      download = std::make_shared<Download>();
+      download->callers.push_back({args.channels.at("onProgress"), respond});
+      downloads->running.emplace(model, download);
+    }
+    auto finish = [downloads, model, download](const CallResult& outcome) {
+      std::vector<Download::Caller> callers;
+      {
+        std::lock_guard lock(downloads->mutex);
+        downloads->running.erase(model);
+        callers.swap(download->callers);
+      }
+      for (const auto& caller : callers) caller.respond(outcome);
+    };
+    const bool taken = app.runtime().spawn_long(kDownloadWork, [state, downloads, model, download, finish] {
+      finish(guarded("stt_download", [&]() -> CallResult {
+        auto done = stt::download_model(*state, model, [&](std::uint64_t received, std::uint64_t total) {
+          std::vector<std::shared_ptr<Channel>> channels;
+          {
+            std::lock_guard lock(downloads->mutex);
+            download->last.emplace(received, total);
+            for (const auto& caller : download->callers) channels.push_back(caller.channel);
+          }
+          for (const auto& channel : channels) channel->send(json{{"received", received}, {"total", total}});
         });
         if (!done) return done.error();
         return Reply(json());
       }));
     });
-    if (!taken) respond(fail(kDownloadsBusy, 503));
+    if (!taken) finish(fail(kDownloadsBusy, 503));
   });
 
   d.set_async("stt_cloud_transcribe", [&app, state, store](Args args, CommandContext, Respond respond) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/log.h"
+#include "net/utf8.h"
 #include "plugins/store.h"
+#include "shell/guarded.h"
 
 namespace mavo {
 namespace {
@@ -15,9 +18,54 @@ bool iequals(const std::string& a, const std::string& b) {
          });
 }
 
+// Starts wait for each other; a few more calls wait behind the one watched.
+constexpr LongKind kStartWork{"ollama_start", 1, 4};
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// A line a program wrote, as plain text for a sentence: terminal escapes and
+// other control characters gone, ill-formed bytes replaced, cut to a length.
+std::string plain_line(const std::string& raw) {
+  constexpr std::size_t kMax = 200;  // the whole sentence stays within the bridge's 300 bytes
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0x1B) {  // an escape sequence: ESC [ parameters final, or ESC and one character
+      if (i + 1 < raw.size() && raw[i + 1] == '[') {
+        i += 2;
+        while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7E)) ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      if (c == '\t') text += ' ';
+      continue;
+    }
+    text += static_cast<char>(c);
+  }
+  text = utf8::trim_white_space(utf8::decode_lossy(text));
+  if (text.size() <= kMax) return text;
+  std::size_t cut = 0;
+  char32_t ch = 0;
+  for (std::size_t at = 0; at < text.size() && utf8::next(text, at, ch) && at <= kMax;) cut = at;
+  return text.substr(0, cut) + "\u2026";
+}
+
+std::string ended_at_once(const platform::WatchedStart::End& end) {
+  std::string sentence = "Ollama stopped as soon as it started (";
+  sentence += end.signal ? "ended by signal " + std::to_string(*end.signal)
+                         : "exit status " + std::to_string(end.exit_status.value_or(0));
+  sentence += ")";
+  const std::string line = plain_line(end.last_line);
+  if (line.empty()) return sentence + ".";
+  sentence += ": " + line;
+  if (const char last = sentence.back(); last != '.' && last != '!' && last != '?') sentence += ".";
+  return sentence;
 }
 
 }  // namespace
@@ -40,13 +88,22 @@ std::vector<std::string> ollama_folders(const std::string& path_env) {
   return folders;
 }
 
-Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env, bool look_only) {
+Result<bool> ollama_start(platform::Launcher& launcher, OllamaStarts& starts, const std::string& path_env,
+                          bool look_only) {
   for (const auto& dir : ollama_folders(path_env)) {
     std::string candidate = dir + "/ollama";
     if (launcher.kind(candidate) != platform::FileKind::Regular || !launcher.executable(candidate)) continue;
     if (look_only) return true;
-    if (auto started = launcher.spawn_detached(candidate, {"serve"}); !started)
-      return fail("Couldn't start Ollama: " + started.error().message);
+    std::lock_guard lock(starts.mutex);
+    if (starts.running && *starts.running) return true;
+    auto started = launcher.spawn_watched(candidate, {"serve"}, starts.watch);
+    if (!started) return fail("Couldn't start Ollama: " + started.error().message);
+    if (started->ended) {
+      const std::string why = ended_at_once(*started->ended);
+      log_error("ollama_start", why);
+      return fail(why);
+    }
+    starts.running = started->running;
     return true;
   }
   return false;
@@ -95,12 +152,22 @@ void register_launch_commands(App& app, const platform::Services& services) {
 
 void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings) {
   auto launcher = services.launcher;
-  app.dispatcher().set_sync("ollama_start", [launcher](const Args& args, CommandContext&) -> CallResult {
+  auto starts = std::make_shared<OllamaStarts>();
+  // A start is watched for a few seconds: never on the main loop, nor on one
+  // of the runtime's tasks.
+  app.dispatcher().set_async("ollama_start", [&app, launcher, starts](Args args, CommandContext, Respond respond) {
     const char* path = std::getenv("PATH");
     const bool look_only = args.has("lookOnly") && args.boolean("lookOnly");
-    auto started = ollama_start(*launcher, path ? path : "", look_only);
-    if (!started) return started.error();
-    return Reply{started.value()};
+    auto answer = [launcher, starts, path = std::string(path ? path : ""), look_only, respond] {
+      respond(guarded("ollama_start", [&]() -> CallResult {
+        auto started = ollama_start(*launcher, *starts, path, look_only);
+        if (!started) return started.error();
+        return Reply{started.value()};
+      }));
+    };
+    if (look_only) return answer();
+    if (!app.runtime().spawn_long(kStartWork, answer))
+      respond(fail("Ollama is still being started; try again in a moment.", 503));
   });
   app.dispatcher().set_sync("launch_approved_app",
                             [launcher, settings](const Args& args, CommandContext&) -> CallResult {

@@ -1,7 +1,11 @@
 #pragma once
 // Starting Ollama and opening the user's approved applications: the only two
 // ways the pages can make the host start a program, each under a fixed rule.
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,10 +21,26 @@ namespace mavo {
 // folder can never supply the program.
 std::vector<std::string> ollama_folders(const std::string& path_env);
 
+// How long a started server is watched: one that ends within it is reported
+// with why, rather than left for the page to wait on.
+inline constexpr std::chrono::milliseconds kOllamaWatch{3000};
+
+// What starting Ollama keeps from one start to the next.
+struct OllamaStarts {
+  std::chrono::milliseconds watch = kOllamaWatch;  // shortened by tests
+  std::mutex mutex;                                // one start at a time
+  std::shared_ptr<const std::atomic<bool>> running;  // the server last started, while it runs
+};
+
 // True when a server program was found and started, false when none was found.
-// With look_only nothing is started: the answer only tells whether one is there,
-// so a page can offer "Start" for an installed Ollama and "Get" for a missing one.
-Result<bool> ollama_start(platform::Launcher& launcher, const std::string& path_env, bool look_only = false);
+// A server that ends while it is watched fails the start with one sentence on
+// how it ended and the last line it wrote; while the one started last still
+// runs, no other is started (it could only fail on the same address). With
+// look_only nothing is started: the answer only tells whether one is there,
+// so a page can offer "Start" for an installed Ollama and "Get" for a missing
+// one. Blocks for up to starts.watch.
+Result<bool> ollama_start(platform::Launcher& launcher, OllamaStarts& starts, const std::string& path_env,
+                          bool look_only = false);
 
 // The settings object as the store holds it (key "settings"), or the store's error.
 using SettingsReader = std::function<Result<json>()>;

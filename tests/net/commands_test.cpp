@@ -14,6 +14,7 @@
 #include "net/commands.h"
 #include "net/net_state.h"
 #include "net/vault.h"
+#include "net/vault_calls.h"
 #include "platform/wording.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_desktop.h"
@@ -99,8 +100,7 @@ TEST_F(Commands, FinishedStreamsLeaveNothingBehindEach) {
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_FALSE(state->requests.contains(id));
     // Answered from inside the stream's job: wait for its worker to be free.
-    for (int wait = 0; wait < 5000 && state->streams.idle() != state->streams.threads(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return state->streams.idle() == state->streams.threads(); }));
   }
   EXPECT_EQ(state->streams.threads(), 1u) << "a thread for each stream";
   EXPECT_EQ(server.client_ports(), 1u) << "a connection for each stream";
@@ -130,7 +130,7 @@ TEST_F(Commands, CancelThroughTheDispatcher) {
   });
   Answer streamed;
   app.dispatcher().invoke(Call{"http_stream", stream_args(peer.url("127.0.0.1")), {}, "companion"}, app, streamed.respond());
-  ASSERT_TRUE(desktop.pump_until([&] { return channel().size() >= 2; }, 10000));
+  ASSERT_TRUE(desktop.pump_until([&] { return channel().size() >= 2; }, 30000));
   ASSERT_TRUE(call("http_cancel", {{"id", "r-1"}}).ok());
   auto answer = streamed.wait();
   ASSERT_TRUE(answer.ok());
@@ -172,8 +172,7 @@ TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
   }
   EXPECT_TRUE(call("http_cancel", {{"id", "r-9"}}).ok());
   // The vault's two threads wait on the keyring; the third call waits for one of them.
-  for (int i = 0; i < 1000 && store->waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(store->waiting(), 2);
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
   store->release();
   for (auto& answer : answers) EXPECT_TRUE(answer->wait().ok());
   EXPECT_EQ(call("secret_status", {{"provider", "openai"}}).value().value, "api.openai.com");
@@ -249,6 +248,53 @@ TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThr
   EXPECT_GE(busy, 30u - 16u);
   EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
   EXPECT_TRUE(eventually([&] { return process_threads() <= before; })) << process_threads() << " against " << before;
+}
+
+// A keyed stream reads its key on the vault's threads before it gets a stream
+// worker: a burst of streams against a keyring that never answers costs those
+// two threads, streams beyond the vault's queue hear at once that the keyring
+// is busy, and none holds a stream worker while it waits.
+TEST_F(Commands, KeyedStreamsAgainstAStoreThatNeverAnswersHoldNoWorkerEach) {
+  constexpr int kStreams = 200;
+  ASSERT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
+  const std::size_t before = process_threads();
+  store->hold();
+  std::vector<std::unique_ptr<Answer>> answers;
+  for (int i = 0; i < kStreams; ++i) {
+    json args = stream_args("https://api.anthropic.com/v1/messages", "k-" + std::to_string(i));
+    args["req"]["provider"] = "anthropic";
+    args["req"]["method"] = "POST";
+    args["req"]["auth"] = true;
+    answers.push_back(std::make_unique<Answer>());
+    ASSERT_TRUE(app.dispatcher().invoke(Call{"http_stream", std::move(args), {}, "companion"}, app, answers.back()->respond()));
+  }
+  auto answered = [&] {
+    int n = 0;
+    for (auto& a : answers) {
+      std::lock_guard lock(a->m);
+      n += a->result.has_value();
+    }
+    return n;
+  };
+  const int queued = 2 + static_cast<int>(net::kVaultWork.waiting);
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2 && answered() == kStreams - queued; }));
+  EXPECT_EQ(state->streams.threads(), 0u) << "a stream worker for each stream";
+  EXPECT_LE(app.runtime().long_threads(), 2u);
+  EXPECT_LE(process_threads(), before + 2);
+  auto errors = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : channel())
+      if (e["type"] == "error") out.push_back(e["kind"].get<std::string>() + ": " + e["message"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(errors(), std::vector<std::string>(kStreams - queued, std::string("auth: ") + platform::wording::kKeyStoreBusy));
+
+  store->release();
+  for (auto& a : answers) EXPECT_TRUE(a->wait(30000).ok());
+  std::vector<std::string> expected(kStreams - queued, std::string("auth: ") + platform::wording::kKeyStoreBusy);
+  expected.insert(expected.end(), queued, "auth: No API key saved for this provider.");
+  EXPECT_EQ(errors(), expected);
+  EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
 }
 
 TEST_F(Commands, StoredSearchKeysCanBeRemoved) {

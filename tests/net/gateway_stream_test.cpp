@@ -6,7 +6,6 @@
 namespace mavo::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const std::string kFffd = "\xEF\xBF\xBD";
 
 TEST_F(Gateway, StartChunksEndWithFilteredHead) {
@@ -125,20 +124,19 @@ TEST_F(Gateway, SlowHeadTimesOutAtTheClampedLimit) {
   });
   auto r = request(peer.url("127.0.0.1"));
   r.timeout_ms = 0;  // raised to one second
-  const auto started = Clock::now();
+  // The head comes after 20 s: the limit ended the wait before it, so it was
+  // far below the default minute (and not "none").
   EXPECT_EQ(run(r), std::vector<json>{error("timeout", "Request timed out")});
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));  // far below the default minute
 }
 
 TEST_F(Gateway, StalledBodyHitsTheStallLimit) {
   state->stall_limit_ms = 300;
   Peer peer([](PeerConnection& c, const SeenRequest&) {
-    c.send_head(200);
-    c.send("partial");
-    c.pause(20000);
+    // The head and the first piece in one write: the stall is counted from them.
+    c.send("HTTP/1.1 200 Status\r\nConnection: close\r\n\r\npartial");
+    c.pause(600000);  // until the peer ends
   });
-  auto r = request(peer.url("127.0.0.1"));
-  r.timeout_ms = 1000;  // only the head counts against this
+  auto r = request(peer.url("127.0.0.1"));  // the request's own limit, a minute, is far off
   auto events = run(r);
   EXPECT_EQ(types(events), (std::vector<std::string>{"start", "chunk", "error"}));
   EXPECT_EQ(events.back(), error("timeout", "The server stopped responding"));

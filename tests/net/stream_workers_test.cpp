@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -25,8 +25,28 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return true;
 }
 
-TEST(StreamWorkers, AsManyAsRunAtOnceReusedWithTheirOwnMultiThenTheIdleEnd) {
-  StreamWorkers workers(300ms, 1);
+// Three jobs held at once, so three workers run them; then all three end.
+void run_three_at_once(StreamWorkers& workers, const std::function<void(CURLM*)>& note, std::atomic<int>& ran) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::atomic<bool>& go;
+    ~Release() { go = true; }  // on the way out whatever happened
+  } released{*release};
+  for (int i = 0; i < 3; ++i)
+    workers.run([&note, &ran, release](CURLM* multi) {
+      note(multi);
+      while (!*release) std::this_thread::sleep_for(1ms);
+      ++ran;
+    });
+  ASSERT_TRUE(eventually([&] { return workers.threads() == 3; }));
+  *release = true;
+  ASSERT_TRUE(eventually([&] { return ran == 3; }));
+}
+
+// Idle workers live far longer than the test takes, however slow the machine:
+// every later job finds one of them.
+TEST(StreamWorkers, AsManyAsRunAtOnceReusedWithTheirOwnMulti) {
+  StreamWorkers workers(std::chrono::hours(1), 1);
   std::mutex mutex;
   std::set<std::thread::id> threads;
   std::set<CURLM*> multis;
@@ -35,17 +55,8 @@ TEST(StreamWorkers, AsManyAsRunAtOnceReusedWithTheirOwnMultiThenTheIdleEnd) {
     threads.insert(std::this_thread::get_id());
     multis.insert(multi);
   };
-
-  std::atomic<bool> release{false};
   std::atomic<int> ran{0};
-  for (int i = 0; i < 3; ++i)
-    workers.run([&](CURLM* multi) {
-      note(multi);
-      while (!release) std::this_thread::sleep_for(1ms);
-      ++ran;
-    });
-  ASSERT_TRUE(eventually([&] { return workers.threads() == 3; }));
-  release = true;
+  run_three_at_once(workers, note, ran);
   ASSERT_TRUE(eventually([&] { return workers.idle() == 3; }));
 
   // One after the other, each on a worker that is already there.
@@ -60,8 +71,12 @@ TEST(StreamWorkers, AsManyAsRunAtOnceReusedWithTheirOwnMultiThenTheIdleEnd) {
   EXPECT_EQ(threads.size(), 3u);
   EXPECT_EQ(multis.size(), 3u);
   EXPECT_EQ(multis.count(nullptr), 0u);
+}
 
-  // Idle past their time, all but the one kept end.
+TEST(StreamWorkers, IdlePastTheirTimeAllButTheOneKeptEnd) {
+  StreamWorkers workers(50ms, 1);
+  std::atomic<int> ran{0};
+  run_three_at_once(workers, [](CURLM*) {}, ran);
   EXPECT_TRUE(eventually([&] { return workers.threads() == 1; }));
 }
 

@@ -13,6 +13,9 @@ failed=0
 cat > "$work/command" <<'CMD'
 #!/usr/bin/env bash
 echo "$DISPLAY" > "$1/display"
+# The display's server by its socket (inode and change time): another session
+# may take the same display number as soon as this one has ended.
+stat -c '%i %z' "/tmp/.X11-unix/X${DISPLAY#:}" > "$1/server"
 sleep 300 &
 echo $! > "$1/leftover"
 [ "$2" = wait ] && sleep 300
@@ -21,17 +24,22 @@ CMD
 chmod +x "$work/command"
 
 gone() {  # what, check command
-  for _ in $(seq 50); do "${@:2}" >/dev/null 2>&1 || return 0; sleep 0.1; done
+  for _ in $(seq 300); do "${@:2}" >/dev/null 2>&1 || return 0; sleep 0.1; done
   echo "FAIL: $1 is still there"
   failed=1
 }
 
+same_server() {  # display, its server's socket as recorded: that server still answers
+  [ "$(stat -c '%i %z' "/tmp/.X11-unix/X${1#:}" 2>/dev/null)" = "$2" ] && xwininfo -root -display "$1"
+}
+
 check_after() {
-  local display leftover
-  display=$(cat "$work/display") leftover=$(cat "$work/leftover")
+  local display leftover server
+  display=$(cat "$work/display") leftover=$(cat "$work/leftover") server=$(cat "$work/server")
   gone "the session's leftover process ($1)" kill -0 "$leftover"
-  gone "the display $display ($1)" xwininfo -root -display "$display"
-  rm -f "$work/display" "$work/leftover"
+  [ -n "$server" ] || { echo "FAIL: no server socket for the display $display ($1)"; failed=1; }
+  gone "the display $display ($1)" same_server "$display" "$server"
+  rm -f "$work/display" "$work/leftover" "$work/server"
 }
 
 for code in 0 3; do
@@ -43,7 +51,7 @@ done
 
 env -u DISPLAY "$root/scripts/with-desktop" "$work/command" "$work" wait &
 runner=$!
-for _ in $(seq 100); do [ -s "$work/leftover" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/leftover" ] && break; sleep 0.1; done
 kill -TERM "$runner"
 wait "$runner"
 check_after "SIGTERM"

@@ -34,8 +34,9 @@ class DispatcherTest : public test_support::ShellFixture {
   }
 };
 
-// The vault's three and the GL renderer's name join the nine long commands.
-TEST(CommandTable, HasTheThirtyCommandsThirteenOfThemAsync) {
+// The vault's three, the GL renderer's name and Ollama's watched start join
+// the nine long commands.
+TEST(CommandTable, HasTheThirtyCommandsFourteenOfThemAsync) {
   const auto& table = command_table();
   EXPECT_EQ(table.size(), 30u);
   int async = 0;
@@ -44,7 +45,7 @@ TEST(CommandTable, HasTheThirtyCommandsThirteenOfThemAsync) {
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 13);
+  EXPECT_EQ(async, 14);
 }
 
 struct ArgCase {

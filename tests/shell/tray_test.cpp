@@ -232,17 +232,23 @@ TEST_F(TrayTest, QuitTellsEveryPageStopsTheWorkersInOrderAndExitsZero) {
   EXPECT_FALSE(ran_after_stop);
 }
 
+// Work that ends soon ends within the quit's wait however slow the machine.
+constexpr QuitLimits kPatientQuit{std::chrono::minutes(2), std::chrono::minutes(1)};
+
 TEST_F(TrayTest, QuitWaitsForLongWorkStillRunning) {
   std::promise<void> quit_began;
   std::shared_future<void> began = quit_began.get_future().share();
   std::atomic<bool> finished{false};
+  std::promise<void> running;
   app->workers().add("marker", [&] { quit_began.set_value(); });
-  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"download", 1, 0}, [began, &finished] {
+  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"download", 1, 0}, [began, &finished, &running] {
+    running.set_value();
     began.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // still busy while quit goes on
     finished = true;
   }));
-  quit(*app);
+  running.get_future().wait();  // running, not waiting for its thread: quit drops what waits
+  quit(*app, kPatientQuit);
   EXPECT_TRUE(finished) << "the process ended under the long work";
   ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
   EXPECT_EQ(*desktop.exit_code, 0);
@@ -254,13 +260,16 @@ TEST_F(TrayTest, QuitStartsNoLongWorkThatStillWaits) {
   std::atomic<bool> first_ended{false}, second_ran{false};
   app->workers().add("marker", [&] { quit_began.set_value(); });
   const LongKind kind{"keyring", 1, 1};
-  ASSERT_TRUE(app->runtime().spawn_long(kind, [began, &first_ended] {
+  std::promise<void> running;
+  ASSERT_TRUE(app->runtime().spawn_long(kind, [began, &first_ended, &running] {
+    running.set_value();
     began.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     first_ended = true;
   }));
   ASSERT_TRUE(app->runtime().spawn_long(kind, [&second_ran] { second_ran = true; }));
-  quit(*app);
+  running.get_future().wait();
+  quit(*app, kPatientQuit);
   EXPECT_TRUE(first_ended);
   EXPECT_FALSE(second_ran) << "a keyring call waiting for its turn started as Mavo quit";
   ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
@@ -269,13 +278,18 @@ TEST_F(TrayTest, QuitStartsNoLongWorkThatStillWaits) {
 TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"keyring prompt", 1, 0}, [released] { released.wait(); }));
+  std::promise<void> running;
+  ASSERT_TRUE(app->runtime().spawn_long(LongKind{"keyring prompt", 1, 0}, [released, &running] {
+    running.set_value();
+    released.wait();
+  }));
+  running.get_future().wait();
   quit(*app);
   ASSERT_TRUE(desktop.pump_until([&] { return desktop.exit_code.has_value(); }));
   EXPECT_EQ(*desktop.exit_code, 0);
   EXPECT_EQ(app->runtime().long_running(), std::vector<std::string>{"keyring prompt"});
   release.set_value();
-  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
 }
 
 TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {

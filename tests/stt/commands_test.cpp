@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "platform/fake/fake_services.h"
 #include "stt/commands.h"
 #include "stt/stt_state.h"
+#include "tests/net/support/peer.h"
+#include "tests/stt/support/digest.h"
 #include "tests/stt/support/fake_speech.h"
 #include "tests/stt/support/temp_dir.h"
 
@@ -84,6 +87,68 @@ TEST_F(SttCommands, CloudTranscriptionWaitsOnTheKeyringAsLongWork) {
   auto r = answer.wait();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "Add your OpenAI key in Settings \u2192 Cloud AI first");
+  EXPECT_TRUE(app.runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+}
+
+// The progress messages a channel of the companion page got so far.
+std::vector<json> progress_on(platform::fake::FakeDesktop& desktop, int channel) {
+  desktop.pump();
+  std::vector<json> out;
+  const std::string marker = "__MAVO__.deliver(\"g1\"," + std::to_string(channel) + ",";
+  for (const auto& s : desktop.fake("companion")->scripts)
+    if (auto pos = s.find(marker); pos != std::string::npos)
+      out.push_back(json::parse(s.substr(pos + marker.size(), s.size() - pos - marker.size() - 1)));
+  return out;
+}
+
+// A second download of a model already downloading holds no thread: it is
+// told how far the first got, hears its progress and its outcome, and the
+// model is fetched once.
+TEST(SttDownloads, ASecondDownloadOfOneModelJoinsTheFirst) {
+  const std::string bytes(3'000'000, 'm');
+  std::atomic<bool> go{false};
+  test::Peer peer([&](test::PeerConnection& c, const test::SeenRequest&) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n");
+    c.send(bytes.substr(0, 1'500'000));
+    while (!go && !peer.stopping()) c.pause(5);
+    c.send(bytes.substr(1'500'000));
+  });
+  test::TempDir dir;
+  platform::fake::FakeDesktop desktop;
+  AppConfig config;
+  App app{desktop, config};
+  SttConfig stt;
+  stt.catalog = {{"base.en", "model.bin", test::sha256_hex(bytes), bytes.size(), false}};
+  stt.model_base_url = "http://models.example/m/";
+  stt.models_dir = [&dir]() -> Result<std::string> { return dir.path.string(); };
+  stt.connect_override = [&peer](const web::SocketAddress&) { return web::SocketAddress{"127.0.0.1", peer.port()}; };
+  app.states().manage(std::make_shared<SttState>(std::make_shared<test::FakeLibrary>(std::make_shared<test::SpeechScript>()), stt));
+  platform::fake::FakeServices fakes;
+  fakes.resolver->answer("models.example", {"93.184.216.34"});
+  register_stt_commands(app, fakes.services());
+  platform::WindowSetup window;
+  window.label = "companion";
+  ASSERT_TRUE(desktop.create_window(window).ok());
+
+  auto download = [&](int channel) {
+    auto answer = std::make_unique<test::Answer>();
+    const json args{{"model", "base.en"}, {"onProgress", "__CHANNEL__:g1:" + std::to_string(channel)}};
+    EXPECT_TRUE(app.dispatcher().invoke(Call{"stt_download", args, {}, "companion"}, app, answer->respond()));
+    return answer;
+  };
+  auto first = download(7);
+  ASSERT_TRUE(desktop.pump_until([&] { return !progress_on(desktop, 7).empty(); }, 30000));
+  auto second = download(8);
+  ASSERT_TRUE(desktop.pump_until([&] { return !progress_on(desktop, 8).empty(); }, 30000));
+  EXPECT_EQ(progress_on(desktop, 8).front(), progress_on(desktop, 7).back());
+  EXPECT_EQ(app.runtime().long_running(), std::vector<std::string>{"stt_download"});
+  go = true;
+  EXPECT_TRUE(first->wait(30000).ok());
+  EXPECT_TRUE(second->wait(30000).ok());
+  EXPECT_EQ(peer.seen().size(), 1u);
+  const json done{{"received", bytes.size()}, {"total", bytes.size()}};
+  EXPECT_EQ(progress_on(desktop, 7).back(), done);
+  EXPECT_EQ(progress_on(desktop, 8).back(), done);
   EXPECT_TRUE(app.runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
 }
 

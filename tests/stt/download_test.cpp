@@ -85,7 +85,6 @@ class Download : public ::testing::Test {
                  {"small.en", "missing.bin", std::string(64, '0'), 10, true}};
     c.model_base_url = "http://models.example/m/";
     c.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
-    c.download_stall = std::chrono::seconds(1);
     c.connect_override = [this](const web::SocketAddress& to) {
       pinned.push_back(to.ip);
       return web::SocketAddress{"127.0.0.1", peer.port()};
@@ -171,13 +170,20 @@ TEST_F(Download, AnInterruptedOrStalledBodyLeavesNoPart) {
       {"stalled",
        [](test::PeerConnection& c) {
          c.send(head(model_bytes().size()) + model_bytes().substr(0, 1000));
-         c.pause(10000);  // far longer than the limit
+         c.pause(600000);  // far longer than the limit: until the peer ends
        },
        504},
   };
+  // Only the stall limit is shortened, and only here: elsewhere a slow machine never counts as a stall.
+  SttConfig short_stall = config();
+  short_stall.download_stall = std::chrono::seconds(1);
+  SttState stalling{std::make_shared<test::FakeLibrary>(std::make_shared<test::SpeechScript>()), short_stall};
+  stalling.resolver = resolver;
   for (const auto& c : cases) {
     answer = c.answer;
-    const std::string message = run();
+    auto r = stt::download_model(stalling, "base.en", [](std::uint64_t, std::uint64_t) {});
+    status = r ? 200 : r.error().status;
+    const std::string message = r ? "ok" : r.error().message;
     EXPECT_TRUE(message.starts_with("Download interrupted: ")) << c.what << ": " << message;
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_TRUE(fs::is_empty(dir.path)) << c.what;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "system/launch.h"
+#include "tests/support/eventually.h"
 #include "platform/fake/fake_launcher.h"
 #include "platform/fake/fake_desktop.h"
 #include "plugins/store.h"
@@ -31,7 +32,8 @@ TEST(OllamaStart, StartsTheFirstRegularExecutableWithServe) {
   l.files["/b/ollama"] = FileKind::Regular;  // not executable
   l.add_program("/c/ollama");
   l.add_program("/usr/local/bin/ollama");
-  auto r = ollama_start(l, "/a:/b:/c");
+  OllamaStarts starts;
+  auto r = ollama_start(l, starts, "/a:/b:/c");
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value());
   ASSERT_EQ(l.started.size(), 1u);
@@ -40,15 +42,16 @@ TEST(OllamaStart, StartsTheFirstRegularExecutableWithServe) {
 }
 
 TEST(OllamaStart, NothingFoundIsFalseAndAFailedStartIsAnError) {
+  OllamaStarts starts;
   FakeLauncher none;
-  auto r = ollama_start(none, "/nowhere");
+  auto r = ollama_start(none, starts, "/nowhere");
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.value());
 
   FakeLauncher broken;
   broken.add_program("/usr/bin/ollama");
   broken.spawn_error = "Permission denied";
-  auto e = ollama_start(broken, "");
+  auto e = ollama_start(broken, starts, "");
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().message, "Couldn't start Ollama: Permission denied");
 }
@@ -57,40 +60,131 @@ TEST(OllamaStart, LookingOnlyTellsWhetherOneIsThereAndStartsNothing) {
   FakeLauncher installed;
   installed.files["/a/ollama"] = FileKind::Regular;  // not executable
   installed.add_program("/usr/bin/ollama");
-  auto found = ollama_start(installed, "/a", true);
+  OllamaStarts starts;
+  auto found = ollama_start(installed, starts, "/a", true);
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(found.value());
   EXPECT_TRUE(installed.started.empty());
 
   FakeLauncher none;
   none.files["/a/ollama"] = FileKind::Other;
-  auto missing = ollama_start(none, "/a", true);
+  auto missing = ollama_start(none, starts, "/a", true);
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing.value());
 }
 
-TEST(OllamaStart, RealDetachedStartOfAStandIn) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("mavo-ollama-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path out = dir / "args";
-  {
-    std::ofstream script(dir / "ollama");
-    script << "#!/bin/sh\necho \"$@\" > '" << out.string() << "'\n";
+// A server that ends while its start is watched fails the start with how it
+// ended and the last line it wrote, as plain text.
+TEST(OllamaStart, AServerThatEndsAtOnceSaysWhy) {
+  using End = platform::WatchedStart::End;
+  const std::string long_line(400, 'x');
+  struct Case {
+    End end;
+    std::string sentence;
+  } cases[] = {
+      {{1, std::nullopt, "Error: listen tcp 127.0.0.1:11434: bind: address already in use"},
+       "Ollama stopped as soon as it started (exit status 1): Error: listen tcp 127.0.0.1:11434: bind: address already "
+       "in use."},
+      {{1, std::nullopt, ""}, "Ollama stopped as soon as it started (exit status 1)."},
+      {{std::nullopt, 9, ""}, "Ollama stopped as soon as it started (ended by signal 9)."},
+      {{0, std::nullopt, "\x1b[31mError:\x1b[0m bad\tvalue\x07 \xff!"},
+       "Ollama stopped as soon as it started (exit status 0): Error: bad value \xEF\xBF\xBD!"},
+      {{2, std::nullopt, long_line},
+       "Ollama stopped as soon as it started (exit status 2): " + std::string(200, 'x') + "\u2026."},
+  };
+  for (const auto& c : cases) {
+    FakeLauncher l;
+    l.add_program("/usr/bin/ollama");
+    l.ends = c.end;
+    OllamaStarts starts;
+    auto r = ollama_start(l, starts, "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.sentence);
   }
-  fs::permissions(dir / "ollama", fs::perms::owner_all);
-  auto launcher = platform::make_launcher();
-  auto r = ollama_start(*launcher, dir.string());
+}
+
+TEST(OllamaStart, NoSecondServerWhileTheOneStartedStillRuns) {
+  FakeLauncher l;
+  l.add_program("/usr/bin/ollama");
+  OllamaStarts starts;
+  ASSERT_TRUE(ollama_start(l, starts, "").value());
+  ASSERT_TRUE(ollama_start(l, starts, "").value());
+  EXPECT_EQ(l.started.size(), 1u);
+  *l.running.at(0) = false;  // it has ended since
+  ASSERT_TRUE(ollama_start(l, starts, "").value());
+  EXPECT_EQ(l.started.size(), 2u);
+}
+
+class RealOllama : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("mavo-ollama-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::ofstream(dir / "go") << "";
+    test::eventually([&] { return !std::filesystem::exists(dir / "running"); });
+    std::filesystem::remove_all(dir);
+  }
+  void script(const std::string& body) {
+    std::ofstream(dir / "ollama") << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(dir / "ollama", std::filesystem::perms::owner_all);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir;
+  std::unique_ptr<platform::Launcher> launcher = platform::make_launcher();
+};
+
+// Watched for as long as a loaded machine may need: the answer comes as soon
+// as the program has ended.
+TEST_F(RealOllama, OneThatEndsAtOnceIsToldWithItsLastLine) {
+  const std::string d = dir.string();
+  struct Case {
+    std::string body;
+    std::string sentence;
+  } cases[] = {
+      {"echo 'starting' >&2\necho 'Error: listen tcp 127.0.0.1:11434: bind: address already in use' >&2\nexit 1\n",
+       "Ollama stopped as soon as it started (exit status 1): Error: listen tcp 127.0.0.1:11434: bind: address already "
+       "in use."},
+      {"printf 'half a line' >&2\nkill -9 $$\n", "Ollama stopped as soon as it started (ended by signal 9): half a line."},
+      {"echo 'to standard output only'\nexit 3\n", "Ollama stopped as soon as it started (exit status 3)."},
+  };
+  for (const auto& c : cases) {
+    script(c.body);
+    OllamaStarts starts;
+    starts.watch = std::chrono::seconds(120);
+    auto r = ollama_start(*launcher, starts, d);
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error().message, c.sentence);
+  }
+}
+
+// One that keeps running goes on detached: what it writes after the watch
+// goes nowhere and does not end it, and no second one is started meanwhile.
+TEST_F(RealOllama, OneThatKeepsRunningGoesOnDetached) {
+  const std::string d = dir.string();
+  script("echo \"$@\" >> '" + d + "/starts'\n: > '" + d + "/running'\necho 'Listening on 127.0.0.1:11434' >&2\n"
+         "while [ ! -e '" + d + "/go' ] && [ -d '" + d + "' ]; do sleep 0.05; done\n"
+         "echo 'a later log line' >&2\necho 'and another' >&2\n"
+         "echo survived > '" + d + "/survived'\nrm -f '" + d + "/running' '" + d + "/go'\n");
+  OllamaStarts starts;
+  starts.watch = std::chrono::milliseconds(200);
+  auto r = ollama_start(*launcher, starts, d);
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_TRUE(r.value());
-  std::string args;
-  for (int i = 0; i < 200 && args.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out);
-    std::getline(in, args);
-  }
-  EXPECT_EQ(args, "serve");
-  fs::remove_all(dir);
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(dir / "running"); }));
+  ASSERT_TRUE(ollama_start(*launcher, starts, d).value());  // the first still runs
+  EXPECT_EQ(read("starts"), "serve\n");
+
+  std::ofstream(dir / "go") << "";
+  ASSERT_TRUE(test::eventually([&] { return read("survived") == "survived\n"; }));
+  ASSERT_TRUE(test::eventually([&] { return !starts.running || !*starts.running; }));
+  ASSERT_TRUE(ollama_start(*launcher, starts, d).value());  // it ended: this starts another
+  ASSERT_TRUE(test::eventually([&] { return read("starts") == "serve\nserve\n"; }));
 }
 
 SettingsReader settings_with(json apps) {

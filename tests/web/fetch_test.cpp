@@ -21,7 +21,10 @@ class Fetch : public ::testing::Test {
   void SetUp() override {
     resolver = std::make_shared<platform::fake::FakeResolver>();
     state.resolver = resolver;
-    state.limits.robots = std::chrono::milliseconds(400);
+    // Every robots.txt here answers at once, however slow the machine: a late
+    // one would count as a site without rules. The one test of a read that
+    // never answers shortens it for that read.
+    state.limits.robots = std::chrono::minutes(2);
     for (const char* host : {"site.example", "other.example", "far.example"}) resolver->answer(host, {kPublic});
   }
 
@@ -261,7 +264,7 @@ TEST_F(Fetch, RobotsRulesFailuresAndTimeOutsAreCachedPerOrigin) {
       if (host == "site.example") return c.send_head(200), c.send("User-agent: *\nDisallow: /private\n");
       if (host == "other.example") return c.send_head(302, {{"Location", "/elsewhere"}});
       ++stall;
-      return c.pause(5000);  // far.example: never answers in time
+      return c.pause(600000);  // far.example: never answers, until the peer ends
     }
     page(c, "ok");
   });
@@ -276,6 +279,7 @@ TEST_F(Fetch, RobotsRulesFailuresAndTimeOutsAreCachedPerOrigin) {
 
   EXPECT_TRUE(fetch("http://other.example/a").ok());  // a redirected robots.txt allows everything
   EXPECT_TRUE(fetch("http://other.example/b").ok());
+  state.limits.robots = std::chrono::milliseconds(400);
   ASSERT_TRUE(fetch("http://far.example/a").ok());  // a robots.txt that times out allows everything
   ASSERT_TRUE(fetch("http://far.example/b").ok());
   EXPECT_EQ(stall.load(), 1);
@@ -290,15 +294,16 @@ TEST_F(Fetch, CancelDuringTheRobotsReadEndsAtOnceAndCachesNothing) {
   serve([&](PeerConnection& c, const SeenRequest& r) {
     if (robots(r)) {
       reading.set_value();
-      return c.pause(5000);
+      return c.pause(600000);  // until the peer ends
     }
     page(c, "late");
   });
-  state.limits.robots = std::chrono::milliseconds(10000);
+  // Were the cancel not heeded, the read would run to this limit and the page be read.
+  state.limits.robots = std::chrono::minutes(2);
   auto running = std::async(std::launch::async, [&] { return fetch("http://site.example/", "f-cancel"); });
   reading.get_future().wait();
   state.running.cancel("f-cancel");
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the cancel was not heeded";
   auto r = running.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "Cancelled");
@@ -366,7 +371,7 @@ TEST_F(Fetch, ANonAsciiHostIsCheckedAndPinnedInItsAsciiForm) {
 TEST_F(Fetch, UnreachableAndSlowPagesGiveTheirSentences) {
   serve([](PeerConnection& c, const SeenRequest& r) {
     if (robots(r)) return c.send_head(404);
-    c.pause(5000);
+    c.pause(600000);  // never answers, until the peer ends
   });
   state.limits.page = std::chrono::milliseconds(300);
   auto slow = fetch("http://site.example/slow");

@@ -4,9 +4,9 @@
 
 namespace mavo::platform::fake {
 
-void FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call) {
+void FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes) {
   ++m_waiting;
-  m_gate_cv.wait_for(lock, std::chrono::seconds(10), [this] { return !m_held; });
+  m_gate_cv.wait_for(lock, std::chrono::seconds(30), [this, writes] { return !m_held && !(writes && m_writes_held); });
   --m_waiting;
   m_calls.push_back(call);
 }
@@ -22,7 +22,7 @@ std::optional<Error> FakeCredentialStore::unlock() {
 Result<void> FakeCredentialStore::write(const std::string& service, const std::string& user, const std::string& secret,
                                         const std::string& host) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "write " + service + " " + user);
+  enter(lock, "write " + service + " " + user, true);
   if (fail_write) return fail(*fail_write);
   if (auto refused = unlock()) return *refused;
   m_entries[{service, user}] = Entry{secret, host};
@@ -52,7 +52,7 @@ Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::strin
 
 Result<bool> FakeCredentialStore::remove(const std::string& service, const std::string& user) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "remove " + service + " " + user);
+  enter(lock, "remove " + service + " " + user, true);
   if (fail_remove) return fail(*fail_remove);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return false;
@@ -89,10 +89,20 @@ void FakeCredentialStore::hold() {
   m_held = true;
 }
 
+void FakeCredentialStore::hold_writes() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_held = false;
+    m_writes_held = true;
+  }
+  m_gate_cv.notify_all();
+}
+
 void FakeCredentialStore::release() {
   {
     std::lock_guard lock(m_mutex);
     m_held = false;
+    m_writes_held = false;
   }
   m_gate_cv.notify_all();
 }

@@ -38,8 +38,10 @@ class FakeCredentialStore final : public CredentialStore {
     m_locked = true;
     m_unlock_accepted = accepted;
   }
-  // Every call waits here until release() (or ten seconds, so a test never hangs).
+  // Every call waits here until release() (or 30 seconds, so a test never hangs).
   void hold();
+  // From now on only writes and removes wait, until release(); held reads go on.
+  void hold_writes();
   void release();
   int waiting() const;
 
@@ -51,13 +53,14 @@ class FakeCredentialStore final : public CredentialStore {
     std::optional<std::string> host;
   };
   // With m_mutex held: waits at the gate, then records the call.
-  void enter(std::unique_lock<std::mutex>& lock, const std::string& call);
+  void enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes = false);
   // With m_mutex held: the user's answer when the keyring is locked.
   std::optional<Error> unlock();
 
   mutable std::mutex m_mutex;
   std::condition_variable m_gate_cv;
   bool m_held = false;
+  bool m_writes_held = false;
   int m_waiting = 0;
   bool m_locked = false;
   bool m_unlock_accepted = false;

@@ -19,6 +19,14 @@ class FakeLauncher final : public Launcher {
     started.push_back({program, args});
     return {};
   }
+  Result<WatchedStart> spawn_watched(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds) override {
+    if (!spawn_error.empty()) return fail(spawn_error);
+    started.push_back({program, args});
+    auto alive = std::make_shared<std::atomic<bool>>(!ends);
+    running.push_back(alive);
+    return WatchedStart{ends, alive};
+  }
   Result<void> open_desktop_entry(const std::string& path) override {
     opened.push_back(path);
     return {};
@@ -29,6 +37,8 @@ class FakeLauncher final : public Launcher {
   std::map<std::string, FileKind> files;
   std::set<std::string> executables;
   std::string spawn_error;
+  std::optional<WatchedStart::End> ends;  // how each watched start ends; none: it runs on
+  std::vector<std::shared_ptr<std::atomic<bool>>> running;  // of each watched start, for the test to end it
   std::vector<std::pair<std::string, std::vector<std::string>>> started;
   std::vector<std::string> opened;
 };

@@ -24,7 +24,7 @@ class EventLog {
     std::lock_guard lock(m_mutex);
     return m_events;
   }
-  bool wait_for(const std::function<bool(const std::vector<json>&)>& pred, int ms = 10000) {
+  bool wait_for(const std::function<bool(const std::vector<json>&)>& pred, int ms = 30000) {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(m_events); });
   }
