@@ -57,7 +57,11 @@ TEST(WindowsNote, ThePanelsPageOpensAtTheNotedRoute) {
 class WindowSessionTest : public test_support::ShellFixture {
  protected:
   platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
-  std::optional<WindowsNote> noted() { return read_windows_note(run_state().last_note()); }
+  std::optional<WindowsNote> noted() {
+    char text[RunState::kNoteSize + 1];
+    run_state().copy_note(text, sizeof text);
+    return read_windows_note(text);
+  }
   int told_restarted(const std::string& label) { return times_told(label, events::kRestarted); }
 };
 

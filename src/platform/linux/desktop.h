@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/platform.h"
@@ -108,6 +109,10 @@ class GtkDesktop final : public Desktop {
   void set_placement_handler(std::function<void(WebWindow&)> handler) override {
     m_on_placement = std::move(handler);
   }
+  // Main thread: the page of that window is asked to load (true) or its new
+  // page has committed (false). WebKit starts a web process for the pages
+  // being loaded, later, on its own run loop: a crash meanwhile names them.
+  void page_loading(const std::string& label, bool loading);
   // Main thread: the window moved, or its page's address changed.
   void placed(GtkWebWindow& window) {
     if (m_on_placement) m_on_placement(window);
@@ -154,6 +159,7 @@ class GtkDesktop final : public Desktop {
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;
   int m_exit_code = 0;
+  std::set<std::string> m_loading;  // labels of the pages asked to load and not committed yet
 };
 
 }  // namespace mavo::platform::gtk
