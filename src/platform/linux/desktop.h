@@ -44,6 +44,7 @@ class GtkWebWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
   void start_dragging(std::optional<Point> grip) override;
+  bool being_dragged() const override { return m_drag_grip.has_value(); }
   ShapeSupport shape_support() const override;
   Result<void> set_shape(const WindowShape& shape) override;
   void set_move_handler(std::function<void(Point)> handler) override;
