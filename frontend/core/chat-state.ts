@@ -44,6 +44,8 @@ export interface ChatState {
   notice: string;
   reminder: ReminderNotice | null;
   activity: string | null;
+  /** The stored messages have been read (or could not be): until then an empty list means "not yet", not "none". */
+  historyRead: boolean;
 }
 
 export const INITIAL_CHAT_STATE: ChatState = Object.freeze({
@@ -60,4 +62,5 @@ export const INITIAL_CHAT_STATE: ChatState = Object.freeze({
   notice: "",
   reminder: null,
   activity: null,
+  historyRead: false,
 }) as ChatState;

@@ -30,8 +30,10 @@ struct CrashDecision {
   CrashRecord next;  // what the restarted run is told
 };
 
-// A run that keeps ending after it came up gets this many restarts in this
-// long, and then stays ended.
+// Each crash of a run that came up is answered with one restart, so that
+// crashes far apart in a long session are each survived; a run that keeps
+// ending after it came up gets this many restarts in this long, and then
+// stays ended.
 inline constexpr int kMaxRestarts = 8;
 inline constexpr std::int64_t kRestartWindowMs = 10 * 60 * 1000;
 

@@ -138,6 +138,8 @@ class WebWindow {
   // there is none. A button let go already moves it once, to where it was let
   // go. While the pointer carries the window, set_position leaves it alone.
   virtual void start_dragging(std::optional<Point> grip) = 0;
+  // Main thread. The pointer carries the window now (a drag start_dragging began).
+  virtual bool being_dragged() const = 0;
   virtual ShapeSupport shape_support() const = 0;
   // Cuts the window to the shape (mouse input outside its input area passes
   // to whatever lies below); kept while the window is hidden and shown again.

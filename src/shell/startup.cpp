@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,8 +173,13 @@ int run(int argc, char** argv) {
   // read first, so that a damaged one is set aside and the pages can say so.
   if (auto ok = setup_tray(app, services); !ok) fatal("error while building Mavo: " + ok.error().message);
   std::vector<std::string> notices;
-  if (auto store = app.states().get<StoreState>())
+  if (auto store = app.states().get<StoreState>()) {
     if (auto notice = store->damaged_notice()) notices.push_back(*notice);
+    if (after_crash) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      keep_noted_drag(*store, *after_crash, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    }
+  }
   for (auto desc : config.windows) {
     desc.init_script = bridge_script(desc.label, notices, services.tray->shown());
     // The companion is what a start shows; the panel's page loads behind it.

@@ -1,5 +1,8 @@
 #include "shell/windows.h"
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "core/run_state.h"
@@ -12,19 +15,32 @@
 namespace mavo {
 namespace {
 constexpr const char* kCompanion = "companion";
+
+std::int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
+  // Where the pointer last carried the companion: her page stores it a moment
+  // later, which a crash can cut short.
+  auto drag = std::make_shared<std::optional<CompanionDrag>>();
   app.desktop().set_close_handler([](platform::WebWindow& window) { window.hide(); });
-  app.desktop().set_visibility_handler([&app](platform::WebWindow& window, bool mapped) {
-    run_state().note(note_windows(app.desktop()));
+  app.desktop().set_visibility_handler([&app, drag](platform::WebWindow& window, bool mapped) {
+    run_state().note(note_windows(app.desktop(), *drag));
     if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");
     app.emit(events::kCompanionVisibility, mapped, std::string(kCompanion));
   });
-  // The companion's moves are kept in the settings by its page.
-  app.desktop().set_placement_handler([&app](platform::WebWindow& window) {
-    if (window.label() != kCompanion) run_state().note(note_windows(app.desktop()));
+  // The companion's moves are kept in the settings by its page; her walks are not hers to keep.
+  app.desktop().set_placement_handler([&app, drag](platform::WebWindow& window) {
+    if (window.label() == kCompanion) {
+      if (!window.being_dragged()) return;
+      *drag = CompanionDrag{window.outer_position(), monotonic_ms()};
+    }
+    run_state().note(note_windows(app.desktop(), *drag));
   });
   auto restarts = make_page_restarts(app);
   if (after_crash) {

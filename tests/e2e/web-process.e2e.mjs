@@ -9,6 +9,8 @@ import { dirname, join } from "node:path";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
+import { decodePng } from "./support/png.mjs";
+import { dragPointer, GRIP, hasXdotool, settledAt } from "./support/pointer.mjs";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withAttachedApp } from "./webdriver.mjs";
 
 const RESTARTED = "Sorry, part of me crashed, so I restarted. I'm back.";
@@ -74,6 +76,8 @@ async function withAnExchange(ctx, fn) {
       onboardingComplete: true,
       ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
       voice: { ttsEnabled: false },
+      // She stays where she is put: a walk is not a place to come back to.
+      companion: { idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
     });
     await withAttachedApp({ ...ctx, env: bus.env }, async (d, attached) => {
       await exchangeShownInThePanel(d);
@@ -96,6 +100,83 @@ async function bothPagesAnswer(d, reattach, timeout) {
       throw error;
     }
   }, { what: "both pages to answer again", timeout, interval: 250 });
+}
+
+const storedPlace = (env) => {
+  try {
+    return JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings.companion.position;
+  } catch {
+    return null;
+  }
+};
+
+const positionOf = (d, label) => callRaw(d, "plugin:window|outer_position", { label }).then((r) => JSON.parse(r.text));
+
+/** The panel moved to a place of the check's own, the companion where she settled (and stored); returns both. */
+async function placeBothWindows(d) {
+  await switchToPage(d, "companion");
+  assert.equal((await callRaw(d, "plugin:window|set_position", { label: "panel", x: 420, y: 160 })).status, 200);
+  const panelAt = await waitFor(async () => {
+    const at = await positionOf(d, "panel");
+    return at.x === 420 && at.y === 160 ? at : false;
+  }, { what: "the panel moved" });
+  return { panelAt, companionAt: await settledAt(d) };
+}
+
+/**
+ * Both pages answer again (a new session when the old one ended with them),
+ * the program still runs, both windows are shown where they were and the
+ * panel's chat has the last exchange.
+ */
+async function backWithBothWindows(d, reattach, app, { panelAt, companionAt }, when) {
+  await bothPagesAnswer(d, reattach, 120000);
+  assert.equal(app.exitCode, null, `${when}: Mavo ended`);
+  await switchToPage(d, "companion");
+  for (const label of ["companion", "panel"])
+    await waitFor(() => callRaw(d, "plugin:window|is_visible", { label }).then((r) => r.text === "true"), {
+      what: `${when}: the ${label} shown`,
+      timeout: 30000,
+    });
+  assert.deepEqual(await positionOf(d, "panel"), panelAt, `${when}: the panel is where it was`);
+  assert.deepEqual(await settledAt(d), companionAt, `${when}: the companion is where she was`);
+  await switchToPage(d, "panel");
+  await waitFor(async () => {
+    const text = await panelChat(d);
+    return text.includes("How is your day going") && text.includes(REPLY) ? true : { chat: text };
+  }, { what: `${when}: the last exchange in the panel's chat`, timeout: 30000 });
+}
+
+/**
+ * The panel's window on the screen (the host's own capture of the display)
+ * shows what its page draws: its background, not a white block of a frame
+ * left from the web process before.
+ */
+async function thePanelIsPaintedWhole(d, ctx) {
+  await switchToPage(d, "companion");
+  const at = await positionOf(d, "panel");
+  const size = JSON.parse((await callRaw(d, "plugin:window|outer_size", { label: "panel" })).text);
+  const shot = await callRaw(d, "capture_screen", { maxWidth: 8192 });
+  assert.equal(shot.status, 200, shot.text);
+  const image = JSON.parse(shot.text);
+  const png = Buffer.from(image.base64, "base64");
+  writeFileSync(join(outputDir(ctx), "web-process-restarted-panel-screen.png"), png);
+  const { width, pixels } = decodePng(png);
+  // The largest run of white rows across the window's middle half: a page
+  // background is no such block.
+  let white = 0;
+  let longest = 0;
+  for (let y = Math.max(0, at.y + 40); y < at.y + size.height - 10; y++) {
+    let row = 0;
+    const from = at.x + Math.floor(size.width / 4);
+    const to = at.x + Math.floor((size.width * 3) / 4);
+    for (let x = from; x < to; x++) {
+      const i = (y * width + x) * 4;
+      if (pixels[i] > 245 && pixels[i + 1] > 245 && pixels[i + 2] > 245) row++;
+    }
+    white = row > (to - from) * 0.9 ? white + 1 : 0;
+    longest = Math.max(longest, white);
+  }
+  assert.ok(longest < 40, `the panel shows a white block ${longest} rows high (see web-process-restarted-panel-screen.png)`);
 }
 
 function outputDir(ctx) {
@@ -128,14 +209,20 @@ export const tests = {
       writeFileSync(join(outputDir(ctx), "web-process-restarted-companion.png"), Buffer.from(shot, "base64"));
 
       await switchToPage(d, "panel");
+      // While the history is read again the chat says so; it never claims there is none.
+      const greeted = [];
       const chat = await waitFor(
         async () => {
-          const text = await panelChat(d);
+          const text = await d.exec("return document.querySelector('.chat-list')?.textContent ?? ''");
+          if (text.includes("Say hi to Mavo")) greeted.push(Date.now() - killed);
           return text.includes("How is your day going") && text.includes(REPLY) ? text : false;
         },
-        { what: "the last exchange in the panel's chat", timeout: 20000 },
+        { what: "the last exchange in the panel's chat", timeout: 20000, interval: 50 },
       );
       assert.ok(chat);
+      assert.deepEqual(greeted, [], "the empty chat was shown while the history was still being read");
+      await thePanelIsPaintedWhole(d, ctx);
+      await switchToPage(d, "panel");
       const panelShot = await d.cmd("GET", "/screenshot");
       writeFileSync(join(outputDir(ctx), "web-process-restarted-panel.png"), Buffer.from(panelShot, "base64"));
       // Said once: the panel page, reloaded too, says nothing of it.
@@ -143,58 +230,69 @@ export const tests = {
     });
   },
 
-  async "a new web process killed while it starts, five times: Mavo is back each time with both windows and the last exchange"(ctx) {
+  async "a new web process killed while it starts, five times in a row: Mavo is back each time with both windows and the last exchange"(ctx) {
     await withAnExchange(ctx, async (d, { app, reattach, log }) => {
-      await switchToPage(d, "companion");
-      assert.equal((await callRaw(d, "plugin:window|set_position", { label: "panel", x: 420, y: 160 })).status, 200);
-      const panelAt = await waitFor(async () => {
-        const at = JSON.parse((await callRaw(d, "plugin:window|outer_position", { label: "panel" })).text);
-        return at.x === 420 && at.y === 160 ? at : false;
-      }, { what: "the panel moved" });
-      const restarts = () => (log().match(/restart: the program ended by/g) ?? []).length;
-
-      // How long after the new web process shows up it is killed, each time.
-      for (const [round, delay] of [100, 500, 200, 400, 300].entries()) {
-        const restartsBefore = restarts();
-        const old = webProcesses(app);
-        assert.ok(old.length > 0, "no web process found");
-        for (const pid of old) process.kill(pid, "SIGKILL");
-        // The page's reload starts a new web process; so does a new start of the program.
+      const { panelAt, companionAt } = await placeBothWindows(d);
+      const restarts = () => (log().match(/restart: .*the program ended by/g) ?? []).length;
+      const seen = new Set(webProcesses(app));
+      // The running one first, as a driver fault ends it; then each one the
+      // reload (or a new start of the program) brings is killed while it starts.
+      for (const pid of seen) process.kill(pid, "SIGKILL");
+      const rounds = [];
+      for (const delay of [100, 500, 200, 400, 300]) {
         const fresh = await waitFor(() => {
-          const now = webProcesses(app).filter((pid) => !old.includes(pid));
+          const now = webProcesses(app).filter((pid) => !seen.has(pid));
           return now.length ? now : false;
-        }, { what: "a new web process", timeout: 60000, interval: 5 });
+        }, { what: `round ${rounds.length + 1}: a new web process`, timeout: 120000, interval: 5 });
+        // The round before ended as this one began: by a reload, or by a new start.
+        if (rounds.length) rounds.at(-1).restarted = restarts() > rounds.at(-1).restartsBefore;
         await sleep(delay);
         for (const pid of fresh) {
+          seen.add(pid);
           try {
             process.kill(pid, "SIGKILL");
           } catch {
             // already gone
           }
         }
-        const killed = Date.now();
-        assert.equal(app.exitCode, null, `round ${round + 1}: Mavo ended`);
-        await bothPagesAnswer(d, reattach, 120000);
-        assert.equal(app.exitCode, null, `round ${round + 1}: Mavo ended`);
-
-        await switchToPage(d, "companion");
-        for (const label of ["companion", "panel"])
-          await waitFor(() => callRaw(d, "plugin:window|is_visible", { label }).then((r) => r.text === "true"), {
-            what: `round ${round + 1}: the ${label} shown`,
-            timeout: 30000,
-          });
-        const at = JSON.parse((await callRaw(d, "plugin:window|outer_position", { label: "panel" })).text);
-        assert.deepEqual(at, panelAt, `round ${round + 1}: the panel is where it was`);
-        await switchToPage(d, "panel");
-        await waitFor(async () => {
-          const text = await panelChat(d);
-          return text.includes("How is your day going") && text.includes(REPLY) ? true : { chat: text };
-        }, { what: `round ${round + 1}: the last exchange in the panel's chat`, timeout: 30000 });
-        const how = restarts() > restartsBefore ? "Mavo started again (WebKit ended the program)" : "Mavo lived on";
-        console.log(`     round ${round + 1}: the new web process killed ${delay} ms after it appeared; ${how}; back ${Date.now() - killed} ms later`);
+        rounds.push({ delay, killed: Date.now(), restartsBefore: restarts() });
+        assert.equal(app.exitCode, null, `round ${rounds.length}: Mavo ended`);
+      }
+      await backWithBothWindows(d, reattach, app, { panelAt, companionAt }, "after the fifth kill");
+      rounds.at(-1).restarted = restarts() > rounds.at(-1).restartsBefore;
+      const caught = (log().match(/ended before it said it was there/g) ?? []).length;
+      console.log(`     ${caught} of the kills came before the new process had told WebKit its id; WebKit was told it crashed`);
+      for (const [i, r] of rounds.entries()) {
+        const how = r.restarted ? "Mavo started again (WebKit ended the program)" : "Mavo lived on (the page reloaded)";
+        console.log(`     round ${i + 1}: killed ${r.delay} ms after it appeared, ${r.killed - rounds[0].killed} ms after the first kill; ${how}`);
       }
       const shot = await d.cmd("GET", "/screenshot");
       writeFileSync(join(outputDir(ctx), "web-process-after-five-kills-panel.png"), Buffer.from(shot, "base64"));
+      // Each end was told with its page and time.
+      assert.match(log(), /web view: the (companion|panel) page's web process (crashed|was ended) at \d\d:\d\d:\d\d\.\d{3}/);
+    });
+  },
+
+  async "WebKit ends the program right after a drag: Mavo starts again with both windows where they were, the drag kept, and the last exchange"(ctx) {
+    await withAnExchange(ctx, async (d, { app, reattach, log }) => {
+      let { panelAt, companionAt } = await placeBothWindows(d);
+      if (hasXdotool()) {
+        // Let go, and the program ends at once: before her page stores the place (400 ms after).
+        const by = { x: -240, y: -120 };
+        await dragPointer(ctx.env, { x: companionAt.x + GRIP.x, y: companionAt.y + GRIP.y }, by, { steps: 8, stepMs: 30 });
+        process.kill(app.pid, "SIGTRAP");
+        companionAt = { x: companionAt.x + by.x, y: companionAt.y + by.y };
+      } else {
+        console.log("     xdotool is missing: the companion is not dragged");
+        process.kill(app.pid, "SIGTRAP");
+      }
+      await waitFor(() => /restart: \d\d:\d\d:\d\d\.\d{3} the program ended by SIGTRAP; starting it again/.test(log()), {
+        what: "the restart said with its time",
+      });
+      await backWithBothWindows(d, reattach, app, { panelAt, companionAt }, "after the restart");
+      assert.deepEqual(storedPlace(ctx.env), companionAt, "her place is stored");
+      if (/last drag, cut short by the crash, is kept/.test(log())) console.log("     the drag was not stored yet when the program ended; the restart stored it");
+      console.log(`     back after the restart; the companion at ${JSON.stringify(companionAt)}, the panel at ${JSON.stringify(panelAt)}`);
     });
   },
 };

@@ -1,8 +1,13 @@
 // A start after a crash brings the panel back as it was: open or not, where it
 // stood and on which of its pages; the windows are noted as they change.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/run_state.h"
+#include "plugins/store.h"
 #include "shell/events.h"
 #include "shell/window_session.h"
 #include "shell/windows.h"
@@ -12,6 +17,14 @@ namespace mavo {
 namespace {
 
 using platform::Point;
+
+WindowsNote panel_note(bool shown, std::optional<Point> at, std::string route) {
+  WindowsNote note;
+  note.panel_shown = shown;
+  note.panel_position = at;
+  note.panel_route = std::move(route);
+  return note;
+}
 
 TEST(WindowsNote, ReadsBackWhatWasNoted) {
   struct Case {
@@ -35,7 +48,7 @@ TEST(WindowsNote, ReadsBackWhatWasNoted) {
     desktop.fake("panel")->shown = c.shown;
     desktop.fake("panel")->position = c.at;
     desktop.fake("panel")->url = c.url;
-    EXPECT_EQ(read_windows_note(note_windows(desktop)), (WindowsNote{c.shown, c.at, c.route})) << c.url;
+    EXPECT_EQ(read_windows_note(note_windows(desktop)), (panel_note(c.shown, c.at, c.route))) << c.url;
   }
 }
 
@@ -44,20 +57,24 @@ TEST(WindowsNote, WhatCannotBeReadBringsNothingBack) {
                            R"({"panel":{"shown":"yes"}})"})
     EXPECT_EQ(read_windows_note(text), std::nullopt) << text;
   // A part that cannot be read is left out; the rest still counts.
-  EXPECT_EQ(read_windows_note(R"({"panel":{"shown":true,"x":"1","y":2,"route":"a b"}})"), (WindowsNote{true, {}, ""}));
+  EXPECT_EQ(read_windows_note(R"({"panel":{"shown":true,"x":"1","y":2,"route":"a b"}})"), (panel_note(true, {}, "")));
 }
 
 TEST(WindowsNote, ThePanelsPageOpensAtTheNotedRoute) {
   const std::string page = "mavo://localhost/panel.html";
-  EXPECT_EQ(noted_panel_url(page, WindowsNote{true, {}, "tasks"}), page + "#tasks");
-  EXPECT_EQ(noted_panel_url(page + "#chat", WindowsNote{true, {}, "memory"}), page + "#memory");
-  EXPECT_EQ(noted_panel_url(page, WindowsNote{true, {}, ""}), page);
+  EXPECT_EQ(noted_panel_url(page, panel_note(true, {}, "tasks")), page + "#tasks");
+  EXPECT_EQ(noted_panel_url(page + "#chat", panel_note(true, {}, "memory")), page + "#memory");
+  EXPECT_EQ(noted_panel_url(page, panel_note(true, {}, "")), page);
 }
 
 class WindowSessionTest : public test_support::ShellFixture {
  protected:
   platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
-  std::optional<WindowsNote> noted() { return read_windows_note(run_state().last_note()); }
+  std::optional<WindowsNote> noted() {
+    char text[RunState::kNoteSize + 1];
+    run_state().copy_note(text, sizeof text);
+    return read_windows_note(text);
+  }
   int told_restarted(const std::string& label) { return times_told(label, events::kRestarted); }
 };
 
@@ -65,17 +82,79 @@ TEST_F(WindowSessionTest, TheNoteFollowsThePanel) {
   install_window_handlers(*app);
   panel().url = "mavo://localhost/panel.html#chat";
   panel().show();
-  EXPECT_EQ(noted(), (WindowsNote{true, Point{}, "chat"}));
+  EXPECT_EQ(noted(), (panel_note(true, Point{}, "chat")));
   panel().set_position({640, 120});
-  EXPECT_EQ(noted(), (WindowsNote{true, Point{640, 120}, "chat"}));
+  EXPECT_EQ(noted(), (panel_note(true, Point{640, 120}, "chat")));
   desktop.navigated("panel", "mavo://localhost/panel.html#reminders");
-  EXPECT_EQ(noted(), (WindowsNote{true, Point{640, 120}, "reminders"}));
+  EXPECT_EQ(noted(), (panel_note(true, Point{640, 120}, "reminders")));
   panel().hide();
-  EXPECT_EQ(noted(), (WindowsNote{false, Point{640, 120}, "reminders"}));
+  EXPECT_EQ(noted(), (panel_note(false, Point{640, 120}, "reminders")));
+}
+
+TEST_F(WindowSessionTest, TheNoteKeepsWhereThePointerLastCarriedTheCompanionNotWhereSheWalked) {
+  install_window_handlers(*app);
+  auto& companion = *desktop.fake("companion");
+  companion.set_position({90, 90});  // placed at start
+  EXPECT_EQ(noted()->companion_dragged_to, std::nullopt);
+  companion.dragging = true;
+  companion.set_position({300, 200});
+  companion.set_position({320, 210});
+  companion.dragging = false;
+  ASSERT_TRUE(noted());
+  EXPECT_EQ(noted()->companion_dragged_to, (Point{320, 210}));
+  EXPECT_GT(noted()->companion_dragged_at_ms, 0);
+  companion.set_position({700, 400});  // a walk
+  EXPECT_EQ(noted()->companion_dragged_to, (Point{320, 210}));
+}
+
+// A settings folder of its own, removed after.
+struct SettingsFolder {
+  std::filesystem::path path;
+  SettingsFolder() {
+    char name[] = "/tmp/mavo-session-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~SettingsFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(KeepNotedDrag, ADragTheCrashCutShortIsStoredAsHerPlace) {
+  constexpr std::int64_t kNow = 10'000'000;
+  const char* settings = R"({"settings":{"version":2,"companion":{"position":{"x":10,"y":20},"size":"medium"}}})";
+  const json stored_place = {{"x", 10}, {"y", 20}};
+  struct Case {
+    const char* what;
+    std::optional<Point> dragged_to;
+    std::int64_t dragged_at;
+    const char* file;
+    json place;
+  } cases[] = {
+      {"a drag just before the crash", Point{640, 300}, kNow - 300, settings, {{"x", 640}, {"y", 300}}},
+      {"a drag long enough before it to be stored", Point{640, 300}, kNow - kUnstoredDragMs, settings, stored_place},
+      {"no drag", std::nullopt, 0, settings, stored_place},
+      {"settings without her section", Point{640, 300}, kNow - 300, R"({"settings":{"version":2}})", json()},
+      {"no settings yet", Point{640, 300}, kNow - 300, nullptr, json()},
+  };
+  for (const auto& c : cases) {
+    SettingsFolder folder;
+    if (c.file) std::ofstream(folder.path / StoreState::kSettingsFile) << c.file;
+    {
+      StoreState store(folder.path);
+      WindowsNote note;
+      note.companion_dragged_to = c.dragged_to;
+      note.companion_dragged_at_ms = c.dragged_at;
+      keep_noted_drag(store, note, kNow);
+    }
+    StoreState reread(folder.path);
+    const json place = reread.value_at("/settings/companion/position").value();
+    EXPECT_EQ(place, c.place) << c.what;
+    if (c.file) {
+      EXPECT_EQ(reread.value_at("/settings/companion/size").value(), c.place.is_null() ? json() : json("medium")) << c.what;
+    }
+  }
 }
 
 TEST_F(WindowSessionTest, AfterACrashThePanelOpensWhereItWasOnceTheCompanionIsBackAndBothPagesAreTold) {
-  const WindowsNote note{true, Point{700, 90}, "memory"};
+  const WindowsNote note = panel_note(true, Point{700, 90}, "memory");
   install_window_handlers(*app, note);
   place_noted_panel(desktop, note);
   EXPECT_EQ(panel().position, (Point{700, 90}));
@@ -92,7 +171,7 @@ TEST_F(WindowSessionTest, AfterACrashThePanelOpensWhereItWasOnceTheCompanionIsBa
 }
 
 TEST_F(WindowSessionTest, AfterACrashAClosedPanelStaysClosed) {
-  install_window_handlers(*app, WindowsNote{false, Point{700, 90}, "chat"});
+  install_window_handlers(*app, panel_note(false, Point{700, 90}, "chat"));
   desktop.loaded("companion");
   desktop.pump();
   EXPECT_FALSE(panel().shown);

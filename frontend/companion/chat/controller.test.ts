@@ -250,7 +250,7 @@ describe("new and load during a turn", () => {
     await controller.handle({ type: "new" });
     await turn;
     await vi.advanceTimersByTimeAsync(5000);
-    expect(controller.state).toEqual(INITIAL_CHAT_STATE);
+    expect(controller.state).toEqual({ ...INITIAL_CHAT_STATE, historyRead: true });
     expect(engine.newCount).toBe(1);
     expect(engine.recorded).toEqual([]);
   });
@@ -401,6 +401,28 @@ describe("restoring the recent conversation", () => {
     await controller.restoreRecent();
     expect(controller.state.conversationId).toBe(restored ? id : null);
     expect(controller.state.messages).toEqual(restored ? engine.history : []);
+  });
+});
+
+describe("the stored messages read at start", () => {
+  it.each([
+    ["none stored", false, false],
+    ["an old conversation", true, false],
+    ["the reading fails", true, true],
+  ])("%s: the state says they were read, once it is known", async (_what, stored, fails) => {
+    const { testRepo } = await import("../../core/engine/test-repo");
+    const { repo, clock } = await testRepo();
+    if (stored) {
+      const id = await repo.createConversation();
+      await repo.addMessage(id, "user", "hello");
+      clock.advance(13 * 3_600_000);
+    }
+    if (fails) repo.listConversations = () => Promise.reject(new Error("database is locked"));
+    const host = createFakeHost(quiet);
+    const controller = new ChatController(host, repo, new FakeSpeech(), { engine: new FakeEngine(), now: clock.now });
+    expect(controller.state.historyRead).toBe(false);
+    await controller.restoreRecent().catch(() => undefined);
+    expect(controller.state).toMatchObject({ historyRead: true, messages: [] });
   });
 });
 

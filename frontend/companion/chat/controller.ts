@@ -221,18 +221,20 @@ export class ChatController {
   }
 
   async restoreRecent(hours = 12): Promise<void> {
-    const repo = this.repo;
-    if (!repo || !this.settings().memory.saveConversations) return;
-    const [latest] = await repo.listConversations(1);
-    if (!latest || this.now() - latest.updatedAt > hours * 3_600_000) return;
-    const history = await this.engine.loadConversation(latest.id);
-    this.set(
-      {
+    try {
+      const repo = this.repo;
+      if (!repo || !this.settings().memory.saveConversations) return;
+      const [latest] = await repo.listConversations(1);
+      if (!latest || this.now() - latest.updatedAt > hours * 3_600_000) return;
+      const history = await this.engine.loadConversation(latest.id);
+      this.set({
         messages: history.slice(-MAX_VISIBLE_MESSAGES).map(({ role, content }) => ({ role, content })),
         conversationId: latest.id,
-      },
-      true,
-    );
+      });
+    } finally {
+      // Read, found nothing, or failed: either way the list now says what there is.
+      this.set({ historyRead: true }, true);
+    }
   }
 
   weakModelNotice(): string {

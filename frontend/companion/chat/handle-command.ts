@@ -68,7 +68,7 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       // A running turn is ended first, so nothing of it lands in the new conversation.
       await c.interrupt();
       c.forgetConversation();
-      c.update({ ...INITIAL_CHAT_STATE, confirm: c.shownConfirm() });
+      c.update({ ...INITIAL_CHAT_STATE, historyRead: true, confirm: c.shownConfirm() });
       return;
     case "load": {
       await c.interrupt();

@@ -51,6 +51,8 @@ class FakeWindow final : public WebWindow {
     grip = from;
   }
   std::optional<Point> grip;
+  bool being_dragged() const override { return dragging; }
+  bool dragging = false;  // the pointer carries the window
   ShapeSupport shape_support() const override { return support; }
   Result<void> set_shape(const WindowShape& next) override {
     if (!shape_error.empty()) return fail(shape_error);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -23,6 +24,7 @@
 
 #include "core/run_state.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/web_process_launch.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -41,6 +43,7 @@ CrashRecord g_record;
 char* g_environment[kMaxEnvironment + 3];
 char g_record_entry[sizeof kRecordVar + 64];
 char g_windows_entry[sizeof kWindowsVar + RunState::kNoteSize + 1];
+char g_note[RunState::kNoteSize + 1];
 alignas(16) char g_alt_stack[64 * 1024];
 
 void say(std::initializer_list<const char*> parts) {
@@ -72,8 +75,9 @@ char** environment_for_restart(const CrashRecord& next) {
     put_entry(g_record_entry, sizeof g_record_entry, kRecordVar, record);
     g_environment[n++] = g_record_entry;
   }
-  if (const char* note = run_state().last_note(); *note) {
-    put_entry(g_windows_entry, sizeof g_windows_entry, kWindowsVar, note);
+  run_state().copy_note(g_note, sizeof g_note);
+  if (*g_note) {
+    put_entry(g_windows_entry, sizeof g_windows_entry, kWindowsVar, g_note);
     g_environment[n++] = g_windows_entry;
   }
   g_environment[n] = nullptr;
@@ -90,6 +94,33 @@ const char* why_not(CrashOutcome outcome) {
   return "";
 }
 
+std::int64_t clock_ms(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// "mavo: restart: 12:00:01.234 the program ended by SIGTRAP while WebKit
+// started a web process for the companion page (since 12:00:00.900)", and
+// what follows: a crash in a check says when, and what was being started.
+void say_ended(int sig, const char* after) {
+  const char* name = sigabbrev_np(sig);
+  const long offset = run_state().utc_offset();
+  char now[16], since[16], page[RunState::kLabelSize];
+  format_time_of_day(clock_ms(CLOCK_REALTIME), offset, now);
+  const std::int64_t launching = run_state().launching_since();
+  const std::int64_t page_since = run_state().copy_starting_page(page, sizeof page);
+  say({"mavo: restart: ", now, " the program ended by SIG", name ? name : "?"});
+  if (launching) {
+    format_time_of_day(launching, offset, since);
+    say({" while WebKit started a web process", *page ? " for the " : "", page, " (since ", since, ")"});
+  } else if (*page) {
+    format_time_of_day(page_since, offset, since);
+    say({" while the ", page, " loaded (since ", since, ")"});
+  }
+  say({after, "\n"});
+}
+
 void on_crash(int sig, siginfo_t*, void*) {
   // A second thread that faults meanwhile waits for the exec (or the end) the
   // first one makes; a fault in this handler itself ends the program.
@@ -103,13 +134,10 @@ void on_crash(int sig, siginfo_t*, void*) {
     }
     for (;;) ::pause();
   }
-  const char* name = sigabbrev_np(sig);
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::int64_t now_ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  const auto decision = decide_after_crash(g_record, now_ms, run_state().has_come_up(), run_state().is_quitting());
+  const auto decision =
+      decide_after_crash(g_record, clock_ms(CLOCK_MONOTONIC), run_state().has_come_up(), run_state().is_quitting());
   if (decision.outcome == CrashOutcome::restart && !g_argv.empty()) {
-    say({"mavo: restart: the program ended by SIG", name ? name : "?", "; starting it again\n"});
+    say_ended(sig, "; starting it again");
     // Held back until the new run's own handlers are in place.
     sigset_t ends;
     sigemptyset(&ends);
@@ -122,7 +150,7 @@ void on_crash(int sig, siginfo_t*, void*) {
     ::execve("/proc/self/exe", g_argv.data(), environment_for_restart(decision.next));
     say({"mavo: restart: could not start again: ", strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
   } else {
-    say({"mavo: restart: the program ended by SIG", name ? name : "?", why_not(decision.outcome), "\n"});
+    say_ended(sig, why_not(decision.outcome));
   }
   // Ended as the signal would have ended it (SA_RESETHAND put its default back).
   sigset_t own;
@@ -175,6 +203,10 @@ std::optional<CrashRestart> start_again_after_crashes() {
   }
   ::unsetenv(kRecordVar);
   ::unsetenv(kWindowsVar);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) run_state().set_utc_offset(local.tm_gmtoff);
+  gtk::outlive_web_processes_that_end_at_once();
 
   g_args = own_command_line();
   g_argv.clear();

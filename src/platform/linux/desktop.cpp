@@ -3,8 +3,10 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "core/run_state.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/media_permission.h"
 #include "platform/posted.h"
@@ -314,8 +316,19 @@ void GtkDesktop::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   if (auto* w = d->find(view); w && d->m_on_crash) d->m_on_crash(*w, why);
 }
 
+void GtkDesktop::page_loading(const std::string& label, bool loading) {
+  if (loading ? !m_loading.insert(label).second : m_loading.erase(label) == 0) return;
+  std::string pages;
+  for (const auto& l : m_loading) pages += (pages.empty() ? "" : " and ") + l;
+  if (!pages.empty()) pages += m_loading.size() > 1 ? " pages" : " page";
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  run_state().starting_page(pages, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED)
+    if (auto* w = d->find(view)) d->page_loading(w->label(), false);
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (auto* w = d->find(view); w && d->m_on_load) d->m_on_load(*w);
 }

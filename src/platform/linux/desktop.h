@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/platform.h"
@@ -43,6 +44,7 @@ class GtkWebWindow final : public WebWindow {
   std::optional<MonitorInfo> current_monitor() const override;
   Point cursor_position() const override;
   void start_dragging(std::optional<Point> grip) override;
+  bool being_dragged() const override { return m_drag_grip.has_value(); }
   ShapeSupport shape_support() const override;
   Result<void> set_shape(const WindowShape& shape) override;
   void set_move_handler(std::function<void(Point)> handler) override;
@@ -108,6 +110,10 @@ class GtkDesktop final : public Desktop {
   void set_placement_handler(std::function<void(WebWindow&)> handler) override {
     m_on_placement = std::move(handler);
   }
+  // Main thread: the page of that window is asked to load (true) or its new
+  // page has committed (false). WebKit starts a web process for the pages
+  // being loaded, later, on its own run loop: a crash meanwhile names them.
+  void page_loading(const std::string& label, bool loading);
   // Main thread: the window moved, or its page's address changed.
   void placed(GtkWebWindow& window) {
     if (m_on_placement) m_on_placement(window);
@@ -154,6 +160,7 @@ class GtkDesktop final : public Desktop {
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;
   int m_exit_code = 0;
+  std::set<std::string> m_loading;  // labels of the pages asked to load and not committed yet
 };
 
 }  // namespace mavo::platform::gtk

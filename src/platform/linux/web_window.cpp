@@ -66,6 +66,7 @@ void GtkWebWindow::navigate(const std::string& url, bool now) {
 
 void GtkWebWindow::navigate_held() {
   if (m_held_url.empty()) return;
+  m_desktop.page_loading(m_label, true);
   webkit_web_view_load_uri(m_view, m_held_url.c_str());
   m_held_url.clear();
 }
@@ -219,7 +220,10 @@ void GtkWebWindow::call_bridge(const std::string& function, const std::string& a
                                                  nullptr);
 }
 
-void GtkWebWindow::reload() { webkit_web_view_reload(m_view); }
+void GtkWebWindow::reload() {
+  m_desktop.page_loading(m_label, true);
+  webkit_web_view_reload(m_view);
+}
 
 void GtkWebWindow::show_picture(Underlay picture) {
   m_on_underlay_painted = nullptr;

@@ -46,6 +46,29 @@ describe("the chat composer", () => {
     expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
   });
 
+  it("shows a loading state, not an empty chat, until the stored messages have been read", async () => {
+    const host = await open();
+    const loading = () => screen.queryByText("Loading the conversation…");
+    const greeting = () => screen.queryByText("Say hi to Mavo");
+    // Nothing heard yet from the companion (her page may still be starting).
+    expect(loading()?.closest("[role=status]")).not.toBeNull();
+    expect(greeting()).toBeNull();
+    // Her state before she has read them: still loading.
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE }));
+    expect(loading()).not.toBeNull();
+    expect(greeting()).toBeNull();
+    // Read, and there were none: now the chat is empty.
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, historyRead: true }));
+    expect(loading()).toBeNull();
+    expect(greeting()).not.toBeNull();
+    // Read, with messages: those, and neither note.
+    const messages: ChatMessage[] = [{ role: "user", content: "How is your day going" }];
+    act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, historyRead: true, messages }));
+    expect(screen.getByText("How is your day going")).toBeTruthy();
+    expect(loading()).toBeNull();
+    expect(greeting()).toBeNull();
+  });
+
   it("sends the text as typed on Enter, keeps a line break on Shift+Enter", async () => {
     const host = await open();
     type("  Plan my day \nplease ");

@@ -41,8 +41,13 @@ export function MessageList({ state, send }: MessageListProps) {
   }, [state.messages.length, state.streaming, state.busy, state.notice, state.confirm?.id, state.error?.message]);
   const empty = state.messages.length === 0 && !state.streaming;
   return (
-    <div className="chat-list" ref={list} aria-live="polite">
-      {empty ? (
+    <div className="chat-list" ref={list} aria-live="polite" aria-busy={!state.historyRead}>
+      {empty && !state.historyRead ? (
+        <div className="empty chat-empty chat-loading" role="status">
+          <div className="hint">Loading the conversation…</div>
+        </div>
+      ) : null}
+      {empty && state.historyRead ? (
         <div className="empty chat-empty">
           <div className="chat-empty-title">Say hi to Mavo</div>
           <div>Ask for help with work, plan your day, or just chat. Replies stream as she types.</div>
