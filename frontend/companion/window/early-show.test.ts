@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Settings } from "../../core";
+import { EVENTS, type Settings } from "../../core";
 import { startServices } from "../services/start-services";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
 import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn } from "./early-show";
@@ -33,6 +33,23 @@ describe("showWhenDrawn", () => {
     drawn();
     await vi.advanceTimersByTimeAsync(0);
     expect(windowCalls(host.calls).at(-1)).toBe('show ["companion"]');
+  });
+
+  it("leaves it hidden when the user hid it before it was shown, and shows it when only shown meanwhile", async () => {
+    for (const [events, shown] of [
+      [[false], false],
+      [[true, false], false],
+      [[false, true], false],
+      [[true], true],
+    ] as const) {
+      const host = createFakeHost(onboarded);
+      let drawn = () => {};
+      await showWhenDrawn(host, new Promise<void>((resolve) => (drawn = resolve)));
+      for (const visible of events) host.deliver(EVENTS.companionVisibility, visible);
+      drawn();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(host.calls.includes('show ["companion"]'), JSON.stringify(events)).toBe(shown);
+    }
   });
 
   it("shows it at the latest 1.5 s after placing it, whatever the poster does", async () => {

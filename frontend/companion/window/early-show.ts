@@ -1,4 +1,4 @@
-import type { HostApi, Point, ScreenBounds, Settings } from "../../core";
+import { EVENTS, type HostApi, type Point, type ScreenBounds, type Settings } from "../../core";
 import { applyWindowSettings } from "./window-settings";
 
 // Shown by then whatever the poster does: a picture must not keep her hidden.
@@ -35,19 +35,29 @@ export async function placeWindow(host: HostApi, settings: Settings): Promise<vo
  * the services still start: placed first, so she appears where she was left.
  * A first run leaves the window hidden for the onboarding. Resolves, once the
  * window is placed, to whether it was.
+ *
+ * The host may already show her poster; a hide meanwhile (the tray, a
+ * shortcut) is the user's word and is not undone by this start.
  */
 export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<boolean> {
   const settings = host.settings.get();
   if (!settings.onboardingComplete) return Promise.resolve(false);
+  let hiddenMeanwhile = false;
+  const unlisten = host.events
+    .listen<boolean>(EVENTS.companionVisibility, (visible) => {
+      if (visible === false) hiddenMeanwhile = true;
+    })
+    .catch(() => null);
   const placed = placeWindow(host, settings).then(() => true);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
   void placed
     .then(() => Promise.race([drawn, latest]))
-    .then(() => {
+    .then(async () => {
       clearTimeout(timer);
-      return host.window.show("companion");
+      (await unlisten)?.();
+      if (!hiddenMeanwhile) await host.window.show("companion");
     })
-    .catch(() => undefined);
+    .catch((error: unknown) => console.error("The companion window could not be shown", error));
   return placed;
 }
