@@ -31,23 +31,35 @@ export async function placeWindow(host: HostApi, settings: Settings): Promise<vo
 }
 
 /**
+ * Whether the user hid her (the tray, a shortcut) since the page started. The
+ * host may already show her poster by then; the start's own shows keep to the
+ * user's word instead of undoing it.
+ */
+export function watchUserHide(host: HostApi): () => boolean {
+  let hidden = false;
+  let unlisten: (() => void) | null = null;
+  host.events
+    .listen<boolean>(EVENTS.companionVisibility, (visible) => {
+      if (visible !== false) return;
+      hidden = true;
+      unlisten?.();
+    })
+    .then(
+      (stop) => (hidden ? stop() : (unlisten = stop)),
+      (error: unknown) => console.error("A hide while Mavo starts may be undone by the start", error),
+    );
+  return () => hidden;
+}
+
+/**
  * Shows the companion as soon as the page can draw her (the poster), while
  * the services still start: placed first, so she appears where she was left.
- * A first run leaves the window hidden for the onboarding. Resolves, once the
- * window is placed, to whether it was.
- *
- * The host may already show her poster; a hide meanwhile (the tray, a
- * shortcut) is the user's word and is not undone by this start.
+ * A first run leaves the window hidden for the onboarding, and a hide since
+ * the page started is kept. Resolves, once the window is placed, to whether it was.
  */
-export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<boolean> {
+export function showWhenDrawn(host: HostApi, drawn: Promise<void>, hiddenByUser: () => boolean): Promise<boolean> {
   const settings = host.settings.get();
   if (!settings.onboardingComplete) return Promise.resolve(false);
-  let hiddenMeanwhile = false;
-  const unlisten = host.events
-    .listen<boolean>(EVENTS.companionVisibility, (visible) => {
-      if (visible === false) hiddenMeanwhile = true;
-    })
-    .catch(() => null);
   const placed = placeWindow(host, settings).then(() => true);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
@@ -55,8 +67,7 @@ export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<bool
     .then(() => Promise.race([drawn, latest]))
     .then(async () => {
       clearTimeout(timer);
-      (await unlisten)?.();
-      if (!hiddenMeanwhile) await host.window.show("companion");
+      if (!hiddenByUser()) await host.window.show("companion");
     })
     .catch((error: unknown) => console.error("The companion window could not be shown", error));
   return placed;
