@@ -4,7 +4,7 @@ import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
 import { createAvatarStage } from "./view/stage-factory";
-import { showWhenDrawn } from "./window/early-show";
+import { showWhenDrawn, watchUserHide } from "./window/early-show";
 
 /** The companion page: the host, then the character and every service side by side. */
 export function CompanionApp() {
@@ -15,8 +15,9 @@ export function CompanionApp() {
     let gone = false;
     // The page starts its services once; StrictMode's second effect run must not start them again.
     startOnce.promise ??= getHost().then((found) => {
-      const placed = showWhenDrawn(found, poster.shown);
-      return startServices(found, undefined, { placed }).catch(showFailure(found));
+      const hiddenByUser = watchUserHide(found);
+      const placed = showWhenDrawn(found, poster.shown, hiddenByUser);
+      return startServices(found, undefined, { placed, hiddenByUser }).catch(showFailure(found));
     });
     void getHost().then((found) => !gone && setHost(found), () => undefined);
     startOnce.promise.then(

@@ -33,6 +33,8 @@ export const RESTARTED_LINE = "Sorry, part of me crashed, so I restarted. I'm ba
 export interface StartOptions {
   /** Whether the page placed the window itself before the services (see `showWhenDrawn`). */
   placed?: Promise<boolean>;
+  /** Whether the user hid her since the page started (see `watchUserHide`): the start then leaves her hidden. */
+  hiddenByUser?: () => boolean;
 }
 
 /** Builds every live service of the program, stage by stage, and shows the companion. */
@@ -47,7 +49,7 @@ export async function startServices(host: HostApi, given?: SpeechRouter, start: 
   const aware = await startAwarenessAndCheckIns(host, storage.repo, chat.controller, life, settings);
   await resumeSleep(life, settings);
   const clickThrough = await startWindowAndTray(host, settings, { ...chat, repo: storage.repo, listening, life, aware, placed: start.placed });
-  await showCompanion(host, chat.controller, storage.error, life);
+  await showCompanion(host, chat.controller, storage.error, life, start.hiddenByUser ?? (() => false));
 
   return {
     host,
@@ -149,13 +151,22 @@ async function resumeSleep(life: Life, settings: Settings): Promise<void> {
 
 
 /** Onboarded, the companion shows and tells its notices; on a first run the panel opens instead. */
-async function showCompanion(host: HostApi, controller: ChatController, databaseError: unknown, life: Life): Promise<void> {
+async function showCompanion(
+  host: HostApi,
+  controller: ChatController,
+  databaseError: unknown,
+  life: Life,
+  hiddenByUser: () => boolean,
+): Promise<void> {
   if (host.settings.get().onboardingComplete) {
     // A window the host would not show has no place of hers yet: she stays until it is shown.
-    const shown = await host.window.show("companion").then(
-      () => true,
-      () => false,
-    );
+    // One the user hid meanwhile stays hidden; her next show tells the roamer.
+    const shown =
+      !hiddenByUser() &&
+      (await host.window.show("companion").then(
+        () => true,
+        () => false,
+      ));
     if (shown) life.shown();
     tellStartupNotices(controller, startupNotices(host, databaseError));
     await host.events.listen(EVENTS.restarted, () => controller.say(RESTARTED_LINE));

@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Settings } from "../../core";
+import { EVENTS, type Settings } from "../../core";
 import { startServices } from "../services/start-services";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
-import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn } from "./early-show";
+import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn, watchUserHide } from "./early-show";
+
+const never = () => false;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -26,7 +28,7 @@ describe("showWhenDrawn", () => {
   it("places the window where it was left, and shows it once the poster can be drawn", async () => {
     const host = createFakeHost(onboarded);
     let drawn = () => {};
-    const placed = showWhenDrawn(host, new Promise<void>((resolve) => (drawn = resolve)));
+    const placed = showWhenDrawn(host, new Promise<void>((resolve) => (drawn = resolve)), never);
     expect(await placed).toBe(true);
     await vi.advanceTimersByTimeAsync(500);
     expect(windowCalls(host.calls)).toEqual(["setSize [300,470]", "setAlwaysOnTop [true]", "setPosition [40,60]"]);
@@ -35,9 +37,29 @@ describe("showWhenDrawn", () => {
     expect(windowCalls(host.calls).at(-1)).toBe('show ["companion"]');
   });
 
+  it("leaves it hidden when the user hid it since the page started, in the early show and the services' show", async () => {
+    for (const [events, shown] of [
+      [[false], false],
+      [[true, false], false],
+      [[false, true], false],
+      [[true], true],
+    ] as const) {
+      const host = createFakeHost(onboarded);
+      const hiddenByUser = watchUserHide(host);
+      let drawn = () => {};
+      await vi.advanceTimersByTimeAsync(0);
+      const placed = showWhenDrawn(host, new Promise<void>((resolve) => (drawn = resolve)), hiddenByUser);
+      for (const visible of events) host.deliver(EVENTS.companionVisibility, visible);
+      drawn();
+      await startServices(host, new FakeSpeech(), { placed, hiddenByUser });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(host.calls.filter((c) => c === 'show ["companion"]').length, JSON.stringify(events)).toBe(shown ? 2 : 0);
+    }
+  });
+
   it("shows it at the latest 1.5 s after placing it, whatever the poster does", async () => {
     const host = createFakeHost(onboarded);
-    await showWhenDrawn(host, new Promise<void>(() => {}));
+    await showWhenDrawn(host, new Promise<void>(() => {}), never);
     await vi.advanceTimersByTimeAsync(1400);
     expect(host.calls).not.toContain('show ["companion"]');
     await vi.advanceTimersByTimeAsync(200);
@@ -57,14 +79,14 @@ describe("showWhenDrawn", () => {
       s.companion.position = position;
     });
     host.window.screenBounds = async () => bounds;
-    await showWhenDrawn(host, Promise.resolve());
+    await showWhenDrawn(host, Promise.resolve(), never);
     expect(host.calls.filter((c) => c.startsWith("setPosition"))).toEqual(call ? [call] : []);
     expect(firstPlace(WORK_AREA)).toEqual({ x: 1280 - 300 - FIRST_PLACE_INSET_PX, y: 330 });
   });
 
   it("on a first run neither places nor shows it: the onboarding comes first", async () => {
     const host = createFakeHost();
-    expect(await showWhenDrawn(host, Promise.resolve())).toBe(false);
+    expect(await showWhenDrawn(host, Promise.resolve(), never)).toBe(false);
     await vi.advanceTimersByTimeAsync(2000);
     expect(windowCalls(host.calls)).toEqual([]);
   });

@@ -1,4 +1,4 @@
-import type { HostApi, Point, ScreenBounds, Settings } from "../../core";
+import { EVENTS, type HostApi, type Point, type ScreenBounds, type Settings } from "../../core";
 import { applyWindowSettings } from "./window-settings";
 
 // Shown by then whatever the poster does: a picture must not keep her hidden.
@@ -31,12 +31,33 @@ export async function placeWindow(host: HostApi, settings: Settings): Promise<vo
 }
 
 /**
+ * Whether the user hid her (the tray, a shortcut) since the page started. The
+ * host may already show her poster by then; the start's own shows keep to the
+ * user's word instead of undoing it.
+ */
+export function watchUserHide(host: HostApi): () => boolean {
+  let hidden = false;
+  let unlisten: (() => void) | null = null;
+  host.events
+    .listen<boolean>(EVENTS.companionVisibility, (visible) => {
+      if (visible !== false) return;
+      hidden = true;
+      unlisten?.();
+    })
+    .then(
+      (stop) => (hidden ? stop() : (unlisten = stop)),
+      (error: unknown) => console.error("A hide while Mavo starts may be undone by the start", error),
+    );
+  return () => hidden;
+}
+
+/**
  * Shows the companion as soon as the page can draw her (the poster), while
  * the services still start: placed first, so she appears where she was left.
- * A first run leaves the window hidden for the onboarding. Resolves, once the
- * window is placed, to whether it was.
+ * A first run leaves the window hidden for the onboarding, and a hide since
+ * the page started is kept. Resolves, once the window is placed, to whether it was.
  */
-export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<boolean> {
+export function showWhenDrawn(host: HostApi, drawn: Promise<void>, hiddenByUser: () => boolean): Promise<boolean> {
   const settings = host.settings.get();
   if (!settings.onboardingComplete) return Promise.resolve(false);
   const placed = placeWindow(host, settings).then(() => true);
@@ -44,10 +65,10 @@ export function showWhenDrawn(host: HostApi, drawn: Promise<void>): Promise<bool
   const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
   void placed
     .then(() => Promise.race([drawn, latest]))
-    .then(() => {
+    .then(async () => {
       clearTimeout(timer);
-      return host.window.show("companion");
+      if (!hiddenByUser()) await host.window.show("companion");
     })
-    .catch(() => undefined);
+    .catch((error: unknown) => console.error("The companion window could not be shown", error));
   return placed;
 }
