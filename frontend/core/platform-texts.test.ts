@@ -78,4 +78,9 @@ describe("the front end's texts", () => {
   it("call this machine a computer, never a PC", () => {
     expect(linesMatching(PC)).toEqual([]);
   });
+
+  it("name this computer only through the table", () => {
+    const elsewhere = linesMatching(/\b(this|your) computer\b/i).filter((line) => !line.startsWith("core/platform-texts.ts:"));
+    expect(elsewhere).toEqual([]);
+  });
 });

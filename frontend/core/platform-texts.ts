@@ -107,4 +107,7 @@ export const PLATFORM_TEXTS = {
   periodicScreenConsent: (minutes: number | string, visionModel: string) =>
     `Every ${minutes} minutes Mavo will capture your main screen and summarise it with ${visionModel} on this computer. Private apps, full-screen games/videos and the lock screen are skipped. A camera icon on Mavo shows while this is on.`,
   periodicScreenLocal: "Runs only with Ollama on this computer: never with a cloud provider or an Ollama on another computer.",
+  screenRemoteOllama:
+    "Screen descriptions use only an Ollama on this computer; the configured Ollama address is another machine.",
+  screenshotToOllama: "Sent only to Ollama on this computer with your next message. Needs a vision model (e.g. Gemma 3 4B).",
 } as const;

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Badge, EVENTS, useChatState, useHost, useSettings } from "../../../core";
+import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 import type { PageProps } from "../../navigate";
 import { DatabaseProblemLine } from "../../shell/repository";
 import { chatSettings } from "./chat-settings";
@@ -62,7 +63,7 @@ export function ChatView({ autoCapture = false }: PageProps) {
           />
           <p className="hint">
             {chat.isLocal
-              ? "Sent only to Ollama on this computer with your next message. Needs a vision model (e.g. Gemma 3 4B)."
+              ? PLATFORM_TEXTS.screenshotToOllama
               : `Will be sent to ${chat.label} with your next message. Make sure the model supports images.`}
           </p>
         </div>
