@@ -59,9 +59,6 @@ const frames = (page) => page.evaluate(() => window.avatar.stage.framesRendered)
 const counts = (page) => page.evaluate(() => ({ drawn: window.avatar.stage.framesRendered, skipped: window.avatar.stage.framesSkipped }));
 /** Moves the stage's clock on by `ms`: the frames that fall due are computed before this returns. */
 const advance = (page, ms) => page.evaluate((t) => window.avatar.clock.advance(t), ms);
-// Bound on waits for what the browser does of its own (a context lost or restored, a frame on
-// the page's own clock): long enough for a heavily loaded machine, only a stall runs into it.
-const EVENT_MS = 60_000;
 
 try {
   // Motion pacing off: the loop draws every frame of the rate table, whatever the renderer.
@@ -128,14 +125,14 @@ try {
       window.avatar.loseContext = stage.renderer.getContext().getExtension("WEBGL_lose_context");
       window.avatar.loseContext.loseContext();
     });
-    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "error", null, { timeout: EVENT_MS });
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "error");
     const lost = await lastStatus(page);
     expect(lost.message === "Graphics context lost", `status ${JSON.stringify(lost)}`);
     const before = await frames(page);
     await advance(page, 600);
     expect((await frames(page)) === before, "frames were drawn while the context was lost");
     await page.evaluate(() => window.avatar.loseContext.restoreContext());
-    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "ready", null, { timeout: EVENT_MS });
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "ready");
     expect((await lastStatus(page)).triangles === 0, "restored status should report 0 triangles");
     // The loop runs again at the level's rate (24 a second, balanced idle).
     const restored = await frames(page);
@@ -218,7 +215,7 @@ try {
     const b = await frames(still);
     expect(b === a, `${b - a} frames drawn with animation off`);
     await still.evaluate(() => window.avatar.stage.setLook(0.8, 0));
-    await still.waitForFunction((n) => window.avatar.stage.framesRendered > n, b, { timeout: EVENT_MS }).catch(() => {
+    await still.waitForFunction((n) => window.avatar.stage.framesRendered > n, b).catch(() => {
       throw new Error("setLook drew nothing");
     });
     await still.evaluate(() => window.avatar.stage.dispose());
