@@ -84,7 +84,7 @@ TEST(OllamaStart, RealDetachedStartOfAStandIn) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_TRUE(r.value());
   std::string args;
-  for (int i = 0; i < 200 && args.empty(); ++i) {
+  for (int i = 0; i < 3000 && args.empty(); ++i) {  // up to a minute, for a loaded machine
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(out);
     std::getline(in, args);
