@@ -106,6 +106,8 @@ export const tests = {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      // Once her start is through (it ends by showing her, which would undo a hide made before).
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services" });
       await recordEvents(d, ["mavo://companion-visibility"]);
       const name = await trayName(ctx.env, appPid(d));
       const item = await gdbus(ctx.env, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");
