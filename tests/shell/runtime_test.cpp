@@ -148,10 +148,16 @@ TEST(LongWork, StopDropsWhatWaitsAndTakesNoMore) {
 TEST(LongWork, StopRightAfterASpawnStillRunsTheWorkAThreadWasStartedFor) {
   for (unsigned threads : {1u, 2u}) {
     Runtime runtime;
+    Gate gate;  // no thread gets past its first item before the stop
     const LongKind kind{"keyring", threads, 4};
     std::atomic<int> ran{0};
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(runtime.spawn_long(kind, [&ran] { ++ran; }));
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(runtime.spawn_long(kind, [&] {
+        gate.enter();
+        ++ran;
+      }));
     runtime.stop();
+    gate.open();
     ASSERT_TRUE(runtime.wait_long(soon()));
     EXPECT_EQ(ran.load(), static_cast<int>(threads)) << threads << " threads";
     EXPECT_TRUE(eventually([&] { return runtime.long_threads() == 0; }));
