@@ -129,7 +129,7 @@ export const tests = {
     const sound = await startSoundServer(ctx.env);
     const recording = record(sound.env);
     const captions = new Set();
-    // The first reply holds after its first sentence until that sentence is heard (however long
+    // The first reply holds just after its first sentence until that sentence is heard (however long
     // a loaded machine takes): speech that waited for the whole reply is never heard before its
     // end. The story streams at once and is then cut off while it is being spoken; told over,
     // it would go on for minutes, far past any wait below.
@@ -137,7 +137,8 @@ export const tests = {
       {
         reply: FIRST,
         wordMs: 250,
-        holdAfter: FIRST_SENTENCE,
+        // A sentence is known to have ended once the next one begins.
+        holdAfter: `${FIRST_SENTENCE} The`,
         hold: () =>
           waitFor(() => captions.has(FIRST_SENTENCE) && recording.firstSoundAfter(peer.streams[0].startedAt), {
             what: "the first sentence to be heard while the reply streams",
