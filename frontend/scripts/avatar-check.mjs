@@ -1,6 +1,8 @@
 // Checks the avatar stage in a real Chromium with software WebGL: the model loads and draws on a
 // transparent canvas, frames follow the rate table, a software renderer draws without
 // multisampling and only as she moves, and a lost graphics context comes back.
+// The frame loop runs on a clock the check moves on (clock=manual), so what is checked is
+// which frames the loop asks for, never how fast this machine draws them.
 // Screenshots of three poses go to test-output/avatar/ (ignored by git).
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -54,19 +56,13 @@ async function open(query) {
 }
 const lastStatus = (page) => page.evaluate(() => window.avatar.statuses.at(-1));
 const frames = (page) => page.evaluate(() => window.avatar.stage.framesRendered);
-const ticks = (page) => page.evaluate(() => window.avatar.stage.framesRendered + window.avatar.stage.framesSkipped);
-
-/** Frames drawn per second over `ms`, after letting a state settle. */
-async function measureFps(page, ms, count = frames) {
-  const before = await count(page);
-  const start = Date.now();
-  await page.waitForTimeout(ms);
-  return ((await count(page)) - before) / ((Date.now() - start) / 1000);
-}
+const counts = (page) => page.evaluate(() => ({ drawn: window.avatar.stage.framesRendered, skipped: window.avatar.stage.framesSkipped }));
+/** Moves the stage's clock on by `ms`: the frames that fall due are computed before this returns. */
+const advance = (page, ms) => page.evaluate((t) => window.avatar.clock.advance(t), ms);
 
 try {
   // Motion pacing off: the loop draws every frame of the rate table, whatever the renderer.
-  const page = await open("w=360&h=480&performance=balanced&pacing=off");
+  const page = await open("w=360&h=480&performance=balanced&pacing=off&clock=manual");
 
   await check("the model loads and reaches ready with triangles", async () => {
     const status = await lastStatus(page);
@@ -94,8 +90,8 @@ try {
     expect(missing.filter((s) => s === "listening").length === 1, `missing ${JSON.stringify(missing)}`);
   });
 
-  // Software rendering and a busy machine both slow frames down; the bounds only catch a loop
-  // that ignores the table (display rate, doubled loops) or stalls.
+  // Every frame of the table's rate and no more: a loop that ignores the table (display rate,
+  // doubled loops) or stalls is off by many.
   for (const [performance, state, rate] of [
     ["balanced", "idle", 24],
     ["balanced", "sleeping", 12],
@@ -110,9 +106,14 @@ try {
         },
         [performance, state],
       );
-      await page.waitForTimeout(400);
-      const fps = await measureFps(page, 2500);
-      expect(fps > rate * 0.4 && fps < rate * 1.35, `${fps.toFixed(1)} frames per second`);
+      // The frame already asked for at the previous level comes first.
+      await advance(page, 400);
+      const before = await counts(page);
+      await advance(page, 5000);
+      const after = await counts(page);
+      const ticks = after.drawn + after.skipped - before.drawn - before.skipped;
+      expect(Math.abs(ticks - rate * 5) <= 1, `${ticks} frames in 5 s of the stage's clock`);
+      expect(after.skipped === before.skipped, `${after.skipped - before.skipped} frames skipped with motion pacing off`);
     });
   }
 
@@ -124,17 +125,20 @@ try {
       window.avatar.loseContext = stage.renderer.getContext().getExtension("WEBGL_lose_context");
       window.avatar.loseContext.loseContext();
     });
-    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "error", null, { timeout: 5000 });
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "error");
     const lost = await lastStatus(page);
     expect(lost.message === "Graphics context lost", `status ${JSON.stringify(lost)}`);
     const before = await frames(page);
-    await page.waitForTimeout(600);
+    await advance(page, 600);
     expect((await frames(page)) === before, "frames were drawn while the context was lost");
     await page.evaluate(() => window.avatar.loseContext.restoreContext());
-    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "ready", null, { timeout: 10000 });
+    await page.waitForFunction(() => window.avatar.statuses.at(-1).state === "ready");
     expect((await lastStatus(page)).triangles === 0, "restored status should report 0 triangles");
-    const fps = await measureFps(page, 1500);
-    expect(fps > 5, `only ${fps.toFixed(1)} frames per second after the restore`);
+    // The loop runs again at the level's rate (24 a second, balanced idle).
+    const restored = await frames(page);
+    await advance(page, 1000);
+    const drawn = (await frames(page)) - restored;
+    expect(drawn >= 23, `only ${drawn} frames drawn in the second after the restore`);
     const centre = await page.evaluate(() => window.avatar.alphaAt(0.5, 0.5));
     expect(centre === 255, `centre alpha ${centre} after the restore`);
   });
@@ -143,35 +147,35 @@ try {
   await check("a software renderer draws without multisampling, and only frames in which she moved", async () => {
     // The pages share one software GPU: the other page's frames would hold this one's back.
     await page.evaluate(() => window.avatar.stage.pause());
-    const auto = await open("w=360&h=480&performance=balanced");
+    const auto = await open("w=360&h=480&performance=balanced&clock=manual");
     await auto.bringToFront();
     const chosen = await auto.evaluate(() => {
       const stage = window.avatar.stage;
       return { info: stage.rendererInfo, pacing: stage.motionPacing, antialias: stage.renderer.getContext().getContextAttributes().antialias };
     });
     expect(chosen.info.software && chosen.pacing && chosen.antialias === false, `chosen ${JSON.stringify(chosen)}`);
-    const counts = () => auto.evaluate(() => ({ drawn: window.avatar.stage.framesRendered, skipped: window.avatar.stage.framesSkipped }));
     const drawnPerSecond = {};
+    const seconds = 5;
     for (const [state, rate] of [["idle", 24], ["speaking", 30]]) {
       await auto.evaluate((s) => {
         const stage = window.avatar.stage;
         stage.anim.setBase(s, { fade: 0 });
         stage.setSpeech(s === "speaking" ? 0.9 : 0);
       }, state);
-      await auto.waitForTimeout(400);
-      const before = await counts();
-      const start = Date.now();
-      await auto.waitForTimeout(2500);
-      const seconds = (Date.now() - start) / 1000;
-      const after = await counts();
+      await advance(auto, 400);
+      const before = await counts(auto);
+      await advance(auto, seconds * 1000);
+      const after = await counts(auto);
       const drawn = after.drawn - before.drawn;
       const all = drawn + after.skipped - before.skipped;
-      const figures = `${(drawn / seconds).toFixed(1)} drawn of ${(all / seconds).toFixed(1)} computed per second (${state})`;
-      // Never above the table's rate; a busy machine may only slow it down.
-      expect(all / seconds < rate * 1.35, figures);
-      if (state === "idle") expect(all / seconds > rate * 0.4, figures);
+      const figures = `${drawn} drawn of ${all} computed in ${seconds} s of the stage's clock (${state})`;
+      // Never above the table's rate; standing all but still, the loop still looks in every
+      // few periods, so motion starting afresh is caught soon.
+      expect(all <= rate * seconds + 1, figures);
+      expect(all >= (rate * seconds) / 3 - 1, figures);
       // She always moves a little: frames keep coming, though not every one the loop computes.
-      expect(drawn / seconds > 1, figures);
+      expect(drawn > seconds, figures);
+      expect(drawn < all || state !== "idle", `every idle frame drawn: ${figures}`);
       drawnPerSecond[state] = drawn / seconds;
     }
     // Talking moves her more than standing: more frames are drawn. (Not the share of the
@@ -179,10 +183,10 @@ try {
     expect(drawnPerSecond.speaking > drawnPerSecond.idle, `drawn per second ${JSON.stringify(drawnPerSecond)}`);
     // A turn of the head is drawn as it happens.
     await auto.evaluate(() => window.avatar.stage.setLook(-1, 0));
-    await auto.waitForTimeout(600);
+    await advance(auto, 600);
     const beforeTurn = await frames(auto);
     await auto.evaluate(() => window.avatar.stage.setLook(1, 0));
-    await auto.waitForTimeout(500);
+    await advance(auto, 500);
     const turned = (await frames(auto)) - beforeTurn;
     expect(turned >= 2, `${turned} frames drawn in the 500 ms of a head turn`);
     await auto.close();
@@ -198,21 +202,22 @@ try {
     ];
     for (const [name, enter] of poses) {
       await page.evaluate(`(${enter.toString()})(window.avatar.stage)`);
-      await page.waitForTimeout(1600);
+      await advance(page, 1600);
       await page.locator("canvas").screenshot({ path: join(output, `${name}.png`), omitBackground: true });
     }
   });
 
+  // On the page's own clock: the loop's timers and animation frames are the browser's.
   await check("with animation off only explicit requests draw", async () => {
     const still = await open("w=200&h=260&animation=off");
     const a = await frames(still);
     await still.waitForTimeout(800);
     const b = await frames(still);
-    await still.evaluate(() => window.avatar.stage.setLook(0.8, 0));
-    await still.waitForTimeout(300);
-    const c = await frames(still);
     expect(b === a, `${b - a} frames drawn with animation off`);
-    expect(c > b, "setLook drew nothing");
+    await still.evaluate(() => window.avatar.stage.setLook(0.8, 0));
+    await still.waitForFunction((n) => window.avatar.stage.framesRendered > n, b).catch(() => {
+      throw new Error("setLook drew nothing");
+    });
     await still.evaluate(() => window.avatar.stage.dispose());
     await still.close();
   });

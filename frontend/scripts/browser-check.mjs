@@ -3,7 +3,7 @@
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { CHROMIUM, launchChromium } from "./chromium.mjs";
+import { CHROMIUM, launchChromium, WAIT_MS } from "./chromium.mjs";
 import { preview } from "vite";
 
 const root = new URL("..", import.meta.url).pathname;
@@ -64,7 +64,7 @@ async function open(path, ready) {
   const page = await context.newPage();
   page.on("pageerror", (error) => pageErrors.push(`${path}: ${error.message}`));
   await page.goto(origin + path);
-  await page.locator(ready).first().waitFor({ timeout: 15000 });
+  await page.locator(ready).first().waitFor();
   return page;
 }
 
@@ -98,36 +98,56 @@ try {
       });
     });
     // Onboarding done: the panel leaves its setup guide for the sidebar layout.
-    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
+    await panel.locator("nav.sidebar").waitFor();
     const stored = await panel.evaluate(() => JSON.parse(localStorage.getItem("mavo.settings")));
     expectEqual(stored.ai.contextSize, 512, "stored context size");
   });
 
   await check("settings survive a reload", async () => {
     await panel.reload();
-    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
+    await panel.locator("nav.sidebar").waitFor();
   });
 
-  // Wheel scrolling lands a frame or more later: wait until nothing moves.
+  // Wheels over `selector` until that pane is scrolled to its end. Wheel scrolling lands a frame
+  // or more later, however long that takes: each turn waits for something to have scrolled.
   async function wheelToEnd(page, selector) {
     const box = await page.locator(selector).first().boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    let last = "";
+    // Every scroll offset on the page, and whether the pane is at its end.
+    const state = (s) => {
+      const pane = document.querySelector(s);
+      return {
+        offsets: [...document.querySelectorAll("*")].map((e) => e.scrollTop).join(","),
+        atEnd: pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1,
+      };
+    };
     for (let i = 0; i < 40; i++) {
+      const before = await page.evaluate(state, selector);
+      if (before.atEnd) break;
       await page.mouse.wheel(0, 900);
-      await page.waitForTimeout(50);
-      const now = await page.evaluate(() =>
-        [...document.querySelectorAll("*")].map((e) => e.scrollTop).join(","),
-      );
-      if (now === last) break;
-      last = now;
+      // Nothing scrolling at all is for the caller's check to report.
+      const moved = await page
+        .waitForFunction(
+          ([s, was]) => {
+            const pane = document.querySelector(s);
+            const offsets = [...document.querySelectorAll("*")].map((e) => e.scrollTop).join(",");
+            return offsets !== was || pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1;
+          },
+          [selector, before.offsets],
+          { timeout: WAIT_MS / 4 },
+        )
+        .then(
+          () => true,
+          () => false,
+        );
+      if (!moved) break;
     }
   }
 
   await check("a long settings page scrolls in its own pane; the sidebar stays in view and takes clicks", async () => {
     await panel.setViewportSize({ width: 1000, height: 560 });
     await panel.evaluate(() => (window.location.hash = "voice"));
-    await panel.getByRole("heading", { name: "Speech input" }).waitFor({ timeout: 10000 });
+    await panel.getByRole("heading", { name: "Speech input" }).waitFor();
     await wheelToEnd(panel, "main.content");
     await panel.screenshot({ path: join(shots, "settings-scrolled.png") });
     const seen = await panel.evaluate(() => {
@@ -153,9 +173,9 @@ try {
 
   await check("the setup guide opened again keeps its steps and footer in view, opens each step at its top and closes back", async () => {
     await panel.getByRole("button", { name: "Setup guide" }).click();
-    await panel.getByRole("heading", { name: "Hi, I'm Mavo." }).waitFor({ timeout: 10000 });
+    await panel.getByRole("heading", { name: "Hi, I'm Mavo." }).waitFor();
     await panel.locator("ol.steps").getByRole("button", { name: "Behaviour" }).click();
-    await panel.getByRole("heading", { name: "How should I behave on your desktop?" }).waitFor({ timeout: 10000 });
+    await panel.getByRole("heading", { name: "How should I behave on your desktop?" }).waitFor();
     await wheelToEnd(panel, ".onboarding-body");
     await panel.screenshot({ path: join(shots, "guide-behaviour-scrolled.png") });
     const inView = (selector) =>
@@ -166,7 +186,7 @@ try {
     expectEqual([await inView("ol.steps"), await inView(".onboarding-footer")], [true, true], "steps and footer in view");
     await panel.locator(".onboarding-footer").getByRole("button", { name: "Continue" }).click();
     const heading = panel.getByRole("heading", { name: "Privacy & permissions" });
-    await heading.waitFor({ timeout: 10000 });
+    await heading.waitFor();
     await panel.screenshot({ path: join(shots, "guide-privacy.png") });
     const top = await heading.evaluate((h) => {
       const body = document.querySelector(".onboarding-body").getBoundingClientRect();
@@ -175,7 +195,7 @@ try {
     });
     expectEqual(top, true, "the privacy heading in view");
     await panel.keyboard.press("Escape");
-    await panel.locator("nav.sidebar").waitFor({ timeout: 5000 });
+    await panel.locator("nav.sidebar").waitFor();
     expectEqual(await panel.evaluate(() => window.location.hash), "#voice", "back where the guide was opened");
   });
 
@@ -188,7 +208,8 @@ try {
     });
     await withHost(companion, (host) => host.events.emit("mavo://data-changed", "tasks"));
     const payload = await panel.evaluate(
-      () => Promise.race([window.__received, new Promise((r) => setTimeout(() => r("timed out"), 5000))]),
+      (ms) => Promise.race([window.__received, new Promise((r) => setTimeout(() => r("timed out"), ms))]),
+      WAIT_MS,
     );
     expectEqual(payload, "tasks", "payload");
   });

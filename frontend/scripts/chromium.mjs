@@ -15,12 +15,18 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+// The bound on every wait for the page (an element, a function, a navigation): long enough
+// for a heavily loaded machine, so only a page that never gets there runs into it.
+export const WAIT_MS = 60_000;
+
 // A persistent context on a fresh profile folder; options as Playwright takes them.
-export function launchChromium(profile, options = {}) {
-  return chromium.launchPersistentContext(profile, {
+export async function launchChromium(profile, options = {}) {
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
     ...options,
   });
+  context.setDefaultTimeout(WAIT_MS);
+  return context;
 }

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -73,7 +75,9 @@ void LongWork::serve(std::shared_ptr<Shared> shared, std::string kind) {
   Shared& s = *shared;
   std::unique_lock lock(s.mutex);
   Shared::Pool& pool = s.pools[kind];
-  while (!s.stopped && !pool.queue.empty()) {
+  // The thread was started for an item, which it runs even if a stop came
+  // first (a busy machine may start it late); after that, only while not stopped.
+  for (bool first = true; (first || !s.stopped) && !pool.queue.empty(); first = false) {
     Shared::Item item = std::move(pool.queue.front());
     pool.queue.pop_front();
     ++pool.busy;
@@ -119,11 +123,14 @@ void LongWork::stop() {
     std::lock_guard lock(m_shared->mutex);
     m_shared->stopped = true;
     for (auto& [name, pool] : m_shared->pools) {
-      for (auto& item : pool.queue) {
-        m_shared->drop_entry(item.id);
-        dropped.push_back(std::move(item));
+      // The first items are those of threads started for them that have not
+      // taken them yet: that work runs; the rest only waited.
+      const std::size_t started = std::min<std::size_t>(pool.threads - pool.busy, pool.queue.size());
+      for (auto it = pool.queue.begin() + static_cast<std::ptrdiff_t>(started); it != pool.queue.end(); ++it) {
+        m_shared->drop_entry(it->id);
+        dropped.push_back(std::move(*it));
       }
-      pool.queue.clear();
+      pool.queue.erase(pool.queue.begin() + static_cast<std::ptrdiff_t>(started), pool.queue.end());
     }
     m_shared->changed.notify_all();
   }

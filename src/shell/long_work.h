@@ -38,8 +38,8 @@ class LongWork {
   bool wait(std::chrono::steady_clock::time_point deadline) const;
   // Any thread. Threads alive for long work, of every kind.
   std::size_t threads() const;
-  // Any thread. Takes no more work and drops what waits; running work ends
-  // by itself.
+  // Any thread. Takes no more work and drops what waits; running work (and
+  // work a thread was already started for) ends by itself.
   void stop();
 
  private:

@@ -9,6 +9,7 @@
 #include "plugins/sql.h"
 #include "shell/events.h"
 #include "shell/page_restart.h"
+#include "shell/panel.h"
 #include "shell/startup_trace.h"
 #include "shell/tray.h"
 
@@ -49,10 +50,12 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
   }
   app.desktop().set_crash_handler([&app, restarts](platform::WebWindow& window, const std::string& reason) {
     if (auto sql = app.states().get<SqlState>()) sql->forget_window(window.label());
+    if (window.label() == "panel") panel_page_ended(app);
     restarts->ended(window, reason);
   });
   app.desktop().set_load_handler([&app, restarts, after_crash](platform::WebWindow& window) mutable {
     restarts->loaded(window);
+    if (window.label() == "panel") panel_page_loaded(app);
     if (window.label() == kCompanion) {
       run_state().came_up();
       if (after_crash) reopen_noted_panel(app.desktop(), *std::exchange(after_crash, std::nullopt));

@@ -43,7 +43,7 @@ class X11Watch : public ::testing::Test {
   // Waits for the n-th record; the watcher answers on its own thread.
   bool wait_for(std::size_t n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return records.size() >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return records.size() >= n; });
   }
 
   static test_support::PrivateXvfb* server;

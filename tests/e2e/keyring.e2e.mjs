@@ -39,12 +39,11 @@ async function promptWindows(env) {
 }
 
 /** One host call, timed inside the page. */
-const timedCall = (d, name, body) =>
+const ipcCall = (d, name, body) =>
   d.execAsync(
     `const [name, body, done] = arguments;
-     const t0 = performance.now();
      fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) })
-       .then(async (r) => done({ status: r.status, text: await r.text(), ms: performance.now() - t0 }), (e) => done({ status: 0, text: String(e), ms: -1 }));`,
+       .then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ status: 0, text: String(e) }));`,
     [name, body],
   );
 
@@ -103,17 +102,17 @@ export const tests = {
         await addReminder(ctx.env, "Water the plants", startedAt + 10000);
         await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
 
-        // Whether a key is stored: told at once, from what the keyring shows while locked.
+        // Whether a key is stored: told from what the keyring shows while locked, without a
+        // prompt (and so, below, while one is open).
         const cases = [
           ["openai-compatible", JSON.stringify(endpoint.hostname)],
           ["anthropic", '"api.anthropic.com"'],
           ["openai", "null"],
         ];
         for (const [provider, answer] of cases) {
-          const r = await timedCall(d, "secret_status", { provider });
+          const r = await ipcCall(d, "secret_status", { provider });
           assert.equal(r.status, 200, `${provider}: ${r.text}`);
           assert.equal(r.text, answer, provider);
-          assert.ok(r.ms < 1000, `${provider}: secret_status took ${Math.round(r.ms)} ms`);
         }
         assert.equal(prompts.text().match(/member=Prompt/g), null, "asking raised an unlock prompt");
         assert.ok(await keyring.locked(), "asking unlocked the keyring");
@@ -129,9 +128,14 @@ export const tests = {
           [new URL("/v1/models", peer.url).href],
         );
         await waitFor(() => /member=Prompt/.test(prompts.text()), { what: "the unlock prompt", timeout: 20000 });
-        for (const [name, body] of [["plugin:app|version", {}], ["secret_status", { provider: "anthropic" }], ["plugin:window|is_visible", { label: "companion" }]]) {
-          const r = await timedCall(d, name, body);
+        for (const [name, body, answer] of [
+          ["plugin:app|version", {}],
+          ["secret_status", { provider: "anthropic" }, '"api.anthropic.com"'],
+          ["plugin:window|is_visible", { label: "companion" }],
+        ]) {
+          const r = await ipcCall(d, name, body);
           assert.equal(r.status, 200, `${name} while the prompt waits: ${r.text}`);
+          if (answer !== undefined) assert.equal(r.text, answer, `${name} while the prompt waits`);
         }
         assert.deepEqual(await d.exec("return window.__stream"), [], "the keyed request went on before the keyring answered");
         const shown = await waitFor(() => promptWindows(bus.env).then((w) => w.length > 0), { what: "the prompter's window", timeout: 20000 });

@@ -153,9 +153,14 @@ export const tests = {
         },
         { what: "the stored reminder", timeout: 15000 },
       );
+      const seenAt = Date.now();
       assert.equal(stored.text, "stretch");
       assert.equal(stored.status, "pending");
-      assert.ok(Math.abs(stored.dueAt - (typedAt + 60_000)) < 15_000, `due in about a minute: ${stored.dueAt - typedAt} ms`);
+      // A minute from when the message was read: after it was typed, before it was seen stored.
+      assert.ok(
+        stored.dueAt >= typedAt + 60_000 && stored.dueAt <= seenAt + 60_000,
+        `due ${stored.dueAt - typedAt} ms after the message was typed, ${stored.dueAt - seenAt} ms after it was seen stored`,
+      );
       // Not the body command's line, and the message is in the conversation.
       const line = await d.exec("return document.querySelector('.bubble')?.textContent ?? ''");
       assert.doesNotMatch(line, /stretching with you|feels good/, line);

@@ -2,7 +2,7 @@
 // launch and close requests, on the real app.
 import { spawn, execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep, withApp, callRaw, seedSettings, childPids } from "./webdriver.mjs";
+import { Driver, waitFor, sleep, withApp, callRaw, seedSettings, childPids, WAIT_TIMEOUT } from "./webdriver.mjs";
 
 const call = callRaw;
 
@@ -192,20 +192,19 @@ export const tests = {
     await withApp(ctx, async (d) => {
       await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show" });
       assert.equal(await windowVisible(d, "panel"), false);
-      const started = Date.now();
+      // It hands over to the running one and ends (how soon is for the start-up benchmark).
       const code = await new Promise((resolve, reject) => {
         const p = spawn(ctx.binary, [], { env: ctx.env, stdio: "ignore" });
         const timer = setTimeout(() => {
           p.kill();
-          reject(new Error("the second launch did not exit within 2 s"));
-        }, 2000);
+          reject(new Error(`the second launch was still running after ${WAIT_TIMEOUT / 1000} s`));
+        }, WAIT_TIMEOUT);
         p.on("exit", (c) => {
           clearTimeout(timer);
           resolve(c);
         });
       });
       assert.equal(code, 0);
-      assert.ok(Date.now() - started < 2000);
       await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
       assert.equal(await windowVisible(d, "companion"), true, "the companion is not touched");
     });

@@ -75,7 +75,10 @@ function record(env) {
   };
 }
 
-/** An Ollama stand-in that streams each reply word by word, at a set pace. */
+/**
+ * An Ollama stand-in that streams each reply word by word, at a set pace. A reply with
+ * `hold` stops after the text `holdAfter` until hold() resolves, then streams the rest.
+ */
 async function startPacedOllama(replies) {
   const streams = [];
   const server = createServer((req, res) => {
@@ -85,12 +88,15 @@ async function startPacedOllama(replies) {
       if (req.url === "/api/version") return res.end(JSON.stringify({ version: "0.9.0" }));
       if (req.url === "/api/tags") return res.end(JSON.stringify({ models: [{ name: "llama3.2:3b" }] }));
       if (req.url !== "/api/chat") return res.writeHead(404).end();
-      const { reply, wordMs } = replies[Math.min(streams.length, replies.length - 1)];
+      const { reply, wordMs, holdAfter, hold } = replies[Math.min(streams.length, replies.length - 1)];
       const stream = { startedAt: Date.now(), endedAt: null };
       streams.push(stream);
       res.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      let sent = "";
       for (const word of reply.split(/(?<= )/)) {
         res.write(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: word }, done: false }) + "\n");
+        sent += word;
+        if (hold && sent.trimEnd() === holdAfter) await hold();
         await sleep(wordMs);
       }
       stream.endedAt = Date.now();
@@ -101,13 +107,15 @@ async function startPacedOllama(replies) {
   return { url: "http://127.0.0.1:11434", streams, close: () => new Promise((r) => server.close(r)) };
 }
 
+const FIRST_SENTENCE = "Good morning to you.";
 const FIRST =
-  "Good morning to you. The weather looks fine today and the sun is out, so the park should be lovely. " +
+  `${FIRST_SENTENCE} ` +
+  "The weather looks fine today and the sun is out, so the park should be lovely. " +
   "Enjoy your walk in the park.";
-const LONG =
+const STORY =
   "Here is a longer story for you. Once upon a time there was a small robot who loved to read books. " +
   "Every night it read a new chapter to the moon. The moon listened quietly and never once fell asleep. " +
-  "In the morning the robot told the birds everything it had read.";
+  "In the morning the robot told the birds everything it had read. ";
 
 const bubble = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
 const speaking = (d) => d.exec("return !!document.querySelector(\"button[aria-label='Stop speaking']\")");
@@ -120,11 +128,23 @@ export const tests = {
     }
     const sound = await startSoundServer(ctx.env);
     const recording = record(sound.env);
-    // The first reply streams slowly, so its first sentence is spoken long before its end even on a
-    // loaded machine; the story streams at once and is then cut off while it is being spoken.
+    const captions = new Set();
+    // The first reply holds just after its first sentence until that sentence is heard (however long
+    // a loaded machine takes): speech that waited for the whole reply is never heard before its
+    // end. The story streams at once and is then cut off while it is being spoken; told over,
+    // it would go on for minutes, far past any wait below.
     const peer = await startPacedOllama([
-      { reply: FIRST, wordMs: 250 },
-      { reply: LONG, wordMs: 20 },
+      {
+        reply: FIRST,
+        wordMs: 250,
+        // A sentence is known to have ended once the next one begins.
+        holdAfter: `${FIRST_SENTENCE} The`,
+        hold: () =>
+          waitFor(() => captions.has(FIRST_SENTENCE) && recording.firstSoundAfter(peer.streams[0].startedAt), {
+            what: "the first sentence to be heard while the reply streams",
+          }).catch(() => undefined),
+      },
+      { reply: STORY.repeat(6), wordMs: 20 },
     ]);
     try {
       seedSettings(ctx.env, {
@@ -141,7 +161,6 @@ export const tests = {
           timeout: 20000,
         });
         await typeMessage(d, input, "Good morning");
-        const captions = new Set();
         await waitFor(
           async () => {
             if (await speaking(d)) captions.add(await bubble(d));
@@ -154,7 +173,7 @@ export const tests = {
         const heard = recording.firstSoundAfter(stream.startedAt);
         console.log(`     speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
         assert.ok(heard < stream.endedAt, `speech began ${heard - stream.startedAt} ms into a stream of ${stream.endedAt - stream.startedAt} ms`);
-        for (const sentence of ["Good morning to you.", "Enjoy your walk in the park."])
+        for (const sentence of [FIRST_SENTENCE, "Enjoy your walk in the park."])
           assert.ok(captions.has(sentence), `"${sentence}" was spoken on its own (${[...captions].join(" | ")})`);
 
         // Sending may have closed the quick input; open it again when it is gone.
@@ -167,9 +186,12 @@ export const tests = {
         const playing = Date.now();
         await waitFor(() => recording.soundBetween(playing, Date.now()), { what: "the story to be heard", timeout: 10000 });
         await d.exec("document.querySelector(\"button[aria-label='Stop speaking']\").click(); return null;");
-        const stopped = Date.now();
+        // What was already on its way to the sink may still play; then nothing more. (Told on, the
+        // story leaves no pause this long before the wait's bound.)
+        await waitFor(() => !recording.soundBetween(Date.now() - 3000, Date.now()), { what: "silence after Stop speaking" });
+        const quiet = Date.now();
         await sleep(2500);
-        assert.ok(!recording.soundBetween(stopped + 500, Date.now()), "silence after Stop speaking");
+        assert.ok(!recording.soundBetween(quiet, Date.now()), "the story went on after Stop speaking");
         assert.ok(recording.heardSamples() > RATE * 2, "the monitor was recorded throughout");
       });
     } finally {

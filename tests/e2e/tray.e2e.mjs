@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { companionAt, dragCompanion, hasXdotool } from "./support/pointer.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
-import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, childPids, seedSettings, sleep, waitFor, withApp, WAIT_TIMEOUT } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 
@@ -19,10 +19,9 @@ const visible = (d, label) => callRaw(d, "plugin:window|is_visible", { label }).
 
 // Arguments follow "--" so that a negative number is not read as an option.
 async function gdbus(env, dest, path, method, ...args) {
-  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
-    env,
-    timeout: 5000,
-  });
+  const seconds = String(WAIT_TIMEOUT / 1000);
+  const call = ["call", "--session", "--timeout", seconds, "--dest", dest, "--object-path", path, "--method", method, "--", ...args];
+  const { stdout } = await run("gdbus", call, { env, timeout: WAIT_TIMEOUT + 5000 });
   return stdout.trim();
 }
 
@@ -107,6 +106,8 @@ export const tests = {
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion to show" });
+      // Once her start is through (it ends by showing her, which would undo a hide made before).
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services" });
       await recordEvents(d, ["mavo://companion-visibility"]);
       const name = await trayName(ctx.env, appPid(d));
       const item = await gdbus(ctx.env, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem");

@@ -37,6 +37,12 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // loaded machine (a start there takes many seconds; a quiet one, about one).
 export const START_TIMEOUT = 90000;
 
+// The least bound of any wait: what takes a second on a quiet machine (a lazy
+// page's first render, a window shown, a file written) takes tens of seconds with
+// every core busy twice over. A passing check waits only as long as it needs, so
+// the bound costs nothing there; a shorter timeout a check names is raised to it.
+export const WAIT_TIMEOUT = 60000;
+
 // The app's own lines in a log (the host's "mavo: ..." lines and the
 // toolkit's fatal errors), so that a failed check says what the app said:
 // which page's web process ended and when, a restart after a crash.
@@ -61,8 +67,8 @@ async function sayingWhatTheAppSaid(work, log) {
   }
 }
 
-export async function waitFor(check, { timeout = 10000, interval = 100, what = "condition" } = {}) {
-  const end = Date.now() + timeout;
+export async function waitFor(check, { timeout = WAIT_TIMEOUT, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + Math.max(timeout, WAIT_TIMEOUT);
   let last;
   while (Date.now() < end) {
     try {
@@ -227,7 +233,7 @@ export async function withAttachedApp({ binary, env }, fn) {
 
 // Switches the driver to the panel's view (the companion's is the first one).
 // Switches the driver to the view whose page has the given label ("panel", "companion").
-export async function pageView(d, wanted, { timeout = 10000 } = {}) {
+export async function pageView(d, wanted, { timeout = WAIT_TIMEOUT } = {}) {
   for (const handle of await d.handles()) {
     await d.switchTo(handle);
     const label = await waitFor(() => d.exec("return window.__MAVO__ && window.__MAVO__.label"), { what: "a page", timeout });

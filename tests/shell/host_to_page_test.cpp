@@ -58,7 +58,7 @@ TEST(HostToPage, EveryMessageIsReleasedOnceDelivered) {
       if (i % 100 == 0) g_main_context_iteration(nullptr, FALSE);
     }
     EXPECT_TRUE(pump_until([&] { return all_delivered.load(); })) << "the page did not get every message";
-    EXPECT_TRUE(pump_until([] { return platform::gtk::bridge_messages_held() == 0; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(pump_until([] { return platform::gtk::bridge_messages_held() == 0; }))
         << platform::gtk::bridge_messages_held() << " of " << kMessages << " messages are still held";
   }
   std::error_code ec;

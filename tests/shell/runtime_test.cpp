@@ -143,5 +143,26 @@ TEST(LongWork, StopDropsWhatWaitsAndTakesNoMore) {
   EXPECT_EQ(gate.entered(), 1);
 }
 
+// Work given a thread of its own runs, however late that thread starts on a
+// busy machine; only what waited behind the kind's threads is dropped.
+TEST(LongWork, StopRightAfterASpawnStillRunsTheWorkAThreadWasStartedFor) {
+  for (unsigned threads : {1u, 2u}) {
+    Runtime runtime;
+    Gate gate;  // no thread gets past its first item before the stop
+    const LongKind kind{"keyring", threads, 4};
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(runtime.spawn_long(kind, [&] {
+        gate.enter();
+        ++ran;
+      }));
+    runtime.stop();
+    gate.open();
+    ASSERT_TRUE(runtime.wait_long(soon()));
+    EXPECT_EQ(ran.load(), static_cast<int>(threads)) << threads << " threads";
+    EXPECT_TRUE(eventually([&] { return runtime.long_threads() == 0; }));
+  }
+}
+
 }  // namespace
 }  // namespace mavo

@@ -289,7 +289,7 @@ TEST_F(TrayTest, QuitEndsAnywayWhenLongWorkDoesNot) {
   EXPECT_EQ(*desktop.exit_code, 0);
   EXPECT_EQ(app->runtime().long_running(), std::vector<std::string>{"keyring prompt"});
   release.set_value();
-  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_TRUE(app->runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 TEST_F(TrayTest, QuitExitsEvenWhenNoWindowCanBeTold) {

@@ -9,6 +9,7 @@
 #include "core/run_state.h"
 #include "plugins/store.h"
 #include "shell/events.h"
+#include "shell/panel.h"
 #include "shell/window_session.h"
 #include "shell/windows.h"
 #include "support/shell_fixture.h"
@@ -176,6 +177,33 @@ TEST_F(WindowSessionTest, AfterACrashAClosedPanelStaysClosed) {
   desktop.pump();
   EXPECT_FALSE(panel().shown);
   EXPECT_EQ(told_restarted("companion"), 1);
+}
+
+// A route asked for before the panel's page can take it (the page still held
+// behind her first frame, or reloading after its web process ended) is sent
+// again once the page has loaded; one asked for on a loaded page, only then.
+TEST_F(WindowSessionTest, ARouteAskedForBeforeThePanelsPageHasLoadedIsSentOnceItHas) {
+  install_window_handlers(*app);
+  const auto told = [this](const std::string& route) {
+    desktop.pump();
+    return times_told("panel", R"(dispatch("mavo://navigate",")" + route + R"("))");
+  };
+  open_panel(*app, "appearance");
+  EXPECT_EQ(told("appearance"), 1);  // into no page yet
+  desktop.loaded("panel");
+  EXPECT_EQ(told("appearance"), 2);
+
+  open_panel(*app, "memory");
+  desktop.loaded("panel");  // a later load of its own
+  EXPECT_EQ(told("memory"), 1);
+  EXPECT_EQ(told("appearance"), 2);
+
+  desktop.crash("panel");
+  open_panel(*app, "tasks");
+  open_panel(*app, "reminders");
+  desktop.loaded("panel");
+  EXPECT_EQ(told("tasks"), 1);
+  EXPECT_EQ(told("reminders"), 2);  // the last one asked for
 }
 
 TEST_F(WindowSessionTest, AnOrdinaryStartTellsNoPageItRestarted) {

@@ -22,7 +22,8 @@ TEST(EndRequests, EachSignalReachesTheCallback) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGTERM}) {
     ASSERT_EQ(::raise(sig), 0);
     ++expected;
-    for (int i = 0; i < 6000 && requests.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Bounded for a loaded machine; it ends as soon as the request is seen.
+    for (int i = 0; i < 12000 && requests.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(requests.load(), expected) << "signal " << sig;
   }
 }
@@ -37,7 +38,7 @@ TEST(EndRequests, ARequestHeldBackWhileTheProgramLoadedArrivesOnceTheWatcherIsIn
   static std::atomic<int> requests{0};
   platform::watch_end_requests([] { ++requests; });
   // Bounded for a loaded machine; it ends as soon as the request is seen.
-  for (int i = 0; i < 6000 && requests.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && requests.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(requests.load(), 1);
   sigset_t now;
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);

@@ -19,5 +19,6 @@ export {
   type PoseInputs,
   type PoseRecord,
 } from "./pose-record";
+export { ManualClock, PAGE_CLOCK, type FrameClock } from "./frame-clock";
 export { AvatarStage, MODEL_URL, type AnimationMode, type AvatarStageOptions, type AvatarStatus } from "./stage";
 export { installVirtualRig, VIRTUAL_RIG_BANDS, type VirtualRigUniforms } from "./virtual-rig";

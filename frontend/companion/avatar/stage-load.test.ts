@@ -36,6 +36,7 @@ vi.mock("three/examples/jsm/loaders/GLTFLoader.js", () => ({
 vi.mock("three/examples/jsm/libs/meshopt_decoder.module.js", () => ({ MeshoptDecoder: {} }));
 
 const { AvatarStage } = await import("./stage");
+const { ManualClock } = await import("./frame-clock");
 const { frameRateFor } = await import("./pose-record");
 
 beforeEach(() => {
@@ -58,6 +59,23 @@ describe("AvatarStage frames", () => {
     stage.setLook(0.3, -0.1);
     await vi.advanceTimersByTimeAsync(125);
     expect(stage.framesRendered - before).toBe(2);
+    stage.dispose();
+  });
+
+  it.each([
+    ["balanced", "idle"],
+    ["battery", "idle"],
+    ["balanced", "sleeping"],
+  ] as const)("on its own clock the loop computes exactly the table's frames (%s, %s), on none of the page's timers", async (level, state) => {
+    const clock = new ManualClock();
+    const stage = new AvatarStage({ canvas: document.createElement("canvas"), performance: level, clock, trackDocumentVisibility: false });
+    await stage.load();
+    stage.anim.setBase(state, { fade: 0 });
+    clock.advance(1000);
+    const before = stage.framesRendered;
+    clock.advance(10_000);
+    expect(stage.framesRendered - before).toBe(frameRateFor(level, state) * 10);
+    expect(vi.getTimerCount()).toBe(0);
     stage.dispose();
   });
 

@@ -20,6 +20,7 @@ import {
   type Texture,
 } from "three";
 import { BoneRig } from "./bone-rig";
+import { PAGE_CLOCK, type ClockHandle, type FrameClock } from "./frame-clock";
 import { ANIMATION_STATES, AnimationDirector, type AnimationSnapshot, type FrameInput } from "./director";
 import { UNKNOWN_RENDERER, type RendererInfo } from "./gl-renderer";
 import { loadModelFile, MODEL_URL, type ModelFile } from "./model-loader";
@@ -52,6 +53,8 @@ export interface AvatarStageOptions {
   antialias?: boolean;
   /** Draw a frame only when the figure moved a visible amount; by default only on a software renderer. */
   motionPacing?: boolean;
+  /** Where the frame loop reads the time and schedules its frames; by default the page's. */
+  clock?: FrameClock;
 }
 
 export { MODEL_URL };
@@ -101,10 +104,11 @@ export class AvatarStage {
   camera = new PerspectiveCamera(28, 1, 0.01, 20);
   pivot = new Group();
   model: Object3D | null = null;
-  private raf = 0;
-  private delayTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly clock: FrameClock;
+  private raf: ClockHandle | null = null;
+  private delayTimer: ClockHandle | null = null;
   lastFrame = 0;
-  start = performance.now();
+  start: number;
   pose: PoseRecord = neutralPose();
   anim: AnimationDirector;
   mixer: AnimationMixer | null = null;
@@ -122,7 +126,7 @@ export class AvatarStage {
   modelHeight = 1;
   rig: VirtualRigUniforms | null = null;
   boneRig: BoneRig | null = null;
-  private fallbackTimer: ReturnType<typeof setTimeout> | null = null;
+  private fallbackTimer: ClockHandle | null = null;
   framesRendered = 0;
   private readonly rendered = new RenderListeners();
   /** Frames the loop computed but did not draw: the figure had not moved a visible amount. */
@@ -135,6 +139,8 @@ export class AvatarStage {
 
   constructor(options: AvatarStageOptions) {
     this.opts = options;
+    this.clock = options.clock ?? PAGE_CLOCK;
+    this.start = this.clock.now();
     this.anim = new AnimationDirector((state) => this.opts.onMissingClip?.(state));
     this.anim.subscribe((snapshot) => this.onAnimChange(snapshot));
     this.animation = options.animation ?? "full";
@@ -400,17 +406,17 @@ export class AvatarStage {
     const due = this.gauge
       ? Math.min(period * MOTION_WAIT_PERIODS, Math.max(period, this.gauge.msUntil(VISIBLE_MOTION_PX)))
       : period;
-    const wait = delay ?? Math.max(0, due - (performance.now() - this.lastFrame));
-    this.delayTimer = setTimeout(this.onDelay, wait);
+    const wait = delay ?? Math.max(0, due - (this.clock.now() - this.lastFrame));
+    this.delayTimer = this.clock.setTimeout(this.onDelay, wait);
   }
 
   cancelSchedule(): void {
-    if (this.delayTimer !== null) clearTimeout(this.delayTimer);
-    if (this.fallbackTimer !== null) clearTimeout(this.fallbackTimer);
-    if (this.raf) cancelAnimationFrame(this.raf);
+    if (this.delayTimer !== null) this.clock.clearTimeout(this.delayTimer);
+    if (this.fallbackTimer !== null) this.clock.clearTimeout(this.fallbackTimer);
+    if (this.raf !== null) this.clock.cancelAnimationFrame(this.raf);
     this.delayTimer = null;
     this.fallbackTimer = null;
-    this.raf = 0;
+    this.raf = null;
   }
 
   tick(timestamp: number): void {
@@ -440,7 +446,7 @@ export class AvatarStage {
   private movedVisibly(gauge: MotionGauge): boolean {
     this.scene.updateMatrixWorld();
     const canvas = this.opts.canvas;
-    gauge.measure(this.camera, canvas.width, canvas.height, performance.now());
+    gauge.measure(this.camera, canvas.width, canvas.height, this.clock.now());
     return gauge.moved() >= VISIBLE_MOTION_PX;
   }
 
@@ -492,22 +498,22 @@ export class AvatarStage {
 
   private readonly onDelay = (): void => {
     this.delayTimer = null;
-    this.raf = requestAnimationFrame(this.onAnimationFrame);
-    this.fallbackTimer = setTimeout(this.onFallback, FALLBACK_MS);
+    this.raf = this.clock.requestAnimationFrame(this.onAnimationFrame);
+    this.fallbackTimer = this.clock.setTimeout(this.onFallback, FALLBACK_MS);
   };
 
   private readonly onAnimationFrame = (timestamp: number): void => {
-    this.raf = 0;
-    if (this.fallbackTimer !== null) clearTimeout(this.fallbackTimer);
+    this.raf = null;
+    if (this.fallbackTimer !== null) this.clock.clearTimeout(this.fallbackTimer);
     this.fallbackTimer = null;
     this.tick(timestamp);
   };
 
   private readonly onFallback = (): void => {
     this.fallbackTimer = null;
-    if (this.raf) cancelAnimationFrame(this.raf);
-    this.raf = 0;
-    this.tick(performance.now());
+    if (this.raf !== null) this.clock.cancelAnimationFrame(this.raf);
+    this.raf = null;
+    this.tick(this.clock.now());
   };
 
   private readonly onVisibility = (): void => {

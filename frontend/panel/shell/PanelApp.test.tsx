@@ -38,7 +38,7 @@ describe("the panel shell", () => {
   it("shows the AI page for #settings and marks it current", async () => {
     await setHash("settings");
     await mount();
-    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "AI & models", level: 1 })).toBeTruthy();
     expect(screen.getByRole("link", { name: "AI & models" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByRole("link", { name: "Chat" }).getAttribute("aria-current")).toBeNull();
   });
@@ -47,20 +47,20 @@ describe("the panel shell", () => {
     await setHash("nowhere");
     await mount();
     // The chat view loads lazily; under a busy test run that can take a while.
-    expect(await screen.findByPlaceholderText(/Message Mavo…/, {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByPlaceholderText(/Message Mavo…/)).toBeTruthy();
   });
 
   it("shows only the setup guide until onboarding is complete, whatever the route", async () => {
     await setHash("memory");
     await mount((s) => void (s.onboardingComplete = false));
-    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." })).toBeTruthy();
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
   it("finishing the setup guide completes onboarding, shows the companion and opens the chat", async () => {
     await setHash("onboarding");
     const { host } = await mount((s) => void (s.onboardingComplete = false));
-    await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 });
+    await screen.findByRole("heading", { name: "Hi, I'm Mavo." });
     for (let i = 0; i < 6; i++) {
       const forward = screen.getByText(/^(Continue|Skip for now)$/, { selector: "button" });
       await act(async () => forward.click());
@@ -83,7 +83,7 @@ describe("the panel shell", () => {
       window.location.hash = "history?capture=1";
     });
     await settle();
-    expect(await screen.findByText("Conversation history", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Conversation history")).toBeTruthy();
     expect(capture).not.toHaveBeenCalled();
     await act(async () => {
       window.location.hash = "chat?capture=1";
@@ -115,19 +115,19 @@ describe("the panel shell", () => {
     expect(host.calls).toContain('show ["companion"]');
     await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
     await settle();
-    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." })).toBeTruthy();
   });
 
   it("the setup guide opened from a page closes back to that page", async () => {
     await setHash("shortcuts");
     await mount();
-    await screen.findByRole("heading", { name: "Keyboard shortcuts" }, { timeout: 5000 });
+    await screen.findByRole("heading", { name: "Keyboard shortcuts" });
     await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
     await settle();
-    await act(async () => (await screen.findByRole("button", { name: "Close guide" }, { timeout: 5000 })).click());
+    await act(async () => (await screen.findByRole("button", { name: "Close guide" })).click());
     await settle();
     expect(window.location.hash).toBe("#shortcuts");
-    expect(await screen.findByRole("heading", { name: "Keyboard shortcuts" }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Keyboard shortcuts" })).toBeTruthy();
   });
 });
 

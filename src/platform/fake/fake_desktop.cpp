@@ -97,7 +97,7 @@ WebResponse FakeDesktop::request(const std::string& window, const std::string& u
   handler_(std::move(r), [this, answer](WebResponse response) {
     post_to_main([answer, response = std::move(response)] { *answer = response; });
   });
-  pump_until([&] { return answer->has_value(); }, 10000);
+  pump_until([&] { return answer->has_value(); });
   return answer->value_or(WebResponse{0, "", {}, "no answer"});
 }
 

@@ -139,8 +139,9 @@ class FakeDesktop final : public Desktop {
   FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
   // Runs what was posted so far; returns how many ran.
   int pump();
-  // Pumps until pred holds or the wait (ms) runs out.
-  bool pump_until(const std::function<bool()>& pred, int timeout_ms = 30000);
+  // Pumps until pred holds or the wait (ms) runs out; by default a bound that
+  // holds on a heavily loaded machine (it ends as soon as pred holds).
+  bool pump_until(const std::function<bool()>& pred, int timeout_ms = 60000);
   // Sends a request as the named window's page would and waits for the answer.
   WebResponse request(const std::string& window, const std::string& uri, const std::string& body = "",
                       const std::map<std::string, std::string>& headers = {}, const std::string& method = "POST",

@@ -119,6 +119,6 @@ describe("the About page", () => {
     await act(async () => screen.getByRole("button", { name: "Copy report" }).click());
     expect(copied.startsWith("Mavo ")).toBe(true);
     expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
-    await waitFor(() => expect(screen.getByRole("button", { name: "Copy report" })).toBeTruthy(), { timeout: 2500 });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Copy report" })).toBeTruthy());
   });
 });

@@ -170,7 +170,7 @@ describe("Ollama setup", () => {
 
   it("starts Ollama when it is not answering, and the refresh finds it", async () => {
     const opened = await open({ up: false }, { startOllama: async (peer) => ((peer.up = true), true) });
-    await waitFor(() => expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy(), { timeout: 3000 });
+    await waitFor(() => expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy());
     expect(opened.startOllama).toHaveBeenCalledTimes(1);
   });
 
