@@ -1,8 +1,24 @@
 import "../core/styles.css";
 import "./panel.css";
-import { whenFirstShown } from "./when-shown";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { errorText, forwardConsoleErrors, getHost } from "../core";
+import { PanelRoot } from "./shell/PanelRoot";
 
-// The panel's page loads hidden behind the companion. Its views, React and
-// the modules they use wait until its window is first shown, so a panel the
-// user has not opened holds little of the web process they share.
-whenFirstShown(() => void import("./start"));
+forwardConsoleErrors("panel");
+
+const root = createRoot(document.getElementById("root")!);
+getHost().then(
+  (host) =>
+    root.render(
+      <StrictMode>
+        <PanelRoot host={host} />
+      </StrictMode>,
+    ),
+  (error: unknown) =>
+    root.render(
+      <div className="error-box" style={{ margin: 24 }}>
+        Mavo couldn't open settings: {errorText(error)}
+      </div>,
+    ),
+);
