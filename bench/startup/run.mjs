@@ -11,6 +11,7 @@
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { aloneUss } from "../support/alone.mjs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { join, resolve } from "node:path";
 import { appFolders, Driver, seedSettings, sleep, waitFor } from "../../tests/e2e/webdriver.mjs";
@@ -34,11 +35,13 @@ export function processName(pid, hostPid) {
 /** PSS per process of the host's tree, largest web process first after the host. */
 export function treeMemory(hostPid) {
   const pids = [hostPid, ...children(hostPid)];
+  const alone = aloneUss(pids);
   const rows = pids.map((pid) => ({
     pid,
     name: processName(pid, hostPid),
     mib: pssKiB(pid) / 1024,
     uss: ussKiB(pid) / 1024,
+    alone: alone?.get(pid) ?? null,
   }));
   rows.sort((a, b) => (a.name === "host" ? -1 : b.name === "host" ? 1 : b.mib - a.mib));
   return rows;
@@ -115,7 +118,12 @@ function memory(atMs) {
       for (const at of atMs) {
         await sleep(Math.max(0, at - (Date.now() - launch)));
         const rows = treeMemory(p.pid);
-        samples.push({ rows, totalMiB: rows.reduce((sum, r) => sum + r.mib, 0), ussMiB: rows.reduce((sum, r) => sum + r.uss, 0) });
+        samples.push({
+          rows,
+          totalMiB: rows.reduce((sum, r) => sum + r.mib, 0),
+          ussMiB: rows.reduce((sum, r) => sum + r.uss, 0),
+          aloneMiB: rows.every((r) => r.alone !== null) ? rows.reduce((sum, r) => sum + r.alone, 0) : null,
+        });
       }
       p.kill("SIGKILL");
       for (const { pid } of samples.at(-1).rows) try { process.kill(pid, "SIGKILL"); } catch {}
@@ -159,8 +167,15 @@ results[0].rows.forEach((row, i) => {
   const label = `${row.name} #${i}`.padEnd(22);
   console.log(`  ${label} USS (MiB):    ${stat(results.map((r) => r.rows[i]?.uss ?? 0))}`);
   console.log(`  ${"".padEnd(22)} PSS (MiB):    ${stat(results.map((r) => r.rows[i]?.mib ?? 0))}`);
+  if (results.every((r) => r.aloneMiB !== null))
+    console.log(`  ${"".padEnd(22)} USS alone:    ${stat(results.map((r) => r.rows[i]?.alone ?? 0))}`);
 });
 console.log(`host + web processes ${settleMs / 1000} s after launch, USS (MiB): ${stat(results.map((r) => r.ussMiB))}`);
 console.log(`host + web processes ${settleMs / 1000} s after launch, PSS (MiB): ${stat(results.map((r) => r.totalMiB))}`);
 console.log(`host + web processes ${settledMs / 1000} s after launch, USS (MiB): ${stat(samples.map((s) => s[1].ussMiB))}`);
+// The same with no other WebKit program on the machine (see support/alone.mjs): where that is known.
+if (samples.every((s) => s[0].aloneMiB !== null && s[1].aloneMiB !== null)) {
+  console.log(`host + web processes ${settleMs / 1000} s after launch, USS alone (MiB): ${stat(results.map((r) => r.aloneMiB))}`);
+  console.log(`host + web processes ${settledMs / 1000} s after launch, USS alone (MiB): ${stat(samples.map((s) => s[1].aloneMiB))}`);
+}
 rmSync(keptCache, { recursive: true, force: true });

@@ -44,8 +44,16 @@ platform::WebResponse to_response(const CallResult& result) {
   return {200, "application/json", {}, dump_json(reply.value)};
 }
 
+// Long enough to span the gaps between a starting page's requests.
+constexpr auto kAssetBurstQuiet = std::chrono::seconds(3);
+
 Bridge::Bridge(App& app, Assets assets)
-    : m_app(app), m_assets(assets), m_csp(content_security_policy(app.config().csp, m_assets.table())) {}
+    : m_app(app),
+      m_assets(assets),
+      m_csp(content_security_policy(app.config().csp, m_assets.table())),
+      m_assets_served(std::make_shared<AfterBurst>(
+          [&app](AfterBurst::Clock::duration delay, std::function<void()> task) { app.runtime().after(delay, std::move(task)); },
+          kAssetBurstQuiet, return_free_pages_to_the_system)) {}
 
 void Bridge::handle(platform::WebRequest request, platform::Responder respond) {
   if (request.host != "localhost") return respond(text_response(404, "Not found."));
@@ -57,12 +65,13 @@ void Bridge::handle(platform::WebRequest request, platform::Responder respond) {
 void Bridge::serve_asset(const platform::WebRequest& request, const platform::Responder& respond) {
   // Unpacked on the runtime, not the main loop: the model alone takes long
   // enough there to hold back every other request of a starting page.
-  m_app.runtime().spawn([assets = m_assets, csp = m_csp, path = request.path, respond] {
+  m_app.runtime().spawn([assets = m_assets, csp = m_csp, path = request.path, respond, served = m_assets_served] {
     auto asset = assets.find(path);
     if (!asset) return respond(text_response(404, "Not found."));
     platform::WebResponse r{200, asset->media_type, {}, std::move(asset->bytes)};
     r.headers.emplace_back("Content-Security-Policy", csp);
     respond(std::move(r));
+    served->poke();
   });
 }
 

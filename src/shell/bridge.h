@@ -1,6 +1,9 @@
 #pragma once
 // Answers every request our web views make to the mavo: (assets) and ipc:
 // (commands, plugin operations) schemes.
+#include <memory>
+
+#include "core/memory.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/assets.h"
@@ -20,6 +23,8 @@ class Bridge {
   App& m_app;
   Assets m_assets;
   std::string m_csp;
+  // Unpacking a page's assets leaves freed buffers in the runtime threads' heaps.
+  std::shared_ptr<AfterBurst> m_assets_served;
 };
 
 // The answer for a finished call: JSON, raw bytes, or the error sentence.
