@@ -383,7 +383,7 @@ describe("companion life", () => {
     expect([win.moves.length, services.roam.roamer.state]).toEqual([placed, "home"]);
   });
 
-  // Her other walks, caught halfway (the walk to a wander spot is the test below).
+  // Her walks, caught halfway.
   it.each<[string, (s: Settings) => void, (services: Awaited<ReturnType<typeof startServices>>) => Promise<void>]>([
     ["back home", (s) => void (s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 }), async (services) => {
       await vi.advanceTimersByTimeAsync(75_000);
@@ -394,6 +394,10 @@ describe("companion life", () => {
     }],
     ["to the edge to sleep", (s) => void (s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 1 }), async () => {
       await vi.advanceTimersByTimeAsync(61_000);
+    }],
+    ["to a wander spot", (s) => void (s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 }), async (services) => {
+      await vi.advanceTimersByTimeAsync(61_000);
+      expect(services.roam.roamer.state).toBe("walking");
     }],
   ])("a drag on her walk %s is stored as her place, and she stays there", async (_name, idle, walkHalfway) => {
     const host = createFakeHost((s) => {
@@ -406,27 +410,6 @@ describe("companion life", () => {
     const services = await startServices(host, new FakeSpeech());
     await walkHalfway(services);
     expect(["walking", "waking"]).toContain(services.roam.roamer.state);
-    // The moves under the pointer, as a drag makes them.
-    services.roam.roamer.grabbed();
-    for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) win.dragTo(at);
-    await vi.advanceTimersByTimeAsync(1_000);
-    expect(host.settings.get().companion.position).toEqual({ x: 705, y: 401 });
-    void services.controller.send("hello");
-    await vi.advanceTimersByTimeAsync(15_000);
-    expect([services.roam.roamer.state, win.position]).toEqual(["home", { x: 705, y: 401 }]);
-  });
-
-  it("a drag while she wanders is stored as her place, and she stays there", async () => {
-    const host = createFakeHost((s) => {
-      onboarded(s);
-      s.companion.idle = { mode: "roam", wanderAfterMin: 1, sleepAfterMin: 10 };
-      // Far enough from every wander spot that the walk to one lasts a few seconds.
-      s.companion.position = { x: 20, y: 40 };
-    });
-    const win = fakeWindow(host, { x: 0, y: 0 });
-    const services = await startServices(host, new FakeSpeech());
-    await vi.advanceTimersByTimeAsync(61_000);
-    expect(services.roam.roamer.state).toBe("walking");
     // The moves under the pointer, as a drag makes them.
     services.roam.roamer.grabbed();
     for (const at of [{ x: 500, y: 300 }, { x: 705, y: 401 }]) win.dragTo(at);
