@@ -47,30 +47,25 @@
 namespace mavo::platform::gtk {
 namespace {
 
-using RecvMsg = ssize_t (*)(int, msghdr*, int);
-std::atomic<RecvMsg> g_real_recvmsg{nullptr};
-
-RecvMsg real_recvmsg() {
-  RecvMsg real = g_real_recvmsg.load(std::memory_order_acquire);
+// The C library's own definition of a function this program stands in front of.
+template <typename Fn>
+Fn next_definition(std::atomic<Fn>& kept, const char* name) {
+  Fn real = kept.load(std::memory_order_acquire);
   if (!real) {
-    real = reinterpret_cast<RecvMsg>(::dlsym(RTLD_NEXT, "recvmsg"));
-    g_real_recvmsg.store(real, std::memory_order_release);
+    real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+    kept.store(real, std::memory_order_release);
   }
   return real;
 }
+
+using RecvMsg = ssize_t (*)(int, msghdr*, int);
+std::atomic<RecvMsg> g_real_recvmsg{nullptr};
+RecvMsg real_recvmsg() { return next_definition(g_real_recvmsg, "recvmsg"); }
 
 using PosixSpawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                           char* const[], char* const[]);
 std::atomic<PosixSpawn> g_real_posix_spawn{nullptr};
-
-PosixSpawn real_posix_spawn() {
-  PosixSpawn real = g_real_posix_spawn.load(std::memory_order_acquire);
-  if (!real) {
-    real = reinterpret_cast<PosixSpawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
-    g_real_posix_spawn.store(real, std::memory_order_release);
-  }
-  return real;
-}
+PosixSpawn real_posix_spawn() { return next_definition(g_real_posix_spawn, "posix_spawn"); }
 
 // WebKit's processes started and not yet heard from: the inode of the socket
 // each one's id comes on, and its id.
