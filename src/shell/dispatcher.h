@@ -12,7 +12,7 @@
 
 namespace mavo {
 
-enum class ArgType { Text, OptText, Bool, OptBool, U64, OptU64, OptU32, Number, TextList, U32List, HttpRequest, ChannelRef };
+enum class ArgType { Text, OptText, Bool, OptBool, U64, OptU64, OptU32, Number, TextList, HttpRequest, ChannelRef };
 enum class RunMode { Sync, Async };
 
 struct ArgSpec {

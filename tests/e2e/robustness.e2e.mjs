@@ -19,7 +19,7 @@ import { START_TIMEOUT, callRaw, childPids, seedSettings, sleep, waitFor, withAp
 const here = dirname(fileURLToPath(import.meta.url));
 const COMMANDS = [
   "http_stream", "http_cancel", "secret_set", "secret_status", "secret_delete", "ollama_start", "launch_approved_app",
-  "open_panel", "sync_tray", "set_click_through", "companion_shape", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
+  "open_panel", "sync_tray", "set_click_through", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
   "stt_download", "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch",
   "web_fetch_cancel", "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
   "system_gl_renderer",

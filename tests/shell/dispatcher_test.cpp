@@ -35,9 +35,9 @@ class DispatcherTest : public test_support::ShellFixture {
 };
 
 // The vault's three and the GL renderer's name join the nine long commands.
-TEST(CommandTable, HasTheThirtyCommandsThirteenOfThemAsync) {
+TEST(CommandTable, HasTheTwentyNineCommandsThirteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 30u);
+  EXPECT_EQ(table.size(), 29u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
@@ -90,15 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"tts_synthesize", R"({"text":"hi","pitch":1,"generation":1})", 400,
                 "command tts_synthesize missing required key rate"},
         ArgCase{"tts_cancel", R"({"generation":-3})", 400, ""},
-        ArgCase{"companion_shape", R"({"rects":"0,0,4,4"})", 400,
-                "invalid args `rects` for command `companion_shape`: invalid type: a string, expected a list of "
-                "unsigned 32-bit integers"},
-        ArgCase{"companion_shape", R"({"rects":[0,0,-4,4]})", 400,
-                "invalid args `rects` for command `companion_shape`: invalid type: a negative integer, expected an "
-                "unsigned 32-bit integer in the list"},
-        ArgCase{"companion_shape", R"({"rects":[0,0,4294967296,4]})", 400,
-                "invalid args `rects` for command `companion_shape`: number out of range, expected an unsigned 32-bit "
-                "integer in the list"},
         ArgCase{"awareness_set", R"({"enabled":true,"includeTitles":false,"excludedExes":["a",2]})", 400, ""},
         ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 200, "null"},
         ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:g1:1"})", 400,
