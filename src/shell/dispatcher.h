@@ -47,6 +47,8 @@ class Dispatcher {
   // False when the name is not a command with a body: the caller answers
   // "Command X not found".
   bool invoke(Call call, App& app, Respond respond);
+  // Whether name is a command with a body.
+  bool knows(std::string_view name) const { return m_entries.count(name) > 0; }
 
  private:
   struct Entry {

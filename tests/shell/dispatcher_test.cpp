@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"Open_web", R"({"url":"https://a.example"})", 404, "Command Open_web not found"},
         ArgCase{"open_web2", "{}", 404, "Command open_web2 not found"},
+        // No command, no reading its body: not even as JSON.
+        ArgCase{"open_web2", "{not json", 404, "Command open_web2 not found"},
         ArgCase{"sync_tray", "{}", 400, "command sync_tray missing required key paused"},
         ArgCase{"sync_tray", R"({"paused":"yes"})", 400,
                 "invalid args `paused` for command `sync_tray`: invalid type: a string, expected a boolean"},
@@ -118,6 +120,19 @@ TEST_F(BareShell, ACommandWithoutABodyIsNotFound) {
     EXPECT_EQ(r.status, 404) << name;
     EXPECT_EQ(r.body, std::string("Command ") + name + " not found");
   }
+}
+
+// The page no longer reports its shape (the host reads it from what it paints):
+// 16,384 rectangles posted as before are answered at once, and cut nothing.
+TEST_F(DispatcherTest, AShapeReportIsNoCommand) {
+  std::string rects = "[0,0,1,1";
+  for (int i = 1; i < 16384; ++i) rects += "," + std::to_string(i % 300) + ",0,1,1";
+  rects += "]";
+  auto r = desktop.request("companion", "ipc://localhost/companion_shape", R"({"rects":)" + rects + "}",
+                           {{"content-type", "application/json"}});
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "Command companion_shape not found");
+  EXPECT_EQ(desktop.fake("companion")->shape, platform::WindowShape{});
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerIndependently) {
