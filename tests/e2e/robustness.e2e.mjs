@@ -165,7 +165,8 @@ export const tests = {
       const longByNature = new Set(["tts_voices", "capture_screen"]);
       const long = results.filter((r) => r.length > 300 && !(longByNature.has(r.name) && r.status === 200));
       assert.deepEqual(long, [], "answers longer than a few hundred characters");
-      const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400);
+      // A name that is no command is answered before its body is read.
+      const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400 && !(r.name === "no_such_command" && r.status === 404));
       assert.deepEqual(deep, [], "deep bodies not refused as argument errors");
       const inside = results.filter((r) => r.kind.includes("types") && r.status === 500);
       assert.deepEqual(inside, [], "wrong-typed arguments answered as failures inside Mavo");
