@@ -1,38 +1,54 @@
 // The companion as users pay for it: the real app (WebKit, the machine's own
-// GL) at each performance level with the character idle and the pointer away
-// from her, the CPU of the whole web process that draws her (every thread, the
-// GL driver's included) over a few seconds, per frame the stage drew. Each
-// level runs twice, side by side: as shipped, and as the app draws on a
-// graphics card (MAVO_GL_RENDERER names one, so multisampling stays on and
-// every frame is drawn), which on a software renderer is what it did before
-// it told the two apart. At the default level a third run keeps the frames but
-// drops their draw calls, to show what presenting a frame costs by itself.
-// Printed, never asserted; the two screenshots at the
-// default level go side by side into bench/avatar/output/.
-//   node bench/avatar/app.mjs [path/to/mavo] [seconds]   (needs a display)
-import { execFileSync } from "node:child_process";
+// GL) with the character idle and the pointer away from her, on both kinds of
+// desktop: with a compositing manager (xcompmgr, started by the bench) and
+// without one, where the host cuts her window to each frame's outline. After a
+// warm-up (the JIT, the calmer first minute) it reads the CPU of the web
+// process that draws her (every thread, the GL driver's included) and of the
+// host, per second and per frame the stage drew, then hides her (the stage
+// pauses) and reads the web process again. The default level as shipped runs
+// always; --all adds the other levels, the graphics-card path
+// (MAVO_GL_RENDERER names a card, so multisampling stays on and every frame of
+// the rate table is drawn) and, at the default level, frames left empty (every
+// draw call dropped: what showing a frame costs by itself), with the
+// screenshots of the default level side by side in bench/avatar/output/.
+// Printed, never asserted; the load average is printed beside the figures.
+// Run it on a display with no compositing manager of its own (scripts/with-desktop makes one).
+//   node bench/avatar/app.mjs [path/to/mavo] [seconds=30] [--all]
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { children, comm } from "../support/proc.mjs";
 import { appFolders, callRaw, seedSettings, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
-const binary = resolve(process.argv[2] ?? "build/mavo");
-const seconds = Number(process.argv[3] ?? 5);
+const args = process.argv.slice(2);
+const all = args.includes("--all");
+const [binaryArg, secondsArg] = args.filter((a) => !a.startsWith("--"));
+const binary = resolve(binaryArg ?? "build/mavo");
+const seconds = Number(secondsArg ?? 30);
+const WARM_UP_S = 15;
+const HIDDEN_S = 10;
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
 const output = new URL("./output/", import.meta.url).pathname;
-const MODES = [
-  { name: "as shipped", env: {} },
-  { name: "graphics-card path", env: { MAVO_GL_RENDERER: "bench: drawn as on a graphics card" } },
-];
+const SHIPPED = { name: "as shipped", env: {} };
+const CARD = { name: "graphics-card path", env: { MAVO_GL_RENDERER: "bench: drawn as on a graphics card" } };
 // As shipped, with every draw call dropped: the same frames, paced alike, but
 // empty, so what is left is WebKit's own cost of showing a new WebGL frame.
 const EMPTY = { name: "frames left empty", env: {}, skipDraws: true };
+const DESKTOPS = [
+  { name: "compositor", compositor: true },
+  { name: "none", compositor: false },
+];
 
 function cpuMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (Number(fields[11]) + Number(fields[12])) * TICK_MS; // utime + stime
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) * TICK_MS; // utime + stime
+  } catch {
+    return 0; // gone
+  }
 }
 
 // Counts the frames the stage draws: draw calls less than 4 ms apart belong to one frame.
@@ -55,7 +71,21 @@ const COUNT_FRAMES = `
   }
   return window.__frames.count;`;
 
-async function measure(level, mode) {
+async function withDesktop(desktop, fn) {
+  const compositor = desktop.compositor ? spawn("xcompmgr", [], { stdio: "ignore" }) : null;
+  try {
+    if (compositor) await sleep(1000);
+    return await fn();
+  } finally {
+    if (compositor) {
+      compositor.kill();
+      await new Promise((r) => compositor.once("exit", r));
+      await sleep(500);
+    }
+  }
+}
+
+async function measure(desktop, level, mode) {
   const { root, env } = appFolders("mavo-bench-");
   try {
     seedSettings(env, { onboardingComplete: true, voice: { ttsEnabled: false }, companion: { performance: level } });
@@ -63,28 +93,44 @@ async function measure(level, mode) {
     await withApp({ binary, env: { ...env, ...mode.env } }, async (d) => {
       await waitFor(() => d.exec("return !!document.querySelector('.avatar-stage.ready canvas')"), {
         what: "the character",
-        timeout: 30000,
+        timeout: 60000,
       });
       // A pointer over her shows the toolbar, whose blurred buttons are drawn under every frame.
       execFileSync("xdotool", ["mousemove", "0", "0"]);
-      await sleep(3000); // model loaded, shaders compiled
-      const mavo = children(d.proc.pid).find((pid) => comm(pid) === "mavo");
-      const web = children(mavo).filter((pid) => comm(pid).startsWith("WebKitWebProces"));
-      const cpu = () => web.reduce((sum, pid) => sum + cpuMs(pid), 0);
+      await sleep(WARM_UP_S * 1000);
+      const tree = children(d.proc.pid);
+      const web = tree.filter((pid) => comm(pid).startsWith("WebKitWebProces"));
+      const hosts = tree.filter((pid) => comm(pid) === "mavo");
+      const sum = (pids) => pids.reduce((total, pid) => total + cpuMs(pid), 0);
       const framesBefore = await d.exec(COUNT_FRAMES);
       if (mode.skipDraws) await d.exec("window.__frames.skip = true; return 1");
-      const cpuBefore = cpu();
+      const load = loadavg()[0];
+      const before = { web: sum(web), host: sum(hosts) };
       await sleep(seconds * 1000);
       const frames = (await d.exec(COUNT_FRAMES)) - framesBefore;
-      const spent = cpu() - cpuBefore;
-      const shot = level === "balanced" && !mode.skipDraws ? Buffer.from(await d.cmd("GET", "/screenshot"), "base64") : null;
+      const spent = { web: sum(web) - before.web, host: sum(hosts) - before.host };
+      const shot =
+        all && level === "balanced" && !mode.skipDraws && desktop.compositor
+          ? Buffer.from(await d.cmd("GET", "/screenshot"), "base64")
+          : null;
       // The same process with the companion hidden (the stage pauses): its cost without drawing.
       await callRaw(d, "plugin:window|hide", { label: "companion" });
       await sleep(1000);
-      const hiddenBefore = cpu();
-      await sleep(seconds * 1000);
-      const hidden = (cpu() - hiddenBefore) / seconds;
-      row = { level, mode: mode.name, fps: frames / seconds, perSecond: spent / seconds, perFrame: frames > 0 ? spent / frames : NaN, hidden, shot };
+      const hiddenBefore = sum(web);
+      await sleep(HIDDEN_S * 1000);
+      const hidden = (sum(web) - hiddenBefore) / HIDDEN_S;
+      row = {
+        desktop: desktop.name,
+        level,
+        mode: mode.name,
+        fps: frames / seconds,
+        web: spent.web / seconds,
+        host: spent.host / seconds,
+        perFrame: frames > 0 ? spent.web / frames : NaN,
+        hidden,
+        load: (load + loadavg()[0]) / 2,
+        shot,
+      };
     });
     return row;
   } finally {
@@ -114,24 +160,33 @@ async function sideBySide(rows, file) {
 }
 
 const rows = [];
-for (const level of ["battery", "balanced", "quality"]) {
-  for (const mode of MODES) rows.push(await measure(level, mode));
-  if (level === "balanced") rows.push(await measure(level, EMPTY));
+for (const desktop of DESKTOPS) {
+  await withDesktop(desktop, async () => {
+    for (const level of all ? ["battery", "balanced", "quality"] : ["balanced"]) {
+      rows.push(await measure(desktop, level, SHIPPED));
+      if (!all) continue;
+      rows.push(await measure(desktop, level, CARD));
+      if (level === "balanced") rows.push(await measure(desktop, level, EMPTY));
+    }
+  });
 }
 
-console.log(`the app, character idle, ${seconds} s a level; CPU of the web process (all threads) that draws it`);
-console.log("level     drawing             drawn/s  CPU ms/s  % of a core  CPU ms/frame  hidden CPU ms/s");
+const pct = (msPerS) => `${(msPerS / 10).toFixed(0).padStart(5)} %`;
+console.log(
+  `the app, character idle, ${WARM_UP_S} s of warm-up then ${seconds} s a row; % of one core: the web process (all threads) that draws her, the host, both`,
+);
+console.log("desktop     level     drawing             drawn/s      web     host     both  web ms/frame  hidden web ms/s  load avg");
 for (const r of rows) {
   console.log(
-    `${r.level.padEnd(9)} ${r.mode.padEnd(18)} ${r.fps.toFixed(1).padStart(8)} ${r.perSecond.toFixed(0).padStart(9)}` +
-      ` ${(r.perSecond / 10).toFixed(0).padStart(11)} % ${r.perFrame.toFixed(2).padStart(12)} ${r.hidden.toFixed(0).padStart(16)}`,
+    `${r.desktop.padEnd(11)} ${r.level.padEnd(9)} ${r.mode.padEnd(18)} ${r.fps.toFixed(1).padStart(8)}  ${pct(r.web)}  ${pct(r.host)}  ${pct(r.web + r.host)}` +
+      ` ${r.perFrame.toFixed(2).padStart(12)} ${r.hidden.toFixed(0).padStart(16)} ${r.load.toFixed(1).padStart(9)}`,
   );
 }
 const shots = rows.filter((r) => r.shot);
-if (shots.length === MODES.length) {
+if (shots.length >= 2) {
   mkdirSync(output, { recursive: true });
   writeFileSync(join(output, ".gitignore"), "*\n");
   const file = join(output, "balanced-side-by-side.png");
   await sideBySide(shots, file);
-  console.log(`screenshots (balanced, ${shots.map((r) => r.mode).join(" | ")}): ${file}`);
+  console.log(`screenshots (balanced, with a compositor, ${shots.map((r) => r.mode).join(" | ")}): ${file}`);
 }

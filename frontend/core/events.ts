@@ -15,7 +15,6 @@ export const EVENTS = {
   trayIcon: "mavo://tray-icon",
   /** To a page the host reloaded because its web process ended. */
   restarted: "mavo://restarted",
-  windowShape: "mavo://window-shape",
 } as const;
 
 export type DataKey = "conversations" | "memories" | "tasks" | "reminders" | "actions";

@@ -77,11 +77,13 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
 };
-// What of a window shows and what takes the mouse, logical pixels from the
-// window's top-left corner.
+// What of a window shows and what takes the mouse.
 struct WindowShape {
-  std::optional<std::vector<Rect>> bounding;  // where it is drawn; nothing: all of it
-  std::optional<std::vector<Rect>> input;     // where it takes the mouse; nothing: all of it, empty: nowhere
+  // Only what the window paints shows and takes the mouse, frame by frame:
+  // each frame is cut to its own pixels before it reaches the screen.
+  // Otherwise all of the window shows.
+  bool cut_to_painted = false;
+  bool click_through = false;  // the mouse passes through all of it
   bool operator==(const WindowShape&) const = default;
 };
 // What a display can cut a window to.
@@ -141,8 +143,8 @@ class WebWindow {
   // Main thread. The pointer carries the window now (a drag start_dragging began).
   virtual bool being_dragged() const = 0;
   virtual ShapeSupport shape_support() const = 0;
-  // Cuts the window to the shape (mouse input outside its input area passes
-  // to whatever lies below); kept while the window is hidden and shown again.
+  // Cuts the window to the shape (mouse input outside it passes to whatever
+  // lies below); kept while the window is hidden and shown again.
   virtual Result<void> set_shape(const WindowShape& shape) = 0;
   // Maps the window showing the picture alone: its page joins it at the next
   // show(), so that the page's view (and its drawing) starts no sooner than

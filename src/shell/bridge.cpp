@@ -93,6 +93,10 @@ void Bridge::serve_call(platform::WebRequest request, platform::Responder respon
   if (request.method != "POST") return answer(fail("Host calls must be POST requests.", 405));
 
   std::string name = request.path.size() > 1 ? request.path.substr(1) : "";
+  // A call to no command is answered before its body is read as JSON, on the
+  // main loop, however large it is.
+  if (!name.starts_with("plugin:") && !m_app.dispatcher().knows(name))
+    return answer(fail("Command " + shorten(name, kQuotedNameBytes) + " not found", 404));
   Call call;
   call.name = name;
   call.window = request.window;

@@ -48,14 +48,6 @@ std::string check_value(const json& v, ArgType type) {
       for (const auto& item : v)
         if (!item.is_string()) return expected(item, "a string") + " in the list";
       return "";
-    case U32List:
-      if (!v.is_array()) return expected(v, "a list of unsigned 32-bit integers");
-      for (const auto& item : v) {
-        if (!is_unsigned(item)) return expected(item, "an unsigned 32-bit integer") + " in the list";
-        if (item.get<std::uint64_t>() > 4294967295ULL)
-          return "number out of range, expected an unsigned 32-bit integer in the list";
-      }
-      return "";
     case HttpRequest: {
       if (!v.is_object()) return expected(v, "an HttpRequest object");
       for (const char* field : {"id", "provider", "url", "method"}) {
@@ -95,7 +87,6 @@ const std::vector<CommandSpec>& command_table() {
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}},
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
-      {"companion_shape", RunMode::Sync, false, {{"rects", U32List}}},
       {"companion_drawn", RunMode::Sync, false, {{"part", Text}}},
       {"stt_status", RunMode::Sync, false, {{"model", Text}}},
       {"stt_unload", RunMode::Sync, false, {}},

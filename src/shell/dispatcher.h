@@ -12,7 +12,7 @@
 
 namespace mavo {
 
-enum class ArgType { Text, OptText, Bool, OptBool, U64, OptU64, OptU32, Number, TextList, U32List, HttpRequest, ChannelRef };
+enum class ArgType { Text, OptText, Bool, OptBool, U64, OptU64, OptU32, Number, TextList, HttpRequest, ChannelRef };
 enum class RunMode { Sync, Async };
 
 struct ArgSpec {
@@ -47,6 +47,8 @@ class Dispatcher {
   // False when the name is not a command with a body: the caller answers
   // "Command X not found".
   bool invoke(Call call, App& app, Respond respond);
+  // Whether name is a command with a body.
+  bool knows(std::string_view name) const { return m_entries.count(name) > 0; }
 
  private:
   struct Entry {

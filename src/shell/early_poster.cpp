@@ -8,7 +8,6 @@
 #include "plugins/store.h"
 #include "shell/app.h"
 #include "shell/assets.h"
-#include "shell/companion.h"
 #include "shell/startup_trace.h"
 #include "system/image.h"
 
@@ -87,29 +86,6 @@ platform::Rect poster_place(platform::Size window, bool compact, platform::Size 
   return {(area_w - w) / 2, top + area_h - h, w, h};
 }
 
-std::vector<platform::Rect> opaque_area(const platform::RgbaImage& image, platform::Point at) {
-  std::vector<platform::Rect> rects;
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
-    for (std::uint32_t x = 0; x < image.width;) {
-      if (row[x * 4 + 3] < 128) {
-        ++x;
-        continue;
-      }
-      const std::uint32_t start = x;
-      while (x < image.width && row[x * 4 + 3] >= 128) ++x;
-      const platform::Rect run{at.x + static_cast<int>(start), at.y + static_cast<int>(y), static_cast<int>(x - start), 1};
-      // A run just below one of the same span grows that one instead.
-      auto same = std::find_if(rects.rbegin(), rects.rend(), [&](const platform::Rect& r) {
-        return r.y + r.height == run.y && r.x == run.x && r.width == run.width;
-      });
-      if (same != rects.rend()) ++same->height;
-      else rects.push_back(run);
-    }
-  }
-  return rects;
-}
-
 void start_companion(App& app, const Assets& assets) {
   auto* companion = app.desktop().window("companion");
   StartView view;
@@ -126,9 +102,6 @@ void start_companion(App& app, const Assets& assets) {
   if (view.position) companion->set_position(*view.position);
   auto poster = poster_for(assets, view);
   if (poster) {
-    const platform::Point at{poster->place.x, poster->place.y};
-    if (auto cut = set_companion_drawn_area(app, opaque_area(poster->image, at)); !cut)
-      log_error("start_companion", cut.error().message);
     poster->on_painted = [] { startup_trace("poster painted"); };
     companion->show_picture(std::move(poster.value()));
   } else {

@@ -34,10 +34,6 @@ platform::Size companion_size(const StartView& view);
 // bottom of the character's area (below the bubble's room unless compact).
 platform::Rect poster_place(platform::Size window, bool compact, platform::Size picture);
 
-// The pixels of image, put at `at`, whose alpha is at least one half, as rows
-// of rectangles (what the page reports of a picture, so that both cut alike).
-std::vector<platform::Rect> opaque_area(const platform::RgbaImage& image, platform::Point at);
-
 // Main thread, once the windows exist: shows the companion with the poster
 // when the settings say a start shows her, and decides when the other pages
 // load (after her first 3D frame; on a first run, once her page has loaded).

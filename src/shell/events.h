@@ -14,8 +14,5 @@ inline constexpr const char* kQuitting = "mavo://quitting";
 inline constexpr const char* kTrayIcon = "mavo://tray-icon";
 // To a page reloaded because its web process ended, once its load finished.
 inline constexpr const char* kRestarted = "mavo://restarted";
-// To the companion: true when the screen has no compositing manager and the
-// window is cut to what the page says it draws.
-inline constexpr const char* kWindowShape = "mavo://window-shape";
 
 }  // namespace mavo::events

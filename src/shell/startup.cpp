@@ -189,6 +189,7 @@ int run(int argc, char** argv) {
   }
   if (after_crash) place_noted_panel(*desktop, *after_crash);
   startup_trace("windows created");
+  shape_companion(app);
   start_companion(app, assets);
   knocks.ready(app);
   end_requests.ready(app);

@@ -19,7 +19,7 @@ import { START_TIMEOUT, callRaw, childPids, seedSettings, sleep, waitFor, withAp
 const here = dirname(fileURLToPath(import.meta.url));
 const COMMANDS = [
   "http_stream", "http_cancel", "secret_set", "secret_status", "secret_delete", "ollama_start", "launch_approved_app",
-  "open_panel", "sync_tray", "set_click_through", "companion_shape", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
+  "open_panel", "sync_tray", "set_click_through", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
   "stt_download", "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch",
   "web_fetch_cancel", "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
   "system_gl_renderer",
@@ -165,7 +165,8 @@ export const tests = {
       const longByNature = new Set(["tts_voices", "capture_screen"]);
       const long = results.filter((r) => r.length > 300 && !(longByNature.has(r.name) && r.status === 200));
       assert.deepEqual(long, [], "answers longer than a few hundred characters");
-      const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400);
+      // A name that is no command is answered before its body is read.
+      const deep = results.filter((r) => r.kind.startsWith("deep") && r.status !== 400 && !(r.name === "no_such_command" && r.status === 404));
       assert.deepEqual(deep, [], "deep bodies not refused as argument errors");
       const inside = results.filter((r) => r.kind.includes("types") && r.status === 500);
       assert.deepEqual(inside, [], "wrong-typed arguments answered as failures inside Mavo");

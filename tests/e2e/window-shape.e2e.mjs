@@ -1,13 +1,17 @@
 // The companion on a desktop without a compositing manager: its window is cut
 // to what it draws, so the desktop shows around the character and takes the
 // clicks there, nothing of the character is left unpainted, and a move leaves
-// nothing behind. With a compositor the window stays whole and transparent; a
-// compositor started or stopped while Mavo runs is followed.
+// nothing behind; over Mavo's own panel a walk or a drag leaves no trail, and
+// no frame of a wave shows black. With a compositor the window stays whole and
+// transparent; a compositor started or stopped while Mavo runs is followed.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { decodePng } from "./support/png.mjs";
+import { GRIP, dragPointer } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -88,11 +92,11 @@ function click(x, y) {
   execFileSync("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
 }
 
-async function startCompanion(ctx, probe, fn) {
+async function startCompanion(ctx, probe, fn, at = AT) {
   seedSettings(ctx.env, {
     onboardingComplete: true,
     voice: { ttsEnabled: false },
-    companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
+    companion: { position: at, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
   });
   execFileSync(probe, ["root", DESKTOP]);
   // The pointer rests on the desktop, off the companion.
@@ -104,7 +108,7 @@ async function startCompanion(ctx, probe, fn) {
         what: "the companion to show",
         timeout: 60000,
       });
-      below = await startBelow(probe);
+      below = at === AT ? await startBelow(probe) : null;
       await fn(d, below, companionWindow());
     });
   } finally {
@@ -131,6 +135,81 @@ function waitForOutline(probe, at, what) {
     },
     { what, timeout: 60000, interval: 250 },
   );
+}
+
+/** The whole screen as the probe reads it: {width, height, pixels} (RGBA). */
+function screen(probe, ctx, name = "shape-sample.png") {
+  const file = join(outputDir(ctx), name);
+  execFileSync(probe, ["shot", file]);
+  return decodePng(readFileSync(file));
+}
+
+/** Pixels within box (screen pixels) that differ between two screens. */
+function differing(a, b, box) {
+  let count = 0;
+  for (let y = box.y; y < box.y + box.height; y++) {
+    for (let x = box.x; x < box.x + box.width; x++) {
+      const i = (y * a.width + x) * 4;
+      if (a.pixels[i] !== b.pixels[i] || a.pixels[i + 1] !== b.pixels[i + 1] || a.pixels[i + 2] !== b.pixels[i + 2]) count++;
+    }
+  }
+  return count;
+}
+
+/** Blocks of 4 x 4 pure black pixels within box: a part of her drawn black, not a dark line of her own. */
+function blackBlocks(shot, box) {
+  const black = (x, y) => {
+    const i = (y * shot.width + x) * 4;
+    return shot.pixels[i] === 0 && shot.pixels[i + 1] === 0 && shot.pixels[i + 2] === 0;
+  };
+  let blocks = 0;
+  for (let y = Math.max(0, box.y); y + 4 <= Math.min(shot.height, box.y + box.height); y++) {
+    for (let x = Math.max(0, box.x); x + 4 <= Math.min(shot.width, box.x + box.width); x++) {
+      let all = true;
+      for (let dy = 0; dy < 4 && all; dy++) for (let dx = 0; dx < 4 && all; dx++) all = black(x + dx, y + dy);
+      if (all) blocks++;
+    }
+  }
+  return blocks;
+}
+
+// The panel, and where she stands beside it on either side (her figure off
+// it), for the walk and the drag across it.
+const PANEL = { x: 300, y: 100, width: 720, height: 560 };
+const RIGHT_OF_PANEL = { x: 1030, y: 150 };
+const LEFT_OF_PANEL = { x: 60, y: 150 };
+// The band of the panel her figure crosses, the panel's title bar left out.
+const CROSSED = { x: PANEL.x, y: PANEL.y + 30, width: PANEL.width, height: PANEL.height - 30 };
+
+async function placeCompanion(d, to) {
+  await callRaw(d, "plugin:window|set_position", { label: "companion", ...to });
+  await waitFor(async () => (await companionAt(d)).x === to.x, { what: `the companion at ${to.x}`, timeout: 15000 });
+}
+
+/** Walks her to `to` as the page walks her: a small step at a time. */
+async function walk(d, from, to, steps = 40) {
+  for (let i = 1; i <= steps; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
+    await callRaw(d, "plugin:window|set_position", { label: "companion", x, y: to.y });
+    await sleep(50);
+  }
+  await waitFor(async () => (await companionAt(d)).x === to.x, { what: "the walk's end", timeout: 15000 });
+}
+
+/** Waits until the panel shows again what it showed before she crossed it. */
+async function panelRepainted(ctx, probe, before, what) {
+  execFileSync("xdotool", ["mousemove", "5", "5"]);
+  let left = null;
+  await waitFor(
+    () => {
+      left = differing(before, screen(probe, ctx), CROSSED);
+      return left === 0;
+    },
+    { what, timeout: 20000, interval: 500 },
+  ).catch((e) => {
+    execFileSync(probe, ["shot", join(outputDir(ctx), "shape-panel-trail.png")]);
+    throw new Error(`${e.message}: ${left} pixels of the panel still differ`);
+  });
 }
 
 export const tests = {
@@ -239,5 +318,73 @@ export const tests = {
       // Gone before the next check starts, whatever happened here.
       await sleep(200);
     }
+  },
+
+  async "over Mavo's panel a walk and a drag leave no trail, and no frame of a wave shows black"(ctx) {
+    const probe = buildProbe(ctx);
+    await startCompanion(
+      ctx,
+      probe,
+      async (d, _below, wid) => {
+        await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped", timeout: 60000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.avatar-stage.ready canvas')"), {
+          what: "her first 3D frame",
+          timeout: 60000,
+        });
+        assert.equal((await callRaw(d, "plugin:window|show", { label: "panel" })).status, 200);
+        await callRaw(d, "plugin:window|set_size", { label: "panel", width: PANEL.width, height: PANEL.height });
+        await callRaw(d, "plugin:window|set_position", { label: "panel", x: PANEL.x, y: PANEL.y });
+        // She stays above it: the panel was shown after her.
+        await callRaw(d, "plugin:window|set_always_on_top", { label: "companion", value: true });
+        // The panel as it is with nobody in front of it, once it has settled.
+        let before = screen(probe, ctx);
+        await waitFor(
+          async () => {
+            await sleep(1000);
+            const now = screen(probe, ctx);
+            const still = differing(before, now, CROSSED) === 0;
+            before = now;
+            return still;
+          },
+          { what: "the panel drawn and still", timeout: 60000, interval: 0 },
+        );
+        execFileSync(probe, ["shot", join(outputDir(ctx), "shape-panel-before.png")]);
+
+        // Walked across it from right to left, then dragged back by the pointer.
+        await walk(d, RIGHT_OF_PANEL, LEFT_OF_PANEL);
+        await panelRepainted(ctx, probe, before, "the panel repainted after her walk");
+        await dragPointer(ctx.env, { x: LEFT_OF_PANEL.x + GRIP.x, y: LEFT_OF_PANEL.y + GRIP.y }, {
+          x: RIGHT_OF_PANEL.x - LEFT_OF_PANEL.x,
+          y: 0,
+        });
+        await waitFor(async () => (await companionAt(d)).x === RIGHT_OF_PANEL.x, { what: "the drag's end", timeout: 15000 });
+        await panelRepainted(ctx, probe, before, "the panel repainted after her drag");
+        execFileSync(probe, ["shot", join(outputDir(ctx), "shape-panel-after.png")]);
+
+        // Over the panel she waves, again and again, and is looked at every half second.
+        const over = { x: PANEL.x + 200, y: RIGHT_OF_PANEL.y };
+        await placeCompanion(d, over);
+        const input = await openQuickInput(d);
+        const her = { x: over.x, y: over.y, width: 300, height: 470 };
+        let worst = { blocks: 0, at: -1 };
+        for (let i = 0; i < 20; i++) {
+          if (i % 5 === 0) await typeMessage(d, input, "wave");
+          await sleep(500);
+          const shot = screen(probe, ctx);
+          const blocks = blackBlocks(shot, her);
+          if (blocks > worst.blocks) {
+            worst = { blocks, at: i };
+            execFileSync(probe, ["shot", join(outputDir(ctx), "shape-wave-black.png")]);
+          }
+        }
+        execFileSync(probe, ["shot", join(outputDir(ctx), "shape-wave.png")]);
+        assert.ok(
+          /Hi there|Hello, hello/.test(await d.exec("return document.querySelector('[data-testid=bubble-text]')?.textContent ?? ''")),
+          "she answered the wave",
+        );
+        assert.equal(worst.blocks, 0, `sample ${worst.at} shows black inside her (shape-wave-black.png)`);
+      },
+      RIGHT_OF_PANEL,
+    );
   },
 };

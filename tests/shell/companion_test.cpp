@@ -18,17 +18,8 @@ class CompanionTest : public test_support::ShellFixture {
     register_companion_commands(*app, platform::fake::FakeServices().services());
   }
 
-  platform::WebResponse report(const std::string& rects, const std::string& window = "companion") {
-    return desktop.request(window, "ipc://localhost/companion_shape", R"({"rects":)" + rects + "}",
-                           {{"content-type", "application/json"}});
-  }
-
   platform::fake::FakeWindow& companion() { return *desktop.fake("companion"); }
 };
-
-using Rects = std::vector<platform::Rect>;
-const Rects kFigure = {{100, 120, 80, 300}, {20, 8, 200, 60}};
-constexpr const char* kFigureJson = "[100,120,80,300,20,8,200,60]";
 
 TEST_F(CompanionTest, ClickThroughAppliesAndTellsEveryPage) {
   ASSERT_TRUE(set_click_through(*app, true).ok());
@@ -58,6 +49,7 @@ TEST(CompanionMissing, ClickThroughWithoutTheWindow) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "companion window missing");
   toggle_companion(app);  // nothing to do, nothing to fail
+  shape_companion(app);
 }
 
 TEST_F(CompanionTest, ToggleFlipsVisibilityAndTellsOnlyTheCompanion) {
@@ -72,54 +64,41 @@ TEST_F(CompanionTest, ToggleFlipsVisibilityAndTellsOnlyTheCompanion) {
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
 }
 
-TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatThePageDraws) {
+// Cut to what it paints, frame by frame, or whole; clicks taken or not.
+platform::WindowShape shape(bool cut_to_painted, bool click_through) { return {cut_to_painted, click_through}; }
+
+TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatItPaints) {
   desktop.set_composited(false);
-  auto r = report(kFigureJson);
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"({"wanted":true})");
-  EXPECT_EQ(companion().shape.bounding, kFigure);
-  EXPECT_EQ(companion().shape.input, kFigure);
+  shape_companion(*app);
+  EXPECT_EQ(companion().shape, shape(true, false));
 }
 
 TEST_F(CompanionTest, WithACompositorTheWholeWindowStays) {
-  auto r = report(kFigureJson);
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"({"wanted":false})");
-  EXPECT_EQ(companion().shape, platform::WindowShape{});
+  shape_companion(*app);
+  EXPECT_EQ(companion().shape, shape(false, false));
 }
 
-TEST_F(CompanionTest, OnlyTheCompanionPageReportsItsShape) {
-  desktop.set_composited(false);
-  auto r = report(kFigureJson, "panel");
-  EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(r.body, "Only the companion window has a shape to report.");
-  EXPECT_EQ(companion().shape, platform::WindowShape{});
+TEST_F(CompanionTest, ClickThroughTakesTheMouseAndGivesItBackWhateverTheCut) {
+  for (bool composited : {false, true}) {
+    desktop.set_composited(composited);
+    shape_companion(*app);
+    ASSERT_TRUE(set_click_through(*app, true).ok());
+    EXPECT_EQ(companion().shape, shape(!composited, true)) << composited;
+    ASSERT_TRUE(set_click_through(*app, false).ok());
+    EXPECT_EQ(companion().shape, shape(!composited, false)) << composited;
+  }
 }
 
-TEST_F(CompanionTest, ClickThroughTakesTheMouseFromTheShapeAndGivesItBack) {
-  desktop.set_composited(false);
-  ASSERT_EQ(report(kFigureJson).status, 200);
+TEST_F(CompanionTest, ACompositorStartedOrStoppedIsFollowed) {
+  shape_companion(*app);
   ASSERT_TRUE(set_click_through(*app, true).ok());
-  EXPECT_EQ(companion().shape.bounding, kFigure);
-  EXPECT_TRUE(companion().click_through());
-  // A new outline while click-through is on still takes no clicks.
-  ASSERT_EQ(report("[0,0,10,10]").status, 200);
-  EXPECT_EQ(companion().shape.bounding, (Rects{{0, 0, 10, 10}}));
-  EXPECT_TRUE(companion().click_through());
-  ASSERT_TRUE(set_click_through(*app, false).ok());
-  EXPECT_EQ(companion().shape.input, (Rects{{0, 0, 10, 10}}));
-}
-
-TEST_F(CompanionTest, ACompositorStartedOrStoppedIsFollowedAndThePageTold) {
-  ASSERT_EQ(report(kFigureJson).status, 200);
   desktop.set_composited(false);
-  EXPECT_EQ(companion().shape.bounding, kFigure);
+  EXPECT_EQ(companion().shape, shape(true, true));
   desktop.set_composited(true);
-  EXPECT_EQ(companion().shape, platform::WindowShape{});
+  EXPECT_EQ(companion().shape, shape(false, true));
+  // The page has nothing to say about it.
   desktop.pump();
-  const std::string prefix = R"(window.__MAVO__&&window.__MAVO__.dispatch("mavo://window-shape",)";
-  EXPECT_EQ(companion().scripts, (std::vector<std::string>{prefix + "true)", prefix + "false)"}));
-  EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+  EXPECT_EQ(companion().scripts.size(), 1u);  // the click-through event alone
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ class DispatcherTest : public test_support::ShellFixture {
 
 // The vault's three, the GL renderer's name and Ollama's watched start join
 // the nine long commands.
-TEST(CommandTable, HasTheThirtyCommandsFourteenOfThemAsync) {
+TEST(CommandTable, HasTheTwentyNineCommandsFourteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 30u);
+  EXPECT_EQ(table.size(), 29u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"Open_web", R"({"url":"https://a.example"})", 404, "Command Open_web not found"},
         ArgCase{"open_web2", "{}", 404, "Command open_web2 not found"},
+        // No command, no reading its body: not even as JSON.
+        ArgCase{"open_web2", "{not json", 404, "Command open_web2 not found"},
         ArgCase{"sync_tray", "{}", 400, "command sync_tray missing required key paused"},
         ArgCase{"sync_tray", R"({"paused":"yes"})", 400,
                 "invalid args `paused` for command `sync_tray`: invalid type: a string, expected a boolean"},
@@ -91,15 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"tts_synthesize", R"({"text":"hi","pitch":1,"generation":1})", 400,
                 "command tts_synthesize missing required key rate"},
         ArgCase{"tts_cancel", R"({"generation":-3})", 400, ""},
-        ArgCase{"companion_shape", R"({"rects":"0,0,4,4"})", 400,
-                "invalid args `rects` for command `companion_shape`: invalid type: a string, expected a list of "
-                "unsigned 32-bit integers"},
-        ArgCase{"companion_shape", R"({"rects":[0,0,-4,4]})", 400,
-                "invalid args `rects` for command `companion_shape`: invalid type: a negative integer, expected an "
-                "unsigned 32-bit integer in the list"},
-        ArgCase{"companion_shape", R"({"rects":[0,0,4294967296,4]})", 400,
-                "invalid args `rects` for command `companion_shape`: number out of range, expected an unsigned 32-bit "
-                "integer in the list"},
         ArgCase{"awareness_set", R"({"enabled":true,"includeTitles":false,"excludedExes":["a",2]})", 400, ""},
         ArgCase{"secret_set", R"({"provider":"openai","key":"k","baseUrl":null,"note":"x"})", 200, "null"},
         ArgCase{"http_stream", R"({"req":{"id":"1","provider":"ollama","url":"http://127.0.0.1"},"onEvent":"__CHANNEL__:g1:1"})", 400,
@@ -128,6 +121,19 @@ TEST_F(BareShell, ACommandWithoutABodyIsNotFound) {
     EXPECT_EQ(r.status, 404) << name;
     EXPECT_EQ(r.body, std::string("Command ") + name + " not found");
   }
+}
+
+// The page no longer reports its shape (the host reads it from what it paints):
+// 16,384 rectangles posted as before are answered at once, and cut nothing.
+TEST_F(DispatcherTest, AShapeReportIsNoCommand) {
+  std::string rects = "[0,0,1,1";
+  for (int i = 1; i < 16384; ++i) rects += "," + std::to_string(i % 300) + ",0,1,1";
+  rects += "]";
+  auto r = desktop.request("companion", "ipc://localhost/companion_shape", R"({"rects":)" + rects + "}",
+                           {{"content-type", "application/json"}});
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "Command companion_shape not found");
+  EXPECT_EQ(desktop.fake("companion")->shape, platform::WindowShape{});
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerIndependently) {

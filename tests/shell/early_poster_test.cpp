@@ -60,16 +60,6 @@ TEST(StartView, WindowSizeAndWhereThePosterLands) {
   }
 }
 
-TEST(StartView, OpaqueAreaIsRowsOfHalfOpaquePixelsGrownDownwards) {
-  // 4 x 3, alpha by row: ".##." / ".##." / "#..#"; 127 counts as clear, 128 as drawn.
-  const std::uint8_t a[3][4] = {{0, 128, 255, 127}, {0, 200, 200, 0}, {255, 0, 0, 130}};
-  platform::RgbaImage image{4, 3, {}};
-  for (auto& row : a)
-    for (auto alpha : row) image.pixels.insert(image.pixels.end(), {9, 9, 9, alpha});
-  EXPECT_EQ(opaque_area(image, {10, 20}),
-            (std::vector<Rect>{{11, 20, 2, 2}, {10, 22, 1, 1}, {13, 22, 1, 1}}));
-}
-
 class EarlyPosterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,20 +122,15 @@ TEST_F(EarlyPosterTest, AStartThatShowsHerShowsThePosterPlacedAsHerPageWould) {
   EXPECT_FALSE(panel().page_loading);
 }
 
-TEST_F(EarlyPosterTest, WithoutACompositorTheWindowIsCutToThePostersOutline) {
+TEST_F(EarlyPosterTest, WithoutACompositorThePosterShowsInAWindowCutToWhatItPaints) {
   desktop.set_composited(false);
   settings(R"({"onboardingComplete":true})");
+  // As the start does: the shape first, then the poster, which the window's
+  // own painting then cuts it to.
+  shape_companion(*app);
   start_companion(*app, assets);
   ASSERT_TRUE(companion().underlay);
-  const auto& u = *companion().underlay;
-  ASSERT_TRUE(companion().shape.bounding);
-  EXPECT_EQ(*companion().shape.bounding, opaque_area(u.image, {u.place.x, u.place.y}));
-  EXPECT_FALSE(companion().shape.bounding->empty());
-  // The outline lies within the poster and leaves the bubble's room above it clear.
-  for (const Rect& r : *companion().shape.bounding) {
-    EXPECT_GE(r.y, u.place.y);
-    EXPECT_LE(r.x + r.width, u.place.x + u.place.width);
-  }
+  EXPECT_EQ(companion().shape, (platform::WindowShape{true, false}));
 }
 
 TEST_F(EarlyPosterTest, AFirstRunShowsNothingAndLoadsThePanelAtOnce) {

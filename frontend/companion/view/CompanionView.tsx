@@ -14,7 +14,6 @@ import { Toolbar } from "./Toolbar";
 import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
 import { useBubbleVisible } from "./use-bubble-visible";
 import { useSubscription } from "./use-subscription";
-import { useWindowShape } from "./use-window-shape";
 
 interface Props {
   host: HostApi;
@@ -83,7 +82,6 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
   const [settings] = useSettings();
   const [inputOpen, setInputOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement | null>(null);
-  const attachShape = useWindowShape(host, rootRef);
   const frameDrawn = useCallback(() => tellDrawn(host, "frame"), [host]);
   const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host), frameDrawn);
   const posterShown = useCallback(() => {
@@ -91,7 +89,6 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
     tellDrawn(host, "poster");
   }, [host, onPosterShown]);
   useAvatarBinding(stage, services);
-  useEffect(() => (stage ? attachShape(stage) : undefined), [stage, attachShape]);
 
   const controller = services?.controller ?? null;
   const roamer = services?.roam.roamer ?? null;

@@ -54,8 +54,6 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       hide: nothing,
       setAlwaysOnTop: nothing,
       setClickThrough: nothing,
-      // A browser tab has no window of its own to cut.
-      setShape: async () => ({ wanted: false }),
       drawn: nothing,
       setSize: nothing,
       getPosition: async () => null,

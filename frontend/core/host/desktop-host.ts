@@ -179,7 +179,6 @@ export async function createDesktopHost(
       },
       setAlwaysOnTop: (on) => nothing("plugin:window|set_always_on_top", { label: "companion", value: on }),
       setClickThrough: (enabled) => nothing("set_click_through", { enabled }),
-      setShape: (rects) => invoke<{ wanted: boolean }>("companion_shape", { rects }),
       drawn: (part) => nothing("companion_drawn", { part }),
       setSize: (width, height) => windowOp("set_size", { width, height }),
       getPosition: () => invoke<Point>("plugin:window|outer_position", { label }),

@@ -148,12 +148,6 @@ export interface HostApi {
     setAlwaysOnTop(on: boolean): Promise<void>;
     setClickThrough(enabled: boolean): Promise<void>;
     /**
-     * Tells the host what the companion page draws (rectangles flat as x, y,
-     * width, height in CSS pixels); wanted says whether the host cuts the window
-     * to it, so whether it wants to hear again.
-     */
-    setShape(rects: number[]): Promise<{ wanted: boolean }>;
-    /**
      * Tells the host what of the character the companion page now draws itself:
      * its poster (the host's own picture under the page may go) or its first 3D
      * frame (or that the stage gave up: the other pages may load).

@@ -45,8 +45,6 @@ export interface FakeHostOptions {
   speech?: HostSpeech;
   /** Whether a tray host shows the icon at the start; "mavo://tray-icon" deliveries change it. */
   trayIcon?: boolean;
-  /** What `window.setShape` answers: whether the host cuts the window to the page's shape. */
-  shapeWanted?: boolean;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -95,10 +93,6 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       hide: record("hide"),
       setAlwaysOnTop: record("setAlwaysOnTop"),
       setClickThrough: record("setClickThrough"),
-      async setShape(rects) {
-        calls.push(`setShape ${JSON.stringify([rects])}`);
-        return { wanted: options.shapeWanted ?? false };
-      },
       drawn: record("drawn"),
       setSize: record("setSize"),
       getPosition: async () => ({ x: 100, y: 100 }),

@@ -60,7 +60,7 @@ class FakeWindow final : public WebWindow {
     return {};
   }
   // Clicks pass through everywhere.
-  bool click_through() const { return shape.input && shape.input->empty(); }
+  bool click_through() const { return shape.click_through; }
   ShapeSupport support;
   WindowShape shape;
   std::string shape_error;

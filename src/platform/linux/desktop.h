@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/window_paint.h"
 #include "platform/platform.h"
 
 namespace mavo::platform::gtk {
@@ -21,7 +22,8 @@ std::size_t bridge_messages_held();
 class GtkWebWindow final : public WebWindow {
  public:
   GtkWebWindow(GtkDesktop& desktop, const WindowSetup& desc, GtkWidget* window, WebKitWebView* view)
-      : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view) {
+      : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view),
+        m_paint(window) {
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
   }
   // Main thread. Starts the page's navigation, now or when it is next allowed to.
@@ -67,7 +69,6 @@ class GtkWebWindow final : public WebWindow {
   // Whether the pointer still carries the window: a drag whose release went
   // unheard ends once the button is seen up.
   bool carried();
-  void apply_bounding();
   int scale() const;
   GdkRectangle frame() const;  // logical pixels
 
@@ -76,13 +77,12 @@ class GtkWebWindow final : public WebWindow {
   bool m_takes_focus;
   GtkWidget* m_window;   // owned by GTK's toplevel list; never destroyed
   WebKitWebView* m_view;  // owned by m_window
+  WindowPaint m_paint;
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   std::string m_held_url;
   bool m_shown_before = false;
-  std::optional<std::vector<Rect>> m_bounding;  // nothing: all of the window shows
-  bool m_realize_connected = false;
   struct SurfaceFree {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   };

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/linux/desktop.h"
-#include "platform/linux/x_shape.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -45,15 +44,6 @@ struct RegionFree {
   void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
 };
 using RegionPtr = std::unique_ptr<cairo_region_t, RegionFree>;
-
-RegionPtr region_of(const std::vector<Rect>& rects) {
-  RegionPtr region(cairo_region_create());
-  for (const auto& r : rects) {
-    const cairo_rectangle_int_t box{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region.get(), &box);
-  }
-  return region;
-}
 
 }  // namespace
 
@@ -294,26 +284,13 @@ Result<void> GtkWebWindow::set_shape(const WindowShape& shape) {
   // Shapes need the X server's SHAPE extension; without it the calls below do
   // nothing at all.
   const ShapeSupport support = shape_support();
-  if ((shape.bounding && !support.bounding) || (shape.input && !support.input))
+  if ((shape.cut_to_painted && !support.bounding) || (shape.click_through && !support.input))
     return fail("This display can't cut a window to a shape.");
-  m_bounding = shape.bounding;
-  apply_bounding();
-  if (!m_realize_connected) {
-    m_realize_connected = true;
-    g_signal_connect_swapped(m_window, "realize", G_CALLBACK(+[](GtkWebWindow* w) { w->apply_bounding(); }), this);
-  }
   // Set on the widget, the input shape survives the window being unmapped and mapped again.
-  RegionPtr input = shape.input ? region_of(*shape.input) : nullptr;
-  gtk_widget_input_shape_combine_region(m_window, input.get());
+  RegionPtr nowhere(shape.click_through ? cairo_region_create() : nullptr);
+  gtk_widget_input_shape_combine_region(m_window, nowhere.get());
+  m_paint.cut_to_painted(shape.cut_to_painted, shape.click_through);
   return {};
-}
-
-void GtkWebWindow::apply_bounding() {
-  GdkWindow* gw = gtk_widget_get_window(m_window);
-  if (!gw) return;  // not realized yet: applied when it is
-  if (set_x_bounding_shape(gw, m_bounding, scale())) return;
-  RegionPtr bounding = m_bounding ? region_of(*m_bounding) : nullptr;
-  gtk_widget_shape_combine_region(m_window, bounding.get());
 }
 
 }  // namespace mavo::platform::gtk

@@ -1,20 +1,63 @@
 #pragma once
-// A window's bounding shape set on its X window itself.
+// A window's shapes set on its X window itself.
 #include <gdk/gdk.h>
 
-#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace mavo::platform::gtk {
 
-// Main thread. Cuts the realized X11 window to the rectangles (logical pixels),
-// or makes all of it show again with none. GDK is not told: it keeps drawing
-// the whole window and the server keeps what lies outside the shape off the
-// screen. Told through GDK, where the shape grew the web view was never drawn
-// again (it stayed black), and our other window below was not redrawn where
-// it shrank. False when the window is not an X11 one.
-bool set_x_bounding_shape(GdkWindow* window, const std::optional<std::vector<Rect>>& rects, int scale);
+enum class ShapeKind { bounding, input };
+
+// Main thread. Cuts the realized X11 window's bounding (what shows) or input
+// (what takes the mouse) shape to the rectangles, in the window's physical
+// pixels, or makes all of it count again with none. GDK is not told: it keeps
+// drawing the whole window and the server keeps what lies outside the shape
+// off the screen. Told through GDK, where the shape grew the web view was
+// never drawn again (it stayed black), and our other window below was not
+// redrawn where it shrank. False when the window is not an X11 one.
+bool set_x_shape(GdkWindow* window, ShapeKind kind, const std::vector<Rect>* rects);
+
+// Main thread. Whether the server fills the realized X11 window in where it is
+// uncovered or its shape grows: never (what showed there stays until the
+// window is drawn) instead of GDK's plain colour, white or black, which
+// flashes as a box wherever another window moves or changes its shape above
+// ours.
+void fill_x_window_with_nothing(GdkWindow* window);
+
+// Where the server keeps the pixels a window is drawn into, whatever its
+// shape. A window of another depth than the screen's (ARGB on a plain screen)
+// is drawn into pixels the server holds for it, or for the window manager's
+// frame around it, and shows them as the shapes allow. Drawn through the
+// window, pixels outside its shape are lost, and where the shape grows (or the
+// window manager, a moment later, grows the frame's to match) the window
+// shows what those pixels held before: black, for pixels nothing was drawn
+// in. Drawn here, no pixel is lost. Main thread.
+class XHeldPixels {
+ public:
+  // Looks for them, and has the window they are held for fill nothing in
+  // where it is uncovered (see fill_x_window_with_nothing). Round trips to
+  // the server, so once the window is mapped (the window manager has framed
+  // it by then).
+  void find(GdkWindow* window);
+  void forget() { m_holder = 0; }
+  // Draws picture (the window's size) into the held pixels where the window
+  // lies, only within outline (physical pixels); false when none were found.
+  // Those outside it are left as they were: the window manager copies the
+  // window's shape to its frame a moment later, and until then the frame
+  // shows them where the window no longer does.
+  bool put(GdkWindow* window, cairo_surface_t* picture, const std::vector<Rect>& outline) const;
+  // Cuts the window manager's frame around the window to outline too (or
+  // makes all of it show with none), where the frame is just the window's
+  // size: it would copy the window's shape itself, but only a moment later.
+  void cut_frame(GdkWindow* window, const std::vector<Rect>* outline) const;
+
+ private:
+  unsigned long m_holder = 0;  // the window whose pixels are held, 0: none
+  bool m_bare_frame = false;   // the holder is a frame of the window's own size
+  void* m_visual = nullptr;    // its Visual
+  int m_x = 0, m_y = 0;        // where ours lies in its pixels
+};
 
 }  // namespace mavo::platform::gtk
