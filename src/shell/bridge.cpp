@@ -95,7 +95,7 @@ void Bridge::serve_call(platform::WebRequest request, platform::Responder respon
   std::string name = request.path.size() > 1 ? request.path.substr(1) : "";
   // A call to no command is answered before its body is read as JSON, on the
   // main loop, however large it is.
-  if (!name.starts_with("plugin:") && !m_app.dispatcher().knows(name))
+  if (!name.starts_with("plugin:") && !in_command_table(name))
     return answer(fail("Command " + shorten(name, kQuotedNameBytes) + " not found", 404));
   Call call;
   call.name = name;

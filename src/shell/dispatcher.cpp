@@ -1,5 +1,7 @@
 #include "shell/dispatcher.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "shell/app.h"
@@ -157,6 +159,11 @@ Dispatcher::Entry& Dispatcher::entry(std::string_view name, RunMode mode) {
 
 void Dispatcher::set_sync(std::string_view name, SyncBody body) { entry(name, RunMode::Sync).sync = std::move(body); }
 void Dispatcher::set_async(std::string_view name, AsyncBody body) { entry(name, RunMode::Async).async = std::move(body); }
+
+bool in_command_table(std::string_view name) {
+  const auto& table = command_table();
+  return std::any_of(table.begin(), table.end(), [name](const CommandSpec& c) { return name == c.name; });
+}
 
 bool Dispatcher::invoke(Call call, App& app, Respond respond) {
   auto it = m_entries.find(call.name);  // exact, case-sensitive bytes

@@ -29,6 +29,8 @@ struct CommandSpec {
 
 // Every command the pages may call, in the order of the dispatcher's table.
 const std::vector<CommandSpec>& command_table();
+// Whether name is one of them (exact, case-sensitive bytes).
+bool in_command_table(std::string_view name);
 
 // Reads the arguments of `command` from the call, in table order; the first
 // failure is the shell's argument error (never echoing the offending value).
@@ -47,8 +49,6 @@ class Dispatcher {
   // False when the name is not a command with a body: the caller answers
   // "Command X not found".
   bool invoke(Call call, App& app, Respond respond);
-  // Whether name is a command with a body.
-  bool knows(std::string_view name) const { return m_entries.count(name) > 0; }
 
  private:
   struct Entry {
