@@ -1,4 +1,4 @@
-import { useMemo, useState, type PointerEvent, type RefObject } from "react";
+import { useRef, useState, type PointerEvent, type RefObject } from "react";
 import { PressTracker } from "./press-tracker";
 import type { AvatarStageLike, StageStatus } from "./stage-types";
 
@@ -19,7 +19,12 @@ export const POSTER_URL = "/mavo-poster.webp";
 /** The character: click to type, drag to move. */
 export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onClick, onPosterShown }: Props) {
   const [posterBroken, setPosterBroken] = useState(false);
-  const tracker = useMemo(() => new PressTracker({ drag: onDrag, click: onClick }), [onDrag, onClick]);
+  // One tracker for the life of the view: a press made while the services
+  // arrive (new handlers) still becomes a drag or a click.
+  const actions = useRef({ onDrag, onClick });
+  actions.current = { onDrag, onClick };
+  const tracker = useRef<PressTracker | null>(null);
+  tracker.current ??= new PressTracker({ drag: (from) => actions.current.onDrag(from), click: () => actions.current.onClick() });
   const look = (event: PointerEvent<HTMLDivElement>) => {
     const box = event.currentTarget.getBoundingClientRect();
     if (box.width <= 0 || box.height <= 0) return;
@@ -33,13 +38,13 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
       className="avatar-area"
       role="button"
       aria-label="Mavo. Click to type, drag to move."
-      onPointerDown={(event) => tracker.down(event.clientX, event.clientY, event.button)}
+      onPointerDown={(event) => tracker.current?.down(event.clientX, event.clientY, event.button)}
       onPointerMove={(event) => {
         look(event);
-        tracker.move(event.clientX, event.clientY);
+        tracker.current?.move(event.clientX, event.clientY);
       }}
-      onPointerUp={() => tracker.up()}
-      onPointerCancel={() => tracker.cancel()}
+      onPointerUp={() => tracker.current?.up()}
+      onPointerCancel={() => tracker.current?.cancel()}
     >
       <div className="avatar-shadow" aria-hidden="true" />
       {!ready && !posterBroken && (

@@ -132,6 +132,24 @@ describe("clicking and dragging the character", () => {
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });
 
+  it("a press made before the services arrive still drags once they have", () => {
+    const { host, services, grabbed } = makeServices();
+    const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
+    const view = (s: CompanionServices | null) => (
+      <HostContext.Provider value={host}>
+        <CompanionView host={host} services={s} createStage={createStage} />
+      </HostContext.Provider>
+    );
+    const { rerender } = render(view(null));
+    const area = screen.getByRole("button", { name: "Mavo. Click to type, drag to move." });
+    fireEvent.pointerDown(area, { clientX: 50, clientY: 50, button: 0 });
+    rerender(view(services));
+    fireEvent.pointerMove(area, { clientX: 70, clientY: 60 });
+    fireEvent.pointerUp(area, { clientX: 70, clientY: 60 });
+    expect(host.calls.filter((c) => c.startsWith("startDrag"))).toEqual(['startDrag [{"x":50,"y":50}]']);
+    expect(grabbed).toHaveBeenCalledOnce();
+  });
+
   it.each([
     ["while a reply is generated, a click only opens the input", { busy: true }, null],
     ["while the reply is spoken, a click notices without a greeting", { speaking: true }, { greet: false }],
