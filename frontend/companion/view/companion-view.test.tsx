@@ -55,6 +55,19 @@ function mount(databaseProblem: string | null = null, arrange?: (services: Compa
   return { host, engine, controller, invoke, grabbed, press, createStage, services };
 }
 
+/** Her view mounted before the services have started; arrive() brings them. */
+function mountBeforeServices() {
+  const made = makeServices();
+  const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
+  const view = (ready: CompanionServices | null) => (
+    <HostContext.Provider value={made.host}>
+      <CompanionView host={made.host} services={ready} createStage={createStage} />
+    </HostContext.Provider>
+  );
+  const { rerender } = render(view(null));
+  return { ...made, createStage, arrive: () => rerender(view(made.services)) };
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
 });
@@ -133,17 +146,10 @@ describe("clicking and dragging the character", () => {
   });
 
   it("a press made before the services arrive still drags once they have", () => {
-    const { host, services, grabbed } = makeServices();
-    const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
-    const view = (s: CompanionServices | null) => (
-      <HostContext.Provider value={host}>
-        <CompanionView host={host} services={s} createStage={createStage} />
-      </HostContext.Provider>
-    );
-    const { rerender } = render(view(null));
+    const { host, grabbed, arrive } = mountBeforeServices();
     const area = screen.getByRole("button", { name: "Mavo. Click to type, drag to move." });
     fireEvent.pointerDown(area, { clientX: 50, clientY: 50, button: 0 });
-    rerender(view(services));
+    arrive();
     fireEvent.pointerMove(area, { clientX: 70, clientY: 60 });
     fireEvent.pointerUp(area, { clientX: 70, clientY: 60 });
     expect(host.calls.filter((c) => c.startsWith("startDrag"))).toEqual(['startDrag [{"x":50,"y":50}]']);
@@ -276,14 +282,7 @@ it("creates the stage with the settings and shows the streamed reply in the bubb
 });
 
 it("shows the character while the services start, and keeps that stage when they arrive", async () => {
-  const { host, services } = makeServices();
-  const createStage = vi.fn((options: StageOptions) => createFakeStage(options));
-  const view = (ready: CompanionServices | null) => (
-    <HostContext.Provider value={host}>
-      <CompanionView host={host} services={ready} createStage={createStage} />
-    </HostContext.Provider>
-  );
-  const { rerender } = render(view(null));
+  const { createStage, arrive } = mountBeforeServices();
   await act(() => vi.advanceTimersByTimeAsync(0));
   const stage = createStage.mock.results[0].value as ReturnType<typeof createFakeStage>;
   const canvas = document.querySelector(".avatar-canvas");
@@ -291,7 +290,7 @@ it("shows the character while the services start, and keeps that stage when they
   expect(canvas).not.toBeNull();
   expect(screen.queryByRole("button", { name: "Open chat (Ctrl+Alt+J)" })).toBeNull();
   expect(stage.anim.setBase).not.toHaveBeenCalled();
-  rerender(view(services));
+  arrive();
   await act(() => vi.advanceTimersByTimeAsync(0));
   expect(screen.getByRole("button", { name: "Open chat (Ctrl+Alt+J)" })).toBeTruthy();
   expect(createStage).toHaveBeenCalledOnce();
