@@ -1,24 +1,8 @@
 import "../core/styles.css";
 import "./panel.css";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { errorText, forwardConsoleErrors, getHost } from "../core";
-import { PanelRoot } from "./shell/PanelRoot";
+import { whenFirstShown } from "./when-shown";
 
-forwardConsoleErrors("panel");
-
-const root = createRoot(document.getElementById("root")!);
-getHost().then(
-  (host) =>
-    root.render(
-      <StrictMode>
-        <PanelRoot host={host} />
-      </StrictMode>,
-    ),
-  (error: unknown) =>
-    root.render(
-      <div className="error-box" style={{ margin: 24 }}>
-        Mavo couldn't open settings: {errorText(error)}
-      </div>,
-    ),
-);
+// The panel's page loads hidden behind the companion. Its views, React and
+// the modules they use wait until its window is first shown, so a panel the
+// user has not opened holds little of the web process they share.
+whenFirstShown(() => void import("./start"));
