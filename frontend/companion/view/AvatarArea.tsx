@@ -23,8 +23,7 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
   // arrive (new handlers) still becomes a drag or a click.
   const actions = useRef({ onDrag, onClick });
   actions.current = { onDrag, onClick };
-  const tracker = useRef<PressTracker | null>(null);
-  tracker.current ??= new PressTracker({ drag: (from) => actions.current.onDrag(from), click: () => actions.current.onClick() });
+  const [tracker] = useState(() => new PressTracker({ drag: (from) => actions.current.onDrag(from), click: () => actions.current.onClick() }));
   const look = (event: PointerEvent<HTMLDivElement>) => {
     const box = event.currentTarget.getBoundingClientRect();
     if (box.width <= 0 || box.height <= 0) return;
@@ -38,13 +37,13 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
       className="avatar-area"
       role="button"
       aria-label="Mavo. Click to type, drag to move."
-      onPointerDown={(event) => tracker.current?.down(event.clientX, event.clientY, event.button)}
+      onPointerDown={(event) => tracker.down(event.clientX, event.clientY, event.button)}
       onPointerMove={(event) => {
         look(event);
-        tracker.current?.move(event.clientX, event.clientY);
+        tracker.move(event.clientX, event.clientY);
       }}
-      onPointerUp={() => tracker.current?.up()}
-      onPointerCancel={() => tracker.current?.cancel()}
+      onPointerUp={() => tracker.up()}
+      onPointerCancel={() => tracker.cancel()}
     >
       <div className="avatar-shadow" aria-hidden="true" />
       {!ready && !posterBroken && (
