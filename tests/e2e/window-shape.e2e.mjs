@@ -367,9 +367,14 @@ export const tests = {
         const input = await openQuickInput(d);
         const her = { x: over.x, y: over.y, width: 300, height: 470 };
         let worst = { blocks: 0, at: -1 };
+        // Looked for at every sample: on a busy machine her bubble may have
+        // faded again by the end of the run.
+        let answered = false;
+        const bubble = () => d.exec("return document.querySelector('[data-testid=bubble-text]')?.textContent ?? ''");
         for (let i = 0; i < 20; i++) {
           if (i % 5 === 0) await typeMessage(d, input, "wave");
           await sleep(500);
+          answered ||= /Hi there|Hello, hello/.test(await bubble());
           const shot = screen(probe, ctx);
           const blocks = blackBlocks(shot, her);
           if (blocks > worst.blocks) {
@@ -378,10 +383,7 @@ export const tests = {
           }
         }
         execFileSync(probe, ["shot", join(outputDir(ctx), "shape-wave.png")]);
-        assert.ok(
-          /Hi there|Hello, hello/.test(await d.exec("return document.querySelector('[data-testid=bubble-text]')?.textContent ?? ''")),
-          "she answered the wave",
-        );
+        assert.ok(answered, "she answered the wave");
         assert.equal(worst.blocks, 0, `sample ${worst.at} shows black inside her (shape-wave-black.png)`);
       },
       RIGHT_OF_PANEL,
