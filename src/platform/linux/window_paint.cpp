@@ -190,19 +190,22 @@ void WindowPaint::draw_whole(cairo_surface_t* picture) {
   cairo_destroy(cr);
 }
 
-WindowPaint::SurfacePtr WindowPaint::new_picture() const {
+WindowPaint::PixelSize WindowPaint::pixel_size() const {
   const int scale = std::max(1, gtk_widget_get_scale_factor(m_window));
-  const int width = std::max(1, gtk_widget_get_allocated_width(m_window));
-  const int height = std::max(1, gtk_widget_get_allocated_height(m_window));
-  SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
-  cairo_surface_set_device_scale(picture.get(), scale, scale);
+  return {std::max(1, gtk_widget_get_allocated_width(m_window)) * scale,
+          std::max(1, gtk_widget_get_allocated_height(m_window)) * scale, scale};
+}
+
+WindowPaint::SurfacePtr WindowPaint::new_picture() const {
+  const PixelSize size = pixel_size();
+  SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
+  cairo_surface_set_device_scale(picture.get(), size.scale, size.scale);
   return picture;
 }
 
 bool WindowPaint::fits(cairo_surface_t* picture) const {
-  const int scale = std::max(1, gtk_widget_get_scale_factor(m_window));
-  return cairo_image_surface_get_width(picture) == std::max(1, gtk_widget_get_allocated_width(m_window)) * scale &&
-         cairo_image_surface_get_height(picture) == std::max(1, gtk_widget_get_allocated_height(m_window)) * scale;
+  const PixelSize size = pixel_size();
+  return cairo_image_surface_get_width(picture) == size.width && cairo_image_surface_get_height(picture) == size.height;
 }
 
 }  // namespace mavo::platform::gtk

@@ -47,6 +47,11 @@ class WindowPaint {
   void send_outline(const std::vector<Rect>& outline);
   void drop_frames();
   void keep_spare_a_while();
+  // The window's size in device pixels, and the scale between them.
+  struct PixelSize {
+    int width, height, scale;
+  };
+  PixelSize pixel_size() const;
   SurfacePtr new_picture() const;
   bool fits(cairo_surface_t* picture) const;
 
