@@ -157,9 +157,11 @@ TEST_F(Commands, VaultCommandsNeverAnswerWithTheKey) {
 
 TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
   // A keyring that does not answer (an unlock prompt left open) holds only the calls that asked it.
+  // Three providers: the calls may reach the vault in any order, and a status
+  // read of a provider waits for a write of it queued before.
   store->hold();
   const std::pair<const char*, json> calls[] = {
-      {"secret_status", {{"provider", "openai"}}},
+      {"secret_status", {{"provider", "gemini"}}},
       {"secret_set", {{"provider", "openai"}, {"key", "sk-live-0123456789abcdef"}}},
       {"secret_delete", {{"provider", "anthropic"}}},
   };
