@@ -50,6 +50,7 @@ export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";
 export { useSettings, type SettingsUpdate } from "./hooks/useSettings";
 export { useSettingsFailure } from "./hooks/useSettingsFailure";
+export { settingsFailure } from "./settings/settings-failure";
 export { useTrayIcon } from "./hooks/useTrayIcon";
 export {
   announceDataChanged,

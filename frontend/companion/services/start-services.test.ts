@@ -53,7 +53,7 @@ describe("startServices", () => {
     expect(services.reminders).toBeNull();
     expect(host.calls).toContain('show ["companion"]');
     expect(host.calls).toContain("setSize [300,470]");
-    expect(host.calls).toContain("syncTray [false]");
+    expect(host.calls).toContain("syncTray [false,false]");
     expect(host.calls.filter((c) => c.startsWith("shortcuts.register")).length).toBe(7);
   });
 
@@ -163,13 +163,13 @@ describe("startServices", () => {
     await startServices(host, new FakeSpeech());
     await vi.advanceTimersByTimeAsync(0);
     expect(host.settings.get().proactive.pausedUntil).toBeNull();
-    expect(host.calls.filter((c) => c.startsWith("syncTray"))).not.toContain("syncTray [true]");
+    expect(host.calls.filter((c) => c.startsWith("syncTray"))).not.toContain("syncTray [true,false]");
     // The tray's next "Pause check-ins" starts a new pause instead of clearing the stale one.
     const now = Date.now();
     host.deliver(EVENTS.trayPause, null);
     await vi.advanceTimersByTimeAsync(0);
     expect(host.settings.get().proactive.pausedUntil).toBe(now + 365 * 86_400_000);
-    expect(host.calls.at(-1)).toBe("syncTray [true]");
+    expect(host.calls.at(-1)).toBe("syncTray [true,false]");
   });
 
   it("a running pause is marked in the tray and cleared when its time comes", async () => {
@@ -178,7 +178,7 @@ describe("startServices", () => {
       s.proactive.pausedUntil = Date.now() + 5_000;
     });
     await startServices(host, new FakeSpeech());
-    expect(host.calls).toContain("syncTray [true]");
+    expect(host.calls).toContain("syncTray [true,false]");
     await vi.advanceTimersByTimeAsync(4_999);
     expect(host.settings.get().proactive.pausedUntil).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);

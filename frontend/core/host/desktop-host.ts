@@ -199,7 +199,8 @@ export async function createDesktopHost(
         return { area: { x, y, width, height }, size: { width: size.width, height: size.height } };
       },
       openPanel: (route) => nothing("open_panel", { route: route ?? null }),
-      syncTray: (paused) => nothing("sync_tray", { paused }),
+      syncTray: (paused, awarenessPaused) =>
+        nothing("sync_tray", awarenessPaused === undefined ? { paused } : { paused, awarenessPaused }),
     },
     web: {
       async fetch(url, signal) {

@@ -160,7 +160,8 @@ export interface HostApi {
     onMoved(handler: (position: Point) => void): Promise<Unlisten>;
     screenBounds(): Promise<ScreenBounds | null>;
     openPanel(route?: string | null): Promise<void>;
-    syncTray(paused: boolean): Promise<void>;
+    /** Sets the tray's check-ins mark and, when given, its desktop awareness mark. */
+    syncTray(paused: boolean, awarenessPaused?: boolean): Promise<void>;
   };
   web: {
     fetch(url: string, signal?: AbortSignal): Promise<FetchedPage>;
