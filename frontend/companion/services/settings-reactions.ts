@@ -18,6 +18,8 @@ export interface ReactionTargets {
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+// The permission log only dates the Permissions page's "last changed": a write it missed goes to the diagnostics.
+const logPermission = (error: unknown) => console.error("The permission log was not written", error);
 
 /**
  * Follows later settings changes, each compared with the value seen before. A
@@ -47,10 +49,10 @@ export function followSettings(targets: ReactionTargets): () => void {
     if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(report("change click-through"));
     if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer.activity();
     if (targets.repo && before.screen.enabled !== next.screen.enabled) {
-      void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(() => undefined);
+      void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(logPermission);
     }
     if (targets.repo && before.awareness.enabled !== next.awareness.enabled) {
-      void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(() => undefined);
+      void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(logPermission);
     }
     if (trayMarksChanged(before, next)) void syncTrayMarks(host, next).catch(report("update the tray's marks"));
   });
