@@ -1,8 +1,8 @@
 // The companion end to end: a message typed into the quick input streams its
 // reply from a local Ollama stand-in into the bubble and into mavo.db; a reply
-// the stand-in breaks off keeps its streamed text beside the error, a Retry
-// while the stand-in is away keeps it, and one once it is back asks the
-// question once and stores it once; the hide shortcut hides and shows the window; a screenshot is kept as output.
+// the stand-in breaks off keeps its streamed text beside the error that says it
+// was cut off, a Retry while the stand-in is away keeps it and says it tried
+// again, and one once it is back asks the question once and stores it once; the hide shortcut hides and shows the window; a screenshot is kept as output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -115,6 +115,9 @@ export const tests = {
           { what: "the error bubble", timeout: 20000 },
         );
         assert.ok(alert.includes("Roses are red, …"), alert);
+        // The server answered and then went away: the reply was cut off, Ollama was reachable.
+        assert.ok(alert.includes("The reply was cut off before it was finished. Press Retry to ask again."), alert);
+        assert.ok(!alert.includes("can't reach"), alert);
         assert.ok(alert.includes("Retry"), alert);
         const out = join(dirname(ctx.binary), "e2e-output");
         mkdirSync(out, { recursive: true });
@@ -146,10 +149,12 @@ export const tests = {
           d.exec("return JSON.parse(localStorage.getItem('mavo.diagnostics') ?? '[]').filter((e) => e.source === 'chat:ollama').length");
         await d.exec("document.querySelector('.bubble-error button').click(); return null;");
         await waitFor(async () => (await failures()) >= 2, { what: "the Retry to fail while the server is away", timeout: 20000 });
-        await waitFor(() => d.exec("return document.querySelector('.bubble-error')?.textContent ?? ''").then((t) => t.includes("Once upon a …")), {
-          what: "the error bubble with the cut-off reply again",
-          timeout: 20000,
-        });
+        const again = await waitFor(
+          () => d.exec("return document.querySelector('.bubble-error')?.textContent ?? ''").then((t) => (t.includes("Once upon a …") ? t : null)),
+          { what: "the error bubble with the cut-off reply again", timeout: 20000 },
+        );
+        // Told as a new attempt, now against a server that is gone.
+        assert.ok(again.includes("Tried again: I can't reach Ollama."), again);
         assert.deepEqual(
           storedMessages(ctx.env).map((m) => `${m.role}: ${m.content}`),
           ["user: tell me a story", "assistant: Once upon a …"],
