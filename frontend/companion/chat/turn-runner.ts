@@ -315,7 +315,7 @@ async function finishTurn(
     const texts: string[] = [];
     for (const action of actions) {
       const outcome = await deps.performAction(action.tool, action.args, false);
-      texts.push(actionReplyText(outcome, action.args));
+      texts.push(actionReplyText(outcome, action.args, deps.settings().awareness.enabled));
     }
     visible = texts.join(" ");
     if (current()) await engine.recordAssistant(visible);
