@@ -417,6 +417,21 @@ describe("Roamer and the panel on screen", () => {
     expect(moves).toHaveLength(before);
   });
 
+  it("opening while she walks to a spot on it, she steps beside it once there, and goes on to sleep in time", async () => {
+    const { roamer, position, setPanel, changes } = setup({ at: { x: 0, y: BOTTOM }, random: 0.5 });
+    roamer.start();
+    await until(roamer, "walking");
+    setPanel(PANEL);
+    await roamer.panelShown();
+    expect(roamer.state).toBe("walking");
+    await until(roamer, "wandering");
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
+    expect(clearOf(position(), PANEL)).toBe(true);
+    expect(changes.filter((c) => c.startsWith("walking"))).toHaveLength(2);
+    await until(roamer, "sleeping");
+    expect(roamer.state).toBe("sleeping");
+  });
+
   it("a panel that opens clear of her moves nothing", async () => {
     const { roamer, moves, setPanel } = setup({ at: { x: 950, y: 200 } });
     roamer.start();

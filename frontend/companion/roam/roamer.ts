@@ -184,7 +184,15 @@ export class Roamer {
     }
     if (!(await this.walk(aside.x, aside.y, false, since))) return;
     this.setState(was);
+    // A decision that came while she walked found her walking and left no timer.
     if (was === "home") this.schedule();
+    else this.setTimer(this.nextWanderMs());
+  }
+
+  /** When she looks for the next wander spot: in 20 to 60 s, or at her sleep time when that comes first. */
+  private nextWanderMs(): number {
+    const untilSleep = this.times().sleepMs - (this.now() - this.lastActivity);
+    return Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep));
   }
 
   /** The panel went: beside her home for it, she goes back. */
@@ -272,13 +280,13 @@ export class Roamer {
     if (mode === "roam" && idleFor >= wanderMs) {
       const x = await this.wanderSpot(bounds, bottom);
       if (since !== this.walkToken) return;
-      const untilSleep = () => sleepMs - (this.now() - this.lastActivity);
-      const nextLook = () => Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep()));
       // With the panel across the whole line there is nowhere to wander to: she looks again later.
-      if (x === null) this.setTimer(nextLook());
+      if (x === null) this.setTimer(this.nextWanderMs());
       else if (await this.walk(x, bottom, false, since)) {
         this.setState("wandering");
-        this.setTimer(nextLook());
+        this.setTimer(this.nextWanderMs());
+        // The panel may have opened while she walked.
+        await this.panelShown();
       }
       return;
     }
