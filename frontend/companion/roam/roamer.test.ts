@@ -432,6 +432,17 @@ describe("Roamer and the panel on screen", () => {
     expect(roamer.state).toBe("sleeping");
   });
 
+  it.each([
+    ["told to stay", (s: Settings) => void (s.companion.idle.mode = "stay")],
+    ["with animation off", (s: Settings) => void (s.companion.animation = "off")],
+  ])("%s, she stays where she is when the panel opens over her", async (_name, patch) => {
+    const { roamer, moves, setPanel } = setup({ at: { x: 400, y: 200 }, patch });
+    roamer.start();
+    setPanel(PANEL);
+    await settleWalk(roamer.panelShown());
+    expect(moves).toHaveLength(0);
+  });
+
   it("a panel that opens clear of her moves nothing", async () => {
     const { roamer, moves, setPanel } = setup({ at: { x: 950, y: 200 } });
     roamer.start();

@@ -170,6 +170,8 @@ export class Roamer {
    */
   async panelShown(): Promise<void> {
     if (this.stopped || !this.onScreen || (this.current !== "home" && this.current !== "wandering")) return;
+    // Told to stay, she never moves by herself.
+    if (idleMode(this.deps.getSettings()) === "stay") return;
     const since = this.walkToken;
     const bounds = await this.deps.getBounds();
     const panel = await this.panelArea();
