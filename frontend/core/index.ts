@@ -6,7 +6,7 @@ export {
   type MessageSource,
   type ReminderNotice,
 } from "./chat-state";
-export { abortError, ProviderError } from "./providers/errors";
+export { abortError, ProviderError, triedAgain } from "./providers/errors";
 export { EVENTS, type DataKey } from "./events";
 export {
   clearDiagnostics,

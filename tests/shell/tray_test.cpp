@@ -400,11 +400,21 @@ TEST_F(WindowEventsTest, TheCompanionHearsOfEveryMapAndUnmapWhoeverCausedIt) {
   companion->show();  // a page's show, a reminder, the window manager...
   companion->show();  // already mapped: nothing new
   companion->hide();
-  desktop.fake("panel")->show();
   desktop.pump();
   EXPECT_EQ(companion->scripts, (std::vector<std::string>{event_script("mavo://companion-visibility", "true"),
                                                           event_script("mavo://companion-visibility", "false")}));
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+}
+
+TEST_F(WindowEventsTest, TheCompanionHearsWhenThePanelComesOnScreenOrGoes) {
+  auto* panel = desktop.fake("panel");
+  panel->show();  // the tray, a second launch, her toolbar...
+  panel->show();  // already mapped: nothing new
+  panel->hide();
+  desktop.pump();
+  EXPECT_EQ(desktop.fake("companion")->scripts, (std::vector<std::string>{event_script("mavo://panel-visibility", "true"),
+                                                                          event_script("mavo://panel-visibility", "false")}));
+  EXPECT_TRUE(panel->scripts.empty());
 }
 
 TEST_F(WindowEventsTest, ACloseRequestHidesTheWindow) {

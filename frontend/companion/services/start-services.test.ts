@@ -368,6 +368,30 @@ describe("companion life", () => {
     expect([services.roam.roamer.state, win.position]).toEqual(["home", first]);
   });
 
+  it("the panel opening over her sends her beside it, its closing back home; her stored place stays the user's", async () => {
+    const home = { x: 400, y: 200 };
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.position = home;
+    });
+    const win = fakeWindow(host, home);
+    const services = await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(1_000);
+    let panel: { x: number; y: number; width: number; height: number } | null = { x: 300, y: 100, width: 600, height: 650 };
+    host.window.panelArea = async () => panel;
+    host.deliver(EVENTS.panelVisibility, true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(win.position).toEqual({ x: 0, y: 200 });
+    expect(services.roam.roamer.state).toBe("home");
+    expect(host.settings.get().companion.position).toEqual(home);
+    panel = null;
+    host.deliver(EVENTS.panelVisibility, false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(win.position).toEqual(home);
+    expect(host.settings.get().companion.position).toEqual(home);
+    expect(win.moves.length).toBeGreaterThan(2);
+  });
+
   it("a window the host would not show has no place of hers: she never roams from it", async () => {
     const host = createFakeHost((s) => {
       onboarded(s);
