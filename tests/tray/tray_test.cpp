@@ -273,7 +273,8 @@ TEST_F(LinuxTray, AStatusNotifierHostTakesTheIconOverAndHandsItBack) {
       << "the XEmbed icon stayed beside the host's";
   watcher.reset();
   const std::size_t asked = manager.docked.size();
-  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1 && manager.docked.size() > asked; }, [&] { manager.serve(); }))
+  ASSERT_TRUE(
+      pump_until([&] { return manager.holding() == 1 && manager.docked.size() > asked; }, [&] { manager.serve(); }))
       << "the icon did not come back to the tray manager";
   EXPECT_TRUE(tray->shown());
   EXPECT_TRUE(heard.empty()) << "the pages heard of a gap between the two trays";
@@ -348,8 +349,10 @@ TEST_F(GtkMenuTest, AMarkSetFromCodeChoosesNothingAndAChoiceLeavesTheMarkAsSet) 
   ASSERT_TRUE(menu.set_checked("click_through", true).ok());
   gtk_menu_item_activate(GTK_MENU_ITEM(click));
   EXPECT_TRUE(marked(click));
-  for (const char* id : {"toggle", "chat", "awareness", "settings", "quit"}) gtk_menu_item_activate(GTK_MENU_ITEM(item(menu, id)));
-  EXPECT_EQ(chosen, (std::vector<std::string>{"pause", "click_through", "toggle", "chat", "awareness", "settings", "quit"}));
+  for (const char* id : {"toggle", "chat", "awareness", "settings", "quit"})
+    gtk_menu_item_activate(GTK_MENU_ITEM(item(menu, id)));
+  EXPECT_EQ(chosen,
+            (std::vector<std::string>{"pause", "click_through", "toggle", "chat", "awareness", "settings", "quit"}));
 }
 
 }  // namespace

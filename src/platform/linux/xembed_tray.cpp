@@ -8,7 +8,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "platform/linux/gobject_ptr.h"
@@ -47,7 +49,10 @@ class StatusIconTray final : public XembedTray {
     GdkDisplay* display = gdk_display_get_default();
     // Only X11 has this tray; elsewhere the icon never goes up.
     if (display && GDK_IS_X11_DISPLAY(display)) m_xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    if (m_xdisplay) m_selection = XInternAtom(m_xdisplay, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(m_xdisplay))).c_str(), False);
+    if (m_xdisplay) {
+      const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(m_xdisplay));
+      m_selection = XInternAtom(m_xdisplay, selection.c_str(), False);
+    }
     m_pixbuf.reset(pixbuf_from_png(layout.icon_png));
     return {};
   }
@@ -116,16 +121,17 @@ class StatusIconTray final : public XembedTray {
     else if (event->button == 2) e.button = MouseButton::Middle;
     else if (event->button == 3) e.button = MouseButton::Right;
     else return FALSE;
-    if (event->type == GDK_BUTTON_PRESS) e.state = ButtonState::Pressed;
-    else if (event->type == GDK_2BUTTON_PRESS) e.kind = TrayIconEvent::Kind::DoubleClick, e.state = ButtonState::Pressed;
+    if (event->type == GDK_2BUTTON_PRESS) e.kind = TrayIconEvent::Kind::DoubleClick;
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) e.state = ButtonState::Pressed;
     else if (event->type == GDK_BUTTON_RELEASE) e.state = ButtonState::Released;
     else return TRUE;
     const int scale = event->window ? gdk_window_get_scale_factor(event->window) : 1;
     e.x = static_cast<int>(event->x_root * scale);
     e.y = static_cast<int>(event->y_root * scale);
     // Kept before the handler runs: it may quit, and the menu wants the event.
-    const bool menu = event->type == GDK_BUTTON_PRESS &&
-                      (e.button == MouseButton::Right || (e.button == MouseButton::Left && tray->m_layout.menu_on_left_click));
+    const bool menu_button =
+        e.button == MouseButton::Right || (e.button == MouseButton::Left && tray->m_layout.menu_on_left_click);
+    const bool menu = event->type == GDK_BUTTON_PRESS && menu_button;
     if (tray->m_on_icon) tray->m_on_icon(e);
     if (menu) tray->m_menu->popup(reinterpret_cast<const GdkEvent*>(event));
     return TRUE;
