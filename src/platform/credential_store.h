@@ -1,7 +1,8 @@
 #pragma once
 // The system's store of secrets, one entry per (service, user) pair. Errors
 // carry the store's own description of what failed, except a keyring the
-// user did not unlock, which fails with kLockedStatus and a whole sentence.
+// user did not unlock, which fails with kLockedStatus and a whole sentence,
+// and a service that let the call time out (kNotAnsweringStatus).
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,20 @@ inline constexpr const char* kKeyringLockedNotSaved =
     "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again.";
 inline constexpr const char* kKeyringLockedNotRemoved =
     "The system keyring is locked, so the saved key was not removed. Unlock the keyring when asked, then try again.";
+
+// The status of the error a store answers with when the service let the call
+// time out; its message is meant for the user as it is, and tells what a read
+// could not do.
+inline constexpr int kNotAnsweringStatus = 504;
+inline constexpr const char* kKeyringNotAnswering =
+    "The system keyring isn't answering, so Mavo couldn't use the saved key. Try again in a moment.";
+// The same for a status read, a write and a removal.
+inline constexpr const char* kKeyringNotAnsweringStatus =
+    "The system keyring isn't answering, so Mavo can't tell whether a key is saved. Try again in a moment.";
+inline constexpr const char* kKeyringNotAnsweringNotSaved =
+    "The system keyring isn't answering, so the key was not saved. Try again in a moment.";
+inline constexpr const char* kKeyringNotAnsweringNotRemoved =
+    "The system keyring isn't answering, so the saved key was not removed. Try again in a moment.";
 
 // What the store tells of an entry without asking the user anything.
 struct CredentialPeek {
