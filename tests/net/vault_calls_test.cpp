@@ -165,6 +165,7 @@ TEST_F(VaultOrder, AHeldWriteHoldsOnlyItsOwnProvider) {
     EXPECT_EQ(value(*later.front()), "api.openai.com");
     EXPECT_EQ(value(later_key), "sk-live-0123456789abcdef");
     for (const char* provider : c.writes) ASSERT_TRUE(value(remove(provider)).is_null());
+    for (auto& answer : answers) value(*answer);  // every one, before they go
     answers.clear();
   }
 }
