@@ -122,7 +122,8 @@ Result<void> secret_set(platform::CredentialStore& store, const std::string& pro
   const std::string secret = write_stored_credential(record);
   if (utf8::utf16_length(secret) > kMaxSecretUnits) return store_error(fail("The key is too long to be stored."));
   if (auto written = store.write(entry->service, entry->user, secret, record.host); !written)
-    return store_error(written.error(), {platform::kKeyringLockedNotSaved, platform::kKeyringNotAnsweringNotSaved});
+    return store_error(written.error(),
+                       {platform::kKeyringLockedNotSaved, platform::wording::kKeyStoreNotAnsweringNotSaved});
   return {};
 }
 
@@ -131,7 +132,7 @@ Result<std::optional<std::string>> secret_status(platform::CredentialStore& stor
   if (!entry) return entry.error();
   // Asking never unlocks the keyring: a locked entry is told by the host kept beside it.
   auto peeked = store.peek(entry->service, entry->user);
-  if (!peeked) return store_error(peeked.error(), {nullptr, platform::kKeyringNotAnsweringStatus});
+  if (!peeked) return store_error(peeked.error(), {nullptr, platform::wording::kKeyStoreNotAnsweringStatus});
   if (!peeked.value()) return std::optional<std::string>();
   const platform::CredentialPeek& peek = *peeked.value();
   if (peek.secret) {
@@ -150,7 +151,8 @@ Result<void> secret_delete(platform::CredentialStore& store, const std::string& 
   auto entry = credential_entry(provider);
   if (!entry) return entry.error();
   if (auto removed = store.remove(entry->service, entry->user); !removed)
-    return store_error(removed.error(), {platform::kKeyringLockedNotRemoved, platform::kKeyringNotAnsweringNotRemoved});
+    return store_error(removed.error(),
+                       {platform::kKeyringLockedNotRemoved, platform::wording::kKeyStoreNotAnsweringNotRemoved});
   return {};
 }
 

@@ -15,8 +15,8 @@ namespace mavo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::kKeyringNotAnswering;
-using platform::kKeyringNotAnsweringStatus;
+using platform::wording::kKeyStoreNotAnswering;
+using platform::wording::kKeyStoreNotAnsweringStatus;
 
 // While calls wait, they are looked at this often for their bound.
 constexpr auto kTick = std::chrono::milliseconds(250);
@@ -274,7 +274,7 @@ void VaultCalls::status(const std::string& provider, Respond respond) {
       if (it->second->readers.size() < kMaxSharedStatus) return it->second->readers.push_back(std::move(respond));
       out.push_back([respond = std::move(respond)] { respond(busy()); });
     } else {
-      auto call = std::make_shared<Call>(Call::Kind::Status, provider, kKeyringNotAnsweringStatus);
+      auto call = std::make_shared<Call>(Call::Kind::Status, provider, kKeyStoreNotAnsweringStatus);
       call->readers.push_back(std::move(respond));
       m_state->arrive(call, out);
       if (call->stage != Call::Stage::Done) lookups.emplace(provider, call);
@@ -286,8 +286,8 @@ void VaultCalls::status(const std::string& provider, Respond respond) {
 void VaultCalls::write(const std::string& provider, VaultWrite what,
                        std::function<CallResult(platform::CredentialStore&)> body, Respond respond) {
   auto call = std::make_shared<Call>(Call::Kind::Write, provider,
-                                     what == VaultWrite::Save ? platform::kKeyringNotAnsweringNotSaved
-                                                              : platform::kKeyringNotAnsweringNotRemoved);
+                                     what == VaultWrite::Save ? platform::wording::kKeyStoreNotAnsweringNotSaved
+                                                              : platform::wording::kKeyStoreNotAnsweringNotRemoved);
   call->body = std::move(body);
   call->respond = std::move(respond);
   Deliveries out;
@@ -300,7 +300,7 @@ void VaultCalls::write(const std::string& provider, VaultWrite what,
 }
 
 void VaultCalls::read_key(const std::string& provider, std::function<void(StoredKey)> done) {
-  auto call = std::make_shared<Call>(Call::Kind::Key, provider, kKeyringNotAnswering);
+  auto call = std::make_shared<Call>(Call::Kind::Key, provider, kKeyStoreNotAnswering);
   call->key = std::move(done);
   Deliveries out;
   {

@@ -23,18 +23,9 @@ inline constexpr const char* kKeyringLockedNotRemoved =
     "The system keyring is locked, so the saved key was not removed. Unlock the keyring when asked, then try again.";
 
 // The status of the error a store answers with when the service let the call
-// time out; its message is meant for the user as it is, and tells what a read
-// could not do.
+// time out; its message is wording::kKeyStoreNotAnswering, meant for the user
+// as it is.
 inline constexpr int kNotAnsweringStatus = 504;
-inline constexpr const char* kKeyringNotAnswering =
-    "The system keyring isn't answering, so Mavo couldn't use the saved key. Try again in a moment.";
-// The same for a status read, a write and a removal.
-inline constexpr const char* kKeyringNotAnsweringStatus =
-    "The system keyring isn't answering, so Mavo can't tell whether a key is saved. Try again in a moment.";
-inline constexpr const char* kKeyringNotAnsweringNotSaved =
-    "The system keyring isn't answering, so the key was not saved. Try again in a moment.";
-inline constexpr const char* kKeyringNotAnsweringNotRemoved =
-    "The system keyring isn't answering, so the saved key was not removed. Try again in a moment.";
 
 // What the store tells of an entry without asking the user anything.
 struct CredentialPeek {

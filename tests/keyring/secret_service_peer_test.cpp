@@ -11,6 +11,7 @@
 #include "net/vault.h"
 #include "net/vault_calls.h"
 #include "platform/credential_store.h"
+#include "platform/wording.h"
 #include "shell/runtime.h"
 #include "tests/keyring/support/secret_service_peer.h"
 #include "tests/support/answer.h"
@@ -117,7 +118,7 @@ TEST(SecretServicePeerTest, ASilentServiceAnswersTheWaitingReadsWhenItTimesOut) 
   for (auto& read : reads) {
     auto answer = read->wait(45000);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().message, platform::kKeyringNotAnsweringStatus);
+    EXPECT_EQ(answer.error().message, platform::wording::kKeyStoreNotAnsweringStatus);
     EXPECT_EQ(answer.error().status, platform::kNotAnsweringStatus);
   }
   Answer later;
@@ -125,7 +126,7 @@ TEST(SecretServicePeerTest, ASilentServiceAnswersTheWaitingReadsWhenItTimesOut) 
   {
     std::lock_guard lock(later.m);
     ASSERT_TRUE(later.result.has_value()) << "a read after the time-out waited for the keyring";
-    EXPECT_EQ(later.result->error().message, platform::kKeyringNotAnsweringStatus);
+    EXPECT_EQ(later.result->error().message, platform::wording::kKeyStoreNotAnsweringStatus);
   }
   // Only the two lookups that were running asked the service.
   EXPECT_EQ(peer.calls().size() - asked, net::kVaultStatusWork.threads);

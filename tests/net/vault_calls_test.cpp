@@ -184,7 +184,7 @@ TEST_F(VaultOrder, AKeyringThatTimesOutAnswersTheWaitingReadsAtOnce) {
   for (Answer* read : reads) {
     auto r = read->wait(30000);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, platform::kKeyringNotAnsweringStatus);
+    EXPECT_EQ(r.error().message, platform::wording::kKeyStoreNotAnsweringStatus);
     EXPECT_EQ(r.error().status, 504);
   }
   // Later calls are answered before they return, each with what it could not do.
@@ -192,10 +192,10 @@ TEST_F(VaultOrder, AKeyringThatTimesOutAnswersTheWaitingReadsAtOnce) {
     Answer& answer;
     const char* says;
   } later[] = {
-      {status("openai"), platform::kKeyringNotAnsweringStatus},
-      {set("anthropic"), platform::kKeyringNotAnsweringNotSaved},
-      {remove("gemini"), platform::kKeyringNotAnsweringNotRemoved},
-      {key("openai"), platform::kKeyringNotAnswering},
+      {status("openai"), platform::wording::kKeyStoreNotAnsweringStatus},
+      {set("anthropic"), platform::wording::kKeyStoreNotAnsweringNotSaved},
+      {remove("gemini"), platform::wording::kKeyStoreNotAnsweringNotRemoved},
+      {key("openai"), platform::wording::kKeyStoreNotAnswering},
   };
   for (auto& l : later) {
     ASSERT_TRUE(answered(l.answer)) << l.says;
@@ -213,7 +213,7 @@ TEST_F(VaultOrder, TheKeyringIsAskedAgainAfterAWhile) {
   vault.emplace(runtime, store, net::VaultLimits{std::chrono::minutes(10), look_again});
   ASSERT_TRUE(value(set("openai")).is_null());
   store->time_out(1);
-  EXPECT_EQ(refusal(status("openai")), platform::kKeyringNotAnsweringStatus);
+  EXPECT_EQ(refusal(status("openai")), platform::wording::kKeyStoreNotAnsweringStatus);
   std::this_thread::sleep_for(look_again * 2);
   EXPECT_EQ(value(status("openai")), "api.openai.com");
   EXPECT_EQ(value(status("openai")), "api.openai.com");
@@ -232,7 +232,7 @@ TEST_F(VaultOrder, EveryCallIsAnsweredWithinItsBound) {
   ASSERT_TRUE(eventually([&] { return store->waiting() == 3; }));
   Answer& behind_save = status("anthropic");
   Answer& queued_key = key("search-brave");
-  EXPECT_EQ(refusal(running_read), platform::kKeyringNotAnsweringStatus);
+  EXPECT_EQ(refusal(running_read), platform::wording::kKeyStoreNotAnsweringStatus);
   EXPECT_EQ(refusal(behind_save), platform::wording::kKeyStoreBusy);
   EXPECT_EQ(refusal(queued_key), platform::wording::kKeyStoreBusy);
   EXPECT_EQ(store->waiting(), 3);  // answered while the keyring still holds every call

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/wording.h"
+
 namespace mavo::platform::fake {
 
 bool FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes) {
@@ -15,7 +17,7 @@ bool FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::s
   return true;
 }
 
-Error FakeCredentialStore::timed_out() { return fail(kKeyringNotAnswering, kNotAnsweringStatus); }
+Error FakeCredentialStore::timed_out() { return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus); }
 
 std::optional<Error> FakeCredentialStore::unlock() {
   if (!m_locked) return std::nullopt;

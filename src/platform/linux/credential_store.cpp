@@ -19,6 +19,7 @@
 
 #include "core/log.h"
 #include "platform/credential_store.h"
+#include "platform/wording.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace mavo::platform {
@@ -100,7 +101,7 @@ Error store_error(const GErrorPtr& error, const char* what) {
   std::string detail = error && error->message ? error->message : "the Secret Service did not answer";
   log_error("SecretServiceStore", std::string(what) + ": " + detail);
   // The vault stops asking a service that lets calls time out, for a while.
-  if (timed_out(error.get())) return fail(kKeyringNotAnswering, kNotAnsweringStatus);
+  if (timed_out(error.get())) return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus);
   return fail(detail, gone(error.get()) ? kGoneStatus : 500);
 }
 
