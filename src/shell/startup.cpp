@@ -97,7 +97,8 @@ int run(int argc, char** argv) {
   // it reads and clears what a crashed run passed on). Requests to end are
   // ours from the first moment; one that comes while Mavo starts is answered
   // once the windows exist.
-  const auto after_crash = windows_after_crash(platform::start_again_after_crashes());
+  const auto restart = platform::start_again_after_crashes();
+  const auto after_crash = windows_after_crash(restart);
   static EndRequests end_requests;
   platform::watch_end_requests([] { end_requests.request(); });
 
@@ -157,7 +158,7 @@ int run(int argc, char** argv) {
   register_net_commands(app, services);
   register_stt_commands(app, services);
   // The approved list is read from the very store the pages write through.
-  register_launch_commands(app, services);
+  register_launch_commands(app, services, restart ? restart->server : nullptr);
   register_tts_commands(app, services);
   register_web_commands(app, services);
   register_awareness_commands(app, services);
