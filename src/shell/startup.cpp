@@ -109,7 +109,13 @@ int run(int argc, char** argv) {
   auto lock = platform::make_instance_lock(runtime_dir.value(), kAppId);
   auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
-  if (!first.value()) return 0;
+  if (!first.value()) {
+    // Handed over: ended at once, as every end of the host is, rather than by
+    // the libraries' destructors while their threads run (WebKit's allocator
+    // starts one as it loads).
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 
   // The speech library stays quiet from before it is first loaded.
   silence_speech_logs();
