@@ -69,7 +69,7 @@ class RunState {
   static constexpr std::size_t kNoteSize = 1024;
   static constexpr std::size_t kLabelSize = 32;
 
-  // Any thread. Her window has shown (or her page has loaded) since this run started.
+  // Any thread. A window has shown (or her page has loaded) since this run started.
   void came_up() { m_came_up.store(true); }
   // Any thread. A quit has begun: a crash from now on is not a reason to start again.
   void quitting() { m_quitting.store(true); }
