@@ -19,6 +19,7 @@ namespace {
 #if defined(__x86_64__)
 // The first call the traced program makes after its exec, as the kernel saw it.
 struct FirstCall {
+  bool followed = false;  // false: this machine lets no process follow its child
   long number = -1;
   long how = -1;
   unsigned long set = 0;
@@ -28,7 +29,7 @@ FirstCall first_call_after_exec(const char* program) {
   FirstCall first;
   const pid_t child = ::fork();
   if (child == 0) {
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(126);
     ::raise(SIGSTOP);
     char* argv[] = {const_cast<char*>(program), nullptr};
     ::execv(program, argv);
@@ -36,8 +37,14 @@ FirstCall first_call_after_exec(const char* program) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);  // its own stop
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  if (!WIFSTOPPED(status) || ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                                      reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+                                                              PTRACE_O_EXITKILL)) != 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return first;
+  }
+  first.followed = true;
   bool execed = false, in_exec_call = false;
   for (;;) {
     ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
@@ -70,6 +77,7 @@ TEST(Launcher, HoldsTheRequestsToEndBeforeAnyOtherCall) {
   const char* launcher = std::getenv("MAVO_BINARY");
   ASSERT_NE(launcher, nullptr);
   const FirstCall first = first_call_after_exec(launcher);
+  if (!first.followed) GTEST_SKIP() << "this machine lets no process follow the calls of its child";
   ASSERT_EQ(first.number, SYS_rt_sigprocmask) << "its first call was number " << first.number;
   EXPECT_EQ(first.how, SIG_BLOCK);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(first.set & (1UL << (sig - 1))) << "signal " << sig;
