@@ -35,6 +35,7 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
     // a start that worked: her page's load may take half a minute more on a
     // busy machine.
     if (mapped) run_state().came_up();
+    if (window.label() == "panel") app.emit(events::kPanelVisibility, mapped, std::string(kCompanion));
     if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");
     app.emit(events::kCompanionVisibility, mapped, std::string(kCompanion));
