@@ -278,29 +278,36 @@ TEST_F(WebProcessLaunch, AReadInterruptedByASignalAndMadeAgainIsAnsweredAll) {
 }
 
 // A read of an id whose start was not noted means the stand-in is not in
-// play: said once, for the log, and the read is the library's.
+// play: said once, for the log, and the read is the library's. Once a
+// process: so in a fresh copy of this program, whatever ran here before.
 TEST_F(WebProcessLaunch, AReadWithNoNotedStartIsSaidOnce) {
-  const std::string said = "the process's start was not noted here";
-  const std::string noted = error_stream_during([&] {
-    Pair pair;
-    const pid_t started = start_as_webkit(folder, "WebKitWebProcess", pair.client);
-    pair.close_client();
-    reap(started);
-    EXPECT_TRUE(read_like_webkit(pair.server).credentials);
-  });
-  EXPECT_EQ(count(noted, said), 0u) << noted;
-  const std::string not_noted = error_stream_during([&] {
-    for (const char* name : {"helper", "other-helper"}) {
-      Pair pair;
-      const pid_t started = start_as_webkit(folder, name, pair.client);
-      pair.close_client();
-      reap(started);
-      const Read read = read_like_webkit(pair.server);
-      EXPECT_EQ(read.n, 0);
-      EXPECT_FALSE(read.credentials);
-    }
-  });
-  EXPECT_EQ(count(not_noted, said), 1u) << not_noted;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string said = "the process's start was not noted here";
+        bool reads_right = true;
+        const std::string noted = error_stream_during([&] {
+          Pair pair;
+          const pid_t started = start_as_webkit(folder, "WebKitWebProcess", pair.client);
+          pair.close_client();
+          reap(started);
+          reads_right &= read_like_webkit(pair.server).credentials;
+        });
+        const std::string not_noted = error_stream_during([&] {
+          for (const char* name : {"helper", "other-helper"}) {
+            Pair pair;
+            const pid_t started = start_as_webkit(folder, name, pair.client);
+            pair.close_client();
+            reap(started);
+            const Read read = read_like_webkit(pair.server);
+            reads_right &= read.n == 0 && !read.credentials;
+          }
+        });
+        std::filesystem::remove_all(folder);
+        // 1: nothing said for the noted start, once for the two others.
+        std::_Exit(reads_right ? static_cast<int>(count(noted, said) * 10 + count(not_noted, said)) : 99);
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
