@@ -3,13 +3,13 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
@@ -54,26 +54,29 @@ class Query {
   // True for a row; false at the end or on a failure (see failed()).
   bool step() {
     int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
-      if (m_columns.empty())
-        for (int i = 0, n = sqlite3_column_count(m_stmt); i < n; ++i) m_columns[sqlite3_column_name(m_stmt, i)] = i;
-      return true;
-    }
+    if (rc == SQLITE_ROW) return true;
     m_failed = rc != SQLITE_DONE;
     return false;
   }
   bool failed() const { return m_failed; }
   sqlite3_stmt* stmt() const { return m_stmt; }
-  // -1 for a column the row lacks: read as an absent value.
-  int column(const std::string& name) const {
-    auto it = m_columns.find(name);
-    return it == m_columns.end() ? -1 : it->second;
+  // -1 for a column the row lacks: read as an absent value. Of two columns
+  // of one name the last, as a page's row object keeps it. Names are the
+  // writers' literals, looked up once each.
+  int column(const char* name) {
+    for (const auto& [known, index] : m_columns)
+      if (known == name) return index;
+    int found = -1;
+    for (int i = 0, n = sqlite3_column_count(m_stmt); i < n; ++i)
+      if (std::strcmp(sqlite3_column_name(m_stmt, i), name) == 0) found = i;
+    m_columns.emplace_back(name, found);
+    return found;
   }
 
  private:
   sqlite3* m_db;
   sqlite3_stmt* m_stmt = nullptr;
-  std::unordered_map<std::string, int> m_columns;
+  std::vector<std::pair<const char*, int>> m_columns;
   bool m_failed = false;
 };
 
@@ -82,7 +85,10 @@ class Query {
 // text writes as null), or a blob as a list of byte values.
 class Cell {
  public:
-  Cell(const Query& q, const char* name) {
+  // Text is read where the engine holds it, valid until the query steps on,
+  // unless kept: then it is copied.
+  enum class Keep { No, Yes };
+  Cell(Query& q, const char* name, Keep keep = Keep::No) {
     int i = q.column(name);
     if (i < 0) return;
     sqlite3_stmt* s = q.stmt();
@@ -92,15 +98,20 @@ class Cell {
         m_double = sqlite3_column_double(s, i);
         if (std::isfinite(m_double)) m_kind = Kind::Float;
         break;
-      case SQLITE_TEXT:
+      case SQLITE_TEXT: {
         m_kind = Kind::Text;
-        m_text.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        m_text = std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+        if (keep == Keep::Yes) m_text = *(m_kept = std::make_unique<std::string>(m_text));
         break;
+      }
       case SQLITE_BLOB: {
         // String([1, 2, 3]) is "1,2,3".
         m_kind = Kind::Text;
+        m_kept = std::make_unique<std::string>();
         const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
-        for (int k = 0, n = sqlite3_column_bytes(s, i); k < n; ++k) m_text += (k ? "," : "") + std::to_string(p[k]);
+        for (int k = 0, n = sqlite3_column_bytes(s, i); k < n; ++k) *m_kept += (k ? "," : "") + std::to_string(p[k]);
+        m_text = *m_kept;
         break;
       }
       default: break;
@@ -124,10 +135,12 @@ class Cell {
       case Kind::Null: return "";
       case Kind::Integer:
       case Kind::Float: return js_number_text(num());
-      case Kind::Text: return m_text;
+      case Kind::Text: return std::string(m_text);
     }
     return "";
   }
+  bool is_text() const { return m_kind == Kind::Text; }
+  std::string_view text_view() const { return m_text; }
   bool integer() const { return m_kind == Kind::Integer; }
   std::int64_t as_int() const { return m_int; }
 
@@ -136,7 +149,8 @@ class Cell {
   Kind m_kind = Kind::Null;
   std::int64_t m_int = 0;
   double m_double = 0;
-  std::string m_text;
+  std::string_view m_text;
+  std::unique_ptr<std::string> m_kept;  // where a kept text lives; moves keep it in place
 };
 
 // The export's text, handed on a megabyte at a time.
@@ -156,7 +170,7 @@ class Out {
     else json.number(cell.num());
   }
   void number_or_null(const Cell& cell) { cell.is_null() ? json.null() : number(cell); }
-  void text(const Cell& cell) { json.string(cell.text()); }
+  void text(const Cell& cell) { cell.is_text() ? json.string(cell.text_view()) : json.string(cell.text()); }
   void text_or_null(const Cell& cell) { cell.is_null() ? json.null() : text(cell); }
   // num(value) !== 0, which NaN passes.
   void flag(const Cell& cell) { json.boolean(cell.num() != 0); }
@@ -169,23 +183,23 @@ class Out {
   PrettyJson json;
 };
 
-void member_number(Out& out, const Query& q, const char* key, const char* column) {
+void member_number(Out& out, Query& q, const char* key, const char* column) {
   out.json.key(key);
   out.number(Cell(q, column));
 }
-void member_number_or_null(Out& out, const Query& q, const char* key, const char* column) {
+void member_number_or_null(Out& out, Query& q, const char* key, const char* column) {
   out.json.key(key);
   out.number_or_null(Cell(q, column));
 }
-void member_text(Out& out, const Query& q, const char* key, const char* column) {
+void member_text(Out& out, Query& q, const char* key, const char* column) {
   out.json.key(key);
   out.text(Cell(q, column));
 }
-void member_text_or_null(Out& out, const Query& q, const char* key, const char* column) {
+void member_text_or_null(Out& out, Query& q, const char* key, const char* column) {
   out.json.key(key);
   out.text_or_null(Cell(q, column));
 }
-void member_flag(Out& out, const Query& q, const char* key, const char* column) {
+void member_flag(Out& out, Query& q, const char* key, const char* column) {
   out.json.key(key);
   out.flag(Cell(q, column));
 }
@@ -199,7 +213,7 @@ std::vector<std::string> string_list(const Cell& stored) {
   return items;
 }
 
-void write_memory(Out& out, const Query& q) {
+void write_memory(Out& out, Query& q) {
   out.json.open_object();
   member_number(out, q, "id", "id");
   member_text(out, q, "category", "category");
@@ -220,7 +234,7 @@ void write_memory(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_project(Out& out, const Query& q) {
+void write_project(Out& out, Query& q) {
   out.json.open_object();
   member_number(out, q, "id", "id");
   for (auto [key, column] : {std::pair{"name", "name"}, {"goals", "goals"}, {"technologies", "technologies"},
@@ -231,7 +245,7 @@ void write_project(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_message(Out& out, const Query& q) {
+void write_message(Out& out, Query& q) {
   out.json.open_object();
   member_number(out, q, "id", "id");
   member_number(out, q, "conversationId", "conversation_id");
@@ -243,7 +257,7 @@ void write_message(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_task(Out& out, const Query& q) {
+void write_task(Out& out, Query& q) {
   out.json.open_object();
   member_number(out, q, "id", "id");
   member_text(out, q, "title", "title");
@@ -255,7 +269,7 @@ void write_task(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_reminder(Out& out, const Query& q) {
+void write_reminder(Out& out, Query& q) {
   // A row without a status reads as fired when its flag says so.
   std::string status = Cell(q, "status").text();
   if (status.empty()) status = Cell(q, "fired").num() == 1 ? "fired" : "pending";
@@ -275,7 +289,7 @@ void write_reminder(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_action(Out& out, const Query& q) {
+void write_action(Out& out, Query& q) {
   out.json.open_object();
   member_number(out, q, "id", "id");
   for (auto [key, column] : {std::pair{"tool", "tool"}, {"args", "args"}, {"status", "status"}, {"detail", "detail"}})
@@ -284,7 +298,7 @@ void write_action(Out& out, const Query& q) {
   out.json.close();
 }
 
-void write_permission(Out& out, const Query& q) {
+void write_permission(Out& out, Query& q) {
   out.json.open_object();
   member_text(out, q, "permission", "permission");
   member_flag(out, q, "granted", "granted");
@@ -297,9 +311,10 @@ struct Summary {
   std::vector<std::string> decisions, open_questions, follow_ups;
 };
 
-Summary read_summary(const Query& q) {
-  return {Cell(q, "conversation_id"),         Cell(q, "summary"),
-          Cell(q, "message_count"),           Cell(q, "updated_at"),
+Summary read_summary(Query& q) {
+  constexpr auto keep = Cell::Keep::Yes;
+  return {Cell(q, "conversation_id", keep),   Cell(q, "summary", keep),
+          Cell(q, "message_count", keep),     Cell(q, "updated_at", keep),
           string_list(Cell(q, "decisions")), string_list(Cell(q, "open_questions")),
           string_list(Cell(q, "follow_ups"))};
 }
@@ -423,8 +438,10 @@ class Export {
     if (!q.ok()) return read_error(m_db);
     q.bind(1, kLimit);
     std::vector<Listed> listed;
+    constexpr auto keep = Cell::Keep::Yes;
     while (q.step())
-      listed.push_back({Cell(q, "id"), Cell(q, "title"), Cell(q, "created_at"), Cell(q, "updated_at"), Cell(q, "message_count")});
+      listed.push_back({Cell(q, "id", keep), Cell(q, "title", keep), Cell(q, "created_at", keep), Cell(q, "updated_at", keep),
+                        Cell(q, "message_count", keep)});
     if (q.failed()) return read_error(m_db);
     return listed;
   }
@@ -450,12 +467,11 @@ class Export {
     m_out.json.open_array();
     while (q.step()) {
       write(m_out, q);
-      if (!long_list) continue;
-      if (auto ok = counted(); !ok) return ok;
+      if (auto ok = long_list ? counted() : m_out.flush_if_full(); !ok) return ok;
     }
     if (q.failed()) return read_error(m_db);
     m_out.json.close();
-    return m_out.flush_if_full();
+    return {};
   }
 
   Result<void> write_memories() {
@@ -540,6 +556,8 @@ Result<void> write_export(const std::filesystem::path& file, std::int64_t now_ms
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(db, sqlite3_close_v2);
   if (rc != SQLITE_OK) return read_error(db);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Pages read in place rather than copied out a system call each.
+  sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
   return Export(db, now_ms, sink).run();
 }
 
