@@ -16,6 +16,7 @@ const char* const kBusy = "An export is already being written; wait for it to fi
 
 // One export at a time: it reads the whole database and writes for seconds.
 constexpr LongKind kExportWork{"data_export", 1, 0};
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -39,7 +40,14 @@ void register_data_commands(App& app) {
       CallResult outcome = guarded("data_export", [&]() -> CallResult {
         data::ExportSink sink;
         sink.write = [&](std::string_view piece) { return file->write(piece); };
-        sink.progress = [&](const data::ExportProgress& p) { channel->send(json{{"done", p.done}, {"total", p.total}}); };
+        // The start, the end, and between them about ten times a second:
+        // each message is a script the page's web process runs and a repaint.
+        sink.progress = [&, told = std::chrono::steady_clock::time_point()](const data::ExportProgress& p) mutable {
+          const auto now = std::chrono::steady_clock::now();
+          if (p.done != 0 && p.done != p.total && now - told < kProgressEvery) return;
+          told = now;
+          channel->send(json{{"done", p.done}, {"total", p.total}});
+        };
         if (auto written = data::write_export(sql->file(), now_ms(), sink); !written) return written.error();
         auto bytes = file->finish();
         if (!bytes) return bytes.error();
