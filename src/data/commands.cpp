@@ -1,5 +1,6 @@
 #include "data/commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -15,7 +16,8 @@ namespace {
 const char* const kBusy = "An export is already being written; wait for it to finish.";
 
 // One export at a time: it reads the whole database and writes for seconds.
-constexpr LongKind kExportWork{"data_export", 1, 0};
+// The next may wait for the thread of the one that has just answered.
+constexpr LongKind kExportWork{"data_export", 1, 1};
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 std::int64_t now_ms() {
@@ -28,15 +30,22 @@ std::int64_t now_ms() {
 void register_data_commands(App& app) {
   auto chosen = app.states().require<ChosenFiles>();
   auto sql = app.states().require<SqlState>();
+  // From the call until just before its answer.
+  auto running = std::make_shared<std::atomic<bool>>(false);
 
   // The rows never cross to the page: its web process also draws the
   // companion, and a page-built file held her frames and the whole text at
   // once. The page hears how far it got and, at the end, the file's size.
-  app.dispatcher().set_async("data_export", [&app, chosen, sql](Args args, CommandContext ctx, Respond respond) {
+  app.dispatcher().set_async("data_export", [&app, chosen, sql, running](Args args, CommandContext ctx, Respond respond) {
+    // Refused before the admission is used up: the chosen file may still be written once this one ends.
+    if (running->exchange(true)) return respond(fail(kBusy, 503));
     auto file = chosen->take(ctx.window, args.text("path"));
-    if (!file) return respond(file.error());
+    if (!file) {
+      *running = false;
+      return respond(file.error());
+    }
     auto channel = args.channels.at("onProgress");
-    auto work = [sql, channel, respond, file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
+    auto work = [sql, running, channel, respond, file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
       CallResult outcome = guarded("data_export", [&]() -> CallResult {
         data::ExportSink sink;
         sink.write = [&](std::string_view piece) { return file->write(piece); };
@@ -55,9 +64,13 @@ void register_data_commands(App& app) {
       });
       // What an export that failed wrote is gone before the page hears of it.
       file.reset();
+      *running = false;
       respond(std::move(outcome));
     };
-    if (!app.runtime().spawn_long(kExportWork, std::move(work))) respond(fail(kBusy, 503));
+    if (!app.runtime().spawn_long(kExportWork, std::move(work))) {
+      *running = false;
+      respond(fail(kBusy, 503));
+    }
   });
 }
 

@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,7 @@ Error read_error(sqlite3* db) {
 // One statement; its columns by name, as the page's rows are keyed.
 class Query {
  public:
-  Query(sqlite3* db, const char* sql) : m_db(db) {
+  Query(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
   }
   ~Query() { sqlite3_finalize(m_stmt); }
@@ -74,7 +73,6 @@ class Query {
   }
 
  private:
-  sqlite3* m_db;
   sqlite3_stmt* m_stmt = nullptr;
   std::vector<std::pair<const char*, int>> m_columns;
   bool m_failed = false;

@@ -37,8 +37,6 @@ class PrettyJson {
   void number(double value);
   void integer(std::int64_t value);
   void string(std::string_view text);
-  void null_or_string(const std::string* text) { text ? string(*text) : null(); }
-  std::size_t depth() const { return m_open.size(); }
 
  private:
   struct Open {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "data/commands.h"
@@ -101,6 +102,30 @@ TEST_F(DataExportTest, WritesOnlyThePathJustChosenByThatPageOnce) {
   EXPECT_EQ(export_to("panel", path).status, 403);
   EXPECT_FALSE(std::filesystem::exists(other));
   EXPECT_TRUE(progress().size() >= 2u);
+}
+
+TEST_F(DataExportTest, AnExportAskedForWhileOneIsWrittenIsRefusedAndItsFileStaysChosen) {
+  // Another connection's write lock holds the first export at its first read.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app->states().require<SqlState>()->file().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto first = choose("first.json");
+  std::string second;
+  Answer refused;
+  // Runs while the first call waits for its answer, once its export has started.
+  std::function<void()> meanwhile = [&] {
+    if (app->runtime().long_running().empty()) return desktop.post_to_main(meanwhile);
+    second = choose("second.json");
+    refused = export_to("panel", second);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  desktop.post_to_main(meanwhile);
+  EXPECT_EQ(export_to("panel", first).status, 200);
+  sqlite3_close(db);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.text, "An export is already being written; wait for it to finish.");
+  EXPECT_EQ(export_to("panel", second).status, 200);
+  EXPECT_EQ(json::parse(read_text(second))["conversations"], json::parse(read_text(first))["conversations"]);
 }
 
 TEST_F(DataExportTest, AFailedExportLeavesTheFileThatStoodThereAsItWas) {
