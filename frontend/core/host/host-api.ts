@@ -127,7 +127,6 @@ export interface HostSystem {
   hasOllama(): Promise<boolean>;
 }
 
-/** The one object through which a page reaches whatever hosts it. */
 /** What an export tells while it writes. */
 export interface ExportHooks {
   /** The user chose the file (its name): writing begins. */
@@ -146,6 +145,7 @@ export interface ExportedFile {
   bytes: number;
 }
 
+/** The one object through which a page reaches whatever hosts it. */
 export interface HostApi {
   kind: "desktop" | "browser";
   label: WindowLabel;
