@@ -62,7 +62,11 @@ export const tests = {
           const line = document.querySelector(".export-progress, .data-error");
           const text = line ? line.textContent : "";
           if (text && text !== w.shown.at(-1)) w.shown.push(text);
-          if (!w.progressAt && document.querySelector(".export-progress [role=progressbar]")) w.progressAt = Date.now();
+          if (!w.progressAt && document.querySelector(".export-progress [role=progressbar]")) {
+            w.progressAt = Date.now();
+            // In view at once for the picture, which a busy web process paints late.
+            document.querySelector(".export-progress").scrollIntoView({ block: "center" });
+          }
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
         return true;`);
       // The card in the middle of the view, where its status line shows up.
