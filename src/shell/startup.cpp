@@ -13,6 +13,7 @@
 #include "awareness/commands.h"
 #include "core/memory.h"
 #include "core/paths.h"
+#include "data/commands.h"
 #include "net/commands.h"
 #include "system/launch.h"
 #include "net/net_state.h"
@@ -170,6 +171,7 @@ int run(int argc, char** argv) {
   register_web_commands(app, services);
   register_awareness_commands(app, services);
   register_system_commands(app, services);
+  register_data_commands(app);
   const Assets assets(generated::asset_table());
   Bridge bridge(app, assets);
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {

@@ -22,7 +22,7 @@ const COMMANDS = [
   "open_panel", "sync_tray", "set_click_through", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
   "stt_download", "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch",
   "web_fetch_cancel", "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
-  "system_gl_renderer",
+  "system_gl_renderer", "data_export",
 ];
 
 /** Every name a page can call: the commands, every granted plugin operation and a few refused ones. */
