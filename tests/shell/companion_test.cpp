@@ -64,8 +64,11 @@ TEST_F(CompanionTest, ToggleFlipsVisibilityAndTellsOnlyTheCompanion) {
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
 }
 
-// Cut to what it paints, frame by frame, or whole; clicks taken or not.
-platform::WindowShape shape(bool cut_to_painted, bool click_through) { return {cut_to_painted, click_through}; }
+// Cut to what it paints, frame by frame (without a compositor), or whole with
+// only what it paints taking the mouse (with one); clicks taken or not.
+platform::WindowShape shape(bool cut_to_painted, bool click_through) {
+  return {cut_to_painted, click_through, !cut_to_painted};
+}
 
 TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatItPaints) {
   desktop.set_composited(false);
@@ -73,7 +76,7 @@ TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatItPaints) {
   EXPECT_EQ(companion().shape, shape(true, false));
 }
 
-TEST_F(CompanionTest, WithACompositorTheWholeWindowStays) {
+TEST_F(CompanionTest, WithACompositorTheWholeWindowShowsAndWhatItPaintsTakesTheMouse) {
   shape_companion(*app);
   EXPECT_EQ(companion().shape, shape(false, false));
 }

@@ -61,7 +61,6 @@ class GtkWebWindow final : public WebWindow {
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_drag_broken(GtkWidget*, GdkEvent*, gpointer self);
@@ -83,13 +82,6 @@ class GtkWebWindow final : public WebWindow {
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   std::string m_held_url;
   bool m_shown_before = false;
-  struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-  };
-  std::unique_ptr<cairo_surface_t, SurfaceFree> m_underlay;  // premultiplied, as cairo paints
-  Rect m_underlay_place;
-  std::function<void()> m_on_underlay_painted;
-  gulong m_draw_handler = 0;
   std::optional<Point> m_drag_grip;  // logical; set while the pointer carries the window
   bool m_drag_connected = false;
 };
