@@ -83,7 +83,12 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
   const [inputOpen, setInputOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const frameDrawn = useCallback(() => tellDrawn(host, "frame"), [host]);
-  const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host), frameDrawn);
+  const { canvasRef, stageRef, stage, status, frameShown, retry } = useAvatarStage(
+    settings,
+    createStage,
+    useRendererInfo(host),
+    frameDrawn,
+  );
   const posterShown = useCallback(() => {
     onPosterShown?.();
     tellDrawn(host, "poster");
@@ -116,6 +121,7 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
       canvasRef={canvasRef}
       stageRef={stageRef}
       status={status}
+      frameShown={frameShown}
       onRetry={retry}
       onDrag={onDrag}
       onClick={onClick}
