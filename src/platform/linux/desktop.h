@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/linux/click_focus.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/window_paint.h"
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ class GtkWebWindow final : public WebWindow {
       : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view),
         m_paint(window) {
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+    if (!desc.focused) m_click_focus = std::make_unique<ClickFocus>(window, GTK_WIDGET(view));
   }
   // Main thread. Starts the page's navigation, now or when it is next allowed to.
   void navigate(const std::string& url, bool now);
@@ -77,6 +79,7 @@ class GtkWebWindow final : public WebWindow {
   GtkWidget* m_window;   // owned by GTK's toplevel list; never destroyed
   WebKitWebView* m_view;  // owned by m_window
   WindowPaint m_paint;
+  std::unique_ptr<ClickFocus> m_click_focus;  // a window made without the focus takes it only when clicked
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since

@@ -88,6 +88,7 @@ void GtkWebWindow::hide() {
   gtk_widget_hide(m_window);
 }
 void GtkWebWindow::focus() {
+  if (m_click_focus) m_click_focus->allow();
   gtk_window_present(GTK_WINDOW(m_window));
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
