@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include <gdk/gdkx.h>
+
 #include "platform/linux/desktop.h"
+#include "platform/linux/dock_struts.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -171,8 +174,17 @@ std::optional<MonitorInfo> GtkWebWindow::current_monitor() const {
   gdk_monitor_get_workarea(monitor, &a);
   int s = gdk_monitor_get_scale_factor(monitor);
   if (s <= 0) s = 1;
-  return MonitorInfo{{g.x * s, g.y * s}, {g.width * s, g.height * s}, {a.x * s, a.y * s, a.width * s, a.height * s},
-                     static_cast<double>(s)};
+  const Rect whole{g.x * s, g.y * s, g.width * s, g.height * s};
+  Rect work{a.x * s, a.y * s, a.width * s, a.height * s};
+  // The toolkit takes the whole monitor for the work area when the window
+  // manager publishes none; the docks' struts still say what they keep.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    if (auto struts = struts_without_work_area(dpy))
+      work = free_of_struts(whole, {WidthOfScreen(DefaultScreenOfDisplay(dpy)), HeightOfScreen(DefaultScreenOfDisplay(dpy))},
+                            *struts);
+  }
+  return MonitorInfo{{whole.x, whole.y}, {whole.width, whole.height}, work, static_cast<double>(s)};
 }
 
 Point GtkWebWindow::cursor_position() const {
