@@ -1,9 +1,11 @@
-// The companion's place on the real app, as a user makes it: a first run
-// through the setup guide leaves her where she first showed, whatever the
+// The companion's place on the real app, as a user makes it: on a fresh
+// profile her window maps at her first place; a first run through the setup
+// guide leaves her where she first showed, whatever the
 // time spent in the guide and the first reply; a drag, slow or fast, ends
 // where the pointer let go; a drag during a wander ends the wander and is
 // kept across a hide and show and a restart.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
@@ -67,7 +69,75 @@ async function hideAndShow(d) {
   await waitFor(() => visible(d, "companion"), { what: "the companion to show again" });
 }
 
+/**
+ * Where her window is on the screen, every 50 ms from the moment it first
+ * maps; stop() ends it and gives the places seen, in order, each once.
+ */
+export function placesFromMap(env) {
+  const seen = [];
+  let stopped = false;
+  const x11 = { env };
+  const run = (async () => {
+    while (!stopped) {
+      try {
+        const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Mavo$"], x11).toString().trim().split("\n");
+        for (const id of ids) {
+          const g = Object.fromEntries(
+            execFileSync("xdotool", ["getwindowgeometry", "--shell", id], x11)
+              .toString()
+              .trim()
+              .split("\n")
+              .map((line) => line.split("=")),
+          );
+          // The panel is titled Mavo too; hers is the window of her size.
+          if (g.WIDTH !== "300" || g.HEIGHT !== "470") continue;
+          const place = `${g.X},${g.Y}`;
+          if (seen.at(-1) !== place) seen.push(place);
+        }
+      } catch {
+        // Not on screen yet.
+      }
+      await sleep(50);
+    }
+  })();
+  return {
+    async stop() {
+      stopped = true;
+      await run;
+      return seen;
+    },
+  };
+}
+
 export const tests = {
+  async "on a fresh profile her window maps at her first place, not elsewhere first"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the first-map check is skipped");
+      return;
+    }
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "panel"), { what: "the setup guide", timeout: 20000 });
+      const { panel, companion } = await views(d);
+      await d.switchTo(panel);
+      await waitFor(async () => (await counter(d)) === "Step 1 of 7", { what: "the welcome step" });
+      const places = placesFromMap(ctx.env);
+      try {
+        for (let step = 1; step < 7; step++) await forward(d);
+        await click(d, await buttonNamed(d, "Meet Mavo"));
+        await d.switchTo(companion);
+        await waitFor(() => visible(d, "companion"), { what: "the companion after the guide", timeout: 15000 });
+        const first = await settledAt(d);
+        await sleep(1000);
+        const seen = await places.stop();
+        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+      } finally {
+        await places.stop();
+      }
+    });
+  },
+
   async "a first run through the guide leaves her where she first showed; a drag during a wander is her place from then on"(ctx) {
     if (!hasXdotool()) {
       console.log("     xdotool is missing: the first-run place check is skipped");

@@ -84,11 +84,12 @@ describe("showWhenDrawn", () => {
     expect(firstPlace(WORK_AREA)).toEqual({ x: 1280 - 300 - FIRST_PLACE_INSET_PX, y: 330 });
   });
 
-  it("on a first run neither places nor shows it: the onboarding comes first", async () => {
+  it("on a first run places it at her first place at once but shows it not: the onboarding comes first, and its end shows her there", async () => {
     const host = createFakeHost();
-    expect(await showWhenDrawn(host, Promise.resolve(), never)).toBe(false);
+    host.window.screenBounds = async () => WORK_AREA;
+    expect(await showWhenDrawn(host, Promise.resolve(), never)).toBe(true);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(windowCalls(host.calls)).toEqual([]);
+    expect(windowCalls(host.calls)).toEqual(["setSize [300,470]", "setAlwaysOnTop [true]", "setPosition [932,330]"]);
   });
 
   it("leaves the services to place it only when it did not, so a drag made meanwhile stays", async () => {

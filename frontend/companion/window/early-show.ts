@@ -54,13 +54,15 @@ export function watchUserHide(host: HostApi): () => boolean {
 /**
  * Shows the companion as soon as the page can draw her (the poster), while
  * the services still start: placed first, so she appears where she was left.
- * A first run leaves the window hidden for the onboarding, and a hide since
- * the page started is kept. Resolves, once the window is placed, to whether it was.
+ * A first run places the window and leaves it hidden for the onboarding,
+ * whose end shows it there (it may come before the services have started),
+ * and a hide since the page started is kept. Resolves, once the window is
+ * placed, to whether it was.
  */
 export function showWhenDrawn(host: HostApi, drawn: Promise<void>, hiddenByUser: () => boolean): Promise<boolean> {
   const settings = host.settings.get();
-  if (!settings.onboardingComplete) return Promise.resolve(false);
   const placed = placeWindow(host, settings).then(() => true);
+  if (!settings.onboardingComplete) return placed;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
   void placed
