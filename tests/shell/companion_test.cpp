@@ -47,7 +47,7 @@ TEST(CompanionMissing, ClickThroughWithoutTheWindow) {
   App app(desktop, config);
   auto r = set_click_through(app, false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "companion window missing");
+  EXPECT_EQ(r.error().message, "Mavo's window could not be found, so click-through was not changed. Restart Mavo and try again.");
   toggle_companion(app);  // nothing to do, nothing to fail
   shape_companion(app);
 }
