@@ -69,12 +69,25 @@ async function startWindow(desk, bin, name) {
 
 const focused = (desk) => Number(desk.run("xdotool", ["getwindowfocus"]).trim());
 
-/** Her own X window, once it is on screen. */
+/**
+ * Her own X window, once it is on screen: the one of her size, since her tray
+ * icon, docked in the panel's tray, is named Mavo too.
+ */
 const herWindow = (desk) =>
-  waitFor(() => tryRun(() => desk.run("xdotool", ["search", "--onlyvisible", "--name", "^Mavo$"]).trim().split("\n")[0]), {
-    what: "her window on screen",
-    timeout: 60000,
-  });
+  waitFor(
+    () =>
+      tryRun(() =>
+        desk
+          .run("xdotool", ["search", "--onlyvisible", "--name", "^Mavo$"])
+          .trim()
+          .split("\n")
+          .find((id) => {
+            const g = geometry(desk, id);
+            return g.width === 300 && g.height === 470;
+          }),
+      ),
+    { what: "her window on screen", timeout: 60000 },
+  );
 
 /** The height of icewm's Alt+Tab list, one row for each window it lists; the list is closed again with Escape. */
 async function switcherHeight(desk) {
