@@ -1,8 +1,9 @@
 // The companion under window managers other than openbox, each on a display
-// of the check's own. Under icewm her window takes no keyboard focus when it
-// maps and asks for no attention, Alt+Tab's list leaves her out, and a click
-// on her gives her the keys. Under i3, which publishes no work area, her
-// window maps at her first place, and that place stands clear of i3bar.
+// of the check's own. Under icewm and fluxbox her window takes no keyboard
+// focus when it maps and asks for no attention, and a click on her gives her
+// the keys; icewm's Alt+Tab list leaves her out. Under i3, which publishes no
+// work area, her window maps at her first place, and that place stands clear
+// of i3bar.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -119,64 +120,83 @@ async function showCompanion(d) {
   });
 }
 
-export const tests = {
-  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, and a click on her gives her the keys"(ctx) {
-    const desk = await startDesktop(ctx, "icewm");
-    try {
-      const windowBin = build(ctx, "test-window", ["-lX11"]);
-      const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
-      desk.run(probe, ["root", DESKTOP]);
-      const typing = await startWindow(desk, windowBin, "typing");
-      await waitFor(() => focused(desk) === Number(typing), { what: "the typing window to have the keys", timeout: 30000 });
-      const alone = await switcherHeight(desk);
-      await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
+/**
+ * Under the window manager `wm` (which gives a new window the keys): her map
+ * leaves the keys in the window the user types in and asks for no attention;
+ * a click on her body gives her the keys and opens her quick input, which
+ * then gets what is typed. With `switcher`, icewm's Alt+Tab list leaves her out.
+ */
+async function noFocusAtMap(ctx, wm, { switcher = false } = {}) {
+  const desk = await startDesktop(ctx, wm);
+  try {
+    const windowBin = build(ctx, "test-window", ["-lX11"]);
+    const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
+    const typing = await startWindow(desk, windowBin, "typing");
+    await waitFor(() => focused(desk) === Number(typing), { what: "the typing window to have the keys", timeout: 30000 });
+    const alone = switcher ? await switcherHeight(desk) : 0;
+    await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
 
-      seedSettings(ctx.env, {
-        onboardingComplete: true,
-        voice: { ttsEnabled: false },
-        companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
-      });
-      await withApp({ ...ctx, env: { ...desk.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
-        await showCompanion(d);
-        const wid = await herWindow(desk);
-        await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
-        await sleep(1000);
+    seedSettings(ctx.env, {
+      onboardingComplete: true,
+      voice: { ttsEnabled: false },
+      companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
+    });
+    await withApp({ ...ctx, env: { ...desk.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
+      await showCompanion(d);
+      const wid = await herWindow(desk);
+      await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
+      await sleep(1000);
 
-        // The keys stay where the user was typing, and nothing asks for attention.
-        assert.equal(focused(desk), Number(typing), "the keyboard focus left the typing window when she showed");
-        const state = desk.run("xprop", ["-id", wid, "_NET_WM_STATE"]);
-        assert.doesNotMatch(state, /DEMANDS_ATTENTION/);
-        assert.match(state, /_NET_WM_STATE_ABOVE/);
+      // The keys stay where the user was typing, and nothing asks for attention.
+      assert.equal(focused(desk), Number(typing), `${wm}: the keyboard focus left the typing window when she showed`);
+      const state = desk.run("xprop", ["-id", wid, "_NET_WM_STATE"]);
+      assert.doesNotMatch(state, /DEMANDS_ATTENTION/);
+      assert.match(state, /_NET_WM_STATE_ABOVE/);
 
+      if (switcher) {
         // Alt+Tab lists the typing window alone.
         assert.equal(await switcherHeight(desk), alone, "Alt+Tab lists her");
         await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
+      }
 
-        // A click on her body opens her quick input and gives her the keys:
-        // what the user types goes there.
-        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), {
-          what: "her services, which answer a click",
-          timeout: 60000,
-        });
-        const at = geometry(desk, wid);
-        const pixels = desk.run(probe, ["row", String(at.y + TORSO), String(at.x), String(at.x + 249)]).trim().split("\n");
-        const hers = pixels.map((p, i) => (p === DESKTOP ? -1 : i)).filter((i) => i >= 0);
-        assert.ok(hers.length > 0, "nothing of her on her torso's row");
-        const x = at.x + Math.round((hers[0] + hers.at(-1)) / 2);
-        desk.run("xdotool", ["mousemove", String(x), String(at.y + TORSO), "click", "1"]);
-        await waitFor(() => focused(desk) === Number(wid), { what: "her window to get the keys from a click on her", timeout: 15000 });
-        const typed = () => d.exec("return document.querySelector(\"input[aria-label='Message Mavo']\")?.value ?? null");
-        await waitFor(async () => (await typed()) !== null, { what: "her quick input", timeout: 15000 });
-        desk.run("xdotool", ["type", "--delay", "50", "hello"]);
-        await waitFor(async () => (await typed()) === "hello", { what: "the keys typed to reach her quick input", timeout: 15000 });
+      // A click on her body opens her quick input and gives her the keys:
+      // what the user types goes there.
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), {
+        what: "her services, which answer a click",
+        timeout: 60000,
       });
+      desk.run(probe, ["root", DESKTOP]);
+      await sleep(500);
+      const at = geometry(desk, wid);
+      const pixels = desk.run(probe, ["row", String(at.y + TORSO), String(at.x), String(at.x + at.width - 1)]).trim().split("\n");
+      const hers = pixels.map((p, i) => (p === DESKTOP ? -1 : i)).filter((i) => i >= 0);
+      assert.ok(hers.length > 0, "nothing of her on her torso's row");
+      const x = at.x + Math.round((hers[0] + hers.at(-1)) / 2);
+      desk.run("xdotool", ["mousemove", String(x), String(at.y + TORSO), "click", "1"]);
+      await waitFor(() => focused(desk) === Number(wid), { what: `${wm}: her window to get the keys from a click on her`, timeout: 15000 });
+      const typed = () => d.exec("return document.querySelector(\"input[aria-label='Message Mavo']\")?.value ?? null");
+      await waitFor(async () => (await typed()) !== null, { what: "her quick input", timeout: 15000 });
+      desk.run("xdotool", ["type", "--delay", "50", "hello"]);
+      await waitFor(async () => (await typed()) === "hello", { what: "the keys typed to reach her quick input", timeout: 15000 });
+    });
 
+    if (switcher) {
       // The list does show each window it lists: another plain window makes it taller.
       await startWindow(desk, windowBin, "another");
       assert.ok((await switcherHeight(desk)) > alone, "Alt+Tab's list did not grow with another window");
-    } finally {
-      await desk.stop();
     }
+  } finally {
+    await desk.stop();
+  }
+}
+
+export const tests = {
+  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, and a click on her gives her the keys"(ctx) {
+    await noFocusAtMap(ctx, "icewm", { switcher: true });
+  },
+
+  async "under fluxbox she takes no focus at her map and asks no attention, and a click on her gives her the keys"(ctx) {
+    await noFocusAtMap(ctx, "fluxbox");
   },
 
   async "under i3, which publishes no work area, her window maps at her first place, clear of i3bar"(ctx) {
