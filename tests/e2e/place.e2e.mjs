@@ -164,6 +164,29 @@ export const tests = {
     });
   },
 
+  async "a start without a stored place yet maps her window at her first place, not elsewhere first"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the first-map check is skipped");
+      return;
+    }
+    // Through the guide, never dragged: no place of hers is stored yet.
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const places = placesFromMap(ctx.env);
+    try {
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion", timeout: 15000 });
+        const first = await settledAt(d);
+        await sleep(1000);
+        const seen = await places.stop();
+        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+      });
+    } finally {
+      await places.stop();
+    }
+  },
+
   async "a first run through the guide leaves her where she first showed; a drag during a wander is her place from then on"(ctx) {
     if (!hasXdotool()) {
       console.log("     xdotool is missing: the first-run place check is skipped");
