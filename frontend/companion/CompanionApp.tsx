@@ -4,7 +4,7 @@ import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
 import { createAvatarStage } from "./view/stage-factory";
-import { showWhenDrawn, watchUserHide } from "./window/early-show";
+import { showWhenDrawn, watchUserDrags, watchUserHide } from "./window/early-show";
 
 /** The companion page: the host, then the character and every service side by side. */
 export function CompanionApp() {
@@ -16,8 +16,8 @@ export function CompanionApp() {
     // The page starts its services once; StrictMode's second effect run must not start them again.
     startOnce.promise ??= getHost().then((found) => {
       const hiddenByUser = watchUserHide(found);
-      const placed = showWhenDrawn(found, poster.shown, hiddenByUser);
-      return startServices(found, undefined, { placed, hiddenByUser }).catch(showFailure(found));
+      const placed = showWhenDrawn(found, poster.shown, hiddenByUser, drags.happened);
+      return startServices(found, undefined, { placed, hiddenByUser, draggedByUser: drags.happened }).catch(showFailure(found));
     });
     void getHost().then((found) => !gone && setHost(found), () => undefined);
     startOnce.promise.then(
@@ -43,12 +43,21 @@ export function CompanionApp() {
   if (!host) return null;
   return (
     <HostContext.Provider value={host}>
-      <CompanionView host={host} services={services} createStage={createAvatarStage} onPosterShown={poster.tell} />
+      <CompanionView
+        host={host}
+        services={services}
+        createStage={createAvatarStage}
+        onPosterShown={poster.tell}
+        onUserDrag={drags.began}
+      />
     </HostContext.Provider>
   );
 }
 
 const startOnce: { promise: Promise<CompanionServices> | null } = { promise: null };
+
+/** Drags since the page started: the start then leaves her where she was let go. */
+const drags = watchUserDrags();
 
 /** Settles when the view first has the character's poster to draw. */
 const poster = (() => {

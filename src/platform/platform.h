@@ -84,6 +84,9 @@ struct WindowShape {
   // Otherwise all of the window shows.
   bool cut_to_painted = false;
   bool click_through = false;  // the mouse passes through all of it
+  // All of the window shows (a compositing manager blends away what it does
+  // not paint), but only what it paints takes the mouse, frame by frame.
+  bool input_to_painted = false;
   bool operator==(const WindowShape&) const = default;
 };
 // What a display can cut a window to.
@@ -150,7 +153,8 @@ class WebWindow {
   // show(), so that the page's view (and its drawing) starts no sooner than
   // without the picture. The picture stays under the page until cleared.
   virtual void show_picture(Underlay picture) = 0;
-  // Nothing more is painted under the page.
+  // Nothing more is painted under the page once the page shows something of
+  // its own there, so the window never goes blank in between.
   virtual void clear_picture() = 0;
   // handler runs on the main thread with the new outer position (physical) after each move.
   virtual void set_move_handler(std::function<void(Point)> handler) = 0;

@@ -28,7 +28,7 @@ std::shared_ptr<CompanionShape> shape_state(App& app) { return app.states().requ
 
 Result<void> set_click_through(App& app, bool enabled) {
   auto* companion = app.desktop().window("companion");
-  if (!companion) return fail("companion window missing");
+  if (!companion) return fail(kCompanionMissing);
   auto state = shape_state(app);
   CompanionShape next = *state;
   next.click_through = enabled;

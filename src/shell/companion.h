@@ -11,8 +11,11 @@ struct CompanionShape {
   std::optional<platform::WindowShape> applied;  // what the window was last given
 };
 
+// What a page is told when the window to let clicks through is gone.
+inline constexpr const char* kCompanionMissing =
+    "Mavo's window could not be found, so click-through was not changed. Restart Mavo and try again.";
 // Main thread. Lets clicks through the companion window (or not) and tells
-// every page; fails with "companion window missing" when there is none.
+// every page; fails with kCompanionMissing when there is none.
 Result<void> set_click_through(App& app, bool enabled);
 // Main thread. Shows a hidden companion or hides a shown one, and tells the
 // companion page its new visibility.

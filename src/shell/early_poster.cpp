@@ -19,6 +19,8 @@ constexpr const char* kPosterPath = "/mavo-poster.png";
 // character (companion.css's padding-top), which the poster must match.
 constexpr platform::Size kNormalSize{300, 470}, kCompactSize{200, 300};
 constexpr int kBubbleRoom = 118;
+// From the work area's right edge to her first place (early-show.ts's FIRST_PLACE_INSET_PX).
+constexpr int kFirstPlaceInset = 48;
 // Should her page never say it has drawn her, the other pages still load.
 constexpr auto kHeldPagesAtLatest = std::chrono::seconds(8);
 
@@ -86,6 +88,11 @@ platform::Rect poster_place(platform::Size window, bool compact, platform::Size 
   return {(area_w - w) / 2, top + area_h - h, w, h};
 }
 
+platform::Point first_place(const platform::Rect& area, platform::Size window) {
+  return {std::max(area.x, area.x + area.width - window.width - kFirstPlaceInset),
+          std::max(area.y, area.y + area.height - window.height)};
+}
+
 void start_companion(App& app, const Assets& assets) {
   auto* companion = app.desktop().window("companion");
   StartView view;
@@ -99,7 +106,10 @@ void start_companion(App& app, const Assets& assets) {
 
   companion->set_size(companion_size(view));
   companion->set_always_on_top(view.always_on_top);
+  // Mapped where she stands, not where the window manager puts a window without a place.
   if (view.position) companion->set_position(*view.position);
+  else if (auto monitor = companion->current_monitor())
+    companion->set_position(first_place(monitor->work_area, companion->outer_size()));
   auto poster = poster_for(assets, view);
   if (poster) {
     poster->on_painted = [] { startup_trace("poster painted"); };

@@ -1,8 +1,9 @@
 #pragma once
 // The companion's first picture, painted by the host itself: on a start that
 // shows her, the window is sized, stacked and placed as her page would place
-// it and shown at once with the poster under the page, long before the web
-// process has drawn anything. The page says when it draws her itself.
+// it (at her first place when she has none yet) and shown at once with the
+// poster under the page, long before the web process has drawn anything. The
+// page says when it draws her itself.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ platform::Size companion_size(const StartView& view);
 // Where the poster lands in a window of that size: kept whole, centred at the
 // bottom of the character's area (below the bubble's room unless compact).
 platform::Rect poster_place(platform::Size window, bool compact, platform::Size picture);
+
+// Where she stands before the user has put her anywhere, as her page places
+// her: on the bottom of the work area, near its right edge (physical pixels).
+platform::Point first_place(const platform::Rect& work_area, platform::Size window);
 
 // Main thread, once the windows exist: shows the companion with the poster
 // when the settings say a start shows her, and decides when the other pages

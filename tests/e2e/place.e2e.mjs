@@ -1,15 +1,22 @@
-// The companion's place on the real app, as a user makes it: a first run
-// through the setup guide leaves her where she first showed, whatever the
+// The companion's place on the real app, as a user makes it: on a fresh
+// profile her window maps at her first place; a first run through the setup
+// guide leaves her where she first showed, whatever the
 // time spent in the guide and the first reply; a drag, slow or fast, ends
 // where the pointer let go; a drag during a wander ends the wander and is
-// kept across a hide and show and a restart.
+// kept across a hide and show and a restart; so is a drag made while her
+// services still start.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { buttonNamed, click, views, visible } from "./panel.e2e.mjs";
-import { companionAt, dragCompanion, hasXdotool, settledAt } from "./support/pointer.mjs";
+import { companionAt, dragCompanion, dragPointer, GRIP, hasXdotool, settledAt } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+
+const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../../frontend");
 
 const storedSettings = (env) =>
   JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings;
@@ -67,7 +74,119 @@ async function hideAndShow(d) {
   await waitFor(() => visible(d, "companion"), { what: "the companion to show again" });
 }
 
+/**
+ * Holds a write lock on her database, as another client may: her services,
+ * which start with the database, wait for it (up to the database's 5 s
+ * wait) while her window is already shown. release() lets it go.
+ */
+function holdDatabase(env) {
+  const Database = createRequire(join(frontend, "package.json"))("better-sqlite3");
+  const folder = join(env.XDG_CONFIG_HOME, "app.mavo.companion");
+  mkdirSync(folder, { recursive: true });
+  const db = new Database(join(folder, "mavo.db"));
+  db.pragma("journal_mode = WAL");
+  db.exec("BEGIN IMMEDIATE");
+  return {
+    release() {
+      if (!db.open) return;
+      db.exec("ROLLBACK");
+      db.close();
+    },
+  };
+}
+
+/**
+ * Where her window is on the screen, every 50 ms from the moment it first
+ * maps; stop() ends it and gives the places seen, in order, each once.
+ */
+export function placesFromMap(env) {
+  const seen = [];
+  let stopped = false;
+  const x11 = { env };
+  const run = (async () => {
+    while (!stopped) {
+      try {
+        const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Mavo$"], x11).toString().trim().split("\n");
+        for (const id of ids) {
+          const g = Object.fromEntries(
+            execFileSync("xdotool", ["getwindowgeometry", "--shell", id], x11)
+              .toString()
+              .trim()
+              .split("\n")
+              .map((line) => line.split("=")),
+          );
+          // The panel is titled Mavo too; hers is the window of her size.
+          if (g.WIDTH !== "300" || g.HEIGHT !== "470") continue;
+          const place = `${g.X},${g.Y}`;
+          if (seen.at(-1) !== place) seen.push(place);
+        }
+      } catch {
+        // Not on screen yet.
+      }
+      await sleep(50);
+    }
+  })();
+  return {
+    async stop() {
+      stopped = true;
+      await run;
+      return seen;
+    },
+  };
+}
+
 export const tests = {
+  async "on a fresh profile her window maps at her first place, not elsewhere first"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the first-map check is skipped");
+      return;
+    }
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "panel"), { what: "the setup guide", timeout: 20000 });
+      const { panel, companion } = await views(d);
+      await d.switchTo(panel);
+      await waitFor(async () => (await counter(d)) === "Step 1 of 7", { what: "the welcome step" });
+      const places = placesFromMap(ctx.env);
+      try {
+        for (let step = 1; step < 7; step++) await forward(d);
+        await click(d, await buttonNamed(d, "Meet Mavo"));
+        await d.switchTo(companion);
+        await waitFor(() => visible(d, "companion"), { what: "the companion after the guide", timeout: 15000 });
+        const first = await settledAt(d);
+        await sleep(1000);
+        const seen = await places.stop();
+        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+      } finally {
+        await places.stop();
+      }
+    });
+  },
+
+  async "a start without a stored place yet maps her window at her first place, not elsewhere first"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the first-map check is skipped");
+      return;
+    }
+    // Through the guide, never dragged: no place of hers is stored yet.
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const places = placesFromMap(ctx.env);
+    try {
+      await withApp(ctx, async (d) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion", timeout: 15000 });
+        const first = await settledAt(d);
+        await sleep(1000);
+        const seen = await places.stop();
+        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+      });
+    } finally {
+      await places.stop();
+    }
+  },
+
   async "a first run through the guide leaves her where she first showed; a drag during a wander is her place from then on"(ctx) {
     if (!hasXdotool()) {
       console.log("     xdotool is missing: the first-run place check is skipped");
@@ -136,6 +255,43 @@ export const tests = {
     await withApp(ctx, async (d) => {
       await waitFor(() => visible(d, "companion"), { what: "the companion after the restart", timeout: 15000 });
       assert.deepEqual(await settledAt(d), dropped, "at the dropped place after a restart");
+    });
+  },
+
+  async "a drag made while her services still start is her place: not undone, stored, and where she shows after a restart"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the early drag check is skipped");
+      return;
+    }
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const held = holdDatabase(ctx.env);
+    let dragged;
+    try {
+      await withApp({ ...ctx, env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
+        // Her page shows her (its view takes the pointer) while the services wait.
+        await waitFor(() => /mavo: page poster drawn/.test(d.log()), { what: "her page's poster on screen", timeout: 30000 });
+        const start = await companionAt(d);
+        const taken = async () => {
+          const at = await companionAt(d);
+          return at.x !== start.x || at.y !== start.y;
+        };
+        const by = { x: -360, y: -90 };
+        await dragPointer(ctx.env, { x: start.x + GRIP.x, y: start.y + GRIP.y }, by, { steps: 8, stepMs: 30, hoverMs: 100, taken });
+        const early = !(await d.exec("return !!document.querySelector('.toolbar')"));
+        held.release();
+        if (!early) console.log("     (this machine started her services before the drag ended: the early case was not reached)");
+        dragged = await settledAt(d);
+        assert.deepEqual(dragged, { x: start.x + by.x, y: start.y + by.y }, "where the pointer let her go");
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 30000 });
+        await waitFor(() => same(storedPlace(ctx.env), dragged), { what: `the dragged place ${JSON.stringify(dragged)} stored` });
+        assert.deepEqual(await companionAt(d), dragged, "the start put her elsewhere after the drag");
+      });
+    } finally {
+      held.release();
+    }
+    await withApp(ctx, async (d) => {
+      await waitFor(() => visible(d, "companion"), { what: "the companion after the restart", timeout: 15000 });
+      assert.deepEqual(await settledAt(d), dragged, "at the dragged place after a restart");
     });
   },
 

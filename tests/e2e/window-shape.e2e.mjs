@@ -3,7 +3,9 @@
 // clicks there, nothing of the character is left unpainted, and a move leaves
 // nothing behind; over Mavo's own panel a walk or a drag leaves no trail, and
 // no frame of a wave shows black. With a compositor the window stays whole and
-// transparent; a compositor started or stopped while Mavo runs is followed.
+// transparent, and only what it draws takes the mouse; a compositor started
+// or stopped while Mavo runs is followed. From the window's map, with her
+// poster, to her first 3D frame her shape never goes empty.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -53,8 +55,40 @@ function row(probe, y, x0, x1) {
   return execFileSync(probe, ["row", String(y), String(x0), String(x1)]).toString().trim().split("\n");
 }
 
-function shapeOf(probe, wid) {
-  return execFileSync(probe, ["shape", wid]).toString().trim();
+function shapeOf(probe, wid, kind = "shape") {
+  return execFileSync(probe, [kind, wid]).toString().trim();
+}
+
+/**
+ * Her window's shape ("shape": what shows, "input": what takes the mouse)
+ * every 100 ms from the moment it is first on screen; stop() ends it and
+ * gives the samples, {ms since the window showed, shape}.
+ */
+function sampleShapes(probe, kind) {
+  const samples = [];
+  let stopped = false;
+  let mapped = 0;
+  const run = (async () => {
+    while (!stopped) {
+      try {
+        const wid = companionWindow();
+        if (wid) {
+          mapped ||= Date.now();
+          samples.push({ ms: Date.now() - mapped, shape: shapeOf(probe, wid, kind) });
+        }
+      } catch {
+        // Not on screen yet, or just gone.
+      }
+      await sleep(100);
+    }
+  })();
+  return {
+    async stop() {
+      stopped = true;
+      await run;
+      return samples;
+    },
+  };
 }
 
 /** The companion's own X window (the panel stays hidden in these checks). */
@@ -115,6 +149,12 @@ async function startCompanion(ctx, probe, fn, at = AT) {
     below?.proc.kill();
     execFileSync(probe, ["root", "none"]);
   }
+}
+
+/** Clicks the middle of her body (on the torso's row, where she is widest), as drawn now. */
+async function clickOnHer(probe, at) {
+  const body = await waitFor(() => extent(probe, at, TORSO), { what: "her body on the screen", timeout: 15000 });
+  click(Math.round((body.left + body.right) / 2), at.y + TORSO);
 }
 
 /** A run of pure black inside her is a part of the window that was never drawn. */
@@ -293,15 +333,19 @@ export const tests = {
         await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped", timeout: 60000 });
         const presses = await countPresses(d);
 
-        // With a compositor the whole window is there again, transparent, and takes every click.
+        // With a compositor the whole window is there again, transparent, and
+        // only what shows of her takes the mouse: beside her the window below does.
         compositor = spawn("xcompmgr", [], { stdio: "ignore" });
         await waitFor(() => shapeOf(probe, wid) === "unshaped", { what: "the shape to be lifted", timeout: 60000 });
         const legs = await waitForOutline(probe, at, "her, transparent, over the window below");
         execFileSync(probe, ["shot", join(outputDir(ctx), "shape-compositor.png")]);
         assert.equal(row(probe, at.y + LEGS, legs.left - 20, legs.left - 20)[0], BELOW);
         click(legs.left - 20, at.y + LEGS);
-        await waitFor(async () => (await presses()) === 1, { what: "the companion to get the click", timeout: 15000 });
-        assert.equal(below.clicks(), 0);
+        await waitFor(() => below.clicks() === 1, { what: "the window below to get the click beside her", timeout: 15000 });
+        assert.equal(await presses(), 0);
+        await clickOnHer(probe, at);
+        await waitFor(async () => (await presses()) === 1, { what: "the companion to get the click on her", timeout: 15000 });
+        assert.equal(below.clicks(), 1);
 
         // Without it again, she is cut out once more.
         execFileSync("xdotool", ["mousemove", "5", "5"]);
@@ -310,13 +354,57 @@ export const tests = {
         await waitFor(() => shapeOf(probe, wid).startsWith("shaped "), { what: "the window to be shaped again", timeout: 60000 });
         const again = await waitForOutline(probe, at, "her outline after the compositor left");
         click(again.left - 20, at.y + LEGS);
-        await waitFor(() => below.clicks() === 1, { what: "the window below to get the click", timeout: 15000 });
+        await waitFor(() => below.clicks() === 2, { what: "the window below to get the click", timeout: 15000 });
         assert.equal(await presses(), 1);
       });
     } finally {
       compositor?.kill();
       // Gone before the next check starts, whatever happened here.
       await sleep(200);
+    }
+  },
+
+  async "from the window's map to her first 3D frame, and after it, her shape is never empty, with a compositor or without"(ctx) {
+    const probe = buildProbe(ctx);
+    for (const composited of [false, true]) {
+      const compositor = composited ? spawn("xcompmgr", [], { stdio: "ignore" }) : null;
+      try {
+        // Without a compositor what shows of her is cut to her; with one, what takes the mouse is.
+        const kind = composited ? "input" : "shape";
+        const sampler = sampleShapes(probe, kind);
+        let samples = [];
+        try {
+          await startCompanion(
+            { ...ctx, env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" } },
+            probe,
+            async (d, below) => {
+              await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
+              // The page has drawn it; the host has it on screen a little later.
+              await sleep(5000);
+              samples = await sampler.stop();
+              if (!composited) return;
+              // On a desktop that starts with a compositor, the clear space beside her is the desktop's to click.
+              const at = await companionAt(d);
+              const presses = await countPresses(d);
+              const legs = await waitForOutline(probe, at, "her, transparent, over the window below");
+              click(legs.left - 20, at.y + LEGS);
+              await waitFor(() => below.clicks() === 1, { what: "the window below to get the click beside her", timeout: 15000 });
+              await clickOnHer(probe, at);
+              await waitFor(async () => (await presses()) === 1, { what: "the companion to get the click on her", timeout: 15000 });
+              assert.equal(below.clicks(), 1);
+            },
+          );
+        } finally {
+          await sampler.stop();
+        }
+        const label = composited ? "with a compositor" : "without a compositor";
+        assert.ok(samples.length >= 5, `${label}: only ${samples.length} samples of her shape`);
+        const empty = samples.filter((s) => / 0$/.test(s.shape));
+        assert.deepEqual(empty, [], `${label}: her shape went empty ${empty.length} times of ${samples.length}`);
+      } finally {
+        compositor?.kill();
+        await sleep(200);
+      }
     }
   },
 

@@ -47,7 +47,7 @@ TEST(CompanionMissing, ClickThroughWithoutTheWindow) {
   App app(desktop, config);
   auto r = set_click_through(app, false);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "companion window missing");
+  EXPECT_EQ(r.error().message, "Mavo's window could not be found, so click-through was not changed. Restart Mavo and try again.");
   toggle_companion(app);  // nothing to do, nothing to fail
   shape_companion(app);
 }
@@ -64,8 +64,11 @@ TEST_F(CompanionTest, ToggleFlipsVisibilityAndTellsOnlyTheCompanion) {
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
 }
 
-// Cut to what it paints, frame by frame, or whole; clicks taken or not.
-platform::WindowShape shape(bool cut_to_painted, bool click_through) { return {cut_to_painted, click_through}; }
+// Cut to what it paints, frame by frame (without a compositor), or whole with
+// only what it paints taking the mouse (with one); clicks taken or not.
+platform::WindowShape shape(bool cut_to_painted, bool click_through) {
+  return {cut_to_painted, click_through, !cut_to_painted};
+}
 
 TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatItPaints) {
   desktop.set_composited(false);
@@ -73,7 +76,7 @@ TEST_F(CompanionTest, WithoutACompositorTheWindowIsCutToWhatItPaints) {
   EXPECT_EQ(companion().shape, shape(true, false));
 }
 
-TEST_F(CompanionTest, WithACompositorTheWholeWindowStays) {
+TEST_F(CompanionTest, WithACompositorTheWholeWindowShowsAndWhatItPaintsTakesTheMouse) {
   shape_companion(*app);
   EXPECT_EQ(companion().shape, shape(false, false));
 }

@@ -122,6 +122,24 @@ TEST_F(EarlyPosterTest, AStartThatShowsHerShowsThePosterPlacedAsHerPageWould) {
   EXPECT_FALSE(panel().page_loading);
 }
 
+TEST_F(EarlyPosterTest, WithoutAPlaceYetSheMapsAtHerFirstPlaceOnTheWorkArea) {
+  // A 1280 x 800 monitor at scale 2 less a bar of 40 along its bottom.
+  companion().scale = 2;
+  companion().monitor = platform::MonitorInfo{{0, 0}, {2560, 1600}, {0, 0, 2560, 1520}, 2};
+  settings(R"({"onboardingComplete":true})");
+  start_companion(*app, assets);
+  EXPECT_TRUE(companion().shown);
+  EXPECT_EQ(companion().size, (Size{600, 940}));
+  // Her page's first place: on the bottom of the work area, 48 pixels in from its right edge.
+  EXPECT_EQ(companion().position, (Point{2560 - 600 - 48, 1520 - 940}));
+}
+
+TEST(FirstPlace, OnTheWorkAreasBottomNearItsRightEdgeAndNeverOffItsTopLeft) {
+  EXPECT_EQ(first_place({0, 0, 1280, 780}, {300, 470}), (Point{932, 310}));
+  EXPECT_EQ(first_place({1280, 24, 1920, 1056}, {300, 470}), (Point{2852, 610}));
+  EXPECT_EQ(first_place({100, 50, 200, 300}, {300, 470}), (Point{100, 50}));
+}
+
 TEST_F(EarlyPosterTest, WithoutACompositorThePosterShowsInAWindowCutToWhatItPaints) {
   desktop.set_composited(false);
   settings(R"({"onboardingComplete":true})");

@@ -25,6 +25,7 @@ struct PlanCase {
   bool click_through;
   platform::ShapeSupport support;
   bool cut;
+  bool input;  // only what it paints takes the mouse, all of it shown
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
@@ -37,18 +38,21 @@ TEST_P(PlanTable, ShowsAndTakesTheMouseAsTheTableSays) {
   auto shape = plan_window_shape(facts);
   ASSERT_TRUE(shape.ok()) << shape.error().message;
   EXPECT_EQ(shape->cut_to_painted, c.cut);
+  EXPECT_EQ(shape->input_to_painted, c.input);
   EXPECT_EQ(shape->click_through, c.click_through);
   EXPECT_EQ(shape_wanted(facts), c.cut);
+  EXPECT_EQ(input_shape_wanted(facts), c.input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanTable,
-    ::testing::Values(PlanCase{"composited: all of it, as before", true, false, {}, false},
-                      PlanCase{"composited, click-through: shown, no input", true, true, {}, false},
-                      PlanCase{"opaque: only what it paints", false, false, {}, true},
-                      PlanCase{"opaque, click-through: painted, no input", false, true, {}, true},
-                      PlanCase{"opaque without input shapes: cut all the same", false, false, {true, false}, true},
-                      PlanCase{"opaque without shapes at all: all of it", false, false, {false, false}, false}));
+    ::testing::Values(PlanCase{"composited: all of it shows, what it paints takes the mouse", true, false, {}, false, true},
+                      PlanCase{"composited, click-through: shown, no input", true, true, {}, false, true},
+                      PlanCase{"composited without input shapes: all of it", true, false, {true, false}, false, false},
+                      PlanCase{"opaque: only what it paints", false, false, {}, true, false},
+                      PlanCase{"opaque, click-through: painted, no input", false, true, {}, true, false},
+                      PlanCase{"opaque without input shapes: cut all the same", false, false, {true, false}, true, false},
+                      PlanCase{"opaque without shapes at all: all of it", false, false, {false, false}, false, false}));
 
 TEST(WindowShape, ClickThroughWithoutInputShapesSaysSo) {
   for (bool composited : {true, false}) {

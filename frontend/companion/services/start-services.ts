@@ -35,6 +35,8 @@ export interface StartOptions {
   placed?: Promise<boolean>;
   /** Whether the user hid her since the page started (see `watchUserHide`): the start then leaves her hidden. */
   hiddenByUser?: () => boolean;
+  /** Whether the user dragged her since the page started (see `watchUserDrags`): she is not placed again, and her place is stored. */
+  draggedByUser?: () => boolean;
 }
 
 /** Builds every live service of the program, stage by stage, and shows the companion. */
@@ -48,7 +50,15 @@ export async function startServices(host: HostApi, given?: SpeechRouter, start: 
   const reminders = await startReminders(host, storage.repo, chat.controller);
   const aware = await startAwarenessAndCheckIns(host, storage.repo, chat.controller, life, settings);
   await resumeSleep(life, settings);
-  const clickThrough = await startWindowAndTray(host, settings, { ...chat, repo: storage.repo, listening, life, aware, placed: start.placed });
+  const clickThrough = await startWindowAndTray(host, settings, {
+    ...chat,
+    repo: storage.repo,
+    listening,
+    life,
+    aware,
+    placed: start.placed,
+    draggedByUser: start.draggedByUser,
+  });
   await showCompanion(host, chat.controller, storage.error, life, start.hiddenByUser ?? (() => false));
 
   return {

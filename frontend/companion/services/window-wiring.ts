@@ -41,6 +41,8 @@ export interface WindowNeeds {
   life: Life;
   aware: Awareness;
   placed?: Promise<boolean>;
+  /** Whether the user dragged her since the page started (see `watchUserDrags`). */
+  draggedByUser?: () => boolean;
 }
 
 /** The window's place and click-through, the tray's items, the shortcuts and the settings each follows. */
@@ -72,9 +74,11 @@ export async function startWindowAndTray(host: HostApi, settings: Settings, need
       .catch(reportFailure(paused ? "resume check-ins" : "pause check-ins", notify));
   });
 
-  // Placed again only when the page's start did not: a drag made since must stay.
-  if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings);
-  await saveWindowMoves(host, () => life.roamer.autonomous, notify).catch(ignore);
+  // Placed again only when the page's start did not, and never after a drag:
+  // where the user let her go stays.
+  const dragged = needs.draggedByUser ?? (() => false);
+  if (!(await (needs.placed ?? Promise.resolve(false)).catch(() => false))) await placeWindow(host, settings, dragged);
+  await saveWindowMoves(host, () => life.roamer.autonomous, notify, dragged()).catch(ignore);
 
   if (settings.companion.clickThrough) await clickThrough.set(true).catch(ignore);
 

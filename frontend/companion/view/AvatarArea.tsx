@@ -6,6 +6,8 @@ interface Props {
   canvasRef: RefObject<HTMLDivElement | null>;
   stageRef: RefObject<AvatarStageLike | null>;
   status: StageStatus;
+  /** The stage's first frame is on screen: the poster may go. */
+  frameShown: boolean;
   onRetry(): void;
   /** A drag began; from is where the press was, in the window. */
   onDrag(from: { x: number; y: number }): void;
@@ -17,7 +19,7 @@ interface Props {
 export const POSTER_URL = "/mavo-poster.webp";
 
 /** The character: click to type, drag to move. */
-export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onClick, onPosterShown }: Props) {
+export function AvatarArea({ canvasRef, stageRef, status, frameShown, onRetry, onDrag, onClick, onPosterShown }: Props) {
   const [posterBroken, setPosterBroken] = useState(false);
   // One tracker for the life of the view: a press made while the services
   // arrive (new handlers) still becomes a drag or a click.
@@ -32,6 +34,9 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
     stageRef.current?.setLook(Math.max(-1, Math.min(1, x)), Math.max(-1, Math.min(1, y)));
   };
   const ready = status.state === "ready";
+  // The poster stays under the stage until the stage's first frame is on
+  // screen: a ready stage has drawn nothing yet, and she would vanish meanwhile.
+  const posterShown = !(ready && frameShown) && !posterBroken;
   return (
     <div
       className="avatar-area"
@@ -46,7 +51,7 @@ export function AvatarArea({ canvasRef, stageRef, status, onRetry, onDrag, onCli
       onPointerCancel={() => tracker.cancel()}
     >
       <div className="avatar-shadow" aria-hidden="true" />
-      {!ready && !posterBroken && (
+      {posterShown && (
         <img
           className="avatar-poster"
           src={POSTER_URL}

@@ -22,6 +22,8 @@ interface Props {
   createStage: StageFactory;
   /** Told once the window has something of the character to show (the poster, or a broken one). */
   onPosterShown?: () => void;
+  /** Told when the user begins to drag her, services or not. */
+  onUserDrag?: () => void;
 }
 
 function useAsleep(services: CompanionServices): boolean {
@@ -78,12 +80,17 @@ function useServiceState(services: CompanionServices) {
   return { chat, clickThrough, pushToTalk, handsFree, awareness, screen, asleep, roamState };
 }
 
-export function CompanionView({ host, services, createStage, onPosterShown }: Props) {
+export function CompanionView({ host, services, createStage, onPosterShown, onUserDrag }: Props) {
   const [settings] = useSettings();
   const [inputOpen, setInputOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const frameDrawn = useCallback(() => tellDrawn(host, "frame"), [host]);
-  const { canvasRef, stageRef, stage, status, retry } = useAvatarStage(settings, createStage, useRendererInfo(host), frameDrawn);
+  const { canvasRef, stageRef, stage, status, frameShown, retry } = useAvatarStage(
+    settings,
+    createStage,
+    useRendererInfo(host),
+    frameDrawn,
+  );
   const posterShown = useCallback(() => {
     onPosterShown?.();
     tellDrawn(host, "poster");
@@ -96,9 +103,10 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
     (from: { x: number; y: number }) => {
       // Picked up, she stops whatever walk she is on: where she is let go is her home.
       roamer?.grabbed();
+      onUserDrag?.();
       void host.window.startDrag(from).catch(reportFailure("move the window", controller ? (text) => controller.notify(text) : undefined));
     },
-    [host, controller, roamer],
+    [host, controller, roamer, onUserDrag],
   );
   // The draft outlives the input, so what was typed is there when it opens again.
   const [draft, setDraft] = useState("");
@@ -127,6 +135,7 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
       canvasRef={canvasRef}
       stageRef={stageRef}
       status={status}
+      frameShown={frameShown}
       onRetry={retry}
       onDrag={onDrag}
       onClick={onClick}

@@ -363,6 +363,20 @@ describe("telling the host what of her the page draws", () => {
     expect(drawnCalls(host)).toEqual(['drawn ["poster"]', 'drawn ["frame"]']);
   });
 
+  it("keeps the poster under a ready stage until its first frame is on screen", async () => {
+    const { createStage } = mountLoading(async (options) => options.onStatus({ state: "ready", triangles: 1 }));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    // Ready, but nothing of her drawn yet: the poster is all there is of her.
+    expect(document.querySelector(".avatar-stage.ready")).not.toBeNull();
+    expect(document.querySelector(".avatar-poster")).not.toBeNull();
+    const stage = createStage.mock.results[0].value as ReturnType<typeof createFakeStage>;
+    const canvas = document.querySelector<HTMLCanvasElement>(".avatar-canvas")!;
+    act(() => [...stage.renderListeners].forEach((listener) => listener(canvas)));
+    expect(document.querySelector(".avatar-poster")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(document.querySelector(".avatar-poster")).toBeNull();
+  });
+
   it("a stage that gives up lets the host go on as after a first frame", async () => {
     const { host } = mountLoading(async (options) => options.onStatus({ state: "error", message: "no WebGL" }));
     await act(() => vi.advanceTimersByTimeAsync(1000));

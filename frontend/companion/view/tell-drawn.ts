@@ -4,18 +4,25 @@ import type { HostApi } from "../../core";
 const AT_LATEST_MS = 250;
 
 /**
- * Tells the host what of the character the page draws itself, once that has
- * reached the screen: two animation frames on, when the page's picture has
- * been composited, or a moment later at most.
+ * Runs shown once what the page has just drawn has reached the screen: two
+ * animation frames on, when the page's picture has been composited, or a
+ * moment later at most.
  */
-export function tellDrawn(host: HostApi, part: "poster" | "frame"): void {
-  let told = false;
-  const tell = () => {
-    if (told) return;
-    told = true;
+export function whenOnScreen(shown: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
     clearTimeout(timer);
-    host.window.drawn(part).catch((error: unknown) => console.warn(`the host did not hear that the ${part} is drawn`, error));
+    shown();
   };
-  const timer = setTimeout(tell, AT_LATEST_MS);
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(tell));
+  const timer = setTimeout(run, AT_LATEST_MS);
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => requestAnimationFrame(run));
+}
+
+/** Tells the host what of the character the page draws itself, once that has reached the screen. */
+export function tellDrawn(host: HostApi, part: "poster" | "frame"): void {
+  whenOnScreen(() =>
+    host.window.drawn(part).catch((error: unknown) => console.warn(`the host did not hear that the ${part} is drawn`, error)),
+  );
 }

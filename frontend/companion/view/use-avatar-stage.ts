@@ -4,6 +4,7 @@ import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
 import { MODEL_URL } from "../avatar/model-loader";
 import type { CompanionServices } from "../services/types";
 import { bindAvatar } from "./bind-avatar";
+import { whenOnScreen } from "./tell-drawn";
 import type { AvatarStageLike, StageFactory, StageStatus } from "./stage-types";
 
 const FPS_WINDOW_MS = 10_000;
@@ -44,6 +45,8 @@ export function useAvatarStage(
   const stageRef = useRef<AvatarStageLike | null>(null);
   const [stage, setStage] = useState<AvatarStageLike | null>(null);
   const [status, setStatus] = useState<StageStatus>({ state: "loading", progress: 0 });
+  // The stage's first frame has reached the screen: until then its poster stays.
+  const [frameShown, setFrameShown] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
@@ -68,6 +71,7 @@ export function useAvatarStage(
     canvas.className = "avatar-canvas";
     container.appendChild(canvas);
     setStatus({ state: "loading", progress: 0 });
+    setFrameShown(false);
     let alive = true;
     let made: AvatarStageLike | null = null;
     let fpsTimer: ReturnType<typeof setInterval> | undefined;
@@ -101,6 +105,7 @@ export function useAvatarStage(
           offFirst();
           performance.mark?.("mavo:avatar-drawn");
           tellDrawn();
+          whenOnScreen(() => alive && setFrameShown(true));
         });
         void created.load();
         let lastFrames = created.framesRendered;
@@ -133,7 +138,7 @@ export function useAvatarStage(
   }, [stage, animation, performanceLevel]);
 
   const retry = useCallback(() => setAttempt((n) => n + 1), []);
-  return { canvasRef, stageRef, stage, status, retry };
+  return { canvasRef, stageRef, stage, status, frameShown, retry };
 }
 
 /** Connects the services to the stage once both exist; undone when either goes. */

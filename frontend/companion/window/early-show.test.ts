@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, type Settings } from "../../core";
 import { startServices } from "../services/start-services";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
-import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn, watchUserHide } from "./early-show";
+import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn, watchUserDrags, watchUserHide } from "./early-show";
+import { POSITION_SAVE_MS } from "./position-saver";
 
 const never = () => false;
 
@@ -84,11 +85,39 @@ describe("showWhenDrawn", () => {
     expect(firstPlace(WORK_AREA)).toEqual({ x: 1280 - 300 - FIRST_PLACE_INSET_PX, y: 330 });
   });
 
-  it("on a first run neither places nor shows it: the onboarding comes first", async () => {
+  it("on a first run places it at her first place at once but shows it not: the onboarding comes first, and its end shows her there", async () => {
     const host = createFakeHost();
-    expect(await showWhenDrawn(host, Promise.resolve(), never)).toBe(false);
+    host.window.screenBounds = async () => WORK_AREA;
+    expect(await showWhenDrawn(host, Promise.resolve(), never)).toBe(true);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(windowCalls(host.calls)).toEqual([]);
+    expect(windowCalls(host.calls)).toEqual(["setSize [300,470]", "setAlwaysOnTop [true]", "setPosition [932,330]"]);
+  });
+
+  it.each([
+    ["her stored place", { x: 40, y: 60 }],
+    ["her first place", null],
+  ])("does not move her to %s once the user has begun to drag her, and the services store where she was let go", async (_name, position) => {
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.position = position;
+    });
+    const drags = watchUserDrags();
+    const letGo = { x: 500, y: 120 };
+    // The host shows her before the page places her: she is picked up while
+    // the page still asks where to put her.
+    let answer: (bounds: typeof WORK_AREA) => void = () => undefined;
+    host.window.screenBounds = () => new Promise((resolve) => (answer = resolve));
+    host.window.setSize = async () => {
+      drags.began();
+    };
+    host.window.getPosition = async () => letGo;
+    const placed = showWhenDrawn(host, Promise.resolve(), never, drags.happened);
+    await vi.advanceTimersByTimeAsync(0);
+    answer(WORK_AREA);
+    await startServices(host, new FakeSpeech(), { placed, draggedByUser: drags.happened });
+    await vi.advanceTimersByTimeAsync(POSITION_SAVE_MS);
+    expect(host.calls.filter((c) => c.startsWith("setPosition"))).toEqual([]);
+    expect(host.settings.get().companion.position).toEqual(letGo);
   });
 
   it("leaves the services to place it only when it did not, so a drag made meanwhile stays", async () => {

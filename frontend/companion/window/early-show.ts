@@ -19,15 +19,35 @@ export function firstPlace({ area, size }: ScreenBounds): Point {
   };
 }
 
-/** Size, stacking and position of the companion window: the stored one, else her first place. */
-export async function placeWindow(host: HostApi, settings: Settings): Promise<void> {
+/**
+ * Size, stacking and position of the companion window: the stored one, else
+ * her first place; none once the user has dragged her (`dragged`), since
+ * where she was let go is her place then.
+ */
+export async function placeWindow(host: HostApi, settings: Settings, dragged: () => boolean = () => false): Promise<void> {
   await applyWindowSettings(host, settings);
   let position: Point | null = settings.companion.position;
   if (!position) {
     const bounds = await host.window.screenBounds().catch(() => null);
     position = bounds ? firstPlace(bounds) : null;
   }
-  if (position) await host.window.setPosition(position.x, position.y).catch(() => undefined);
+  if (position && !dragged()) await host.window.setPosition(position.x, position.y).catch(() => undefined);
+}
+
+/**
+ * Whether the user has begun to drag her since the page started: the view
+ * tells `began`, from the first press that moves her, services or not. The
+ * host shows her (and she can be dragged) before the page has placed her or
+ * the services listen to her moves.
+ */
+export function watchUserDrags(): { began(): void; happened(): boolean } {
+  let dragged = false;
+  return {
+    began: () => {
+      dragged = true;
+    },
+    happened: () => dragged,
+  };
 }
 
 /**
@@ -53,14 +73,22 @@ export function watchUserHide(host: HostApi): () => boolean {
 
 /**
  * Shows the companion as soon as the page can draw her (the poster), while
- * the services still start: placed first, so she appears where she was left.
- * A first run leaves the window hidden for the onboarding, and a hide since
- * the page started is kept. Resolves, once the window is placed, to whether it was.
+ * the services still start: placed first, so she appears where she was left
+ * (unless the user has dragged her meanwhile). A first run places the window
+ * and leaves it hidden for the onboarding, whose end shows it there (it may
+ * come before the services have started), and a hide since the page started
+ * is kept. Resolves, once the window is
+ * placed, to whether it was.
  */
-export function showWhenDrawn(host: HostApi, drawn: Promise<void>, hiddenByUser: () => boolean): Promise<boolean> {
+export function showWhenDrawn(
+  host: HostApi,
+  drawn: Promise<void>,
+  hiddenByUser: () => boolean,
+  draggedByUser: () => boolean = () => false,
+): Promise<boolean> {
   const settings = host.settings.get();
-  if (!settings.onboardingComplete) return Promise.resolve(false);
-  const placed = placeWindow(host, settings).then(() => true);
+  const placed = placeWindow(host, settings, draggedByUser).then(() => true);
+  if (!settings.onboardingComplete) return placed;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const latest = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_AT_LATEST_MS)));
   void placed

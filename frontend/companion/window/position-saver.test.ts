@@ -34,6 +34,23 @@ describe("saveWindowMoves", () => {
     expect(host.settings.get().companion.position).toEqual(stored);
   });
 
+  it.each([
+    ["where she stands, dragged before it listened", [], { x: 612, y: 244 }],
+    ["the end of a drag still under way when it began", [{ x: 700, y: 250 }], { x: 700, y: 250 }],
+  ])("stores %s", async (_name, moves, stored) => {
+    const at = { x: 612, y: 244 };
+    const { host, move } = setup(at);
+    host.window.getPosition = async () => at;
+    await saveWindowMoves(host, () => false, undefined, true);
+    for (const m of moves) {
+      Object.assign(at, m);
+      move(m);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await vi.advanceTimersByTimeAsync(POSITION_SAVE_MS);
+    expect(host.settings.get().companion.position).toEqual(stored);
+  });
+
   it("never stores a walk of the roamer", async () => {
     const { host, move, start } = setup({ x: 1, y: 2 }, true);
     await start();

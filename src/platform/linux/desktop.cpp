@@ -110,6 +110,11 @@ Result<WebWindow*> GtkDesktop::create_window(const WindowSetup& desc) {
   gtk_window_set_skip_taskbar_hint(w, desc.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, desc.skip_taskbar);
   gtk_window_set_focus_on_map(w, desc.focused);
+  // Kept off the taskbar, a window is kept out of window switchers too: icewm
+  // lists every window of the ordinary kinds in its Alt+Tab whatever its
+  // taskbar hint, but no splash screen; the window managers tried stack,
+  // place, move and focus one as they do an ordinary window.
+  if (desc.skip_taskbar) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
   if (desc.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (auto icon = pixbuf_from_png(desc.icon_png)) gtk_window_set_icon(w, icon.get());
   if (desc.transparent) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/linux/click_focus.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/window_paint.h"
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ class GtkWebWindow final : public WebWindow {
       : m_desktop(desktop), m_label(desc.label), m_takes_focus(desc.focused), m_window(window), m_view(view),
         m_paint(window) {
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+    if (!desc.focused) m_click_focus = std::make_unique<ClickFocus>(window, GTK_WIDGET(view));
   }
   // Main thread. Starts the page's navigation, now or when it is next allowed to.
   void navigate(const std::string& url, bool now);
@@ -61,7 +63,6 @@ class GtkWebWindow final : public WebWindow {
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_drag_broken(GtkWidget*, GdkEvent*, gpointer self);
@@ -78,18 +79,12 @@ class GtkWebWindow final : public WebWindow {
   GtkWidget* m_window;   // owned by GTK's toplevel list; never destroyed
   WebKitWebView* m_view;  // owned by m_window
   WindowPaint m_paint;
+  std::unique_ptr<ClickFocus> m_click_focus;  // a window made without the focus takes it only when clicked
   std::function<void(Point)> m_on_move;
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   std::string m_held_url;
   bool m_shown_before = false;
-  struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-  };
-  std::unique_ptr<cairo_surface_t, SurfaceFree> m_underlay;  // premultiplied, as cairo paints
-  Rect m_underlay_place;
-  std::function<void()> m_on_underlay_painted;
-  gulong m_draw_handler = 0;
   std::optional<Point> m_drag_grip;  // logical; set while the pointer carries the window
   bool m_drag_connected = false;
 };

@@ -14,6 +14,14 @@ bool opaque_enough(const std::uint8_t* pixel) {
 
 }  // namespace
 
+bool painted_anywhere(const PaintedPixels& p) {
+  if (!p.data || p.stride < p.width * 4) return false;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (opaque_enough(p.data + static_cast<std::size_t>(y) * p.stride + static_cast<std::size_t>(x) * 4)) return true;
+  return false;
+}
+
 const std::vector<Rect>& OutlineReader::read(const PaintedPixels& p) {
   if (!p.data || p.stride < p.width * 4) return read(0, 0, [](int, int) { return false; });
   return read(p.width, p.height, [&p](int x, int y) {

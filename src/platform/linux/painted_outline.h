@@ -26,6 +26,9 @@ inline constexpr std::uint8_t kPaintedAlpha = 128;
 // the last, which the server takes at once.
 inline constexpr std::size_t kMaxOutlineRects = 4096;
 
+// Whether any pixel of the picture counts as painted.
+bool painted_anywhere(const PaintedPixels& pixels);
+
 // Reads outlines, keeping its buffers from one to the next, so that an
 // outline read every frame allocates nothing once they have their size.
 class OutlineReader {

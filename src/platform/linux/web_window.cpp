@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include <gdk/gdkx.h>
+
 #include "platform/linux/desktop.h"
+#include "platform/linux/dock_struts.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -88,6 +91,7 @@ void GtkWebWindow::hide() {
   gtk_widget_hide(m_window);
 }
 void GtkWebWindow::focus() {
+  if (m_click_focus) m_click_focus->allow();
   gtk_window_present(GTK_WINDOW(m_window));
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
@@ -170,8 +174,17 @@ std::optional<MonitorInfo> GtkWebWindow::current_monitor() const {
   gdk_monitor_get_workarea(monitor, &a);
   int s = gdk_monitor_get_scale_factor(monitor);
   if (s <= 0) s = 1;
-  return MonitorInfo{{g.x * s, g.y * s}, {g.width * s, g.height * s}, {a.x * s, a.y * s, a.width * s, a.height * s},
-                     static_cast<double>(s)};
+  const Rect whole{g.x * s, g.y * s, g.width * s, g.height * s};
+  Rect work{a.x * s, a.y * s, a.width * s, a.height * s};
+  // The toolkit takes the whole monitor for the work area when the window
+  // manager publishes none; the docks' struts still say what they keep.
+  if (GDK_IS_X11_DISPLAY(display)) {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    if (auto struts = struts_without_work_area(dpy))
+      work = free_of_struts(whole, {WidthOfScreen(DefaultScreenOfDisplay(dpy)), HeightOfScreen(DefaultScreenOfDisplay(dpy))},
+                            *struts);
+  }
+  return MonitorInfo{{whole.x, whole.y}, {whole.width, whole.height}, work, static_cast<double>(s)};
 }
 
 Point GtkWebWindow::cursor_position() const {
@@ -216,14 +229,13 @@ void GtkWebWindow::reload() {
 }
 
 void GtkWebWindow::show_picture(Underlay picture) {
-  m_on_underlay_painted = nullptr;
-  m_underlay.reset();
+  WindowPaint::SurfacePtr underlay;
   const auto& image = picture.image;
   if (image.width > 0 && image.height > 0) {
     const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-    m_underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    unsigned char* data = cairo_image_surface_get_data(m_underlay.get());
-    const int stride = cairo_image_surface_get_stride(m_underlay.get());
+    underlay.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    unsigned char* data = cairo_image_surface_get_data(underlay.get());
+    const int stride = cairo_image_surface_get_stride(underlay.get());
     // Cairo wants premultiplied 32-bit pixels in the machine's own byte order.
     for (int y = 0; y < h; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
@@ -234,11 +246,9 @@ void GtkWebWindow::show_picture(Underlay picture) {
         row[x] = a << 24 | pre(px[0]) << 16 | pre(px[1]) << 8 | pre(px[2]);
       }
     }
-    cairo_surface_mark_dirty(m_underlay.get());
-    m_underlay_place = picture.place;
-    m_on_underlay_painted = std::move(picture.on_painted);
-    if (!m_draw_handler) m_draw_handler = g_signal_connect(m_window, "draw", G_CALLBACK(&GtkWebWindow::on_draw), this);
+    cairo_surface_mark_dirty(underlay.get());
   }
+  m_paint.set_underlay(std::move(underlay), picture.place, std::move(picture.on_painted));
   // A mapped web view sets up its drawing in both processes at once, which
   // held her page's start back; it is mapped when the page asks to be shown.
   gtk_widget_hide(GTK_WIDGET(m_view));
@@ -246,29 +256,7 @@ void GtkWebWindow::show_picture(Underlay picture) {
   gtk_widget_show(m_window);
 }
 
-void GtkWebWindow::clear_picture() {
-  if (!m_underlay) return;
-  m_on_underlay_painted = nullptr;
-  m_underlay.reset();
-  gtk_widget_queue_draw(m_window);
-}
-
-gboolean GtkWebWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
-  auto* w = static_cast<GtkWebWindow*>(self);
-  if (!w->m_underlay) return FALSE;
-  const Rect& place = w->m_underlay_place;
-  cairo_save(cr);
-  cairo_translate(cr, place.x, place.y);
-  cairo_scale(cr, static_cast<double>(place.width) / cairo_image_surface_get_width(w->m_underlay.get()),
-              static_cast<double>(place.height) / cairo_image_surface_get_height(w->m_underlay.get()));
-  cairo_set_source_surface(cr, w->m_underlay.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  // Runs before the window's own handler, which draws the page over it.
-  if (auto painted = std::exchange(w->m_on_underlay_painted, nullptr)) painted();
-  return FALSE;
-}
+void GtkWebWindow::clear_picture() { m_paint.drop_underlay(); }
 
 std::string GtkWebWindow::page_url() const {
   const char* uri = webkit_web_view_get_uri(m_view);
@@ -284,12 +272,12 @@ Result<void> GtkWebWindow::set_shape(const WindowShape& shape) {
   // Shapes need the X server's SHAPE extension; without it the calls below do
   // nothing at all.
   const ShapeSupport support = shape_support();
-  if ((shape.cut_to_painted && !support.bounding) || (shape.click_through && !support.input))
+  if ((shape.cut_to_painted && !support.bounding) || ((shape.click_through || shape.input_to_painted) && !support.input))
     return fail("This display can't cut a window to a shape.");
   // Set on the widget, the input shape survives the window being unmapped and mapped again.
   RegionPtr nowhere(shape.click_through ? cairo_region_create() : nullptr);
   gtk_widget_input_shape_combine_region(m_window, nowhere.get());
-  m_paint.cut_to_painted(shape.cut_to_painted, shape.click_through);
+  m_paint.follow_painted(shape);
   return {};
 }
 

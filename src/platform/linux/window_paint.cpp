@@ -1,6 +1,7 @@
 #include "platform/linux/window_paint.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mavo::platform::gtk {
 namespace {
@@ -59,28 +60,62 @@ void WindowPaint::drop_frames() {
   m_input.reset();
 }
 
-void WindowPaint::cut_to_painted(bool on, bool click_through) {
+void WindowPaint::follow_painted(const WindowShape& shape) {
   m_input_shapes = gdk_display_supports_input_shapes(gtk_widget_get_display(m_window)) == TRUE;
-  const bool was = m_cut;
-  m_cut = on;
-  m_click_through = click_through;
+  const bool was_cut = m_cut;
+  m_cut = shape.cut_to_painted;
+  m_input_follows = shape.cut_to_painted || shape.input_to_painted;
+  m_click_through = shape.click_through;
   GdkWindow* window = gtk_widget_get_window(m_window);
-  if (!on) {
+  if (was_cut && !m_cut && window) {
+    // All of it shows again (a compositing manager came).
+    set_x_shape(window, ShapeKind::bounding, nullptr);
+    m_held.cut_frame(window, nullptr);
+    m_held.forget();
+    m_bounding.reset();
+  }
+  if (!m_input_follows) {
     // Input is the toolkit's again, and it has just been set.
-    if (was && window) {
-      set_x_shape(window, ShapeKind::bounding, nullptr);
-      m_held.cut_frame(window, nullptr);
-    }
     drop_frames();
+    if (m_underlay && m_underlay->going) m_underlay.reset();
     return;
   }
-  if (!was && window && gtk_widget_get_mapped(m_window)) m_held.find(window);
+  if (m_cut && !was_cut && window && gtk_widget_get_mapped(m_window)) m_held.find(window);
   // The toolkit was just told of input (click-through or not): the server's
   // input shape is no longer what was last sent. The last frame's outline
   // takes the mouse (or not) at once; the next frame comes with its own.
   m_input.reset();
   if (m_outline) send_outline(*m_outline);
   gtk_widget_queue_draw(m_window);
+}
+
+void WindowPaint::set_underlay(SurfacePtr picture, Rect place, std::function<void()> on_painted) {
+  if (picture) m_underlay.emplace(Underlay{std::move(picture), place, std::move(on_painted)});
+  else m_underlay.reset();
+  gtk_widget_queue_draw(m_window);
+}
+
+void WindowPaint::drop_underlay() {
+  if (!m_underlay) return;
+  m_underlay->on_painted = nullptr;
+  if (m_input_follows) m_underlay->going = true;
+  else m_underlay.reset();
+  gtk_widget_queue_draw(m_window);
+}
+
+void WindowPaint::paint_underlay(cairo_t* cr, cairo_operator_t op) {
+  cairo_surface_t* picture = m_underlay->picture.get();
+  const Rect& place = m_underlay->place;
+  cairo_save(cr);
+  cairo_set_operator(cr, op);
+  cairo_translate(cr, place.x, place.y);
+  cairo_scale(cr, static_cast<double>(place.width) / cairo_image_surface_get_width(picture),
+              static_cast<double>(place.height) / cairo_image_surface_get_height(picture));
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (auto painted = std::exchange(m_underlay->on_painted, nullptr)) painted();
 }
 
 gboolean WindowPaint::on_draw(GtkWidget*, cairo_t* cr, gpointer self) { return static_cast<WindowPaint*>(self)->draw(cr); }
@@ -102,9 +137,11 @@ gboolean WindowPaint::draw(cairo_t* cr) {
     fill_x_window_with_nothing(window);
     m_filled_with_nothing = true;
   }
-  if (!m_cut) {
+  if (!m_input_follows) {
     if (all) {
       m_spare_current = false;
+      // Painted first, the page's own handlers then draw it over.
+      if (m_underlay) paint_underlay(cr, CAIRO_OPERATOR_OVER);
       return FALSE;
     }
     // A window uncovered bit by bit (she walks across it) redraws from the
@@ -156,18 +193,22 @@ void WindowPaint::show_frame(cairo_t* cr) {
   cairo_surface_flush(picture);
   m_outline = &m_reader.read({cairo_image_surface_get_data(picture), cairo_image_surface_get_width(picture),
                               cairo_image_surface_get_height(picture), cairo_image_surface_get_stride(picture)});
-  GdkWindow* window = gtk_widget_get_window(m_window);
-  m_held.put(window, picture, *m_outline);
-  // Told again each frame: GDK may have put its own colour back meanwhile.
-  fill_x_window_with_nothing(window);
+  if (m_cut) {
+    GdkWindow* window = gtk_widget_get_window(m_window);
+    m_held.put(window, picture, *m_outline);
+    // Told again each frame: GDK may have put its own colour back meanwhile.
+    fill_x_window_with_nothing(window);
+  }
   send_outline(*m_outline);
   copy(cr, picture);
 }
 
 void WindowPaint::send_outline(const std::vector<Rect>& outline) {
-  const bool changed = !m_bounding || *m_bounding != outline;
-  send(ShapeKind::bounding, m_bounding, outline);
-  if (changed) m_held.cut_frame(gtk_widget_get_window(m_window), &outline);
+  if (m_cut) {
+    const bool changed = !m_bounding || *m_bounding != outline;
+    send(ShapeKind::bounding, m_bounding, outline);
+    if (changed) m_held.cut_frame(gtk_widget_get_window(m_window), &outline);
+  }
   if (m_input_shapes) send(ShapeKind::input, m_input, m_click_through ? kNowhere : outline);
 }
 
@@ -187,6 +228,17 @@ void WindowPaint::draw_whole(cairo_surface_t* picture) {
   m_inner = true;
   gtk_widget_draw(m_window, cr);
   m_inner = false;
+  if (m_underlay) {
+    cairo_surface_flush(picture);
+    // The page's own pixels first, so that it is known whether the page
+    // shows anything yet; then the underlay beneath them.
+    const bool page_drawn = m_underlay->going && painted_anywhere({cairo_image_surface_get_data(picture),
+                                                                    cairo_image_surface_get_width(picture),
+                                                                    cairo_image_surface_get_height(picture),
+                                                                    cairo_image_surface_get_stride(picture)});
+    if (page_drawn) m_underlay.reset();
+    else paint_underlay(cr, CAIRO_OPERATOR_DEST_OVER);
+  }
   cairo_destroy(cr);
 }
 

@@ -7,6 +7,7 @@
                                           it lives until it is killed
      desktop-probe row Y X0 X1            the screen's colours from (X0, Y) to (X1, Y), one RRGGBB a line
      desktop-probe shape WINDOW           "unshaped", or "shaped N" with the bounding shape's rectangles
+     desktop-probe input WINDOW           "input N" with the rectangles of what takes the mouse (1 for all of it)
      desktop-probe shot FILE.png          the whole screen as a PNG */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -88,6 +89,14 @@ static int shape(Display* dpy, const char* id) {
   return 0;
 }
 
+static int input(Display* dpy, const char* id) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(dpy, (Window)strtoul(id, NULL, 0), ShapeInput, &count, &ordering);
+  printf("input %d\n", count);
+  if (rects) XFree(rects);
+  return 0;
+}
+
 static int shot(Display* dpy, const char* path) {
   Screen* screen = DefaultScreenOfDisplay(dpy);
   int w = WidthOfScreen(screen), h = HeightOfScreen(screen);
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "below") == 0 && argc == 7) below(dpy, argv);
   if (strcmp(mode, "row") == 0 && argc == 5) return row(dpy, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
   if (strcmp(mode, "shape") == 0) return shape(dpy, argv[2]);
+  if (strcmp(mode, "input") == 0) return input(dpy, argv[2]);
   if (strcmp(mode, "shot") == 0) return shot(dpy, argv[2]);
   return 2;
 }

@@ -1,0 +1,106 @@
+#include "platform/linux/click_focus.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include "platform/linux/x11.h"
+
+namespace mavo::platform::gtk {
+namespace {
+
+Atom atom(GdkDisplay* display, const char* name) { return gdk_x11_get_xatom_by_name_for_display(display, name); }
+
+// Whether the window manager marks the X11 window as wanting attention.
+bool flagged_for_attention(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  auto state = x11::long_property(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), atom(display, "_NET_WM_STATE"),
+                                  XA_ATOM);
+  if (!state) return false;
+  const Atom wants = atom(display, "_NET_WM_STATE_DEMANDS_ATTENTION");
+  for (unsigned long a : *state)
+    if (a == wants) return true;
+  return false;
+}
+
+// Asks the window manager to take back its mark that the window wants attention.
+void decline_attention(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = GDK_WINDOW_XID(window);
+  e.xclient.message_type = atom(display, "_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = static_cast<long>(atom(display, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+  e.xclient.data.l[3] = 1;  // asked for by the application
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(dpy, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window))), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+}  // namespace
+
+ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m_view(view) {
+  GtkWindow* w = GTK_WINDOW(window);
+  // No focus on map, and a user time of 0 on it (which the toolkit sets for
+  // that), for the window managers that go by the time; no focus at all for
+  // those that give every new window the focus it accepts.
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_window_set_accept_focus(w, FALSE);
+  gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
+  m_handlers[0] = g_signal_connect(view, "button-press-event", G_CALLBACK(&ClickFocus::on_press), this);
+  m_handlers[1] = g_signal_connect(window, "focus-out-event", G_CALLBACK(&ClickFocus::on_focus_out), this);
+  m_handlers[2] = g_signal_connect(window, "unmap", G_CALLBACK(&ClickFocus::on_unmap), this);
+  m_handlers[3] = g_signal_connect(window, "property-notify-event", G_CALLBACK(&ClickFocus::on_property), this);
+}
+
+ClickFocus::~ClickFocus() {
+  g_signal_handler_disconnect(m_view, m_handlers[0]);
+  for (int i = 1; i < 4; ++i) g_signal_handler_disconnect(m_window, m_handlers[i]);
+}
+
+void ClickFocus::allow() { gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE); }
+
+void ClickFocus::refuse() { gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE); }
+
+// A window that takes no focus gets none from the window manager when it is
+// clicked either; it sets it itself, with the click's time, as such windows do.
+gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  p->allow();
+  GdkWindow* window = gtk_widget_get_window(p->m_window);
+  if (window && GDK_IS_X11_WINDOW(window) && !gtk_window_has_toplevel_focus(GTK_WINDOW(p->m_window))) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, event->time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  return FALSE;
+}
+
+gboolean ClickFocus::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<ClickFocus*>(self)->refuse();
+  return FALSE;
+}
+
+void ClickFocus::on_unmap(GtkWidget*, gpointer self) { static_cast<ClickFocus*>(self)->refuse(); }
+
+// A window mapped without the focus is marked as wanting attention by some
+// window managers (metacity), though it asked for none.
+gboolean ClickFocus::on_property(GtkWidget*, GdkEventProperty* event, gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  GdkWindow* window = event->window;
+  if (!window || !GDK_IS_X11_WINDOW(window) || event->state != GDK_PROPERTY_NEW_VALUE) return FALSE;
+  if (gdk_x11_atom_to_xatom_for_display(gdk_window_get_display(window), event->atom) !=
+      atom(gdk_window_get_display(window), "_NET_WM_STATE"))
+    return FALSE;
+  if (gtk_widget_get_mapped(p->m_window) && !gtk_window_get_urgency_hint(GTK_WINDOW(p->m_window)) &&
+      flagged_for_attention(window))
+    decline_attention(window);
+  return FALSE;
+}
+
+}  // namespace mavo::platform::gtk
