@@ -7,8 +7,9 @@
 // can be read) and anonymous memory; the WebGL objects the page holds (made
 // less deleted since the first sample, counted by wrapping the WebGL calls);
 // the DOM size of both pages; and whether the web process is still the one
-// that started. At the end, the growth over the first 25 turns and per turn
-// after them. Printed, never asserted.
+// that started. After the last turn the same once she has idled 2 minutes;
+// at the end, the growth over the first 25 turns and per turn after them.
+// Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
 //   node bench/soak/run.mjs build/mavo [turns=200] [--plain | --scripts]
 import { rmSync } from "node:fs";
@@ -25,6 +26,7 @@ const [binaryArg, turnsArg] = args.filter((a) => !a.startsWith("--"));
 const binary = resolve(binaryArg ?? "build/mavo");
 const turns = Number(turnsArg ?? 200);
 const EVERY = 25;
+const IDLE_MS = 120_000;
 
 const PLAIN = () => "Hello from Ollama — ok ✓";
 // Each turn other characters, as replies in these scripts would bring: twelve
@@ -150,20 +152,21 @@ async function soak(label, reply) {
       };
       await d.exec(COUNT_GL);
       await openQuickInput(d);
-      const sample = async (turn) => {
-        await sleep(1500); // timers of the last turn settle
+      const sample = async (turn, idleFor = 0) => {
+        await sleep(idleFor || 1500); // timers of the last turn settle
         const tree = appTree(d.proc.pid);
         const web = tree.find((p) => p.name === "web");
         webPid ??= web?.pid ?? null;
         if (web?.pid !== webPid && ended === null) ended = turn;
         const gl = await d.exec(COUNT_GL);
         const dom = await domSize();
-        lines.push({ turn, tree, gl });
+        if (!idleFor) lines.push({ turn, tree, gl });
         const cell = (p) => (p ? `${f1(p.uss)} (${f1(p.alone)}) [${f1(p.anon)}]` : "-");
         const sum = (key) => (tree.every((p) => p[key] !== null) ? tree.reduce((s, p) => s + p[key], 0) : null);
         const replies = storedMessages(env).filter((m) => m.role === "assistant").length;
+        const when = idleFor ? `${idleFor / 1000} s idle after turn ${turn}` : `turn ${String(turn).padStart(4)}`;
         console.log(
-          `turn ${String(turn).padStart(4)} (${replies} replies)  host ${cell(tree.find((p) => p.name === "host"))}` +
+          `${when} (${replies} replies)  host ${cell(tree.find((p) => p.name === "host"))}` +
             `  web ${cell(web)}  network ${cell(tree.find((p) => p.name === "network"))}` +
             `  all ${f1(sum("uss"))} (${f1(sum("alone"))})  GL ${glText(gl)}  dom ${dom}` +
             `  web pid ${web?.pid ?? "-"}  load ${loadavg()[0].toFixed(1)}`,
@@ -183,6 +186,8 @@ async function soak(label, reply) {
         }
         await sample(done + batch);
       }
+      // What a collection and WebKit's own trimming give back once she idles.
+      if (ended === null) await sample(lines.at(-1).turn, IDLE_MS);
       const crashes = d.log().match(/web process[^\n]*(crashed|ended|terminated)[^\n]*/gi) ?? [];
       for (const line of crashes) console.log(`app log: ${line}`);
     });
