@@ -8,6 +8,8 @@ export const EVENTS = {
   trayPause: "mavo://tray-pause",
   trayAwareness: "mavo://tray-awareness",
   companionVisibility: "mavo://companion-visibility",
+  /** To the companion whenever the panel comes on screen or goes (boolean). */
+  panelVisibility: "mavo://panel-visibility",
   keysChanged: "mavo://keys-changed",
   foreground: "mavo://foreground",
   quitting: "mavo://quitting",

@@ -6,7 +6,7 @@ export {
   type MessageSource,
   type ReminderNotice,
 } from "./chat-state";
-export { abortError, ProviderError } from "./providers/errors";
+export { abortError, ProviderError, triedAgain } from "./providers/errors";
 export { EVENTS, type DataKey } from "./events";
 export {
   clearDiagnostics,
@@ -50,6 +50,7 @@ export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";
 export { useSettings, type SettingsUpdate } from "./hooks/useSettings";
 export { useSettingsFailure } from "./hooks/useSettingsFailure";
+export { settingsFailure } from "./settings/settings-failure";
 export { useTrayIcon } from "./hooks/useTrayIcon";
 export {
   announceDataChanged,

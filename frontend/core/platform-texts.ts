@@ -58,6 +58,8 @@ export const PLATFORM_TEXTS = {
   /** `example`: an address of a local server. */
   customEndpointHint: (example: string) =>
     `The base address must serve /chat/completions, for example ${example} for LM Studio. An https service works too; plain http is allowed only on this computer.`,
+  /** A model server the user runs on this machine, named by its address ("127.0.0.1:1234"). */
+  localModelServer: (address: string) => `the model server at ${address} on this computer`,
   ollama: "Runs models on this computer. Nothing you say leaves it.",
   /** Followed by the steps to install it. */
   ollamaNotInstalled: "Ollama isn't installed on this computer yet. It's free and takes about two minutes:",

@@ -3,10 +3,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { acceleratorText, defaultSettings, OLLAMA_DEFAULT_URL, readDiagnostics, type Settings } from "../core";
+import { READ_ONLY_SAVE } from "../core/settings/fake-store-file";
 import { createFakeHost, refusingSettings } from "../core/testing";
 import { PanelRoot } from "./shell/PanelRoot";
 
-const REASON = "The file settings.json could not be saved.";
+// The host's sentence, cause and folder included, is shown as it is.
+const REASON = READ_ONLY_SAVE;
 const LINE = `Your change wasn't saved: ${REASON}`;
 
 type Control = HTMLInputElement | HTMLSelectElement;
@@ -84,6 +86,22 @@ describe("a settings change the store refuses", () => {
     await act(async () => c.change(await c.find()));
     await waitFor(() => expect(screen.queryByText(LINE)).toBeNull(), WAIT);
     expect(c.stored(store.stored())).not.toEqual(before);
+  });
+
+  it("is dismissed by the user without a change being saved", async () => {
+    await setHash("memory");
+    const store = await refusingSettings({ onboardingComplete: true });
+    const host = createFakeHost();
+    host.settings = store.settings;
+    render(<PanelRoot host={host} />);
+    const find = () => screen.findByRole("switch", { name: /^Save conversation history/ }, WAIT);
+    store.refuse(true);
+    await act(async () => fireEvent.click(await find()));
+    expect((await screen.findByRole("alert", {}, WAIT)).textContent).toBe(LINE);
+    await act(async () => screen.getByRole("button", { name: "Dismiss" }).click());
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Dismiss" })).toBeNull();
+    expect(((await find()) as HTMLInputElement).checked).toBe(store.stored().memory.saveConversations);
   });
 
   it("keeps the setup guide open, and says why, when finishing it is refused", async () => {

@@ -85,8 +85,11 @@ try {
   const companion = await open("/companion.html", ".companion-root");
 
   await check("the panel renders once its host is ready", async () => {
-    const text = await panel.locator('[data-testid="ready"]').innerText();
-    if (!text.includes("Mavo")) throw new Error(`unexpected panel text ${JSON.stringify(text)}`);
+    // Its page shows "Loading…" until the view's module has arrived, which on a busy machine takes a while.
+    const ready = panel.locator('[data-testid="ready"]').first();
+    await ready.filter({ hasText: "Mavo" }).waitFor({ timeout: 120_000 }).catch(async () => {
+      throw new Error(`unexpected panel text ${JSON.stringify(await ready.innerText())}`);
+    });
     expectEqual(await panel.evaluate(() => document.body.className), "panel", "body class");
   });
 

@@ -81,18 +81,20 @@ void register_net_commands(App& app, const platform::Services& services) {
   });
   d.set_async("secret_set", [vault](Args args, CommandContext, Respond respond) {
     const std::string provider = args.text("provider");
-    vault->write(provider, [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+    auto body = [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_set(store, args.text("provider"), args.text("key"), args.opt_text("baseUrl")));
-    }, std::move(respond));
+    };
+    vault->write(provider, net::VaultWrite::Save, std::move(body), std::move(respond));
   });
   d.set_async("secret_status", [vault](Args args, CommandContext, Respond respond) {
     vault->status(args.text("provider"), std::move(respond));
   });
   d.set_async("secret_delete", [vault](Args args, CommandContext, Respond respond) {
     const std::string provider = args.text("provider");
-    vault->write(provider, [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
+    auto body = [args = std::move(args)](platform::CredentialStore& store) -> CallResult {
       return status_reply(net::secret_delete(store, args.text("provider")));
-    }, std::move(respond));
+    };
+    vault->write(provider, net::VaultWrite::Remove, std::move(body), std::move(respond));
   });
 }
 

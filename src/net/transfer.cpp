@@ -219,7 +219,8 @@ HopOutcome Transfer::run(const HopRequest& request, const HopLimits& limits) {
         if (std::string tail = x.decoder.finish(); !tail.empty()) m_sink(json{{"type", "chunk"}, {"text", tail}});
         m_sink(json{{"type", "end"}});
       } else {
-        const bool timed_out = !x.head_done && *done == CURLE_OPERATION_TIMEDOUT;
+        // The client's own limit, before or after the head: a time-out either way.
+        const bool timed_out = *done == CURLE_OPERATION_TIMEDOUT;
         m_sink(error_event(timed_out ? "timeout" : "unreachable", client_message(x, *done, limits)));
       }
       break;

@@ -20,10 +20,16 @@ const char* const kNoKeyProvider = "This provider does not use an API key";
 const char* const kBadKey = "That doesn't look like a valid API key";
 const char* const kUnreadable = "Stored credential is unreadable";
 
-// A keyring the user left locked is said in a sentence of its own, one that
-// tells what the call could not do (locked_says; the store's own for a read).
-Error store_error(const Error& e, const char* locked_says = nullptr) {
-  if (e.status == platform::kLockedStatus) return locked_says ? fail(locked_says, e.status) : e;
+// A keyring the user left locked, or one that let the call time out, is said
+// in a sentence of its own that tells what the call could not do (the
+// store's own for a read).
+struct Says {
+  const char* locked = nullptr;
+  const char* not_answering = nullptr;
+};
+Error store_error(const Error& e, Says says = {}) {
+  if (e.status == platform::kLockedStatus) return says.locked ? fail(says.locked, e.status) : e;
+  if (e.status == platform::kNotAnsweringStatus) return says.not_answering ? fail(says.not_answering, e.status) : e;
   return fail(platform::wording::kKeyStoreError + e.message, e.status);
 }
 
@@ -116,7 +122,8 @@ Result<void> secret_set(platform::CredentialStore& store, const std::string& pro
   const std::string secret = write_stored_credential(record);
   if (utf8::utf16_length(secret) > kMaxSecretUnits) return store_error(fail("The key is too long to be stored."));
   if (auto written = store.write(entry->service, entry->user, secret, record.host); !written)
-    return store_error(written.error(), platform::kKeyringLockedNotSaved);
+    return store_error(written.error(),
+                       {platform::kKeyringLockedNotSaved, platform::wording::kKeyStoreNotAnsweringNotSaved});
   return {};
 }
 
@@ -125,7 +132,7 @@ Result<std::optional<std::string>> secret_status(platform::CredentialStore& stor
   if (!entry) return entry.error();
   // Asking never unlocks the keyring: a locked entry is told by the host kept beside it.
   auto peeked = store.peek(entry->service, entry->user);
-  if (!peeked) return store_error(peeked.error());
+  if (!peeked) return store_error(peeked.error(), {nullptr, platform::wording::kKeyStoreNotAnsweringStatus});
   if (!peeked.value()) return std::optional<std::string>();
   const platform::CredentialPeek& peek = *peeked.value();
   if (peek.secret) {
@@ -144,7 +151,8 @@ Result<void> secret_delete(platform::CredentialStore& store, const std::string& 
   auto entry = credential_entry(provider);
   if (!entry) return entry.error();
   if (auto removed = store.remove(entry->service, entry->user); !removed)
-    return store_error(removed.error(), platform::kKeyringLockedNotRemoved);
+    return store_error(removed.error(),
+                       {platform::kKeyringLockedNotRemoved, platform::wording::kKeyStoreNotAnsweringNotRemoved});
   return {};
 }
 

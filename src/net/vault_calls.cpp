@@ -1,10 +1,10 @@
 #include "net/vault_calls.h"
 
-#include <condition_variable>
-#include <cstdint>
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
@@ -14,7 +14,16 @@
 namespace mavo::net {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using platform::wording::kKeyStoreNotAnswering;
+using platform::wording::kKeyStoreNotAnsweringStatus;
+
+// While calls wait, they are looked at this often for their bound.
+constexpr auto kTick = std::chrono::milliseconds(250);
+
 Error busy() { return fail(platform::wording::kKeyStoreBusy, 503); }
+Error not_answering(const char* says) { return fail(says, platform::kNotAnsweringStatus); }
+bool timed_out(const Error& e) { return e.status == platform::kNotAnsweringStatus; }
 
 CallResult status_reply(platform::CredentialStore& store, const std::string& provider) {
   auto host = secret_status(store, provider);
@@ -22,152 +31,283 @@ CallResult status_reply(platform::CredentialStore& store, const std::string& pro
   return Reply(host.value() ? json(*host.value()) : json());
 }
 
-}  // namespace
+using Deliveries = std::vector<std::function<void()>>;
 
-// Every call takes a ticket as it is queued. The vault's queue runs in ticket
-// order, so once a call starts every older one has started too: waiting for
-// the older writes of its provider to end never waits on work still queued.
-struct VaultCalls::Order {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::uint64_t next = 0;
-  std::map<std::string, std::set<std::uint64_t>> writes;  // not yet ended, by provider
-  std::map<std::string, std::shared_ptr<std::vector<Respond>>> lookups;  // status lookups not yet started
+// One call on its way to the keyring: behind a write of its provider (held),
+// waiting for a thread (queued), on the keyring (running) or answered.
+struct Call {
+  enum class Kind { Status, Write, Key };
+  enum class Stage { Held, Queued, Running, Done };
+  Kind kind;
+  std::string provider;
+  const char* unanswered;  // what it is told when the keyring does not answer
+  Stage stage = Stage::Held;
+  Clock::time_point deadline{};
+  std::vector<Respond> readers;                                // Status: every read sharing the lookup
+  std::function<CallResult(platform::CredentialStore&)> body;  // Write
+  Respond respond;                                             // Write
+  std::function<void(StoredKey)> key;                          // Key
 
-  std::size_t behind = 0;  // calls started that wait for an older write
-
-  // With the mutex held through lock: until no write of provider older than ticket is left.
-  void wait_behind(std::unique_lock<std::mutex>& lock, const std::string& provider, std::uint64_t ticket) {
-    const auto clear = [&] {
-      auto it = writes.find(provider);
-      return it == writes.end() || *it->second.begin() >= ticket;  // a write holds its own ticket
-    };
-    if (clear()) return;
-    ++behind;
-    ended.wait(lock, clear);
-    --behind;
-  }
-  // With the mutex held.
-  void end_locked(const std::string& provider, std::uint64_t ticket) {
-    auto it = writes.find(provider);
-    if (it == writes.end()) return;
-    it->second.erase(ticket);
-    if (it->second.empty()) writes.erase(it);
-    ended.notify_all();
-  }
-  void end(const std::string& provider, std::uint64_t ticket) {
-    std::lock_guard lock(mutex);
-    end_locked(provider, ticket);
+  Call(Kind k, std::string p, const char* says) : kind(k), provider(std::move(p)), unanswered(says) {}
+  bool writes() const { return kind == Kind::Write; }
+  // Answered without the keyring's word; with the state's mutex held, once.
+  std::function<void()> refuse(const Error& error) {
+    stage = Stage::Done;
+    if (kind == Kind::Status)
+      return [readers = std::move(readers), error] {
+        for (const auto& reader : readers) reader(error);
+      };
+    if (kind == Kind::Write) return [respond = std::move(respond), error] { respond(error); };
+    return [key = std::move(key), error] { key(error); };
   }
 };
 
-VaultCalls::VaultCalls(Runtime& runtime, std::shared_ptr<platform::CredentialStore> store)
-    : m_runtime(runtime), m_store(std::move(store)), m_order(std::make_shared<Order>()) {}
+}  // namespace
 
-bool VaultCalls::queue(const std::string& provider, bool writes, std::function<void()> work) {
-  Order& order = *m_order;
-  const std::uint64_t ticket = order.next++;
-  if (writes) {
-    order.writes[provider].insert(ticket);
-    order.lookups.erase(provider);  // reads from now on look again, after this write
-  }
-  auto run = [order = m_order, provider, ticket, writes, work = std::move(work)] {
-    struct End {
-      Order& order;
-      const std::string& provider;
-      std::uint64_t ticket;
-      bool writes;
-      ~End() {
-        if (writes) order.end(provider, ticket);
-      }
-    } end{*order, provider, ticket, writes};
-    {
-      std::unique_lock lock(order->mutex);
-      order->wait_behind(lock, provider, ticket);
-    }
-    work();
+struct VaultCalls::State : std::enable_shared_from_this<State> {
+  struct Lane {
+    bool writing = false;                     // a write of the provider was handed to a thread and has not ended
+    std::deque<std::shared_ptr<Call>> held;   // the calls after it, in order
   };
-  bool taken = false;
-  try {
-    // Under the mutex, so that the queue's order is the tickets' order.
-    taken = m_runtime.spawn_long(kVaultWork, std::move(run));
-  } catch (const std::exception& e) {
-    log_error("vault", e.what());
-  }
-  if (!taken && writes) order.end_locked(provider, ticket);
-  return taken;
-}
 
-std::size_t VaultCalls::waiting_behind_writes() const {
-  std::lock_guard lock(m_order->mutex);
-  return m_order->behind;
-}
+  State(Runtime& r, std::shared_ptr<platform::CredentialStore> s, VaultLimits l)
+      : runtime(r), store(std::move(s)), limits(l) {}
 
-void VaultCalls::status(const std::string& provider, Respond respond) {
-  std::vector<Respond> refused;
-  {
-    std::lock_guard lock(m_order->mutex);
-    auto& lookups = m_order->lookups;
-    if (auto it = lookups.find(provider); it != lookups.end()) {
-      if (it->second->size() >= kMaxSharedStatus) {
-        refused.push_back(std::move(respond));
-      } else {
-        it->second->push_back(std::move(respond));
-        return;
-      }
+  Runtime& runtime;
+  const std::shared_ptr<platform::CredentialStore> store;
+  const VaultLimits limits;
+  mutable std::mutex mutex;
+  std::map<std::string, Lane> lanes;
+  std::map<std::string, std::shared_ptr<Call>> lookups;  // status lookups not yet started
+  std::deque<std::shared_ptr<Call>> bounded;             // calls whose bound still runs, oldest first
+  std::optional<Clock::time_point> quiet_until;          // the keyring let a call time out: answered at once till then
+  bool ticking = false;
+
+  // The functions below run with the mutex held; what they answer goes to out.
+
+  void arrive(const std::shared_ptr<Call>& call, Deliveries& out) {
+    const auto now = Clock::now();
+    if (quiet_until && now < *quiet_until) return out.push_back(call->refuse(not_answering(call->unanswered)));
+    quiet_until.reset();
+    Lane& lane = lanes[call->provider];
+    if (lane.writing) {
+      if (lane.held.size() >= kMaxBehindWrite) return out.push_back(call->refuse(busy()));
+      lane.held.push_back(call);
+    } else if (submit(call, out)) {
+      lane.writing = call->writes();
     } else {
-      auto waiters = std::make_shared<std::vector<Respond>>();
-      waiters->push_back(std::move(respond));
-      lookups.emplace(provider, waiters);
-      auto work = [order = m_order, store = m_store, provider, waiters] {
-        {
-          // Started: later reads make a lookup of their own.
-          std::lock_guard lock(order->mutex);
-          if (auto it = order->lookups.find(provider); it != order->lookups.end() && it->second == waiters)
-            order->lookups.erase(it);
-        }
-        const CallResult answer = guarded("vault", [&] { return status_reply(*store, provider); });
-        for (const auto& waiter : *waiters) waiter(answer);
-      };
-      if (!queue(provider, false, std::move(work))) {
-        // No room: the reads that would have joined it hear too.
-        if (auto it = lookups.find(provider); it != lookups.end() && it->second == waiters) lookups.erase(it);
-        refused.swap(*waiters);
-      }
+      if (lane.held.empty()) lanes.erase(call->provider);
+      return;
+    }
+    call->deadline = now + limits.wait;
+    bounded.push_back(call);
+    tick_later();
+  }
+
+  // False when the vault could take no more: the call has been answered.
+  bool submit(const std::shared_ptr<Call>& call, Deliveries& out) {
+    call->stage = Call::Stage::Queued;
+    const LongKind& kind = call->kind == Call::Kind::Status ? kVaultStatusWork : kVaultWork;
+    bool taken = false;
+    try {
+      taken = runtime.spawn_long(kind, [self = shared_from_this(), call] { self->run(call); });
+    } catch (const std::exception& e) {
+      log_error("vault", e.what());
+    }
+    if (!taken) {
+      forget_lookup(call);
+      out.push_back(call->refuse(busy()));
+    }
+    return taken;
+  }
+
+  // The provider's write has ended, or will never run: what waited behind it goes on, up to its next write.
+  void end_write(const std::string& provider, Deliveries& out) {
+    auto it = lanes.find(provider);
+    if (it == lanes.end()) return;
+    Lane& lane = it->second;
+    lane.writing = false;
+    while (!lane.writing && !lane.held.empty()) {
+      auto next = std::move(lane.held.front());
+      lane.held.pop_front();
+      if (submit(next, out)) lane.writing = next->writes();
+    }
+    if (!lane.writing) lanes.erase(it);
+  }
+
+  void forget_lookup(const std::shared_ptr<Call>& call) {
+    if (auto it = lookups.find(call->provider); it != lookups.end() && it->second == call) lookups.erase(it);
+  }
+
+  // Answers a call that is past its bound. One that has not started never will.
+  void drop(const std::shared_ptr<Call>& call, Deliveries& out) {
+    forget_lookup(call);
+    if (call->stage == Call::Stage::Running) return out.push_back(call->refuse(not_answering(call->unanswered)));
+    if (call->stage == Call::Stage::Held) {
+      auto& held = lanes[call->provider].held;
+      held.erase(std::find(held.begin(), held.end(), call));
+    }
+    const bool queued_write = call->stage == Call::Stage::Queued && call->writes();
+    out.push_back(call->refuse(busy()));
+    if (queued_write) end_write(call->provider, out);
+  }
+
+  void expire(Clock::time_point now, Deliveries& out) {
+    while (!bounded.empty()) {
+      const auto call = bounded.front();
+      // A running write or key read may be at a prompt: the keyring's own limits bound it.
+      const bool bound_over = call->stage == Call::Stage::Done ||
+                              (call->stage == Call::Stage::Running && call->kind != Call::Kind::Status);
+      if (!bound_over && call->deadline > now) break;
+      bounded.pop_front();
+      if (!bound_over) drop(call, out);
     }
   }
-  for (const auto& waiter : refused) waiter(busy());
-}
 
-void VaultCalls::write(const std::string& provider, std::function<CallResult(platform::CredentialStore&)> body,
-                       Respond respond) {
-  auto answer = std::make_shared<Respond>(std::move(respond));
-  bool taken = false;
-  {
-    std::lock_guard lock(m_order->mutex);
-    taken = queue(provider, true, [store = m_store, answer, body = std::move(body)] {
-      (*answer)(guarded("vault", [&] { return body(*store); }));
+  // The keyring let a call time out: every call waiting for it would too, each
+  // after its own wait, so they are answered now, and new ones for a while.
+  // A running write or key read ends by itself.
+  void silence(Clock::time_point now, Deliveries& out) {
+    quiet_until = now + limits.look_again;
+    std::vector<std::string> writes_never_run;
+    for (const auto& call : bounded) {
+      if (call->stage == Call::Stage::Done) continue;
+      if (call->stage == Call::Stage::Running && call->kind != Call::Kind::Status) continue;
+      if (call->stage == Call::Stage::Queued && call->writes()) writes_never_run.push_back(call->provider);
+      out.push_back(call->refuse(not_answering(call->unanswered)));
+    }
+    bounded.clear();
+    lookups.clear();
+    for (auto it = lanes.begin(); it != lanes.end();) {
+      it->second.held.clear();
+      it = it->second.writing ? std::next(it) : lanes.erase(it);
+    }
+    for (const auto& provider : writes_never_run) end_write(provider, out);
+  }
+
+  void tick_later() {
+    if (ticking || bounded.empty()) return;
+    ticking = true;
+    runtime.after(kTick, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->tick();
     });
   }
-  if (!taken) (*answer)(busy());
-}
 
-void VaultCalls::read_key(const std::string& provider, std::function<void(StoredKey)> done) {
-  auto answer = std::make_shared<std::function<void(StoredKey)>>(std::move(done));
-  bool taken = false;
-  {
-    std::lock_guard lock(m_order->mutex);
-    taken = queue(provider, false, [store = m_store, provider, answer] {
-      StoredKey key = fail(kInternalError);
+  // The functions below take the mutex themselves.
+
+  void tick() {
+    Deliveries out;
+    {
+      std::lock_guard lock(mutex);
+      ticking = false;
+      expire(Clock::now(), out);
+      tick_later();
+    }
+    for (const auto& answer : out) answer();
+  }
+
+  // On a vault thread.
+  void run(const std::shared_ptr<Call>& call) {
+    {
+      std::lock_guard lock(mutex);
+      if (call->stage == Call::Stage::Done) return;  // answered while it waited
+      call->stage = Call::Stage::Running;
+      forget_lookup(call);  // started: later reads make a lookup of their own
+    }
+    std::optional<CallResult> answer;
+    std::optional<StoredKey> key;
+    if (call->kind == Call::Kind::Status) {
+      answer = guarded("vault", [&] { return status_reply(*store, call->provider); });
+    } else if (call->kind == Call::Kind::Write) {
+      answer = guarded("vault", [&] { return call->body(*store); });
+    } else {
+      key = StoredKey(fail(kInternalError));
       try {
-        key = read_stored_credential(*store, provider);
+        key = read_stored_credential(*store, call->provider);
       } catch (const std::exception& e) {
         log_error("vault", e.what());
       }
-      (*answer)(std::move(key));
-    });
+    }
+    const bool silent = answer ? !answer->ok() && timed_out(answer->error()) : !key->ok() && timed_out(key->error());
+    Deliveries out;
+    {
+      std::lock_guard lock(mutex);
+      if (silent) {
+        silence(Clock::now(), out);
+      } else {
+        quiet_until.reset();  // it answered
+      }
+      if (call->stage != Call::Stage::Done) {
+        call->stage = Call::Stage::Done;
+        if (call->kind == Call::Kind::Status) {
+          out.push_back([readers = std::move(call->readers), answer = std::move(*answer)] {
+            for (const auto& reader : readers) reader(answer);
+          });
+        } else if (call->kind == Call::Kind::Write) {
+          out.push_back([respond = std::move(call->respond), answer = std::move(*answer)] { respond(answer); });
+        } else {
+          out.push_back([done = std::move(call->key), key = std::move(*key)] { done(key); });
+        }
+      }
+      if (call->writes()) end_write(call->provider, out);
+    }
+    for (const auto& deliver : out) deliver();
   }
-  if (!taken) (*answer)(busy());
+};
+
+VaultCalls::VaultCalls(Runtime& runtime, std::shared_ptr<platform::CredentialStore> store, VaultLimits limits)
+    : m_state(std::make_shared<State>(runtime, std::move(store), limits)) {}
+
+std::size_t VaultCalls::waiting_behind_writes() const {
+  std::lock_guard lock(m_state->mutex);
+  std::size_t n = 0;
+  for (const auto& [provider, lane] : m_state->lanes) n += lane.held.size();
+  return n;
+}
+
+void VaultCalls::status(const std::string& provider, Respond respond) {
+  Deliveries out;
+  {
+    std::lock_guard lock(m_state->mutex);
+    auto& lookups = m_state->lookups;
+    if (auto it = lookups.find(provider); it != lookups.end()) {
+      if (it->second->readers.size() < kMaxSharedStatus) return it->second->readers.push_back(std::move(respond));
+      out.push_back([respond = std::move(respond)] { respond(busy()); });
+    } else {
+      auto call = std::make_shared<Call>(Call::Kind::Status, provider, kKeyStoreNotAnsweringStatus);
+      call->readers.push_back(std::move(respond));
+      m_state->arrive(call, out);
+      if (call->stage != Call::Stage::Done) lookups.emplace(provider, call);
+    }
+  }
+  for (const auto& answer : out) answer();
+}
+
+void VaultCalls::write(const std::string& provider, VaultWrite what,
+                       std::function<CallResult(platform::CredentialStore&)> body, Respond respond) {
+  auto call = std::make_shared<Call>(Call::Kind::Write, provider,
+                                     what == VaultWrite::Save ? platform::wording::kKeyStoreNotAnsweringNotSaved
+                                                              : platform::wording::kKeyStoreNotAnsweringNotRemoved);
+  call->body = std::move(body);
+  call->respond = std::move(respond);
+  Deliveries out;
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->lookups.erase(provider);  // reads from now on look again, after this write
+    m_state->arrive(call, out);
+  }
+  for (const auto& answer : out) answer();
+}
+
+void VaultCalls::read_key(const std::string& provider, std::function<void(StoredKey)> done) {
+  auto call = std::make_shared<Call>(Call::Kind::Key, provider, kKeyStoreNotAnswering);
+  call->key = std::move(done);
+  Deliveries out;
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->arrive(call, out);
+  }
+  for (const auto& answer : out) answer();
 }
 
 }  // namespace mavo::net

@@ -1,7 +1,8 @@
 #pragma once
 // The system's store of secrets, one entry per (service, user) pair. Errors
 // carry the store's own description of what failed, except a keyring the
-// user did not unlock, which fails with kLockedStatus and a whole sentence.
+// user did not unlock, which fails with kLockedStatus and a whole sentence,
+// and a service that let the call time out (kNotAnsweringStatus).
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ inline constexpr const char* kKeyringLockedNotSaved =
     "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again.";
 inline constexpr const char* kKeyringLockedNotRemoved =
     "The system keyring is locked, so the saved key was not removed. Unlock the keyring when asked, then try again.";
+
+// The status of the error a store answers with when the service let the call
+// time out; its message is wording::kKeyStoreNotAnswering, meant for the user
+// as it is.
+inline constexpr int kNotAnsweringStatus = 504;
 
 // What the store tells of an entry without asking the user anything.
 struct CredentialPeek {

@@ -49,15 +49,16 @@ class Tray {
                              std::function<void(const TrayIconEvent&)> on_icon) = 0;
   // Main thread. Sets a check item's mark; never runs the menu handler.
   virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
-  // Main thread. Whether a tray host shows the icon: known once build has
-  // returned; false while no host runs or when the host refused the icon.
+  // Main thread. Whether a tray shows the icon: known once build has
+  // returned; false while none runs or when the host refused the icon.
   virtual bool shown() const = 0;
   // Main thread. handler runs on the main thread whenever shown() changes
-  // (a tray host started or ended).
+  // (a tray started or ended).
   virtual void set_shown_handler(std::function<void(bool shown)> handler) = 0;
 };
 
-// The StatusNotifierItem tray over the session bus.
+// The desktop's tray: a StatusNotifierItem host while one runs, else an X11
+// panel's XEmbed system tray.
 std::unique_ptr<Tray> make_tray();
 
 }  // namespace mavo::platform

@@ -22,10 +22,36 @@ constexpr const char* kChangeEvent = "plugin:store://change";
 
 Error write_error(const std::filesystem::path& path, int err) {
   log_error("write_atomically", path.string() + ": " + std::strerror(err));
-  return fail("The file " + path.filename().string() + " could not be saved.");
+  return fail(write_failure(path, err));
 }
 
 }  // namespace
+
+std::string write_failure(const std::filesystem::path& path, int err) {
+  const std::string folder = path.parent_path().string();
+  const std::string because = "The file " + path.filename().string() + " could not be saved because ";
+  switch (err) {
+    case EROFS:
+      return because + "the folder " + folder + " is on a read-only file system. Make it writable, then try again.";
+    case ENOSPC:
+      return because + "the disk that holds " + folder + " is full. Free some space on it, then try again.";
+    case EDQUOT:
+      return because + "your disk quota for " + folder + " is used up. Free some space, then try again.";
+    case EACCES:
+    case EPERM:
+      return because + "Mavo may not write in the folder " + folder +
+             " (permission denied). Give your user write permission on it, then try again.";
+    case EISDIR:  // the rename found a folder where the file goes
+      return because + "a folder of that name is in its place in " + folder + ". Move that folder away, then try again.";
+    case ENOENT:
+    case ENOTDIR:
+      return because + "the folder " + folder +
+             " does not exist and could not be made. Check that its parent folders can be written to, then try again.";
+    default:
+      return "The file " + path.filename().string() + " could not be saved in the folder " + folder + ": " +
+             std::strerror(err) + ". Check that the folder can be written to, then try again.";
+  }
+}
 
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;

@@ -20,7 +20,12 @@ class App;
 
 // Writes text to path so that a crash leaves either the old file or the new one,
 // never half of either: a temporary file beside it, flushed, then renamed over it.
+// A failure says why (write_failure).
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& text);
+
+// The sentence for a write of path that failed with err: the cause the disk
+// gave, the folder, and what to do about it.
+std::string write_failure(const std::filesystem::path& path, int err);
 
 // Managed state. Every method may be called from any thread.
 class StoreState {

@@ -6,13 +6,13 @@
 namespace mavo {
 namespace {
 
-// A whole number that fits an exit code's 32 bits; nothing else ends the program.
+// A whole number an exit status can carry (the system keeps its low 8 bits,
+// so 256 would end as 0); nothing else ends the program.
 Result<int> exit_code_arg(const json& args) {
   const json* v = args.is_object() && args.contains("code") ? &args["code"] : nullptr;
-  const bool whole = v && (v->is_number_integer() || v->is_number_unsigned());
-  if (!whole || (v->is_number_unsigned() && v->get<std::uint64_t>() > 2147483647ULL) ||
-      (v->is_number_integer() && (v->get<std::int64_t>() < -2147483648LL || v->get<std::int64_t>() > 2147483647LL)))
-    return fail("The call needs a whole number for code.", 400);
+  const bool in_range = v && ((v->is_number_unsigned() && v->get<std::uint64_t>() <= 255) ||
+                              (v->is_number_integer() && v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= 255));
+  if (!in_range) return fail("The call needs a whole number from 0 to 255 for code.", 400);
   return static_cast<int>(v->get<std::int64_t>());
 }
 

@@ -87,7 +87,7 @@ const std::vector<CommandSpec>& command_table() {
       {"ollama_start", RunMode::Async, false, {{"lookOnly", OptBool}}},
       {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}},
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}},
-      {"sync_tray", RunMode::Sync, false, {{"paused", Bool}}},
+      {"sync_tray", RunMode::Sync, false, {{"paused", Bool}, {"awarenessPaused", OptBool}}},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
       {"companion_drawn", RunMode::Sync, false, {{"part", Text}}},
       {"stt_status", RunMode::Sync, false, {{"model", Text}}},

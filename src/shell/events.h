@@ -7,6 +7,9 @@ inline constexpr const char* kClickThrough = "mavo://click-through";
 inline constexpr const char* kTrayPause = "mavo://tray-pause";
 inline constexpr const char* kTrayAwareness = "mavo://tray-awareness";
 inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility";
+// To the companion whenever the panel is mapped or unmapped (boolean): she
+// keeps off a panel on screen.
+inline constexpr const char* kPanelVisibility = "mavo://panel-visibility";
 inline constexpr const char* kForeground = "mavo://foreground";
 inline constexpr const char* kQuitting = "mavo://quitting";
 // Whether a tray host shows the icon (boolean), on every change and to each

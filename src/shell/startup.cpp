@@ -148,7 +148,8 @@ int run(int argc, char** argv) {
   app.workers().add("foreground watcher", [awareness] { awareness->stop(); });
   app.states().manage(std::make_shared<CompanionShape>());
   app.states().manage(std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"},
-                                                  TrayCheck{services.tray, "pause"}));
+                                                  TrayCheck{services.tray, "pause"},
+                                                  TrayCheck{services.tray, "awareness"}));
   register_plugins(app, services);
   register_core_plugins(app);
 

@@ -17,8 +17,8 @@ const std::vector<TrayItem>& tray_menu() {
       {"", "", TrayItemKind::Separator},
       {"click_through", "Click-through", TrayItemKind::Check},
       {"pause", "Pause check-ins", TrayItemKind::Check},
-      // Its state lives in the pages only, so it carries no mark.
-      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Plain},
+      // Marked like the other toggles, from the pause the companion reports.
+      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Check},
       {"settings", "Settings\u2026", TrayItemKind::Plain},
       {"", "", TrayItemKind::Separator},
       {"quit", "Quit Mavo", TrayItemKind::Plain},
@@ -71,7 +71,11 @@ void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
 
 void register_tray_commands(App& app, const platform::Services&) {
   app.dispatcher().set_sync("sync_tray", [](const Args& args, CommandContext& ctx) -> CallResult {
-    if (auto state = ctx.app.states().get<TrayState>()) (void)state->pause.set(args.boolean("paused"));
+    if (auto state = ctx.app.states().get<TrayState>()) {
+      (void)state->pause.set(args.boolean("paused"));
+      // Left as it is by a page that tells only the check-ins' pause.
+      if (args.has("awarenessPaused")) (void)state->awareness.set(args.boolean("awarenessPaused"));
+    }
     return Reply{};
   });
 }

@@ -19,13 +19,15 @@ struct TrayCheck {
   Result<void> set(bool checked) const { return tray->set_checked(id, checked); }
 };
 
-// Managed state: the two check items and the click-through flag.
+// Managed state: the three check items and the click-through flag.
 class TrayState {
  public:
-  TrayState(TrayCheck click_through, TrayCheck pause)
-      : click_through(std::move(click_through)), pause(std::move(pause)) {}
+  TrayState(TrayCheck click_through, TrayCheck pause, TrayCheck awareness)
+      : click_through(std::move(click_through)), pause(std::move(pause)), awareness(std::move(awareness)) {}
   const TrayCheck click_through;
   const TrayCheck pause;
+  // Marked while desktop awareness is on and paused, as the companion reports it.
+  const TrayCheck awareness;
   // Any thread; the lock is held only while the flag is read or written.
   bool click_through_on() const {
     std::lock_guard lock(m_mutex);

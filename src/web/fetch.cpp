@@ -118,8 +118,9 @@ class PageHops final : public net::HopPolicy {
       const std::string kind = m_seen.error->value("kind", "");
       const std::string message = m_seen.error->value("message", "");
       if (kind == "cancelled") return cancelled();
-      if (m_seen.started) return fail("Reading the page failed: " + message, kind == "timeout" ? kGatewayTimeout : kBadGateway);
+      // A head or a body that stalls past the limit: the page took too long either way.
       if (kind == "timeout") return fail("The page took too long to respond", kGatewayTimeout);
+      if (m_seen.started) return fail("Reading the page failed: " + message, kBadGateway);
       return fail("Couldn't reach the page: " + message, kBadGateway);
     }
     const int status = m_seen.status;

@@ -162,5 +162,36 @@ TEST(NoX11, AwarenessSaysItNeedsAnX11Session) {
   if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
+// A window that names itself only through WM_NAME (no _NET_WM_NAME), as older
+// toolkits and xterm do: in Latin-1 (STRING), in the ISO 2022 encoding of X
+// (COMPOUND_TEXT, which reaches beyond Latin-1), or in UTF-8.
+TEST_F(X11Watch, ATitleSetOnlyAsWmNameIsReadInEveryEncoding) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::string bytes, title;
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"Latin-1", "STRING", "caf\xE9 menu", "caf\xC3\xA9 menu"},
+      {"compound text, Latin-1 only", "COMPOUND_TEXT", "caf\xE9 menu", "caf\xC3\xA9 menu"},
+      // ESC - L: the right half of ISO 8859-5 (Cyrillic); "Привет" in it.
+      {"compound text, Cyrillic", "COMPOUND_TEXT", "vim \x1b-L\xbf\xe0\xd8\xd2\xd5\xe2",
+       "vim \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      // ESC $ ) A: GB 2312 in the right half; "中文" in it.
+      {"compound text, Chinese", "COMPOUND_TEXT", "\x1b$)A\xd6\xd0\xce\xc4 notes", "\xE4\xB8\xAD\xE6\x96\x87 notes"},
+      {"UTF-8", "UTF8_STRING", "\xE2\x9C\x93 done", "\xE2\x9C\x93 done"},
+  };
+  auto watch = platform::make_foreground_watch();
+  for (const auto& c : cases) {
+    Window w = windows->make(0, 0, 100, 100, 0);
+    windows->set_wm_name(w, c.type, c.bytes);
+    windows->activate(w);
+    auto read = watch->read();
+    ASSERT_TRUE(read.has_value()) << c.what;
+    EXPECT_EQ(read->title, c.title) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace mavo

@@ -75,6 +75,12 @@ class TestWindows {
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XSync(m_dpy, False);
   }
+  // WM_NAME alone, of the given type ("STRING", "COMPOUND_TEXT", "UTF8_STRING"), as its raw bytes.
+  void set_wm_name(Window w, const char* type, const std::string& bytes) {
+    XChangeProperty(m_dpy, w, XA_WM_NAME, atom(type), 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+    XSync(m_dpy, False);
+  }
   // WM_CLASS as its raw bytes: the instance and the class, each ended by a NUL.
   void set_class(Window w, const std::string& bytes) {
     XChangeProperty(m_dpy, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),

@@ -1,11 +1,13 @@
 // The companion end to end: a message typed into the quick input streams its
 // reply from a local Ollama stand-in into the bubble and into mavo.db; a reply
-// the stand-in breaks off keeps its streamed text beside the error, a Retry
-// while the stand-in is away keeps it, and one once it is back asks the
-// question once and stores it once; the hide shortcut hides and shows the window; a screenshot is kept as output.
+// the stand-in breaks off keeps its streamed text beside the error that says it
+// was cut off, a Retry while the stand-in is away keeps it and says it tried
+// again, and one once it is back asks the question once and stores it once;
+// the panel opening over her sends her beside it and its closing back to her
+// place; the hide shortcut hides and shows the window; a screenshot is kept as output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -38,6 +40,8 @@ export function storedMessages(env) {
 function visible(driver, label) {
   return callRaw(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
 }
+
+const windowQuery = (d, what, label) => callRaw(d, `plugin:window|${what}`, { label }).then((r) => JSON.parse(r.text));
 
 const bubbleText = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
 
@@ -115,6 +119,9 @@ export const tests = {
           { what: "the error bubble", timeout: 20000 },
         );
         assert.ok(alert.includes("Roses are red, …"), alert);
+        // The server answered and then went away: the reply was cut off, Ollama was reachable.
+        assert.ok(alert.includes("The reply was cut off before it was finished. Press Retry to ask again."), alert);
+        assert.ok(!alert.includes("can't reach"), alert);
         assert.ok(alert.includes("Retry"), alert);
         const out = join(dirname(ctx.binary), "e2e-output");
         mkdirSync(out, { recursive: true });
@@ -146,10 +153,12 @@ export const tests = {
           d.exec("return JSON.parse(localStorage.getItem('mavo.diagnostics') ?? '[]').filter((e) => e.source === 'chat:ollama').length");
         await d.exec("document.querySelector('.bubble-error button').click(); return null;");
         await waitFor(async () => (await failures()) >= 2, { what: "the Retry to fail while the server is away", timeout: 20000 });
-        await waitFor(() => d.exec("return document.querySelector('.bubble-error')?.textContent ?? ''").then((t) => t.includes("Once upon a …")), {
-          what: "the error bubble with the cut-off reply again",
-          timeout: 20000,
-        });
+        const again = await waitFor(
+          () => d.exec("return document.querySelector('.bubble-error')?.textContent ?? ''").then((t) => (t.includes("Once upon a …") ? t : null)),
+          { what: "the error bubble with the cut-off reply again", timeout: 20000 },
+        );
+        // Told as a new attempt, now against a server that is gone.
+        assert.ok(again.includes("Tried again: I can't reach Ollama."), again);
         assert.deepEqual(
           storedMessages(ctx.env).map((m) => `${m.role}: ${m.content}`),
           ["user: tell me a story", "assistant: Once upon a …"],
@@ -177,6 +186,49 @@ export const tests = {
           [{ role: "user", content: "tell me a story" }],
         );
         assert.equal(await d.exec("return document.querySelector('.bubble-error') === null"), true);
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "the panel opening over her sends her beside it, and its closing back to the place the user gave her"(ctx) {
+    const peer = await startOllamaPeer({ port: 0 });
+    try {
+      const home = { x: 500, y: 200 };
+      seedSettings(ctx.env, {
+        onboardingComplete: true,
+        ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
+        voice: { ttsEnabled: false },
+        companion: { position: home },
+      });
+      const stored = () =>
+        JSON.parse(readFileSync(join(ctx.env.XDG_DATA_HOME, "app.mavo.companion", "settings.json"), "utf8")).settings.companion.position;
+      await withApp(ctx, async (d) => {
+        const rect = async (label) => ({ ...(await windowQuery(d, "outer_position", label)), ...(await windowQuery(d, "outer_size", label)) });
+        const standsAt = async (p) => {
+          const me = await rect("companion");
+          return me.x === p.x && me.y === p.y;
+        };
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
+        await waitFor(() => standsAt(home), { what: "her at the place she was given" });
+        // A panel over her, with room beside it on this 1280 px screen.
+        await callRaw(d, "plugin:window|set_size", { label: "panel", width: 720, height: 560 });
+        await callRaw(d, "plugin:window|set_position", { label: "panel", x: 400, y: 100 });
+        await callRaw(d, "open_panel", { route: "chat" });
+        await waitFor(() => visible(d, "panel"), { what: "the panel to show" });
+        const clear = async () => {
+          const [me, panel] = [await rect("companion"), await rect("panel")];
+          return me.x + me.width <= panel.x || me.x >= panel.x + panel.width || me.y + me.height <= panel.y || me.y >= panel.y + panel.height;
+        };
+        await waitFor(clear, { what: "her beside the panel", timeout: 20000 });
+        await sleep(1000);
+        assert.deepEqual(stored(), home, "her place stays the user's");
+        await callRaw(d, "plugin:window|hide", { label: "panel" });
+        await waitFor(() => standsAt(home), { what: "her back at her place", timeout: 20000 });
+        await sleep(1000);
+        assert.deepEqual(stored(), home);
       });
     } finally {
       await peer.close();

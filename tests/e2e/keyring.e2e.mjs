@@ -1,8 +1,9 @@
 // The system keyring on the real app, in a D-Bus session of the check's own
 // with gnome-keyring running and its collection locked: asking whether a key
-// is stored never prompts, a key read waits on the unlock prompt without
-// holding anything else up, a dismissed prompt is said in a sentence, and
-// the companion's start (reminders, chat) never waits on the keyring.
+// is stored never prompts, a key read and a save wait on the unlock prompt
+// without holding anything else up (another provider's status read among
+// it), a dismissed prompt is said in a sentence, and the companion's start
+// (reminders, chat) never waits on the keyring.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -20,6 +21,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const Database = createRequire(join(resolve(here, "../../frontend"), "package.json"))("better-sqlite3");
 const NOTIFIER = "/usr/lib/notification-daemon/notification-daemon";
 const LOCKED = "The system keyring is locked, so Mavo couldn't use the saved key. Unlock the keyring when asked, then try again.";
+const NOT_SAVED = "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again.";
 const SCHEMA = { "xdg:schema": "app.mavo.companion", service: "app.mavo.companion" };
 
 const dbFile = (env) => join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db");
@@ -91,7 +93,8 @@ export const tests = {
       if (existsSync(NOTIFIER)) bus.own(spawn(NOTIFIER, ["--replace"], { env: bus.env, stdio: "ignore" }));
       const notes = monitor(bus.env, "interface='org.freedesktop.Notifications',member='Notify'");
       const prompts = monitor(bus.env, "interface='org.freedesktop.Secret.Prompt',member='Prompt'");
-      bus.own({ kill: () => (notes.stop(), prompts.stop()) });
+      const aliases = monitor(bus.env, "interface='org.freedesktop.Secret.Service',member='ReadAlias'");
+      bus.own({ kill: () => (notes.stop(), prompts.stop(), aliases.stop()) });
       seedSettings(ctx.env, {
         onboardingComplete: true,
         ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
@@ -141,15 +144,32 @@ export const tests = {
         const shown = await waitFor(() => promptWindows(bus.env).then((w) => w.length > 0), { what: "the prompter's window", timeout: 20000 });
         assert.ok(shown);
 
-        // Dismissed: the request ends with the sentence, never a hang.
+        // A save waits on the keyring behind the prompt (it reads the default collection, which is
+        // locked); a status read of another provider is still answered meanwhile.
+        await d.exec(
+          `window.__save = null;
+           fetch("ipc://localhost/secret_set", { method: "POST", headers: { "Content-Type": "application/json" },
+             body: JSON.stringify({ provider: "openai-compatible", key: "sk-local-9876543210", baseUrl: arguments[0] }) })
+             .then(async (r) => (window.__save = { status: r.status, text: await r.text() }));
+           return null;`,
+          [peer.url],
+        );
+        await waitFor(() => /member=ReadAlias/.test(aliases.text()), { what: "the save on the keyring", timeout: 20000 });
+        const other = await ipcCall(d, "secret_status", { provider: "anthropic" });
+        assert.equal(other.status, 200, `another provider's status while a save waits on the prompt: ${other.text}`);
+        assert.equal(other.text, '"api.anthropic.com"');
+        assert.equal(await d.exec("return window.__save"), null, "the save went on before the keyring answered");
+
+        // Dismissed: the request and the save end with their sentences, never a hang.
         await waitFor(
           async () => {
             if ((await promptWindows(bus.env)).length > 0) await run("wmctrl", ["-x", "-c", "gcr-prompter.Gcr-prompter"], { env: bus.env }).catch(() => null);
-            return (await d.exec("return window.__stream.length")) > 0;
+            return (await d.exec("return window.__stream.length > 0 && window.__save !== null"));
           },
-          { what: "the dismissed prompt's answer", timeout: 20000, interval: 500 },
+          { what: "the dismissed prompt's answers", timeout: 30000, interval: 500 },
         );
         assert.deepEqual(await d.exec("return window.__stream"), [{ type: "error", kind: "auth", message: LOCKED }]);
+        assert.deepEqual(await d.exec("return window.__save"), { status: 423, text: NOT_SAVED });
         assert.equal(peer.requests.filter((r) => r.url === "/v1/models").length, 0, "the request was sent without its key");
 
         // The start went on: the reminder fires, and a typed turn is answered.

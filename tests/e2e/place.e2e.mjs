@@ -105,6 +105,9 @@ export const tests = {
       assert.deepEqual(await placesDuring(d, 3000), [`${first.x},${first.y}`], "where she first showed after the first reply");
       await waitFor(() => same(storedPlace(ctx.env), first), { what: `her first place ${JSON.stringify(first)} stored` });
 
+      // The guide's panel is still open and leaves no room on this screen to
+      // wander beside it: she stays off it until it is closed.
+      await callRaw(d, "plugin:window|hide", { label: "panel" });
       // Left alone she wanders off. Dragged where she stands on her wander (a
       // press on a body seen side-on as she walks would hit or miss by how
       // fast this machine is), she is let go there, and that is her place.

@@ -9,6 +9,16 @@ const binary = resolve(process.argv[2] ?? "build/mavo");
 const here = dirname(fileURLToPath(import.meta.url));
 const only = process.argv[3];
 
+// A process of the ended check (a web process, the keyring) may still be
+// writing into its folder for a moment; that must not end the whole run.
+function removeFolder(root) {
+  try {
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.log(`     (could not remove ${root}: ${e.message})`);
+  }
+}
+
 let failed = 0;
 for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort()) {
   if (only && !file.includes(only)) continue;
@@ -23,7 +33,7 @@ for (const file of readdirSync(here).filter((f) => f.endsWith(".e2e.mjs")).sort(
       failed++;
       console.log(`FAIL ${file} › ${name}\n     ${e.stack ?? e}`);
     } finally {
-      rmSync(root, { recursive: true, force: true });
+      removeFolder(root);
     }
   }
 }

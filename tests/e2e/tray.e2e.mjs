@@ -3,15 +3,18 @@
 // the item; Mavo still exports it under the bus name
 // "org.kde.StatusNotifierItem-<pid>-1", with the item at /StatusNotifierItem
 // and its menu (com.canonical.dbusmenu) at /MenuBar, and the test calls it there.
+// Where only an XEmbed tray runs (trayer, as on the panels of icewm, fluxbox,
+// jwm or i3bar), her icon sits in it and is clicked as a person would.
 import assert from "node:assert/strict";
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { decodePng } from "./support/png.mjs";
 import { companionAt, dragCompanion, hasXdotool } from "./support/pointer.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
-import { callRaw, childPids, seedSettings, sleep, waitFor, withApp, WAIT_TIMEOUT } from "./webdriver.mjs";
+import { callRaw, childPids, seedSettings, sleep, START_TIMEOUT, waitFor, withApp, withAttachedApp, WAIT_TIMEOUT } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 
@@ -99,6 +102,93 @@ function startWatcher(ctx, env) {
   let out = "";
   proc.stdout.on("data", (chunk) => (out += chunk));
   return { proc, text: () => out };
+}
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function outputDir(ctx) {
+  const out = join(dirname(ctx.binary), "e2e-output");
+  mkdirSync(out, { recursive: true });
+  return out;
+}
+
+/** The whole screen as a PNG, through desktop-probe. */
+function screenshot(ctx, name) {
+  const probe = join(ctx.root, "desktop-probe");
+  execFileSync("cc", ["-o", probe, join(here, "support", "desktop-probe.c"), "-lX11", "-lXext", "-lpng"]);
+  const file = join(outputDir(ctx), name);
+  execFileSync(probe, ["shot", file], { env: ctx.env });
+  return file;
+}
+
+/** trayer, a small XEmbed tray manager from Debian, at the screen's top right. */
+async function startTrayer(env) {
+  const proc = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
+    env,
+    stdio: "ignore",
+  });
+  await waitFor(() => trayerPanel(env), { what: "trayer's panel", timeout: 20000 });
+  return proc;
+}
+
+// One window of `xwininfo -root -tree`: its depth in the tree, name, class and place on screen.
+function windowTree(env) {
+  const out = execFileSync("xwininfo", ["-root", "-tree"], { env, encoding: "utf8" });
+  const rows = [];
+  for (const line of out.split("\n")) {
+    const m = /^(\s*)0x[0-9a-f]+ ("[^"]*"|\(has no name\)):?\s*(\([^)]*\))?\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line);
+    if (m) rows.push({ depth: m[1].length, name: m[2], cls: m[3] ?? "", width: +m[4], height: +m[5], x: +m[6], y: +m[7] });
+  }
+  return rows;
+}
+
+const trayerPanel = (env) => windowTree(env).find((w) => w.cls === '("panel" "trayer")') ?? null;
+
+/** Her icon, where it is docked inside trayer's panel; null while it is not. */
+function iconInTrayer(env) {
+  const rows = windowTree(env);
+  const panel = rows.findIndex((w) => w.cls === '("panel" "trayer")');
+  if (panel < 0) return null;
+  for (let i = panel + 1; i < rows.length && rows[i].depth > rows[panel].depth; i++)
+    if (rows[i].name === '"Mavo"' && rows[i].cls.includes('"app.mavo.companion"')) return rows[i];
+  return null;
+}
+
+const mapped = (env) =>
+  execFileSync("xdotool", ["search", "--onlyvisible", "--classname", "app.mavo.companion"], { env, encoding: "utf8" })
+    .split("\n")
+    .filter(Boolean);
+
+function geometry(env, id) {
+  const out = execFileSync("xwininfo", ["-id", id], { env, encoding: "utf8" });
+  const n = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)[1]);
+  return { x: n("Absolute upper-left X"), y: n("Absolute upper-left Y"), width: n("Width"), height: n("Height") };
+}
+
+/** The pixels of box that differ between two screenshots, as a bounding box relative to box; null when none. */
+function changedWithin(fileA, fileB, box) {
+  const [a, b] = [fileA, fileB].map((f) => decodePng(readFileSync(f)));
+  let found = null;
+  for (let y = box.y; y < box.y + box.height; y++)
+    for (let x = box.x; x < box.x + box.width; x++) {
+      const i = (y * a.width + x) * 4;
+      if (a.pixels[i] === b.pixels[i] && a.pixels[i + 1] === b.pixels[i + 1] && a.pixels[i + 2] === b.pixels[i + 2]) continue;
+      const [rx, ry] = [x - box.x, y - box.y];
+      found ??= { left: rx, right: rx, top: ry, bottom: ry };
+      found = { left: Math.min(found.left, rx), right: Math.max(found.right, rx), top: Math.min(found.top, ry), bottom: Math.max(found.bottom, ry) };
+    }
+  return found;
+}
+
+const clickAt = (env, { x, y }, button) =>
+  execFileSync("xdotool", ["mousemove", String(Math.round(x)), String(Math.round(y)), "click", String(button)], { env });
+
+/** A change in the menu that is one check box in its middle rows, not another row or a highlight. */
+function assertMarkOnly(change, box) {
+  const where = JSON.stringify({ change, box });
+  assert.ok(change.right < 40, `beside the labels: ${where}`);
+  assert.ok(change.bottom - change.top < 30, `within one row: ${where}`);
+  assert.ok(change.top > box.height * 0.3 && change.bottom < box.height * 0.7, `a middle row: ${where}`);
 }
 
 export const tests = {
@@ -288,6 +378,62 @@ export const tests = {
       });
     } finally {
       await bus.stop();
+    }
+  },
+
+  async "with only an XEmbed tray her icon is in it: a left click shows and hides her, a right click opens the menu, whose Quit ends Mavo with code 0"(ctx) {
+    if (!hasXdotool()) {
+      console.log("     xdotool is missing: the XEmbed tray check is skipped");
+      return;
+    }
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const trayer = await startTrayer(ctx.env);
+    try {
+      await withAttachedApp(ctx, async (d, { ended, log }) => {
+        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: START_TIMEOUT });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: START_TIMEOUT });
+        assert.equal(await d.exec("return window.__MAVO__.trayIcon"), true, "the pages know of the icon from their start");
+        const icon = await waitFor(() => iconInTrayer(ctx.env), { what: "her icon in trayer" });
+        const middle = { x: icon.x + icon.width / 2, y: icon.y + icon.height / 2 };
+        screenshot(ctx, "xembed-tray-icon.png");
+
+        clickAt(ctx.env, middle, 1);
+        await waitFor(async () => (await visible(d, "companion")) === false, { what: "a left click to hide her" });
+        clickAt(ctx.env, middle, 1);
+        await waitFor(() => visible(d, "companion"), { what: "a left click to show her again" });
+
+        const openMenu = async () => {
+          const before = new Set(mapped(ctx.env));
+          clickAt(ctx.env, middle, 3);
+          const menu = await waitFor(() => mapped(ctx.env).find((w) => !before.has(w)), { what: "the menu to open" });
+          return geometry(ctx.env, menu);
+        };
+        const box = await openMenu();
+        const plain = screenshot(ctx, "xembed-tray-menu.png");
+        assert.ok(box.height > box.width / 3, `a menu of nine entries, not a tooltip: ${JSON.stringify(box)}`);
+        assert.equal(await visible(d, "companion"), true, "a right click leaves her be");
+
+        // "Pause check-ins", the fourth item, chosen from the keyboard; she
+        // pauses and sets its mark, which the menu shows when opened again.
+        execFileSync("xdotool", ["key", "Down", "Down", "Down", "Down", "Return"], { env: ctx.env });
+        await waitFor(() => storedSettings(ctx.env)?.proactive?.pausedUntil, { what: "the check-ins paused" });
+        await waitFor(async () => {
+          const again = await openMenu();
+          const paused = screenshot(ctx, "xembed-tray-menu-paused.png");
+          const same = JSON.stringify(again) === JSON.stringify(box);
+          const change = same ? changedWithin(plain, paused, box) : null;
+          if (!change) execFileSync("xdotool", ["key", "Escape"], { env: ctx.env });
+          return change ? (assertMarkOnly(change, box), true) : false;
+        }, { what: "the pause mark in the menu", interval: 500 });
+
+        // "Quit Mavo" is the last row.
+        clickAt(ctx.env, { x: box.x + box.width / 3, y: box.y + box.height - 16 }, 1);
+        const end = await Promise.race([ended, sleep(20000).then(() => ({ code: "still running" }))]);
+        assert.deepEqual(end, { code: 0, signal: null });
+        assert.doesNotMatch(log(), /no tray icon/, "said there was no tray");
+      });
+    } finally {
+      trayer.kill();
     }
   },
 };

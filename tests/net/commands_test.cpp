@@ -173,8 +173,8 @@ TEST_F(Commands, VaultCallsWaitingOnTheKeyringHoldNothingElseUp) {
     EXPECT_FALSE(answers.back()->result.has_value()) << name << " answered while the keyring was held";
   }
   EXPECT_TRUE(call("http_cancel", {{"id", "r-9"}}).ok());
-  // The vault's two threads wait on the keyring; the third call waits for one of them.
-  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
+  // The status read on a status thread, the two writes on the writes' threads.
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 3; }));
   store->release();
   for (auto& answer : answers) EXPECT_TRUE(answer->wait().ok());
   EXPECT_EQ(call("secret_status", {{"provider", "openai"}}).value().value, "api.openai.com");
@@ -187,7 +187,7 @@ std::size_t process_threads() {
   return n;
 }
 
-// A Secret Service that never answers: hundreds of calls cost the vault's two
+// A Secret Service that never answers: hundreds of calls cost the vault's few
 // threads, status reads of one provider share a lookup, calls beyond the
 // queue hear at once that the keyring is busy, and once the keyring answers
 // every call taken is answered and the threads are given back.
@@ -209,7 +209,10 @@ TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThr
   };
   for (int i = 0; i < 300; ++i) send("secret_status", {{"provider", providers[i % 6]}});
   for (int i = 0; i < 30; ++i) send("secret_delete", {{"provider", "search-brave"}});
-  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
+  // Both status threads and the first delete wait at the keyring; the other deletes behind it.
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 3; }));
+  const std::size_t refused = 30 - 1 - net::kMaxBehindWrite;
+  const std::size_t threads = net::kVaultWork.threads + net::kVaultStatusWork.threads;
   // Everything has reached the vault once the refused calls are all answered.
   auto answered = [&] {
     std::size_t n = 0;
@@ -219,9 +222,9 @@ TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThr
     }
     return n;
   };
-  ASSERT_TRUE(eventually([&] { return answered() >= 14; }));
-  EXPECT_LE(app.runtime().long_threads(), 2u);
-  EXPECT_LE(process_threads(), before + 2);
+  ASSERT_TRUE(eventually([&] { return answered() >= refused; }));
+  EXPECT_LE(app.runtime().long_threads(), threads);
+  EXPECT_LE(process_threads(), before + threads);
   for (auto& s : sent) {
     std::lock_guard lock(s.answer->m);
     if (!s.answer->result) continue;
@@ -247,7 +250,7 @@ TEST_F(Commands, KeyringCallsAgainstAStoreThatNeverAnswersStayWithinTheVaultsThr
   int lookups = 0;
   for (const auto& c : store->calls()) lookups += c.starts_with("peek ");
   EXPECT_LE(lookups, 12);
-  EXPECT_GE(busy, 30u - 16u);
+  EXPECT_GE(busy, refused);
   EXPECT_TRUE(eventually([&] { return app.runtime().long_threads() == 0; }));
   EXPECT_TRUE(eventually([&] { return process_threads() <= before; })) << process_threads() << " against " << before;
 }

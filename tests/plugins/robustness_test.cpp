@@ -66,19 +66,20 @@ TEST_F(Robustness, AnswersNeverEchoHugeNamesOrValues) {
   EXPECT_EQ(call("companion", "Open_web").text, "Command Open_web not found");
 }
 
-TEST_F(Robustness, ProcessExitNeedsAWholeNumberCode) {
+TEST_F(Robustness, ProcessExitNeedsAnExitStatusCode) {
   for (const char* body : {R"({"code":"x"})", "[]", "null", "1.5", "{}", R"({"code":1.5})", R"({"code":null})",
                            R"({"code":18446744073709551616})", R"({"code":18446744073709551615})",
-                           R"({"code":2147483648})", R"({"code":[0]})"}) {
+                           R"({"code":2147483648})", R"({"code":[0]})", R"({"code":256})", R"({"code":-1})",
+                           R"({"code":-2147483648})", R"({"code":2147483647})", R"({"code":255.5})"}) {
     auto r = raw("plugin:process|exit", body);
     EXPECT_EQ(r.status, 400) << body;
-    EXPECT_EQ(r.body, "The call needs a whole number for code.") << body;
+    EXPECT_EQ(r.body, "The call needs a whole number from 0 to 255 for code.") << body;
     desktop.pump();
     EXPECT_FALSE(desktop.exit_code.has_value()) << body;
   }
-  raw("plugin:process|exit", R"({"code":3})");
+  raw("plugin:process|exit", R"({"code":255})");
   desktop.pump();
-  EXPECT_EQ(desktop.exit_code, 3);
+  EXPECT_EQ(desktop.exit_code, 255);
 }
 
 TEST_F(Robustness, WrongTypedDialogArgumentsAreArgumentErrors) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -204,6 +205,42 @@ TEST(DamagedStore, SettingsTooLargeToReadAgainAreNotSaved) {
   EXPECT_EQ(refused.error().message, "Mavo's settings are too large to be saved.");
   EXPECT_EQ(refused.error().status, 413);
   EXPECT_EQ(read_file(dir.path() / "settings.json"), saved);
+}
+
+// A save that fails says why, with the folder, and what to do: the page shows
+// the sentence as it is. Here a folder named settings.json stands where the
+// file goes, so the rename onto it fails whoever runs the test.
+TEST(StoreSave, AFailedSaveNamesTheCauseAndTheFolder) {
+  TempDir dir;
+  StoreState store(dir.path());
+  auto rid = store.load("panel");
+  ASSERT_TRUE(rid.ok());
+  std::filesystem::create_directories(dir.path() / "settings.json" / "inside");
+  ASSERT_TRUE(store.set(*rid, "settings", {{"onboardingComplete", true}}).ok());
+  auto refused = store.save(*rid);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "The file settings.json could not be saved because a folder of that name is in its place in " +
+                                         dir.path().string() + ". Move that folder away, then try again.");
+}
+
+// The causes a disk gives, each in the user's words with the folder.
+TEST(StoreSave, EachCauseIsSaidWithTheFolder) {
+  const std::filesystem::path file = "/home/sam/.local/share/app.mavo.companion/settings.json";
+  const std::string head = "The file settings.json could not be saved because ";
+  const std::string folder = "/home/sam/.local/share/app.mavo.companion";
+  const std::vector<std::pair<int, std::string>> cases = {
+      {EROFS, head + "the folder " + folder + " is on a read-only file system. Make it writable, then try again."},
+      {ENOSPC, head + "the disk that holds " + folder + " is full. Free some space on it, then try again."},
+      {EDQUOT, head + "your disk quota for " + folder + " is used up. Free some space, then try again."},
+      {EACCES, head + "Mavo may not write in the folder " + folder +
+                   " (permission denied). Give your user write permission on it, then try again."},
+      {EPERM, head + "Mavo may not write in the folder " + folder +
+                  " (permission denied). Give your user write permission on it, then try again."},
+      {ENOENT, head + "the folder " + folder + " does not exist and could not be made. Check that its parent folders can be written to, then try again."},
+      {EIO, "The file settings.json could not be saved in the folder " + folder +
+                ": Input/output error. Check that the folder can be written to, then try again."},
+  };
+  for (const auto& [err, sentence] : cases) EXPECT_EQ(write_failure(file, err), sentence) << err;
 }
 
 // A writer killed in the middle of its write (here by the file size limit)

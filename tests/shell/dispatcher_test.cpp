@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"sync_tray", R"({"paused":"yes"})", 400,
                 "invalid args `paused` for command `sync_tray`: invalid type: a string, expected a boolean"},
         ArgCase{"sync_tray", R"({"paused":true,"extra":1})", 200, "null"},
+        ArgCase{"sync_tray", R"({"paused":true,"awarenessPaused":"yes"})", 400,
+                "invalid args `awarenessPaused` for command `sync_tray`: invalid type: a string, expected a boolean"},
         ArgCase{"open_panel", R"({"route":null})", 200, "null"},
         ArgCase{"open_panel", "{}", 200, "null"},
         ArgCase{"open_panel", R"({"route":"chat"})", 200, "null"},

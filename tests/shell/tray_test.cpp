@@ -38,7 +38,8 @@ class TrayTest : public test_support::ShellFixture {
     services = fakes.services();
     app->states().manage(std::make_shared<CompanionShape>());
     app->states().manage(
-        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"}));
+        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"},
+                                    TrayCheck{services.tray, "awareness"}));
     register_panel_commands(*app, services);
     register_companion_commands(*app, services);
     register_tray_commands(*app, services);
@@ -70,7 +71,7 @@ TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
       {"", "", TrayItemKind::Separator},
       {"click_through", "Click-through", TrayItemKind::Check},
       {"pause", "Pause check-ins", TrayItemKind::Check},
-      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Plain},
+      {"awareness", "Pause / resume desktop awareness", TrayItemKind::Check},
       {"settings", "Settings\xE2\x80\xA6", TrayItemKind::Plain},
       {"", "", TrayItemKind::Separator},
       {"quit", "Quit Mavo", TrayItemKind::Plain},
@@ -78,7 +79,8 @@ TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {
   std::vector<Row> got;
   for (const auto& item : layout.menu) got.emplace_back(item.id, item.label, item.kind);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(fakes.tray->checked, (std::map<std::string, bool>{{"click_through", false}, {"pause", false}}));
+  EXPECT_EQ(fakes.tray->checked,
+            (std::map<std::string, bool>{{"awareness", false}, {"click_through", false}, {"pause", false}}));
   auto state = app->states().get<TrayState>();
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->click_through_on());
@@ -201,6 +203,31 @@ TEST_F(TrayTest, SyncTrayMarksPauseAndLeavesClickThroughAlone) {
   EXPECT_EQ(fakes.tray->marks, (std::vector<Mark>{{"pause", true}, {"pause", false}, {"pause", true}}));
   EXPECT_TRUE(fakes.tray->checked["click_through"]);
   EXPECT_TRUE(app->states().get<TrayState>()->click_through_on());
+}
+
+// Desktop awareness's pause is marked like the other toggles, when the page
+// tells it; a call that tells only the check-ins' pause leaves it as it was.
+TEST_F(TrayTest, SyncTrayMarksAwarenessPauseWhenTold) {
+  struct Step {
+    const char* body;
+    bool pause, awareness;
+  };
+  const std::vector<Step> steps = {
+      {R"({"paused":false,"awarenessPaused":true})", false, true},
+      {R"({"paused":true})", true, true},
+      {R"({"paused":true,"awarenessPaused":null})", true, true},
+      {R"({"paused":false,"awarenessPaused":false})", false, false},
+  };
+  for (const auto& step : steps) {
+    auto r = call("sync_tray", step.body);
+    EXPECT_EQ(r.status, 200) << step.body << ": " << r.body;
+    EXPECT_EQ(fakes.tray->checked["pause"], step.pause) << step.body;
+    EXPECT_EQ(fakes.tray->checked["awareness"], step.awareness) << step.body;
+  }
+  // Choosing the item only asks the companion, whose answer sets the mark.
+  fakes.tray->marks.clear();
+  fakes.tray->choose("awareness");
+  EXPECT_TRUE(fakes.tray->marks.empty());
 }
 
 TEST(TrayWithout, SyncTrayWithoutTheTrayAnswersNull) {
@@ -373,11 +400,21 @@ TEST_F(WindowEventsTest, TheCompanionHearsOfEveryMapAndUnmapWhoeverCausedIt) {
   companion->show();  // a page's show, a reminder, the window manager...
   companion->show();  // already mapped: nothing new
   companion->hide();
-  desktop.fake("panel")->show();
   desktop.pump();
   EXPECT_EQ(companion->scripts, (std::vector<std::string>{event_script("mavo://companion-visibility", "true"),
                                                           event_script("mavo://companion-visibility", "false")}));
   EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+}
+
+TEST_F(WindowEventsTest, TheCompanionHearsWhenThePanelComesOnScreenOrGoes) {
+  auto* panel = desktop.fake("panel");
+  panel->show();  // the tray, a second launch, her toolbar...
+  panel->show();  // already mapped: nothing new
+  panel->hide();
+  desktop.pump();
+  EXPECT_EQ(desktop.fake("companion")->scripts, (std::vector<std::string>{event_script("mavo://panel-visibility", "true"),
+                                                                          event_script("mavo://panel-visibility", "false")}));
+  EXPECT_TRUE(panel->scripts.empty());
 }
 
 TEST_F(WindowEventsTest, ACloseRequestHidesTheWindow) {

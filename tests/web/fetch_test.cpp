@@ -371,13 +371,20 @@ TEST_F(Fetch, ANonAsciiHostIsCheckedAndPinnedInItsAsciiForm) {
 TEST_F(Fetch, UnreachableAndSlowPagesGiveTheirSentences) {
   serve([](PeerConnection& c, const SeenRequest& r) {
     if (robots(r)) return c.send_head(404);
+    if (r.target == "/stalls") {  // the head and a few bytes, then nothing
+      c.send_head(200, {{"Content-Type", "text/html"}, {"Content-Length", "100"}});
+      c.send("<html><body>");
+    }
     c.pause(600000);  // never answers, until the peer ends
   });
   state.limits.page = std::chrono::milliseconds(300);
-  auto slow = fetch("http://site.example/slow");
-  ASSERT_FALSE(slow.ok());
-  EXPECT_EQ(slow.error().message, "The page took too long to respond");
-  EXPECT_EQ(slow.error().status, 504);
+  // A page whose head or body stalls took too long either way.
+  for (const char* path : {"/slow", "/stalls"}) {
+    auto slow = fetch(std::string("http://site.example") + path);
+    ASSERT_FALSE(slow.ok()) << path;
+    EXPECT_EQ(slow.error().message, "The page took too long to respond") << path;
+    EXPECT_EQ(slow.error().status, 504) << path;
+  }
 
   override_ = [](const web::SocketAddress&) { return web::SocketAddress{"127.0.0.1", 9}; };
   auto down = fetch("http://other.example/x");

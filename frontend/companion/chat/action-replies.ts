@@ -2,14 +2,27 @@ import { describeWhen, parseIsoDateTime, type ActionResult } from "../../core";
 
 const str = (value: unknown): string => (typeof value === "string" ? value : value == null ? "" : String(value));
 
+/** Said wherever a reminder tied to an app is set while nothing would ever see that app open. */
+export const AWARENESS_NEEDED =
+  "It fires only while Desktop awareness is on, and it's off now: turn on “Let Mavo see the active app” in Settings → Desktop awareness.";
+
+/**
+ * What to add when an action would set a reminder that can never fire: one
+ * tied to an app while Desktop awareness is off. "" otherwise.
+ */
+export function awarenessCaveat(tool: string, args: Record<string, unknown>, awarenessOn: boolean): string {
+  return tool === "create_reminder" && str(args.trigger_app) !== "" && !awarenessOn ? AWARENESS_NEEDED : "";
+}
+
 /** The reply of a turn that became actions without the model. */
-export function actionReplyText(result: ActionResult, args: Record<string, unknown>): string {
+export function actionReplyText(result: ActionResult, args: Record<string, unknown>, awarenessOn: boolean): string {
   if (result.status === "executed") {
     switch (result.tool) {
       case "create_reminder": {
         const text = str(args.text);
         const app = str(args.app_label) || str(args.trigger_app);
-        if (app) return `Okay! I'll remind you to ${text} when you open ${app}.`;
+        const caveat = awarenessCaveat(result.tool, args, awarenessOn);
+        if (app) return `Okay! I'll remind you to ${text} when you open ${app}.${caveat ? ` ${caveat}` : ""}`;
         const at = typeof args.at === "string" ? parseIsoDateTime(args.at) : null;
         if (at !== null) {
           const recurrence = typeof args.recurrence === "string" ? args.recurrence : null;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CutOffReplyError, EVENTS, INITIAL_CHAT_STATE, ProviderError, type Settings } from "../../core";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController, EMPTY_REPLY, NOTHING_TO_RETRY, STOPPED_NOTICE } from "./controller";
-import { NOT_SAVED_NOTICE, type WebResearch } from "./turn-runner";
+import { NOT_SAVED_NOTICE, RETRY_THINKING_MS, type WebResearch } from "./turn-runner";
 
 const quiet = (s: Settings) => {
   s.voice.ttsEnabled = false;
@@ -609,6 +609,7 @@ describe("retry", () => {
     const first = controller.handle({ type: "retry" });
     await settle();
     engine.turn.fail(unreachable());
+    await vi.advanceTimersByTimeAsync(RETRY_THINKING_MS);
     await first;
     expect(shown()).toEqual(["user: tell me a story", "assistant: Once upon a time …"]);
     expect(controller.state.error).toMatchObject({ code: "unreachable" });
@@ -622,6 +623,80 @@ describe("retry", () => {
       ["tell me a story", true],
       ["tell me a story", true],
     ]);
+  });
+
+  it.each([
+    // how the first turn failed, how each Retry fails, what the first and the second Retry say
+    [
+      () => unreachable(),
+      () => unreachable(),
+      "Still can't reach Ollama. Make sure it's installed and running.",
+      "Still can't reach Ollama after 3 tries. Make sure it's installed and running.",
+    ],
+    [
+      () => new CutOffReplyError("Once", new ProviderError("cut_off", "ollama", "closed")),
+      () => new CutOffReplyError("Once", new ProviderError("cut_off", "ollama", "closed")),
+      "The reply was cut off again. Press Retry to ask once more.",
+      "The reply was cut off again after 3 tries. Press Retry to ask once more.",
+    ],
+    [
+      () => new CutOffReplyError("Once", new ProviderError("cut_off", "ollama", "closed")),
+      () => unreachable(),
+      "Tried again: I can't reach Ollama. Make sure it's installed and running.",
+      "Still can't reach Ollama after 3 tries. Make sure it's installed and running.",
+    ],
+    [() => new Error("boom"), () => new Error("boom"), "Tried again: boom", "Tried 3 times: boom"],
+  ])("%#: a Retry that fails at once shows the thinking state first, then says it was a new attempt", async (first, again, said, saidNext) => {
+    const { host, engine, controller } = setup();
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.fail(first());
+    await failed;
+    for (const expected of [said, saidNext]) {
+      const before = broadcasts(host).length;
+      const retry = controller.handle({ type: "retry" });
+      await settle();
+      engine.turn.fail(again());
+      await vi.advanceTimersByTimeAsync(RETRY_THINKING_MS - 1);
+      expect(controller.state).toMatchObject({ busy: true, mood: "thinking", error: null });
+      // The other window saw the thinking state too.
+      expect(broadcasts(host).slice(before).some((b) => (b.payload as { busy: boolean }).busy)).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      await retry;
+      expect(controller.state).toMatchObject({ busy: false, mood: "error", error: { message: expected } });
+    }
+  });
+
+  it("a Retry that takes its time to fail is not held longer", async () => {
+    const { engine, controller } = setup();
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.fail(unreachable());
+    await failed;
+    const retry = controller.handle({ type: "retry" });
+    await vi.advanceTimersByTimeAsync(RETRY_THINKING_MS);
+    engine.turn.fail(unreachable());
+    await settle();
+    await retry;
+    expect(controller.state.error?.message).toBe("Still can't reach Ollama. Make sure it's installed and running.");
+  });
+
+  it("a message typed while a failed Retry is held is the turn that counts", async () => {
+    const { engine, controller } = setup();
+    const failed = controller.send("tell me a story");
+    await settle();
+    engine.turn.fail(unreachable());
+    await failed;
+    const retry = controller.handle({ type: "retry" });
+    await settle();
+    engine.turn.fail(unreachable());
+    await settle();
+    const next = controller.send("never mind, hi");
+    await vi.advanceTimersByTimeAsync(RETRY_THINKING_MS);
+    engine.turn.finish(turnResult({ visible: "Hi!" }));
+    await Promise.all([retry, next]);
+    expect(controller.state).toMatchObject({ busy: false, error: null });
+    expect(controller.state.messages.at(-1)).toMatchObject({ role: "assistant", content: "Hi!" });
   });
 
   it("a Retry while the reply before is still ending waits for it, then asks", async () => {

@@ -30,7 +30,16 @@ import { ProviderChoice } from "./provider-choice";
 import { WHOLE_TEXT, type SpeakOptions, type SpeechRouter, type SpeechText } from "./speech";
 import { appendMessage, ChatStateStore, MAX_VISIBLE_MESSAGES } from "./state-store";
 import { learnFrom, performAction, type ActionDeps } from "./turn-actions";
-import { cutOffReply, moodForExpression, runTurn, type ChatPlugs, type FailedTurn, type TurnDeps, type WebResearch } from "./turn-runner";
+import {
+  cutOffReply,
+  moodForExpression,
+  runTurn,
+  type Attempt,
+  type ChatPlugs,
+  type FailedTurn,
+  type TurnDeps,
+  type WebResearch,
+} from "./turn-runner";
 import { WebSteps } from "./web-steps";
 
 export { BROADCAST_MS, MAX_VISIBLE_MESSAGES } from "./state-store";
@@ -57,6 +66,8 @@ export interface SendOptions {
   research?: WebResearch | null;
   /** With `resend`: the failed turn's messages in the state, its question and any reply cut off after it. */
   failed?: readonly ChatMessage[];
+  /** With `resend`: which attempt at the question this is, and how the last one failed. */
+  again?: Attempt | null;
 }
 
 /** What a Retry says when the question it would answer is no longer there. */
@@ -322,7 +333,9 @@ export class ChatController {
       this.broadcastNow();
       return;
     }
-    const failed = this.failedTurn ?? { messages: shown, research: null };
+    const failed = this.failedTurn ?? { messages: shown, research: null, attempt: 1 };
+    const error = this.state.error;
+    const again = error ? { attempt: failed.attempt + 1, before: error.code } : null;
     const asked = failed.messages[0];
     const question = this.input ?? (asked ? { text: asked.content, image: null } : null);
     this.failedTurn = null;
@@ -333,7 +346,7 @@ export class ChatController {
     // Taken at once with the error: a second press finds this one under way.
     this.input = question;
     this.set({ error: null });
-    await this.send(question.text, question.image, { resend: true, research: failed.research, failed: failed.messages });
+    await this.send(question.text, question.image, { resend: true, research: failed.research, failed: failed.messages, again });
   }
 
   /** One chat turn from the user's words to the spoken reply and its actions. */
@@ -395,6 +408,7 @@ export class ChatController {
       resend: resent,
       research: resent ? options.research : null,
       replaces: again && cutOff?.role === "assistant" ? cutOff : null,
+      again: resent ? options.again : null,
     });
   }
 

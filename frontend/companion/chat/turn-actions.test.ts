@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS } from "../../core";
 import { testRepo } from "../../core/engine/test-repo";
-import { createFakeHost, FakeEngine, FakeSpeech } from "../testing/fakes";
-import { actionReplyText, toSecondPerson } from "./action-replies";
+import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
+import { actionReplyText, AWARENESS_NEEDED, toSecondPerson } from "./action-replies";
 import { CONFIRM_TIMEOUT_MS } from "./confirmations";
 import { ChatController } from "./controller";
 import { NO_DATABASE } from "./turn-actions";
@@ -12,8 +12,9 @@ async function setup(withRepo = true) {
     s.voice.ttsEnabled = false;
   });
   const repo = withRepo ? (await testRepo()).repo : null;
-  const controller = new ChatController(host, repo, new FakeSpeech(), { engine: new FakeEngine() });
-  return { host, repo, controller };
+  const engine = new FakeEngine();
+  const controller = new ChatController(host, repo, new FakeSpeech(), { engine });
+  return { host, repo, controller, engine };
 }
 
 const dataKeys = (host: ReturnType<typeof createFakeHost>) =>
@@ -77,6 +78,51 @@ describe("confirmation of an action", () => {
   });
 });
 
+describe("a reminder tied to an app while Desktop awareness is off", () => {
+  const terminal = { text: "stand up", trigger_app: "gnome-terminal-server|xterm", app_label: "Terminal" };
+
+  it.each([
+    [false, `✓ Remind you: “stand up”. ${AWARENESS_NEEDED}`],
+    [true, "✓ Remind you: “stand up”"],
+  ])("awareness on %s: the notice says %s", async (awarenessOn, notice) => {
+    const { host, controller } = await setup();
+    host.settings.get().awareness.enabled = awarenessOn;
+    const result = await controller.performAction("create_reminder", terminal, false);
+    expect(result.status).toBe("executed");
+    expect(controller.state.notice).toBe(notice);
+  });
+
+  it("the reply of the turn that sets it says so, and how to turn awareness on", async () => {
+    const { engine, controller } = await setup();
+    const turn = controller.send("remind me to stand up when I open the terminal");
+    await vi.advanceTimersByTimeAsync(0);
+    engine.turn.finish(turnResult({ direct: "action", actions: [{ tool: "create_reminder", args: terminal }] }));
+    await turn;
+    expect(controller.state.messages.at(-1)).toEqual({
+      role: "assistant",
+      content: `Okay! I'll remind you to stand up when you open Terminal. ${AWARENESS_NEEDED}`,
+    });
+  });
+
+  it("the confirmation card says so before it is allowed", async () => {
+    const { controller } = await setup();
+    const running = controller.performAction("create_reminder", terminal, true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.state.confirm?.summary).toBe(`Remind you: “stand up”. ${AWARENESS_NEEDED}`);
+    await controller.handle({ type: "confirm", id: controller.state.confirm!.id, ok: true });
+    await running;
+  });
+
+  it("a reminder in some minutes says nothing of awareness", async () => {
+    const { controller } = await setup();
+    const running = controller.performAction("create_reminder", { text: "stretch", in_minutes: 10 }, true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.state.confirm?.summary).toBe("Remind you: “stretch”");
+    await controller.handle({ type: "confirm", id: controller.state.confirm!.id, ok: true });
+    await running;
+  });
+});
+
 describe("performing actions", () => {
   it("a denied add_task still announces tasks and actions", async () => {
     const { host, controller } = await setup();
@@ -137,6 +183,7 @@ describe("performing actions", () => {
 
 describe("reply texts", () => {
   const executed = (tool: string, detail = "done") => ({ status: "executed" as const, tool, summary: tool, detail });
+  const terminal = { text: "stand up", trigger_app: "gnome-terminal-server|xterm", app_label: "Terminal" };
   it.each([
     [executed("create_reminder"), { text: "call mum", trigger_app: "spotify", app_label: "Spotify" }, "Okay! I'll remind you to call mum when you open Spotify."],
     [executed("create_reminder"), { text: "call mum", trigger_app: "spotify" }, "Okay! I'll remind you to call mum when you open spotify."],
@@ -148,7 +195,17 @@ describe("reply texts", () => {
     [{ status: "denied" as const, tool: "x", summary: "x", detail: "Permission not granted." }, {}, "Permission not granted."],
     [{ status: "failed" as const, tool: "x", summary: "x", detail: "disk full" }, {}, "Sorry, that didn't work: disk full"],
   ])("%#", (result, args, text) => {
-    expect(actionReplyText(result, args)).toBe(text);
+    expect(actionReplyText(result, args, true)).toBe(text);
+  });
+
+  it.each([
+    // args, Desktop awareness on, the reply
+    [terminal, false, `Okay! I'll remind you to stand up when you open Terminal. ${AWARENESS_NEEDED}`],
+    [terminal, true, "Okay! I'll remind you to stand up when you open Terminal."],
+    // A timed reminder fires whatever awareness does.
+    [{ text: "stretch", in_minutes: 10 }, false, "Okay! I'll remind you to stretch in 10 minutes."],
+  ])("%j with awareness on: %s", (args, awarenessOn, text) => {
+    expect(actionReplyText(executed("create_reminder"), args, awarenessOn)).toBe(text);
   });
 
   it.each([

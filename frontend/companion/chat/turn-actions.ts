@@ -16,7 +16,7 @@ import {
   type Settings,
 } from "../../core";
 import type { EmotionEngine } from "../emotion";
-import { toSecondPerson } from "./action-replies";
+import { awarenessCaveat, toSecondPerson } from "./action-replies";
 
 export const NO_DATABASE = "Mavo's database is unavailable, so nothing was saved.";
 
@@ -46,6 +46,9 @@ export async function performAction(
     return result;
   }
   const settings = deps.settings();
+  // The confirmation and the notice are what the user reads of a model's action: both say a reminder can't fire yet.
+  const caveat = awarenessCaveat(tool, args, settings.awareness.enabled);
+  const withCaveat = (text: string) => (caveat ? `${text}. ${caveat}` : text);
   let result: ActionResult;
   try {
     result = await runAction(
@@ -61,7 +64,7 @@ export async function performAction(
         approvedApps: settings.tools.approvedApps,
         conversationId: deps.conversationId(),
         forceConfirm,
-        confirm: (toolId, summary) => deps.confirm(toolId, summary),
+        confirm: (toolId, summary) => deps.confirm(toolId, withCaveat(summary)),
       },
     );
   } catch (error) {
@@ -79,7 +82,7 @@ export async function performAction(
   if (result.tool === "remember") deps.emitData("memories");
   deps.notify(
     result.status === "executed"
-      ? `✓ ${result.summary}`
+      ? `✓ ${withCaveat(result.summary)}`
       : result.status === "denied"
         ? `Not done: ${result.detail}`
         : `Couldn't do that: ${result.detail}`,

@@ -6,6 +6,7 @@ import {
   logDiagnostic,
   ProviderError,
   recordMetrics,
+  triedAgain,
   type ActionResult,
   type ChatMessage,
   type ChatState,
@@ -38,11 +39,29 @@ export interface WebResearch {
   finish(visible: string): { visible: string; message?: Partial<ChatMessage> };
 }
 
-/** What a failed turn leaves for a retry: its messages in the state, and the research it had done. */
+/**
+ * What a failed turn leaves for a retry: its messages in the state, the
+ * research it had done, and which attempt at its question it was.
+ */
 export interface FailedTurn {
   messages: ChatMessage[];
   research: WebResearch | null;
+  attempt: number;
 }
+
+/** A Retry of a failed turn: attempt number `attempt` (2 for the first Retry); `before` is the code the last one failed with. */
+export interface Attempt {
+  attempt: number;
+  before: string;
+}
+
+/**
+ * A Retry that fails at once (nothing listening answers in a millisecond)
+ * still shows the thinking state this long, so the user sees it ran.
+ */
+export const RETRY_THINKING_MS = 800;
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** A reply cut off after `partial`, marked so; a research reply keeps its sources. */
 export function cutOffReply(partial: string, research: WebResearch | null): ChatMessage {
@@ -93,6 +112,8 @@ export interface TurnInput {
   research?: WebResearch | null;
   /** The reply a failed turn got cut off with: shown until this turn's reply takes its place. */
   replaces?: ChatMessage | null;
+  /** Set when this turn is a Retry of a failed one. */
+  again?: Attempt | null;
 }
 
 /** What a turn needs of the controller. */
@@ -144,6 +165,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
   const { store, engine, tts } = deps;
   const current = () => deps.isCurrent(input.id);
   const { text, image, ambient } = input;
+  const startedAt = deps.now();
   let research: WebResearch | null = input.research ?? null;
   try {
     const webStep = image || research ? null : deps.plugs.webStep;
@@ -225,10 +247,23 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     const message = errorText(error);
     logDiagnostic(provider ? `chat:${provider.provider}` : "chat:app", `${provider?.code ?? "error"}: ${message}`);
     deps.emotion.feel("confused", { confidence: 0.7, intensity: 0.5 });
+    const { again } = input;
+    if (again) {
+      const left = startedAt + RETRY_THINKING_MS - deps.now();
+      if (left > 0) await pause(left);
+      if (!current()) return;
+    }
+    const said = again
+      ? provider
+        ? provider.againMessage(again.attempt, again.before)
+        : triedAgain(again.attempt, message)
+      : provider
+        ? provider.userMessage
+        : message;
     const partial = cutOff ? cutOffReply(cutOff.partial, research) : null;
     // Failed before any text of its own, a turn leaves the reply it was to replace in its place.
     const kept = !partial && input.replaces && store.state.messages.includes(input.replaces) ? input.replaces : null;
-    deps.failed({ messages: [input.message, ...(partial ? [partial] : kept ? [kept] : [])], research });
+    deps.failed({ messages: [input.message, ...(partial ? [partial] : kept ? [kept] : [])], research, attempt: again?.attempt ?? 1 });
     store.set(
       {
         busy: false,
@@ -236,7 +271,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
         speaking: false,
         activity: null,
         mood: "error",
-        error: { message: provider ? provider.userMessage : message, code: provider?.code ?? "unknown" },
+        error: { message: said, code: provider?.code ?? "unknown" },
         ...(partial ? { messages: appendMessage(withoutReplaced(deps, input), partial) } : {}),
       },
       true,
@@ -280,7 +315,7 @@ async function finishTurn(
     const texts: string[] = [];
     for (const action of actions) {
       const outcome = await deps.performAction(action.tool, action.args, false);
-      texts.push(actionReplyText(outcome, action.args));
+      texts.push(actionReplyText(outcome, action.args, deps.settings().awareness.enabled));
     }
     visible = texts.join(" ");
     if (current()) await engine.recordAssistant(visible);

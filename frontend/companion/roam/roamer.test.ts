@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings, type Point, type ScreenBounds, type Settings } from "../../core";
+import { defaultSettings, type Point, type Rect, type ScreenBounds, type Settings } from "../../core";
 import { Roamer, ROAM_STEP_MS, SLEEP_SINK, STEP_PX } from "./roamer";
 
 beforeEach(() => vi.useFakeTimers());
@@ -28,6 +28,7 @@ function setup(options: SetupOptions = {}) {
   const moves: Point[] = [];
   const changes: string[] = [];
   let fullscreen: boolean | Promise<boolean> = false;
+  let panel: Rect | null = null;
   const roamer = new Roamer({
     getSettings: () => settings,
     getBounds: async () => (options.bounds === undefined ? BOUNDS : options.bounds),
@@ -37,6 +38,7 @@ function setup(options: SetupOptions = {}) {
       moves.push(position);
     },
     fullscreenBusy: () => fullscreen,
+    panelArea: async () => panel,
     onChange: (state, direction) => changes.push(`${state} ${direction}`),
     random: () => options.random ?? 0.5,
   });
@@ -50,6 +52,8 @@ function setup(options: SetupOptions = {}) {
     /** Where a drag put the window down. */
     putDown: (at: Point) => (position = at),
     setFullscreen: (on: boolean | Promise<boolean>) => (fullscreen = on),
+    /** The panel on screen there, or hidden (null). */
+    setPanel: (area: Rect | null) => (panel = area),
   };
 }
 
@@ -317,5 +321,134 @@ describe("Roamer", () => {
     answer(false);
     await vi.advanceTimersByTimeAsync(60_000);
     expect([roamer.state, moves.length]).toEqual(["home", 0]);
+  });
+});
+
+/** Lets a walk started outside the timers run its steps to the end. */
+async function settleWalk(walk: Promise<void>): Promise<void> {
+  await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
+  await walk;
+}
+
+describe("Roamer and the panel on screen", () => {
+  // A panel from x 300 to 900 down to y 750: her window (300 wide) is clear of it only at x <= 0 or x >= 900.
+  const PANEL: Rect = { x: 300, y: 100, width: 600, height: 650 };
+  const clearOf = (at: Point, area: Rect) =>
+    at.x + 300 <= area.x || at.x >= area.x + area.width || at.y + 470 <= area.y || at.y >= area.y + area.height;
+
+  it.each([0, 0.25, 0.5, 0.75, 0.999])("a wander spot (random %s) keeps off it", async (random) => {
+    const { roamer, position, setPanel } = setup({ random, at: { x: 0, y: BOTTOM } });
+    setPanel(PANEL);
+    roamer.start();
+    await until(roamer, "wandering");
+    expect(clearOf(position(), PANEL)).toBe(true);
+    expect(position().y).toBe(BOTTOM);
+  });
+
+  it("a panel clear of the bottom line changes no wander spot", async () => {
+    const { roamer, position, setPanel } = setup({ random: 0.25 });
+    setPanel({ x: 300, y: 40, width: 600, height: 200 });
+    roamer.start();
+    await until(roamer, "wandering");
+    expect(position()).toEqual({ x: Math.round(980 * (0.1 + 0.8 * 0.25)), y: BOTTOM });
+  });
+
+  it("a panel across the whole line leaves her at home, to look again later", async () => {
+    const { roamer, moves, setPanel } = setup();
+    setPanel({ x: 0, y: 40, width: 1280, height: 760 });
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(3 * MIN);
+    expect(roamer.state).toBe("home");
+    expect(moves).toHaveLength(0);
+    setPanel(null);
+    await until(roamer, "wandering", 2 * MIN);
+    expect(roamer.state).toBe("wandering");
+  });
+
+  it("opening over her home, she steps beside it; her home stays hers and she goes back once it is hidden", async () => {
+    const home = { x: 400, y: 200 };
+    const { roamer, position, setPanel, changes } = setup({ at: home });
+    roamer.start();
+    setPanel(PANEL);
+    await settleWalk(roamer.panelShown());
+    // Nearest side at her height: 400 is 400 from x 0 and 500 from x 900.
+    expect(position()).toEqual({ x: 0, y: 200 });
+    expect(changes).toEqual(["walking -1", "home -1"]);
+    // Standing beside her home is no place of the user's to store.
+    expect(roamer.autonomous).toBe(true);
+    setPanel(null);
+    roamer.panelHidden();
+    await until(roamer, "home");
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 200);
+    expect(position()).toEqual(home);
+    expect(roamer.autonomous).toBe(false);
+  });
+
+  it("woken while the panel covers her home, she comes back beside it, not onto it", async () => {
+    const home = { x: 400, y: 200 };
+    const { roamer, position, setPanel } = setup({ at: home, random: 0.999 });
+    roamer.start();
+    await until(roamer, "wandering");
+    setPanel(PANEL);
+    roamer.activity();
+    await until(roamer, "home");
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 200);
+    expect(clearOf(position(), PANEL)).toBe(true);
+    expect(roamer.autonomous).toBe(true);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
+    expect(position()).toEqual(home);
+    expect(roamer.state).toBe("home");
+  });
+
+  it("put down by the user beside the panel, that is her home", async () => {
+    const { roamer, setPanel, putDown, moves } = setup({ at: { x: 400, y: 200 } });
+    roamer.start();
+    setPanel(PANEL);
+    await settleWalk(roamer.panelShown());
+    putDown({ x: 950, y: 300 });
+    roamer.grabbed();
+    expect(roamer.autonomous).toBe(false);
+    const before = moves.length;
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 10);
+    expect(moves).toHaveLength(before);
+  });
+
+  it("opening while she walks to a spot on it, she steps beside it once there, and goes on to sleep in time", async () => {
+    const { roamer, position, setPanel, changes } = setup({ at: { x: 0, y: BOTTOM }, random: 0.5 });
+    roamer.start();
+    await until(roamer, "walking");
+    setPanel(PANEL);
+    await roamer.panelShown();
+    expect(roamer.state).toBe("walking");
+    await until(roamer, "wandering");
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
+    expect(clearOf(position(), PANEL)).toBe(true);
+    expect(changes.filter((c) => c.startsWith("walking"))).toHaveLength(2);
+    await until(roamer, "sleeping");
+    expect(roamer.state).toBe("sleeping");
+  });
+
+  it.each([
+    ["told to stay", (s: Settings) => void (s.companion.idle.mode = "stay")],
+    ["with animation off", (s: Settings) => void (s.companion.animation = "off")],
+  ])("%s, she stays where she is when the panel opens over her", async (_name, patch) => {
+    const { roamer, moves, setPanel } = setup({ at: { x: 400, y: 200 }, patch });
+    roamer.start();
+    setPanel(PANEL);
+    await settleWalk(roamer.panelShown());
+    expect(moves).toHaveLength(0);
+  });
+
+  it("a panel that opens clear of her moves nothing", async () => {
+    const { roamer, moves, setPanel } = setup({ at: { x: 950, y: 200 } });
+    roamer.start();
+    setPanel(PANEL);
+    await settleWalk(roamer.panelShown());
+    expect(moves).toHaveLength(0);
+    expect(roamer.autonomous).toBe(false);
   });
 });

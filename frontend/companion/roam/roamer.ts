@@ -1,4 +1,5 @@
-import type { Point, ScreenBounds, Settings } from "../../core";
+import type { Point, Rect, ScreenBounds, Settings } from "../../core";
+import { clearSpans, pickInSpans, stepAside } from "./keep-clear";
 
 export const WALK_SPEED = 110;
 export const ROAM_STEP_MS = 33;
@@ -15,6 +16,8 @@ export interface RoamerDeps {
   getPosition(): Promise<Point | null> | Point | null;
   moveTo(x: number, y: number): Promise<void> | void;
   fullscreenBusy(): Promise<boolean> | boolean;
+  /** The panel's rectangle while it is on screen, which she keeps off; null while it is hidden. */
+  panelArea?(): Promise<Rect | null> | Rect | null;
   onChange(state: RoamState, direction: number): void;
   now?: () => number;
   random?: () => number;
@@ -58,6 +61,8 @@ export class Roamer {
   private goingToSleep = false;
   // Put down by the user while lying asleep: her moves are theirs until she walks again.
   private placedAsleep = false;
+  // The home she stands beside while the panel covers it: still hers, and where she goes back to.
+  private displaced: Point | null = null;
   private readonly now: () => number;
   private readonly random: () => number;
 
@@ -75,9 +80,9 @@ export class Roamer {
     return this.dir;
   }
 
-  /** Away from home: its window moves are not the user's chosen place. */
+  /** Away from home (or beside it, off the panel): its window moves are not the user's chosen place. */
   get autonomous(): boolean {
-    return this.current !== "home" && !this.placedAsleep;
+    return (this.current !== "home" || this.displaced !== null) && !this.placedAsleep;
   }
 
   get asleep(): boolean {
@@ -132,6 +137,7 @@ export class Roamer {
   grabbed(): void {
     this.walkToken += 1;
     this.home = null;
+    this.displaced = null;
     this.lastActivity = this.now();
     if (this.current === "sleeping") {
       this.placedAsleep = true;
@@ -154,8 +160,56 @@ export class Roamer {
       this.setState("sleeping");
       return;
     }
-    if (this.current === "home") this.home = await this.homeHere();
+    if (this.current === "home") this.home = this.displaced ?? (await this.homeHere());
     await this.goToSleep(bounds, since);
+  }
+
+  /**
+   * The panel came on screen: standing over it (at home or at a wander spot)
+   * she steps beside it, so its buttons are free. Her home stays where it was.
+   */
+  async panelShown(): Promise<void> {
+    if (this.stopped || !this.onScreen || (this.current !== "home" && this.current !== "wandering")) return;
+    // Told to stay, she never moves by herself.
+    if (idleMode(this.deps.getSettings()) === "stay") return;
+    const since = this.walkToken;
+    const bounds = await this.deps.getBounds();
+    const panel = await this.panelArea();
+    const at = await this.deps.getPosition();
+    if (!bounds || !panel || !at || since !== this.walkToken) return;
+    const aside = stepAside(at, bounds, panel);
+    if (!aside) return;
+    const was = this.current;
+    if (was === "home") {
+      this.home = this.displaced ?? at;
+      this.displaced = this.home;
+    }
+    if (!(await this.walk(aside.x, aside.y, false, since))) return;
+    this.setState(was);
+    // A decision that came while she walked found her walking and left no timer.
+    if (was === "home") this.schedule();
+    else this.setTimer(this.nextWanderMs());
+  }
+
+  /** When she looks for the next wander spot: in 20 to 60 s, or at her sleep time when that comes first. */
+  private nextWanderMs(): number {
+    const untilSleep = this.times().sleepMs - (this.now() - this.lastActivity);
+    return Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep));
+  }
+
+  /** The panel went: beside her home for it, she goes back. */
+  panelHidden(): void {
+    if (this.stopped || this.current !== "home" || this.displaced === null) return;
+    this.home = this.displaced;
+    void this.wake();
+  }
+
+  private async panelArea(): Promise<Rect | null> {
+    try {
+      return (await this.deps.panelArea?.()) ?? null;
+    } catch {
+      return null;
+    }
   }
 
   /** Where she stands as a home to come back to; none while her window was never shown. */
@@ -216,7 +270,7 @@ export class Roamer {
     }
     const bounds = await this.deps.getBounds();
     if (!bounds || since !== this.walkToken) return;
-    if (this.current === "home") this.home = await this.homeHere();
+    if (this.current === "home") this.home = this.displaced ?? (await this.homeHere());
     const { area, size } = bounds;
     const bottom = area.y + area.height - size.height;
     const { wanderMs, sleepMs } = this.times();
@@ -226,15 +280,33 @@ export class Roamer {
       return;
     }
     if (mode === "roam" && idleFor >= wanderMs) {
-      const x = area.x + Math.round((area.width - size.width) * (0.1 + 0.8 * this.random()));
-      if (await this.walk(x, bottom, false, since)) {
+      const x = await this.wanderSpot(bounds, bottom);
+      if (since !== this.walkToken) return;
+      // With the panel across the whole line there is nowhere to wander to: she looks again later.
+      if (x === null) this.setTimer(this.nextWanderMs());
+      else if (await this.walk(x, bottom, false, since)) {
         this.setState("wandering");
-        const untilSleep = sleepMs - (this.now() - this.lastActivity);
-        this.setTimer(Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep)));
+        this.setTimer(this.nextWanderMs());
+        // The panel may have opened while she walked.
+        await this.panelShown();
       }
       return;
     }
     this.schedule();
+  }
+
+  /**
+   * A spot on the bottom line within the middle 80 % of the free width, off
+   * the panel while it is on screen (anywhere on the line when the middle has
+   * no room beside it); null when the panel leaves no room at all.
+   */
+  private async wanderSpot({ area, size }: ScreenBounds, bottom: number): Promise<number | null> {
+    const free = area.width - size.width;
+    const panel = await this.panelArea();
+    const t = this.random();
+    const middle = clearSpans(area.x + free * 0.1, area.x + free * 0.9, bottom, size, panel);
+    const spans = middle.length > 0 ? middle : clearSpans(area.x, area.x + free, bottom, size, panel);
+    return pickInSpans(spans, t);
   }
 
   private async goToSleep(bounds: ScreenBounds, since: number): Promise<void> {
@@ -270,7 +342,12 @@ export class Roamer {
       // A place read while the window was off screen, or a monitor since
       // unplugged, is no place to walk to: the walk ends inside the work area.
       const bounds = await this.deps.getBounds();
-      const to = bounds ? insideWorkArea(home, bounds) : home;
+      let to = bounds ? insideWorkArea(home, bounds) : home;
+      // With the panel over her home she stands beside it until it goes.
+      const panel = bounds ? await this.panelArea() : null;
+      const aside = bounds && panel ? stepAside(to, bounds, panel) : null;
+      this.displaced = aside ? home : null;
+      if (aside) to = aside;
       await this.walk(to.x, to.y, true, since);
     }
     if (this.current !== "waking") return;

@@ -107,10 +107,22 @@ export async function startAwarenessAndCheckIns(
   const aware = await startAwareness(host, repo, controller, proactive, life.asleep);
   life.pauseWhileAsleep(aware.suspend);
   if (repo) {
-    await repo.recordPermission("desktop_awareness", settings.awareness.enabled).catch(() => undefined);
+    await recordAwarenessIfChanged(repo, settings.awareness.enabled).catch((error: unknown) =>
+      logDiagnostic("awareness", `The awareness permission was not recorded: ${message(error)}`),
+    );
     new SummaryWorker(host, repo, () => controller.state.busy || life.sleep.asleep).start();
   }
   return { ...aware, proactive };
+}
+
+/**
+ * At start the record says when awareness was last switched: a start that
+ * finds it as recorded (none recorded counts as off, its default) writes
+ * nothing, so the page's "last changed" is never just the last start.
+ */
+async function recordAwarenessIfChanged(repo: MavoRepository, enabled: boolean): Promise<void> {
+  const recorded = (await repo.listPermissions()).find((p) => p.permission === "desktop_awareness");
+  if ((recorded?.granted ?? false) !== enabled) await repo.recordPermission("desktop_awareness", enabled);
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);

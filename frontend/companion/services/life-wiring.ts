@@ -41,6 +41,16 @@ function roamOnceShown(host: HostApi, roamer: Roamer): void {
     .catch((error: unknown) => console.error("The companion will not roam until Mavo starts again", error));
 }
 
+/** She keeps off the panel while it is on screen: told when it comes and goes. */
+function keepOffPanel(host: HostApi, roamer: Roamer): void {
+  host.events
+    .listen<boolean>(EVENTS.panelVisibility, (visible) => {
+      if (visible) void roamer.panelShown();
+      else roamer.panelHidden();
+    })
+    .catch((error: unknown) => console.error("The companion will not step off the panel when it opens", error));
+}
+
 /** Builds the body, the roamer and the sleep controller, tied to the conversation and the mic. */
 export function startLife(host: HostApi, controller: ChatController, tts: SpeechRouter, handsFree: HandsFreeListener): Life {
   const roamListeners = new Set<(state: string, direction: number) => void>();
@@ -50,6 +60,7 @@ export function startLife(host: HostApi, controller: ChatController, tts: Speech
     getPosition: () => host.window.getPosition().catch(() => null),
     moveTo: (x, y) => host.window.setPosition(x, y).catch(ignore),
     fullscreenBusy: () => host.system.fullscreenBusy(),
+    panelArea: () => host.window.panelArea().catch(() => null),
     onChange: (state, direction) => {
       for (const listener of [...roamListeners]) listener(state, direction);
     },
@@ -121,6 +132,7 @@ export function startLife(host: HostApi, controller: ChatController, tts: Speech
 
   roamer.start();
   roamOnceShown(host, roamer);
+  keepOffPanel(host, roamer);
   return {
     body,
     roamer,

@@ -1,9 +1,11 @@
-import { checkInsPaused, type HostApi, type MavoRepository, type Settings } from "../../core";
+import type { HostApi, MavoRepository, Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
 import type { Roamer } from "../roam";
 import { applyWindowSettings } from "../window/window-settings";
 import type { ClickThroughControl } from "../window/click-through";
 import { registerShortcuts, type ShortcutTargets } from "../window/shortcuts";
+import { syncTrayMarks, trayMarksChanged } from "../window/tray-marks";
+import { reportFailure } from "../view/report-failure";
 import { warmUpVoice } from "./voice-warmup";
 
 export interface ReactionTargets {
@@ -16,10 +18,17 @@ export interface ReactionTargets {
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+// The permission log only dates the Permissions page's "last changed": a write it missed goes to the diagnostics.
+const logPermission = (error: unknown) => console.error("The permission log was not written", error);
 
-/** Follows later settings changes, each compared with the value seen before. */
+/**
+ * Follows later settings changes, each compared with the value seen before. A
+ * change the window or the tray refuses is said in the bubble and kept in the
+ * diagnostics, as the toolbar's buttons do.
+ */
 export function followSettings(targets: ReactionTargets): () => void {
   const { host, controller } = targets;
+  const report = (what: string) => reportFailure(what, (text) => controller.notify(text));
   let previous = host.settings.get();
   return host.settings.subscribe((next: Settings) => {
     const before = previous;
@@ -34,17 +43,17 @@ export function followSettings(targets: ReactionTargets): () => void {
     const c0 = before.companion;
     const c1 = next.companion;
     if (c0.alwaysOnTop !== c1.alwaysOnTop || c0.compact !== c1.compact || c0.scale !== c1.scale) {
-      void applyWindowSettings(host, next);
+      void applyWindowSettings(host, next, report);
     }
-    if (!before.onboardingComplete && next.onboardingComplete) void host.window.show("companion").catch(() => undefined);
-    if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(() => undefined);
+    if (!before.onboardingComplete && next.onboardingComplete) void host.window.show("companion").catch(report("show Mavo"));
+    if (c1.clickThrough !== targets.clickThrough.get()) void targets.clickThrough.set(c1.clickThrough).catch(report("change click-through"));
     if (!same(c0.idle, c1.idle) || c0.animation !== c1.animation) targets.roamer.activity();
     if (targets.repo && before.screen.enabled !== next.screen.enabled) {
-      void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(() => undefined);
+      void targets.repo.recordPermission("screen_capture", next.screen.enabled).catch(logPermission);
     }
     if (targets.repo && before.awareness.enabled !== next.awareness.enabled) {
-      void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(() => undefined);
+      void targets.repo.recordPermission("desktop_awareness", next.awareness.enabled).catch(logPermission);
     }
-    if (!same(before.proactive, next.proactive)) void host.window.syncTray(checkInsPaused(next.proactive.pausedUntil)).catch(() => undefined);
+    if (trayMarksChanged(before, next)) void syncTrayMarks(host, next).catch(report("update the tray's marks"));
   });
 }

@@ -53,7 +53,7 @@ describe("startServices", () => {
     expect(services.reminders).toBeNull();
     expect(host.calls).toContain('show ["companion"]');
     expect(host.calls).toContain("setSize [300,470]");
-    expect(host.calls).toContain("syncTray [false]");
+    expect(host.calls).toContain("syncTray [false,false]");
     expect(host.calls.filter((c) => c.startsWith("shortcuts.register")).length).toBe(7);
   });
 
@@ -163,13 +163,13 @@ describe("startServices", () => {
     await startServices(host, new FakeSpeech());
     await vi.advanceTimersByTimeAsync(0);
     expect(host.settings.get().proactive.pausedUntil).toBeNull();
-    expect(host.calls.filter((c) => c.startsWith("syncTray"))).not.toContain("syncTray [true]");
+    expect(host.calls.filter((c) => c.startsWith("syncTray"))).not.toContain("syncTray [true,false]");
     // The tray's next "Pause check-ins" starts a new pause instead of clearing the stale one.
     const now = Date.now();
     host.deliver(EVENTS.trayPause, null);
     await vi.advanceTimersByTimeAsync(0);
     expect(host.settings.get().proactive.pausedUntil).toBe(now + 365 * 86_400_000);
-    expect(host.calls.at(-1)).toBe("syncTray [true]");
+    expect(host.calls.at(-1)).toBe("syncTray [true,false]");
   });
 
   it("a running pause is marked in the tray and cleared when its time comes", async () => {
@@ -178,7 +178,7 @@ describe("startServices", () => {
       s.proactive.pausedUntil = Date.now() + 5_000;
     });
     await startServices(host, new FakeSpeech());
-    expect(host.calls).toContain("syncTray [true]");
+    expect(host.calls).toContain("syncTray [true,false]");
     await vi.advanceTimersByTimeAsync(4_999);
     expect(host.settings.get().proactive.pausedUntil).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -366,6 +366,30 @@ describe("companion life", () => {
     void services.controller.send("come back");
     await vi.advanceTimersByTimeAsync(15_000);
     expect([services.roam.roamer.state, win.position]).toEqual(["home", first]);
+  });
+
+  it("the panel opening over her sends her beside it, its closing back home; her stored place stays the user's", async () => {
+    const home = { x: 400, y: 200 };
+    const host = createFakeHost((s) => {
+      onboarded(s);
+      s.companion.position = home;
+    });
+    const win = fakeWindow(host, home);
+    const services = await startServices(host, new FakeSpeech());
+    await vi.advanceTimersByTimeAsync(1_000);
+    let panel: { x: number; y: number; width: number; height: number } | null = { x: 300, y: 100, width: 600, height: 650 };
+    host.window.panelArea = async () => panel;
+    host.deliver(EVENTS.panelVisibility, true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(win.position).toEqual({ x: 0, y: 200 });
+    expect(services.roam.roamer.state).toBe("home");
+    expect(host.settings.get().companion.position).toEqual(home);
+    panel = null;
+    host.deliver(EVENTS.panelVisibility, false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(win.position).toEqual(home);
+    expect(host.settings.get().companion.position).toEqual(home);
+    expect(win.moves.length).toBeGreaterThan(2);
   });
 
   it("a window the host would not show has no place of hers: she never roams from it", async () => {

@@ -7,6 +7,7 @@ import { ClickThroughControl } from "../window/click-through";
 import { placeWindow } from "../window/early-show";
 import { saveWindowMoves } from "../window/position-saver";
 import { registerShortcuts } from "../window/shortcuts";
+import { syncTrayMarks } from "../window/tray-marks";
 import { reportFailure } from "../view/report-failure";
 import { followAwarenessSettings, type Awareness } from "./awareness-wiring";
 import type { Life } from "./life-wiring";
@@ -87,6 +88,6 @@ export async function startWindowAndTray(host: HostApi, settings: Settings, need
   followListeningSettings(host, listening.handsFree, () => life.sleep.asleep);
 
   clearExpiredPause(host, reportFailure("end the check-in pause", notify));
-  await host.window.syncTray(checkInsPaused(host.settings.get().proactive.pausedUntil)).catch(ignore);
+  await syncTrayMarks(host, host.settings.get()).catch(ignore);
   return clickThrough;
 }

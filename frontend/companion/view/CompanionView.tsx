@@ -100,11 +100,22 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
     },
     [host, controller, roamer],
   );
+  // The draft outlives the input, so what was typed is there when it opens again.
+  const [draft, setDraft] = useState("");
+  const [focusRequest, setFocusRequest] = useState(0);
   const inputOpenRef = useRef(inputOpen);
   inputOpenRef.current = inputOpen;
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
   // A click greets only when nothing runs; while a reply is spoken it just says "noticed".
+  // With a draft typed, a click keeps the input and gives it the focus back, so
+  // the next keys still land in it.
   const onClick = useCallback(() => {
     if (!controller) return;
+    if (inputOpenRef.current && draftRef.current.trim() !== "") {
+      setFocusRequest((n) => n + 1);
+      return;
+    }
     if (!inputOpenRef.current && !controller.state.busy) controller.invoke({ greet: !controller.state.speaking });
     setInputOpen(!inputOpenRef.current);
   }, [controller]);
@@ -132,7 +143,13 @@ export function CompanionView({ host, services, createStage, onPosterShown }: Pr
     >
       {services ? <LiveTop services={services} settings={settings} stageRef={stageRef} /> : <div className="bubble-area" />}
       {avatar}
-      {services && <LiveBottom services={services} settings={settings} inputOpen={inputOpen} setInputOpen={setInputOpen} />}
+      {services && (
+        <LiveBottom
+          services={services}
+          settings={settings}
+          input={{ open: inputOpen, setOpen: setInputOpen, draft, setDraft, focusRequest }}
+        />
+      )}
     </div>
   );
 }
@@ -192,16 +209,19 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
   );
 }
 
+/** The quick input as the view holds it: open or not, its draft, and requests to take the focus. */
+interface QuickInputState {
+  open: boolean;
+  setOpen(open: boolean): void;
+  draft: string;
+  setDraft(text: string): void;
+  focusRequest: number;
+}
+
 /** Below the character: sleep letters, status badges and the quick input. */
-function LiveBottom({
-  services,
-  settings,
-  inputOpen,
-  setInputOpen,
-}: LiveProps & { inputOpen: boolean; setInputOpen(open: boolean): void }) {
+function LiveBottom({ services, settings, input }: LiveProps & { input: QuickInputState }) {
   const { controller } = services;
   const { chat, clickThrough, pushToTalk, handsFree, asleep, roamState } = useServiceState(services);
-  const [inputText, setInputText] = useState("");
   return (
     <>
       {roamState === "sleeping" && <SleepLetters />}
@@ -214,12 +234,13 @@ function LiveBottom({
         databaseProblem={services.databaseProblem ?? null}
         onCancelRecording={() => void services.voice.cancel()}
       />
-      {inputOpen && !clickThrough && (
+      {input.open && !clickThrough && (
         <QuickInput
           busy={chat.busy}
-          text={inputText}
-          onText={setInputText}
-          onClose={() => setInputOpen(false)}
+          text={input.draft}
+          focusRequest={input.focusRequest}
+          onText={input.setDraft}
+          onClose={() => input.setOpen(false)}
           send={(command) =>
             void controller
               .handle(command)

@@ -7,14 +7,16 @@ export const QUICK_INPUT_MAX = 4000;
 interface Props {
   busy: boolean;
   text: string;
+  /** Raised to take the focus back, as when her click left a draft open. */
+  focusRequest: number;
   onText(text: string): void;
   onClose(): void;
   send(command: ChatCommand): void;
 }
 
-export function QuickInput({ busy, text, onText, onClose, send }: Props) {
+export function QuickInput({ busy, text, focusRequest, onText, onClose, send }: Props) {
   const input = useRef<HTMLInputElement>(null);
-  useEffect(() => input.current?.focus(), []);
+  useEffect(() => input.current?.focus(), [focusRequest]);
   const blank = text.trim() === "";
   const submit = (event: FormEvent) => {
     event.preventDefault();

@@ -1,4 +1,4 @@
-import type { Settings } from "../../core";
+import { Icon, ICONS, type Settings } from "../../core";
 import type { AwarenessViewState, ScreenWorkerState } from "../services/types";
 
 interface Props {
@@ -31,7 +31,10 @@ export function StatusDots({ settings, awareness, screen, onToggleAwareness }: P
           title={awarenessTitle(awareness)}
           aria-label={awarenessTitle(awareness)}
           onClick={onToggleAwareness}
-        />
+        >
+          {/* The eye the awareness question promises: what the dot stands for, without hovering. */}
+          <Icon d={awareness.paused ? ICONS.eyeOff : ICONS.eye} size={14} />
+        </button>
       )}
       {showScreen && screen && (
         <span
@@ -39,7 +42,9 @@ export function StatusDots({ settings, awareness, screen, onToggleAwareness }: P
           role="img"
           title={`Screen context every ${settings.screen.periodicMinutes} min${screen.nextAt ? ` · next ${clock(screen.nextAt)}` : ""}`}
           aria-label={`Screen context every ${settings.screen.periodicMinutes} min`}
-        />
+        >
+          <Icon d={ICONS.camera} size={14} />
+        </span>
       )}
     </div>
   );

@@ -132,6 +132,34 @@ describe("clicking and dragging the character", () => {
     expect(screen.queryByLabelText("Message Mavo")).toBeNull();
   });
 
+  it("a click while a draft is typed keeps the input open and gives it the focus back", () => {
+    const { invoke, press } = mount();
+    press([]);
+    const input = screen.getByLabelText("Message Mavo") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "what's the wea" } });
+    act(() => input.blur());
+    press([]);
+    expect(screen.getByLabelText("Message Mavo")).toBe(input);
+    expect(document.activeElement).toBe(input);
+    expect(input.value).toBe("what's the wea");
+    expect(invoke).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ["Escape", () => fireEvent.keyDown(screen.getByLabelText("Message Mavo"), { key: "Escape" })],
+    ["a click, the draft blank", null],
+  ])("closed by %s, the input shows its draft when it opens again", (_how, close) => {
+    const { press } = mount();
+    press([]);
+    const typed = close ? "remind me to" : "   ";
+    fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: typed } });
+    if (close) close();
+    else press([]);
+    expect(screen.queryByLabelText("Message Mavo")).toBeNull();
+    press([]);
+    expect((screen.getByLabelText("Message Mavo") as HTMLInputElement).value).toBe(typed);
+  });
+
   it("a drag ends any walk, moves the window by where it was pressed, and neither greets nor opens the input", () => {
     const { host, invoke, press, grabbed } = mount();
     press([

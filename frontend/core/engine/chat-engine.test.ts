@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { MavoRepository } from "../data/repository";
-import { ProviderError } from "../providers/errors";
+import { CUT_OFF_MESSAGE, ProviderError } from "../providers/errors";
 import { defaultSettings, type Settings } from "../settings/settings";
 import { ChatEngine, CutOffReplyError, STILL_REPLYING, visibleWhileStreaming, type ChatTurn } from "./chat-engine";
 import { FakeProvider } from "./fake-provider";
@@ -341,7 +341,10 @@ describe("model turns", () => {
     t.provider.push([{ type: "delta", text: "Roses are red, " }, { type: "delta", text: "violets" }, { type: "error", error: down }]);
     const failed = await t.send("write a poem").catch((error: unknown) => error);
     expect(failed).toBeInstanceOf(CutOffReplyError);
-    expect(failed).toMatchObject({ partial: "Roses are red, violets", failure: down });
+    expect(failed).toMatchObject({
+      partial: "Roses are red, violets",
+      failure: { code: "cut_off", provider: "ollama", message: "connection closed", userMessage: CUT_OFF_MESSAGE },
+    });
     expect(t.engine.busy).toBe(false);
     expect(t.engine.getHistory()).toEqual([
       { role: "user", content: "write a poem" },
@@ -351,6 +354,21 @@ describe("model turns", () => {
       ["user", "write a poem", null],
       ["assistant", "Roses are red, violets …", "ollama"],
     ]);
+  });
+
+  it.each([
+    // what the provider raised after the text, the code the turn fails with
+    [new ProviderError("unreachable", "openai", "transfer closed with outstanding read data remaining"), "cut_off"],
+    [new ProviderError("unreachable", "anthropic", "Network error"), "cut_off"],
+    [new ProviderError("server", "ollama", "model runner crashed"), "server"],
+    [new ProviderError("timeout", "gemini", "The server stopped responding"), "timeout"],
+    [new ProviderError("rate_limit", "anthropic", "Overloaded"), "rate_limit"],
+  ])("after some text, %s fails the turn as %s", async (error, code) => {
+    const t = await setup();
+    t.provider.push([{ type: "delta", text: "Once upon" }, { type: "error", error }]);
+    const failed = await t.send("tell me a story").catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(CutOffReplyError);
+    expect((failed as CutOffReplyError).failure).toMatchObject({ code, provider: error.provider, message: error.message });
   });
 
   it("a resend after a failure stores the user message once; a plain send of the same text stores it again", async () => {

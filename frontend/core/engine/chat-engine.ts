@@ -3,7 +3,7 @@
 import { retrieveMemories, selectRelevantMemories } from "../data/memory-rules";
 import type { StoredMessage } from "../data/records";
 import type { MavoRepository } from "../data/repository";
-import { ProviderError } from "../providers/errors";
+import { asCutOff, ProviderError } from "../providers/errors";
 import type { Settings } from "../settings/settings";
 import { extractActions, type ActionRequest } from "./action-tags";
 import {
@@ -469,7 +469,8 @@ export class ChatEngine {
       if (owns() && open?.conversationId === conversationId && open.content === content) {
         this.unanswered = { ...open, partialId, entries };
       }
-      throw new CutOffReplyError(visible, failure.error);
+      // The server was reached and had begun to answer: not "unreachable".
+      throw new CutOffReplyError(visible, failure.error instanceof ProviderError ? asCutOff(failure.error) : failure.error);
     }
     this.answered(conversationId);
     const actions = cancelled ? [] : extracted.actions;

@@ -12,6 +12,14 @@ describe("detectIntent", () => {
     ["add buy milk to my to-do", { tool: "add_task", args: { title: "buy milk" } }],
     ["mark the task buy milk as done", { tool: "complete_task", args: { title: "buy milk" } }],
     ["set report finished!", { tool: "complete_task", args: { title: "report" } }],
+    ["remind me in 15 min to stretch", { tool: "create_reminder", args: { text: "stretch", in_minutes: 15 } }],
+    ["remind me to stretch in fifteen minutes", { tool: "create_reminder", args: { text: "stretch", in_minutes: 15 } }],
+    ["remind me in 200 hours to renew", { tool: "create_reminder", args: { text: "renew", in_minutes: 10080 } }],
+    ["ok remind me after an hour about the oven, thanks", { tool: "create_reminder", args: { text: "the oven,", in_minutes: 60 } }],
+    ["Mavo, please remind me in 2h to call", { tool: "create_reminder", args: { text: "call", in_minutes: 120 } }],
+    ["remind me to stretch in forty-five mins!", { tool: "create_reminder", args: { text: "stretch", in_minutes: 45 } }],
+    ["REMIND ME IN A MINUTE TO “breathe”", { tool: "create_reminder", args: { text: "breathe", in_minutes: 1 } }],
+    ["remind me in 3 hrs to water the plants please", { tool: "create_reminder", args: { text: "water the plants", in_minutes: 180 } }],
   ])("%s", (text, expected) => {
     expect(detectIntent(text, ALL)).toEqual(expected);
   });
@@ -19,9 +27,12 @@ describe("detectIntent", () => {
   it.each([
     ["add milk", ALL],
     ["remind me in 0 minutes to stretch", ALL],
+    ["remind me after 0 h to stretch", ALL],
+    ["remind me in 15 min", ALL],
+    ["remind me in 15 parsecs to stretch", ALL],
+    ["remind me to stretch", ALL],
     ["add a task to buy milk", ["reminders"]],
-    // Reminders are parsed before this, by the reminder parser.
-    ["remind me in 15 min to stretch", ALL],
+    ["remind me in 15 min to stretch", ["tasks"]],
     ["what is a task", ALL],
   ])("%s gives nothing", (text, granted) => {
     expect(detectIntent(text, granted)).toBeNull();

@@ -115,7 +115,11 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
     }
   }
 
-  const intent = detectIntent(text, granted);
+  // Reminder phrases were the reminder parser's above.
+  const intent = detectIntent(
+    text,
+    granted.filter((group) => group !== "reminders"),
+  );
   if (intent) return done({ type: "actions", actions: [intent] });
   return done({ type: "model", recapNote: null });
 }

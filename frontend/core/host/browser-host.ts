@@ -61,6 +61,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       setPosition: nothing,
       onMoved: async () => () => undefined,
       screenBounds: async () => null,
+      panelArea: async () => null,
       async openPanel(route) {
         window.open(route ? `/panel.html#${route}` : "/panel.html", "mavo-panel");
       },

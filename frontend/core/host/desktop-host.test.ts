@@ -127,6 +127,21 @@ describe("createDesktopHost", () => {
     ]);
   });
 
+  it.each([
+    [true, { x: 400, y: 150, width: 1000, height: 700 }],
+    [false, null],
+  ])("reads the panel's rectangle only while it is on screen (shown %s)", async (shown, area) => {
+    host = fakeHost({
+      "plugin:window|is_visible": shown,
+      "plugin:window|outer_position": { x: 400, y: 150 },
+      "plugin:window|outer_size": { width: 1000, height: 700 },
+    });
+    const api = await make();
+    host.calls.length = 0;
+    expect(await api.window.panelArea()).toEqual(area);
+    expect(host.calls.every((c) => (c.args as { label: string }).label === "panel")).toBe(true);
+  });
+
   it("asks whether Ollama is there without starting it", async () => {
     const api = await make();
     host.calls.length = 0;

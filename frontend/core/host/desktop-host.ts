@@ -1,7 +1,7 @@
 // The only module that knows how a page talks to the native host: commands are
 // POSTs to ipc://, host-to-page messages arrive through the injected __MAVO__.
 import type { Bridge, BridgeChannel } from "./bridge";
-import type { DbHandle, HostApi, Point, ScreenBounds, WindowLabel } from "./host-api";
+import type { DbHandle, HostApi, Point, Rect, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
 import { EVENTS } from "../events";
 import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings/settings-store";
@@ -198,8 +198,18 @@ export async function createDesktopHost(
         const { x, y, width, height } = monitor.workArea;
         return { area: { x, y, width, height }, size: { width: size.width, height: size.height } };
       },
+      async panelArea(): Promise<Rect | null> {
+        const panel = { label: "panel" };
+        if (!(await invoke<boolean>("plugin:window|is_visible", panel))) return null;
+        const [at, size] = await Promise.all([
+          invoke<Point>("plugin:window|outer_position", panel),
+          invoke<ScreenBounds["size"]>("plugin:window|outer_size", panel),
+        ]);
+        return { x: at.x, y: at.y, width: size.width, height: size.height };
+      },
       openPanel: (route) => nothing("open_panel", { route: route ?? null }),
-      syncTray: (paused) => nothing("sync_tray", { paused }),
+      syncTray: (paused, awarenessPaused) =>
+        nothing("sync_tray", awarenessPaused === undefined ? { paused } : { paused, awarenessPaused }),
     },
     web: {
       async fetch(url, signal) {

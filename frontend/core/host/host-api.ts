@@ -14,8 +14,16 @@ export interface Point {
   y: number;
 }
 
+/** A rectangle on the screen, in screen pixels. */
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export interface ScreenBounds {
-  area: { x: number; y: number; width: number; height: number };
+  area: Rect;
   size: { width: number; height: number };
 }
 
@@ -159,8 +167,11 @@ export interface HostApi {
     setPosition(x: number, y: number): Promise<void>;
     onMoved(handler: (position: Point) => void): Promise<Unlisten>;
     screenBounds(): Promise<ScreenBounds | null>;
+    /** The panel window's outer rectangle while it is on screen; null while it is hidden. */
+    panelArea(): Promise<Rect | null>;
     openPanel(route?: string | null): Promise<void>;
-    syncTray(paused: boolean): Promise<void>;
+    /** Sets the tray's check-ins mark and, when given, its desktop awareness mark. */
+    syncTray(paused: boolean, awarenessPaused?: boolean): Promise<void>;
   };
   web: {
     fetch(url: string, signal?: AbortSignal): Promise<FetchedPage>;

@@ -94,6 +94,14 @@ describe("recommendModel", () => {
   ])("%s GB total, %s GB free → %s", (total, free, tag) => {
     expect(recommendModel(total, free).tag).toBe(tag);
   });
+
+  // The page shows the note under "Recommended for this computer": it must not
+  // speak of a computer of another size than the one it is shown on.
+  it.each([8, 16, 24, 64])("the note of the model recommended on %i GB fits that computer", (total) => {
+    const { notes } = recommendModel(total, total / 2);
+    const sizes = [...notes.matchAll(/(\d+) GB machines/g)].map((m) => Number(m[1]));
+    expect(sizes.filter((size) => size !== total)).toEqual([]);
+  });
 });
 
 describe("formatBytes", () => {

@@ -147,7 +147,7 @@ export const LOCAL_MODEL_CATALOG: readonly LocalModelInfo[] = [
     vision: false,
     ...LLAMA_32,
     tier: "small",
-    notes: "Balanced default for conversation on 8 GB machines.",
+    notes: "Balanced default for conversation; runs well on 8 GB of memory or more.",
   },
   {
     tag: "phi4-mini",

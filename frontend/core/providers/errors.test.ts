@@ -1,5 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { abortError, parseRetryAfter, ProviderError, redactSecrets, statusToCode, TimeoutError, toProviderError } from "./errors";
+import {
+  abortError,
+  asCutOff,
+  atEndpoint,
+  parseRetryAfter,
+  ProviderError,
+  redactSecrets,
+  statusToCode,
+  TimeoutError,
+  toProviderError,
+} from "./errors";
 
 describe("ProviderError.userMessage", () => {
   it.each([
@@ -15,6 +25,11 @@ describe("ProviderError.userMessage", () => {
     [new ProviderError("rate_limit", "openai", "x", 429), "The provider is rate-limiting requests. Try again shortly."],
     [new ProviderError("unreachable", "ollama", "x"), "I can't reach Ollama. Make sure it's installed and running."],
     [new ProviderError("unreachable", "gemini", "x"), "I can't reach the AI provider. Check your internet connection."],
+    [
+      new ProviderError("unreachable", "openai-compatible", "x", undefined, undefined, undefined, "127.0.0.1:1234"),
+      "I can't reach the model server at 127.0.0.1:1234 on this computer. Make sure it's started.",
+    ],
+    [new ProviderError("cut_off", "gemini", "x"), "The reply was cut off before it was finished. Press Retry to ask again."],
     [new ProviderError("server", "openai", "Upstream failed sk-abcdefghijklmnopqrst"), "Upstream failed [redacted]"],
     [new ProviderError("bad_request", "ollama", "Only https, or http to localhost, is allowed"), "Only https, or http to localhost, is allowed"],
     // A missing model is named where the request named one; none chosen is its own sentence.
@@ -26,6 +41,62 @@ describe("ProviderError.userMessage", () => {
     [new ProviderError("model_not_found", "openai", "x", undefined, undefined, ""), "No model selected. Choose one in AI settings."],
   ])("%#: %s", (error, expected) => {
     expect(error.userMessage).toBe(expected);
+  });
+});
+
+describe("the failure of a new attempt", () => {
+  const down = (provider: string, address?: string) => new ProviderError("unreachable", provider, "x", undefined, undefined, undefined, address);
+  it.each([
+    // the failure, the attempt, the code the attempt before failed with, what it says
+    [down("ollama"), 2, "unreachable", "Still can't reach Ollama. Make sure it's installed and running."],
+    [down("ollama"), 4, "unreachable", "Still can't reach Ollama after 4 tries. Make sure it's installed and running."],
+    [down("openai"), 2, "unreachable", "Still can't reach the AI provider. Check your internet connection."],
+    [
+      down("openai-compatible", "localhost:1234"),
+      3,
+      "unreachable",
+      "Still can't reach the model server at localhost:1234 on this computer after 3 tries. Make sure it's started.",
+    ],
+    // Reached before, gone now: not "still".
+    [down("ollama"), 2, "cut_off", "Tried again: I can't reach Ollama. Make sure it's installed and running."],
+    [new ProviderError("cut_off", "ollama", "x"), 2, "cut_off", "The reply was cut off again. Press Retry to ask once more."],
+    [new ProviderError("cut_off", "ollama", "x"), 3, "cut_off", "The reply was cut off again after 3 tries. Press Retry to ask once more."],
+    [new ProviderError("timeout", "gemini", "x"), 2, "timeout", "Tried again: The request timed out."],
+    [new ProviderError("auth", "openai", "x", 401), 3, "unreachable", "Tried 3 times: The API key was rejected. Check it in AI settings."],
+  ])("%#: %s, attempt %i after %s", (error, attempt, before, expected) => {
+    expect(error.againMessage(attempt, before)).toBe(expected);
+  });
+});
+
+describe("atEndpoint", () => {
+  const down = () => new ProviderError("unreachable", "openai-compatible", "Couldn't connect to server");
+  it.each([
+    ["http://127.0.0.1:1234/v1/chat/completions", "127.0.0.1:1234"],
+    ["http://localhost:8080/v1/models", "localhost:8080"],
+    ["http://[::1]:5000/v1/models", "[::1]:5000"],
+    ["http://127.0.0.1/v1/models", "127.0.0.1"],
+    ["https://api.example.test/v1/models", undefined],
+    ["http://192.168.1.20:1234/v1/models", undefined],
+    ["not a url", undefined],
+  ])("%s gives the address %s", (url, address) => {
+    expect(atEndpoint(down(), url).address).toBe(address);
+  });
+
+  it("leaves other failures as they are", () => {
+    const refused = new ProviderError("auth", "openai-compatible", "x", 401);
+    expect(atEndpoint(refused, "http://127.0.0.1:1234/v1")).toBe(refused);
+  });
+});
+
+describe("asCutOff", () => {
+  it("tells an unreachable failure as cut off, keeping what it was about", () => {
+    const down = new ProviderError("unreachable", "ollama", "connection closed", undefined, undefined, "llama3.2:3b");
+    expect(asCutOff(down)).toMatchObject({ code: "cut_off", provider: "ollama", message: "connection closed", model: "llama3.2:3b" });
+  });
+
+  it.each(["server", "timeout", "rate_limit", "auth"] as const)("leaves a %s failure as it is", (code) => {
+    const error = new ProviderError(code, "openai", "x");
+    expect(asCutOff(error)).toBe(error);
   });
 });
 

@@ -1,5 +1,10 @@
+import { PLATFORM_TEXTS } from "../platform-texts";
+import { isLoopbackHost } from "./endpoint";
+
 export type ProviderErrorCode =
   | "unreachable"
+  // The reply had begun when the connection closed: the server was there.
+  | "cut_off"
   | "auth"
   | "rate_limit"
   | "model_not_found"
@@ -23,6 +28,13 @@ export function redactSecrets(text: string): string {
     .replace(/([?&]key=)[^&\s]+/gi, `$1${REDACTED}`);
 }
 
+/** A failure's sentence as the outcome of attempt number `attempt` (2 or more). */
+export function triedAgain(attempt: number, text: string): string {
+  return `${attempt > 2 ? `Tried ${attempt} times` : "Tried again"}: ${text}`;
+}
+
+export const CUT_OFF_MESSAGE = "The reply was cut off before it was finished. Press Retry to ask again.";
+
 /** The error a provider request ends with; its message never carries a key. */
 export class ProviderError extends Error {
   override readonly name = "ProviderError";
@@ -32,6 +44,8 @@ export class ProviderError extends Error {
   readonly retryAfter?: number;
   /** The model the request named, where one did: "" when none was chosen. */
   readonly model?: string;
+  /** Host and port of the endpoint when it is on this computer, as "127.0.0.1:1234". */
+  readonly address?: string;
 
   constructor(
     code: ProviderErrorCode,
@@ -40,6 +54,7 @@ export class ProviderError extends Error {
     status?: number,
     retryAfter?: number,
     model?: string,
+    address?: string,
   ) {
     super(redactSecrets(message));
     this.code = code;
@@ -47,6 +62,32 @@ export class ProviderError extends Error {
     this.status = status;
     this.retryAfter = retryAfter;
     this.model = model;
+    this.address = address;
+  }
+
+  /**
+   * "I can't reach …", or "Still can't reach …" for a new attempt; `tries` says
+   * how many there were. A server on this computer is named by its address: no
+   * internet connection is involved.
+   */
+  private unreachable(lead: string, tries = ""): string {
+    if (this.provider === "ollama") return `${lead} Ollama${tries}. Make sure it's installed and running.`;
+    if (this.address) {
+      return `${lead} ${PLATFORM_TEXTS.localModelServer(this.address)}${tries}. Make sure it's started.`;
+    }
+    return `${lead} the AI provider${tries}. Check your internet connection.`;
+  }
+
+  /**
+   * What the failure of a new attempt at the same request says (`attempt` 2 for
+   * the first Retry), so that a Retry that ends as before is seen to have run;
+   * `before` is the code the attempt before failed with.
+   */
+  againMessage(attempt: number, before: string | null): string {
+    const tries = attempt > 2 ? ` after ${attempt} tries` : "";
+    if (this.code === before && this.code === "unreachable") return this.unreachable("Still can't reach", tries);
+    if (this.code === before && this.code === "cut_off") return `The reply was cut off again${tries}. Press Retry to ask once more.`;
+    return triedAgain(attempt, this.userMessage);
   }
 
   /** What a missing model's failure says, pointing to `where` the user picks another ("in AI settings"). */
@@ -60,9 +101,9 @@ export class ProviderError extends Error {
   get userMessage(): string {
     switch (this.code) {
       case "unreachable":
-        return this.provider === "ollama"
-          ? "I can't reach Ollama. Make sure it's installed and running."
-          : "I can't reach the AI provider. Check your internet connection.";
+        return this.unreachable("I can't reach");
+      case "cut_off":
+        return CUT_OFF_MESSAGE;
       case "auth":
         // Without a status the host refused before sending (no key saved, key
         // bound to another host); its sentence says what to do, "rejected" would not.
@@ -86,7 +127,26 @@ export class ProviderError extends Error {
 /** The same failure, told as one about `model` (a missing model is then named). */
 export function aboutModel(error: ProviderError, model: string): ProviderError {
   if (error.model !== undefined) return error;
-  return new ProviderError(error.code, error.provider, error.message, error.status, error.retryAfter, model);
+  return new ProviderError(error.code, error.provider, error.message, error.status, error.retryAfter, model, error.address);
+}
+
+/** The same failure, told as one of a server at `url`: an unreachable one on this computer is named by its address. */
+export function atEndpoint(error: ProviderError, url: string): ProviderError {
+  if (error.code !== "unreachable" || error.address !== undefined) return error;
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return error;
+  }
+  if (!isLoopbackHost(parsed.hostname)) return error;
+  return new ProviderError(error.code, error.provider, error.message, error.status, error.retryAfter, error.model, parsed.host);
+}
+
+/** The failure of a reply that had begun to stream: one that could not go on is cut off, not unreachable. */
+export function asCutOff(error: ProviderError): ProviderError {
+  if (error.code !== "unreachable") return error;
+  return new ProviderError("cut_off", error.provider, error.message, error.status, error.retryAfter, error.model, error.address);
 }
 
 /** A transport's request ran past its time limit. */

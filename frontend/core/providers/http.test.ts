@@ -115,6 +115,15 @@ describe("errors of the desktop transport", () => {
     expect([error.code, error.message]).toEqual([code, message]);
   });
 
+  it.each([
+    ["http://127.0.0.1:1234/v1/chat/completions", "I can't reach the model server at 127.0.0.1:1234 on this computer. Make sure it's started."],
+    ["https://api.example.test/v1/chat/completions", "I can't reach the AI provider. Check your internet connection."],
+  ])("nothing listening at %s", async (url, said) => {
+    const refused = hostReplaying([{ type: "error", kind: "unreachable", message: "Failed to connect: Couldn't connect to server" }]);
+    const error = (await failure(send(refused, { provider: "openai-compatible", url, method: "POST" }))) as ProviderError;
+    expect(error.userMessage).toBe(said);
+  });
+
   it("a refusal of the host keeps its sentence for the user", async () => {
     const text = "The saved key is for api.a.test and won't be sent to api.b.test. Re-save it for this endpoint.";
     const error = (await failure(send(hostReplaying([{ type: "error", kind: "auth", message: text }]), post))) as ProviderError;

@@ -1,5 +1,5 @@
 import type { Transport, TransportRequest, TransportResponse } from "../host/transport";
-import { aboutModel, parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
+import { aboutModel, atEndpoint, parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
 
 export async function readAll(body: AsyncIterable<string>): Promise<string> {
   let text = "";
@@ -54,7 +54,7 @@ export async function send(transport: Transport, request: TransportRequest): Pro
   try {
     response = await transport.request(request);
   } catch (error) {
-    throw toProviderError(request.provider, error);
+    throw atEndpoint(toProviderError(request.provider, error), request.url);
   }
   if (response.status >= 200 && response.status <= 299) return response;
   throw await errorFor(request.provider, response);

@@ -1,6 +1,10 @@
 // A settings store file in memory, for tests of the pages' settings.
 import type { StoreFile } from "./settings-store";
 
+/** What the host says of a save into a folder on a read-only file system. */
+export const READ_ONLY_SAVE =
+  "The file settings.json could not be saved because the folder /home/sam/.local/share/app.mavo.companion is on a read-only file system. Make it writable, then try again.";
+
 /** One store file shared by any number of pages, announcing every write to all of them. */
 export function sharedFile(initial?: unknown) {
   const data = new Map<string, unknown>();
@@ -17,7 +21,7 @@ export function sharedFile(initial?: unknown) {
       for (const handler of handlers) handler(key, structuredClone(value));
     },
     async save() {
-      if (failSave) throw new Error("The file settings.json could not be saved.");
+      if (failSave) throw new Error(READ_ONLY_SAVE);
       saves++;
     },
     async onChange(key, handler) {

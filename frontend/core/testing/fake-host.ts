@@ -100,6 +100,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       setPosition: record("setPosition"),
       onMoved: async () => () => undefined,
       screenBounds: async () => null,
+      panelArea: async () => null,
       openPanel: record("openPanel"),
       syncTray: record("syncTray"),
     },

@@ -2,14 +2,22 @@
 
 #include <chrono>
 
+#include "platform/wording.h"
+
 namespace mavo::platform::fake {
 
-void FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes) {
+bool FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes) {
   ++m_waiting;
-  m_gate_cv.wait_for(lock, std::chrono::seconds(30), [this, writes] { return !m_held && !(writes && m_writes_held); });
+  m_gate_cv.wait_for(lock, std::chrono::seconds(30),
+                     [this, writes] { return m_time_outs > 0 || (!m_held && !(writes && m_writes_held)); });
   --m_waiting;
   m_calls.push_back(call);
+  if (m_time_outs == 0) return false;
+  --m_time_outs;
+  return true;
 }
+
+Error FakeCredentialStore::timed_out() { return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus); }
 
 std::optional<Error> FakeCredentialStore::unlock() {
   if (!m_locked) return std::nullopt;
@@ -22,7 +30,7 @@ std::optional<Error> FakeCredentialStore::unlock() {
 Result<void> FakeCredentialStore::write(const std::string& service, const std::string& user, const std::string& secret,
                                         const std::string& host) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "write " + service + " " + user, true);
+  if (enter(lock, "write " + service + " " + user, true)) return timed_out();
   if (fail_write) return fail(*fail_write);
   if (auto refused = unlock()) return *refused;
   m_entries[{service, user}] = Entry{secret, host};
@@ -31,7 +39,7 @@ Result<void> FakeCredentialStore::write(const std::string& service, const std::s
 
 Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& service, const std::string& user) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "read " + service + " " + user);
+  if (enter(lock, "read " + service + " " + user)) return timed_out();
   if (fail_read) return fail(*fail_read);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return std::optional<std::string>();
@@ -41,7 +49,7 @@ Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& 
 
 Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::string& service, const std::string& user) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "peek " + service + " " + user);
+  if (enter(lock, "peek " + service + " " + user)) return timed_out();
   if (fail_read) return fail(*fail_read);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return std::optional<CredentialPeek>();
@@ -52,7 +60,7 @@ Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::strin
 
 Result<bool> FakeCredentialStore::remove(const std::string& service, const std::string& user) {
   std::unique_lock lock(m_mutex);
-  enter(lock, "remove " + service + " " + user, true);
+  if (enter(lock, "remove " + service + " " + user, true)) return timed_out();
   if (fail_remove) return fail(*fail_remove);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return false;
@@ -103,6 +111,14 @@ void FakeCredentialStore::release() {
     std::lock_guard lock(m_mutex);
     m_held = false;
     m_writes_held = false;
+  }
+  m_gate_cv.notify_all();
+}
+
+void FakeCredentialStore::time_out(int calls) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_time_outs += calls;
   }
   m_gate_cv.notify_all();
 }

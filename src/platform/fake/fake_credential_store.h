@@ -1,8 +1,8 @@
 #pragma once
 // In-memory credential store for host tests: entries in a map, every call
 // recorded, scripted failures per operation, a keyring that can be locked
-// (with the user's answer to the unlock prompt scripted), and a gate that
-// holds every call until the test lets it go.
+// (with the user's answer to the unlock prompt scripted), a gate that holds
+// every call until the test lets it go, and calls that time out.
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -43,6 +43,9 @@ class FakeCredentialStore final : public CredentialStore {
   // From now on only writes and removes wait, until release(); held reads go on.
   void hold_writes();
   void release();
+  // Lets that many calls through the gate, held ones first, each ending as
+  // on a service that let it time out.
+  void time_out(int calls);
   int waiting() const;
 
   std::optional<std::string> fail_write, fail_read, fail_remove;
@@ -52,8 +55,9 @@ class FakeCredentialStore final : public CredentialStore {
     std::string secret;
     std::optional<std::string> host;
   };
-  // With m_mutex held: waits at the gate, then records the call.
-  void enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes = false);
+  // With m_mutex held: waits at the gate, then records the call; true when it times out.
+  bool enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes = false);
+  static Error timed_out();
   // With m_mutex held: the user's answer when the keyring is locked.
   std::optional<Error> unlock();
 
@@ -62,6 +66,7 @@ class FakeCredentialStore final : public CredentialStore {
   bool m_held = false;
   bool m_writes_held = false;
   int m_waiting = 0;
+  int m_time_outs = 0;
   bool m_locked = false;
   bool m_unlock_accepted = false;
   std::map<std::pair<std::string, std::string>, Entry> m_entries;

@@ -4,7 +4,9 @@
 //
 // Searches never unlock. Only reading, writing and removing ask the user to
 // unlock, one prompt at a time: callers that waited while a prompt was
-// dismissed take that answer instead of raising a prompt of their own.
+// dismissed take that answer instead of raising a prompt of their own. An
+// item that goes while a call uses it (a delete racing the call) is looked
+// for again.
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "core/log.h"
 #include "platform/credential_store.h"
+#include "platform/wording.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace mavo::platform {
@@ -67,10 +70,39 @@ class Items {
   GList* m_list;
 };
 
+// An item that a search found and that was deleted before it was used (a
+// delete or a replacing save raced this call). Only inside this file: the
+// store is then looked at again.
+constexpr int kGoneStatus = 410;
+// How often a call looks again at items that went while it used them.
+constexpr int kLooks = 3;
+
+// The service did not answer within the bus's reply limit (25 s), or the bus
+// said it would not.
+bool timed_out(const GError* e) {
+  return g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
+
+// The service (and its library, for an item it cannot look at) answers for
+// an object that is no more as the bus does for a path with nothing behind
+// it: "unknown method".
+bool gone(const GError* e) {
+  return g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+         g_error_matches(e, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
+}
+
+bool gone(const Error& e) { return e.status == kGoneStatus; }
+
 Error store_error(const GErrorPtr& error, const char* what) {
   std::string detail = error && error->message ? error->message : "the Secret Service did not answer";
   log_error("SecretServiceStore", std::string(what) + ": " + detail);
-  return fail(detail);
+  // The vault stops asking a service that lets calls time out, for a while.
+  if (timed_out(error.get())) return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus);
+  return fail(detail, gone(error.get()) ? kGoneStatus : 500);
 }
 
 Error locked() { return fail(kKeyringLocked, kLockedStatus); }
@@ -124,7 +156,7 @@ class SecretServiceStore final : public CredentialStore {
       if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)), kept) == 0) continue;
       if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
         GErrorPtr stale(raw);
-        store_error(stale, "remove an earlier entry");
+        if (!gone(stale.get())) store_error(stale, "remove an earlier entry");
       }
     }
     return {};
@@ -133,56 +165,69 @@ class SecretServiceStore final : public CredentialStore {
   Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override {
     auto svc = connect();
     if (!svc) return svc.error();
-    auto found = search(svc->get(), service, user);
-    if (!found) return found.error();
-    SecretItem* item = found->best();
-    if (!item) return std::optional<std::string>();
-    if (secret_item_get_locked(item)) {
-      BorrowedList objects(g_list_append(nullptr, item));
-      if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened.error();
+    for (int look = 1;; ++look) {
+      auto found = search(svc->get(), service, user);
+      if (!found) return found.error();
+      SecretItem* item = found->best();
+      if (!item) return std::optional<std::string>();
+      if (secret_item_get_locked(item)) {
+        BorrowedList objects(g_list_append(nullptr, item));
+        if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened.error();
+      }
+      auto secret = load(item);
+      if (secret || !gone(secret.error()) || look == kLooks) return secret;
     }
-    return load(item);
   }
 
   Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) override {
     auto svc = connect();
     if (!svc) return svc.error();
-    auto found = search(svc->get(), service, user);
-    if (!found) return found.error();
-    SecretItem* item = found->best();
-    if (!item) return std::optional<CredentialPeek>();
-    CredentialPeek peek;
-    AttributesPtr attributes(secret_item_get_attributes(item));
-    if (auto* host = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "host")) : nullptr)
-      peek.host = host;
-    if (!secret_item_get_locked(item)) {
-      auto secret = load(item);
-      if (!secret) return secret.error();
-      peek.secret = std::move(secret.value());
+    for (int look = 1;; ++look) {
+      auto found = search(svc->get(), service, user);
+      if (!found) return found.error();
+      SecretItem* item = found->best();
+      if (!item) return std::optional<CredentialPeek>();
+      CredentialPeek peek;
+      AttributesPtr attributes(secret_item_get_attributes(item));
+      if (auto* host = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "host")) : nullptr)
+        peek.host = host;
+      if (!secret_item_get_locked(item)) {
+        auto secret = load(item);
+        if (!secret && gone(secret.error()) && look < kLooks) continue;
+        if (!secret) return secret.error();
+        peek.secret = std::move(secret.value());
+      }
+      return std::optional<CredentialPeek>(std::move(peek));
     }
-    return std::optional<CredentialPeek>(std::move(peek));
   }
 
   Result<bool> remove(const std::string& service, const std::string& user) override {
     auto svc = connect();
     if (!svc) return svc.error();
-    auto found = search(svc->get(), service, user);
-    if (!found) return found.error();
-    if (found->empty()) return false;
-    BorrowedList closed;
-    for (GList* l = found->list(); l; l = l->next)
-      if (secret_item_get_locked(SECRET_ITEM(l->data))) closed.reset(g_list_append(closed.release(), l->data));
-    if (closed) {
-      if (auto opened = unlock(svc->get(), closed.get()); !opened) return opened.error();
-    }
-    for (GList* l = found->list(); l; l = l->next) {
-      GError* raw = nullptr;
-      if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
-        GErrorPtr error(raw);
-        return store_error(error, "delete item");
+    for (int look = 1;; ++look) {
+      auto found = search(svc->get(), service, user);
+      if (!found) return found.error();
+      if (found->empty()) return look > 1;  // what an earlier look found went meanwhile
+      BorrowedList closed;
+      for (GList* l = found->list(); l; l = l->next)
+        if (secret_item_get_locked(SECRET_ITEM(l->data))) closed.reset(g_list_append(closed.release(), l->data));
+      if (closed) {
+        if (auto opened = unlock(svc->get(), closed.get()); !opened) return opened.error();
       }
+      bool raced = false;  // an item went before it was deleted: the next look tells
+      for (GList* l = found->list(); l; l = l->next) {
+        GError* raw = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
+          GErrorPtr error(raw);
+          if (gone(error.get()) && look < kLooks) {
+            raced = true;
+            continue;
+          }
+          return store_error(error, "delete item");
+        }
+      }
+      if (!raced) return true;
     }
-    return true;
   }
 
  private:
@@ -194,15 +239,18 @@ class SecretServiceStore final : public CredentialStore {
     return svc;
   }
 
-  // Every item of the pair, locked or not; nothing is unlocked.
+  // Every item of the pair, locked or not; nothing is unlocked. An item
+  // found that went before it could be looked at is looked for again.
   static Result<Items> search(SecretService* svc, const std::string& service, const std::string& user) {
     AttributesPtr attributes(
         secret_attributes_build(schema(), "service", service.c_str(), "account", user.c_str(), nullptr));
-    GError* raw = nullptr;
-    Items items(secret_service_search_sync(svc, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
-    GErrorPtr error(raw);
-    if (error) return store_error(error, "search");
-    return items;
+    for (int look = 1;; ++look) {
+      GError* raw = nullptr;
+      Items items(secret_service_search_sync(svc, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+      GErrorPtr error(raw);
+      if (!error) return items;
+      if (!gone(error.get()) || look == kLooks) return store_error(error, "search");
+    }
   }
 
   // An unlocked item's secret; no prompt.

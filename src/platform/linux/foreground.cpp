@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,32 @@ std::string latin1_to_utf8(const std::string& bytes) {
     }
   }
   return out;
+}
+
+// WM_NAME as the window set it: STRING (Latin-1), or COMPOUND_TEXT (ISO 2022,
+// which reaches beyond Latin-1) and UTF8_STRING, which Xlib makes UTF-8.
+// None when the window has none or it cannot be converted.
+std::optional<std::string> wm_name(Display* dpy, Window w) {
+  XTextProperty prop{};
+  Status got = 0;
+  {
+    x11::ErrorTrap trap(dpy);  // the window may be gone by now
+    got = XGetWMName(dpy, w, &prop);
+    if (trap.sync() != 0) got = 0;
+  }
+  std::unique_ptr<unsigned char, int (*)(void*)> value(prop.value, XFree);
+  if (!got || !value || prop.format != 8) return std::nullopt;
+  if (prop.encoding == XA_STRING)
+    return latin1_to_utf8(std::string(reinterpret_cast<const char*>(prop.value), prop.nitems));
+  char** list = nullptr;
+  int count = 0;
+  // A positive answer counts characters Xlib could not convert and put its
+  // default text in place of; the rest of the title is still worth having.
+  if (Xutf8TextPropertyToTextList(dpy, &prop, &list, &count) < Success || !list) return std::nullopt;
+  std::string title;
+  for (int i = 0; i < count; ++i) title += list[i];
+  XFreeStringList(list);
+  return title;
 }
 
 std::string exe_of(std::uint32_t pid) {
@@ -65,8 +92,8 @@ std::optional<ForegroundWindow> read_window(Display* dpy, x11::Atoms& atoms) {
     w.pid = static_cast<std::uint32_t>((*pid)[0]);
   if (auto name = x11::text_property(dpy, *active, atoms["_NET_WM_NAME"], atoms["UTF8_STRING"])) {
     w.title = *name;
-  } else if (auto legacy = x11::text_property(dpy, *active, XA_WM_NAME, XA_STRING)) {
-    w.title = latin1_to_utf8(*legacy);
+  } else if (auto legacy = wm_name(dpy, *active)) {
+    w.title = *legacy;
   }
   w.exe_path = exe_of(w.pid);
   w.window_class = window_class(dpy, *active);

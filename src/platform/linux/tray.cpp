@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "platform/linux/dbus_menu.h"
 #include "platform/linux/gobject_ptr.h"
-#include "platform/tray.h"
+#include "platform/linux/trays.h"
 
 namespace mavo::platform::gtk {
 namespace {
@@ -118,6 +118,7 @@ GVariant* pixmap_variant(const std::vector<Pixmap>& pixmaps) {
 
 class SniTray final : public Tray {
  public:
+  explicit SniTray(std::function<void(const std::string&)> no_host) : m_no_host(std::move(no_host)) {}
   ~SniTray() override {
     if (m_watch) g_bus_unwatch_name(m_watch);
     m_menu.reset();
@@ -193,11 +194,8 @@ class SniTray final : public Tray {
   void set_shown_handler(std::function<void(bool)> handler) override { m_on_shown = std::move(handler); }
 
  private:
-  // Once per process, whatever the reason: the program runs on without a tray.
   void say_no_tray(const std::string& why) {
-    if (m_said) return;
-    m_said = true;
-    log_error("SniTray", "no tray icon: " + why + "; Mavo runs without it (a second launch opens the panel)");
+    if (m_no_host) m_no_host(why);
   }
 
   static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {
@@ -283,14 +281,15 @@ class SniTray final : public Tray {
   guint m_registration = 0;
   guint m_watch = 0;
   std::string m_bus_name;
-  bool m_said = false;
+  std::function<void(const std::string&)> m_no_host;
   bool m_shown = false;
   std::function<void(bool)> m_on_shown;
 };
 
 }  // namespace
-}  // namespace mavo::platform::gtk
 
-namespace mavo::platform {
-std::unique_ptr<Tray> make_tray() { return std::make_unique<gtk::SniTray>(); }
-}  // namespace mavo::platform
+std::unique_ptr<Tray> make_sni_tray(std::function<void(const std::string&)> no_host) {
+  return std::make_unique<SniTray>(std::move(no_host));
+}
+
+}  // namespace mavo::platform::gtk

@@ -180,6 +180,8 @@ describe("the conversation", () => {
       ["auth", true],
       ["model_not_found", true],
       ["unreachable", true],
+      // The server was reached: its settings are not what went wrong.
+      ["cut_off", false],
       ["rate_limit", false],
       ["unknown", false],
     ] as const) {

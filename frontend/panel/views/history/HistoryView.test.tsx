@@ -30,11 +30,14 @@ describe("conversation history", () => {
     expect(screen.getByText("Trip to Goa").closest("td")?.textContent).toContain(" · 2 messages");
   });
 
-  it("'Continue' loads the conversation in the companion and shows the chat", async () => {
+  it.each([
+    ["'Continue'", "Continue"],
+    ["the conversation's title", "Trip to Goa"],
+  ])("%s loads the conversation in the companion and shows the chat", async (_what, button) => {
     const { host, repo } = await open(seed);
     const [goa] = (await repo!.listConversations()).filter((c) => c.title === "Trip to Goa");
     const row = (await screen.findByText("Trip to Goa")).closest("tr")!;
-    await act(async () => within(row).getByRole("button", { name: "Continue" }).click());
+    await act(async () => within(row).getByRole("button", { name: button }).click());
     expect(commands(host)).toEqual([{ type: "load", id: goa.id }]);
     expect(window.location.hash).toBe("#chat");
   });

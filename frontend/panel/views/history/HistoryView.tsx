@@ -57,7 +57,10 @@ export function HistoryView() {
             {items.map((c) => (
               <tr key={c.id}>
                 <td className="grow-cell">
-                  <strong>{c.title || "Untitled"}</strong>
+                  {/* The title opens the conversation too, as Continue does. */}
+                  <button type="button" className="conversation-title" onClick={() => void resume(c)}>
+                    {c.title || "Untitled"}
+                  </button>
                   <div className="hint">
                     {dateTime(c.updatedAt)} · {c.messageCount} messages
                   </div>

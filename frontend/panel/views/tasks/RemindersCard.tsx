@@ -109,6 +109,7 @@ export function RemindersCard() {
               <button
                 type="button"
                 className="btn small"
+                aria-label={`Delete ${reminder.text}`}
                 onClick={() => {
                   if (repo) void change(() => repo.deleteReminder(reminder.id));
                 }}

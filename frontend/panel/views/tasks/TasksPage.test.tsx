@@ -52,7 +52,7 @@ describe("a change the database refuses", () => {
       expect((screen.getByLabelText("Reminder text") as HTMLInputElement).value).toBe("Stretch");
     }],
     ["deleting a reminder", "Reminders", "DELETE", "reminders", () =>
-      act(async () => within(card("Reminders")).getByRole("button", { name: "Delete" }).click())],
+      act(async () => within(card("Reminders")).getByRole("button", { name: "Delete Call mum" }).click())],
   ])("%s says why in its card and announces nothing", async (_, title, change, table, step) => {
     const fixture = await open(async (r) => {
       await r.addTask("Write report");
@@ -92,6 +92,21 @@ describe("tasks", () => {
 });
 
 describe("reminders", () => {
+  it("names each Delete button by the reminder it deletes, as the tasks' are", async () => {
+    const { repo } = await open(async (r) => {
+      await r.addReminder("Call mum", Date.now() + HOUR);
+      await r.addReminder("Water the plants", Date.now() + 2 * HOUR);
+    });
+    await screen.findByText("Water the plants");
+    const names = within(card("Reminders"))
+      .getAllByRole("button")
+      .map((b) => b.getAttribute("aria-label") ?? b.textContent)
+      .filter((name) => name?.startsWith("Delete"));
+    expect(names).toEqual(["Delete Call mum", "Delete Water the plants"]);
+    await act(async () => screen.getByRole("button", { name: "Delete Water the plants" }).click());
+    expect((await repo!.listReminders(false)).map((r) => r.text)).toEqual(["Call mum"]);
+  });
+
   it("adds a reminder at a local time ahead, and ignores one in the past", async () => {
     const { host, repo } = await open();
     const text = screen.getByLabelText("Reminder text");

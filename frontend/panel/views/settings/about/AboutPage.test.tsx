@@ -46,8 +46,8 @@ describe("the diagnostics report", () => {
       "RAM: 16 GB · CPUs: 8",
       "GPU: Radeon 780M (2.0 GB)",
       "AI: Ollama (local) · model llama3.2:3b · device auto · ctx 4096",
-      "Voice: tts false · muted false · stt off · wake false",
-      "Permissions: awareness paused · screen false · periodic screen false · actions tasks,reminders",
+      "Voice: tts off · muted no · stt off · wake off",
+      "Permissions: awareness paused · screen off · periodic screen off · actions tasks,reminders",
       "Mode: check-ins reactive · idle roam · performance balanced",
       "Last reply: 2.3 s (first word 0.6 s) · last reminder 2026-01-05T09:30:00.000Z",
       "Mavo process memory: 150 MB (WebView processes not included)",
@@ -55,6 +55,27 @@ describe("the diagnostics report", () => {
       "",
       "Recent errors (secrets redacted):",
     ]);
+  });
+
+  it.each([
+    ["every switch off", (_s: Settings) => undefined, "Voice: tts off · muted no · stt off · wake off", "screen off · periodic screen off"],
+    [
+      "every switch on",
+      (s: Settings) => {
+        s.voice.ttsEnabled = true;
+        s.voice.muted = true;
+        s.voice.wakeWord = true;
+        s.screen.enabled = true;
+        s.screen.periodic = true;
+      },
+      "Voice: tts on · muted yes · stt off · wake on",
+      "screen on · periodic screen on",
+    ],
+  ])("with %s says each switch in words", (_case, patch, voice, screen) => {
+    const lines = diagnosticsReport({ kind: "desktop", settings: settings(patch), metrics: {}, diagnostics: [] }).split("\n");
+    expect(lines[5]).toBe(voice);
+    expect(lines[6]).toContain(` · ${screen} · `);
+    expect(lines.join("\n")).not.toMatch(/\b(true|false)\b/);
   });
 
   it("marks missing facts, no model and no actions, and lists only the newest 10 errors", () => {

@@ -26,6 +26,10 @@ export function awarenessState(settings: Settings): "paused" | "on" | "off" {
   return enabled ? (paused ? "paused" : "on") : "off";
 }
 
+// A switch as the report says it: the words the awareness state uses too, never a raw true or false.
+const onOff = (on: boolean) => (on ? "on" : "off");
+const yesNo = (yes: boolean) => (yes ? "yes" : "no");
+
 export function diagnosticsReport({ kind, info, processMemory, settings, metrics, diagnostics }: ReportInput): string {
   const id = settings.ai.provider;
   const model = settings.ai.providers[id as keyof Settings["ai"]["providers"]]?.model ?? "";
@@ -40,8 +44,8 @@ export function diagnosticsReport({ kind, info, processMemory, settings, metrics
     `RAM: ${info ? formatBytes(info.totalMemoryBytes) : "?"} · CPUs: ${info?.cpuCount ?? "?"}`,
     `GPU: ${gpus}`,
     `AI: ${providerInfo(id)?.label ?? id} · model ${model || "(none)"} · device ${settings.ai.device} · ctx ${settings.ai.contextSize}`,
-    `Voice: tts ${settings.voice.ttsEnabled} · muted ${settings.voice.muted} · stt ${settings.voice.sttEngine} · wake ${settings.voice.wakeWord}`,
-    `Permissions: awareness ${awarenessState(settings)} · screen ${settings.screen.enabled} · periodic screen ${settings.screen.periodic} · actions ${granted}`,
+    `Voice: tts ${onOff(settings.voice.ttsEnabled)} · muted ${yesNo(settings.voice.muted)} · stt ${settings.voice.sttEngine} · wake ${onOff(settings.voice.wakeWord)}`,
+    `Permissions: awareness ${awarenessState(settings)} · screen ${onOff(settings.screen.enabled)} · periodic screen ${onOff(settings.screen.periodic)} · actions ${granted}`,
     `Mode: check-ins ${settings.proactive.mode} · idle ${settings.companion.idle.mode} · performance ${settings.companion.performance}`,
     `Last reply: ${seconds(metrics.lastReplyMs)} (first word ${seconds(metrics.lastFirstTokenMs)}) · last reminder ${iso(metrics.lastReminderAt) ?? "never"}`,
     `Mavo process memory: ${formatBytes(processMemory)} (WebView processes not included)`,

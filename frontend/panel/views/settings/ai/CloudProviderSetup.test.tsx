@@ -195,3 +195,55 @@ describe("cloud provider setup", () => {
     expect(host.settings.get().ai.providers.openai.model).toBe("gpt-4o");
   });
 });
+
+/** What a control is described by, as assistive technology reads it. */
+const description = (element: HTMLElement) =>
+  (element.getAttribute("aria-describedby") ?? "")
+    .split(/\s+/)
+    .map((id) => (id ? document.getElementById(id)?.textContent : null))
+    .filter(Boolean)
+    .join(" ");
+
+describe("a disabled button says why, where it is", () => {
+  const KEY_FIRST = "Needs your OpenAI API key first: paste it above and press “Save key”.";
+  const MODEL_FIRST = "Needs a model first: test the connection to load the list, or type a model id above.";
+  const BOTH_FIRST =
+    "Needs your OpenAI API key and a model first: save the key above, then test the connection to pick a model.";
+  it.each([
+    ["no key and no model", {}, undefined, { test: KEY_FIRST, send: BOTH_FIRST }],
+    ["no key, a model", {}, "gpt-5-mini", { test: KEY_FIRST, send: KEY_FIRST }],
+    ["a key, no model", { openai: "api.openai.com" }, undefined, { test: "", send: MODEL_FIRST }],
+    ["a key and a model", { openai: "api.openai.com" }, "gpt-5-mini", { test: "", send: "" }],
+  ])("OpenAI with %s", async (_case, bound: Record<string, string>, model, why) => {
+    await open({}, (s) => void (s.ai.providers.openai.model = model ?? ""), bound);
+    await screen.findByText(bound.openai ? /only sent to api\.openai\.com/ : "Not set.");
+    const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    const shown = {
+      test: description(button("Test connection & load models")),
+      send: description(button("Send a test message")),
+    };
+    expect(shown).toEqual(why);
+    expect(description(button("Use OpenAI"))).toBe(why.send);
+    // Each reason stands beside its buttons, and only while they are disabled.
+    expect(button("Test connection & load models").disabled).toBe(why.test !== "");
+    expect(button("Send a test message").disabled).toBe(why.send !== "");
+    for (const text of new Set([why.test, why.send].filter(Boolean))) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+  });
+
+  it("an endpoint whose key is optional needs only a model", async () => {
+    await open({}, (s) => void (s.ai.provider = "openai-compatible"));
+    await screen.findByText("Optional for local servers.");
+    expect(description(screen.getByRole("button", { name: "Test connection & load models" }))).toBe("");
+    expect(description(screen.getByRole("button", { name: "Send a test message" }))).toBe(MODEL_FIRST);
+  });
+
+  it("a key the vault cannot tell about says so beside Test, Send and Use", async () => {
+    const { vault } = await open();
+    vault.secrets.status = () => Promise.reject(new Error("The system keyring is still busy with earlier requests; try again in a moment."));
+    await act(async () => screen.getByRole("radio", { name: "Anthropic Claude" }).click());
+    await screen.findByText(/couldn't tell whether a key is stored/);
+    const why = "Mavo can't tell whether your Anthropic Claude key is stored. Press “Check again” above.";
+    expect(description(screen.getByRole("button", { name: "Test connection & load models" }))).toBe(why);
+    expect(description(screen.getByRole("button", { name: "Send a test message" }))).toBe(why);
+  });
+});

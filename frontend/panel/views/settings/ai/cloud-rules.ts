@@ -23,6 +23,33 @@ export function canUseProvider(info: ProviderInfo, model: string, keyHost: strin
   return model !== "" && (info.needsKey !== true || typeof keyHost === "string");
 }
 
+/**
+ * Why a button that sends with the provider's key is disabled: no key stored,
+ * or the vault could not tell (`unknown`). Null when the key is there, not
+ * needed, or still being asked for.
+ */
+export function keyNeededReason(info: ProviderInfo, keyHost: string | null | undefined, unknown: string | null): string | null {
+  if (info.needsKey !== true || typeof keyHost === "string") return null;
+  if (unknown) return `Mavo can't tell whether your ${info.label} key is stored. Press “Check again” above.`;
+  if (keyHost === undefined) return null;
+  return `Needs your ${info.label} API key first: paste it above and press “Save key”.`;
+}
+
+/** Why "Send a test message" and "Use …" are disabled; null when the provider can be used (or its key is still asked for). */
+export function unusableReason(
+  info: ProviderInfo,
+  model: string,
+  keyHost: string | null | undefined,
+  unknown: string | null,
+): string | null {
+  const key = keyNeededReason(info, keyHost, unknown);
+  if (key !== null && model === "" && !unknown)
+    return `Needs your ${info.label} API key and a model first: save the key above, then test the connection to pick a model.`;
+  if (key !== null) return key;
+  if (model === "") return "Needs a model first: test the connection to load the list, or type a model id above.";
+  return null;
+}
+
 export function connectedText(models: readonly ModelInfo[], picked: string | undefined, label: string): string {
   const head = `Connected. ${models.length} models available.`;
   return picked ? `${head} Selected ${picked}; press “Use ${label}”.` : head;

@@ -129,6 +129,8 @@ export function useCloudSetup() {
     select,
     info,
     keyHost: secret.host,
+    keyUnknown: secret.unknown,
+    recheckKey: secret.recheck,
     endpoint,
     setEndpoint: endpointDraft.edit,
     models,

@@ -8,6 +8,10 @@ export interface SecretKeyFieldProps {
   label: string;
   /** As `SecretKey.host`. */
   keyHost: string | null | undefined;
+  /** As `SecretKey.unknown`: why the vault could not tell whether a key is stored. */
+  unknown?: string | null;
+  /** Asks the vault again after it could not tell. */
+  onCheckAgain?(): void;
   /** Said while no key is stored. */
   unset: string;
   busy: boolean;
@@ -20,13 +24,21 @@ export interface SecretKeyFieldProps {
 }
 
 /** Whether a key is stored and for which host, with a form to replace it; the key itself is never shown. */
-export function SecretKeyField({ label, keyHost, unset, busy, onSave, onRemove, status, children }: SecretKeyFieldProps) {
+export function SecretKeyField(props: SecretKeyFieldProps) {
+  const { label, keyHost, unknown, onCheckAgain, unset, busy, onSave, onRemove, status, children } = props;
   const [text, setText] = useState("");
   const stored = keyHost != null;
   return (
     <div className="field">
       <span className="label">API key</span>
-      {keyHost === undefined ? (
+      {unknown ? (
+        <div className="row wrap key-unknown">
+          <span className="hint grow">{keyStatusUnknown(unknown)}</span>
+          <button type="button" className="btn small" onClick={onCheckAgain}>
+            Check again
+          </button>
+        </div>
+      ) : keyHost === undefined ? (
         <div className="hint">Checking…</div>
       ) : stored ? (
         <div className="row wrap">
@@ -65,4 +77,9 @@ export function SecretKeyField({ label, keyHost, unset, busy, onSave, onRemove, 
       {children}
     </div>
   );
+}
+
+/** Said in place of the key's status when the vault could not tell it. */
+export function keyStatusUnknown(reason: string): string {
+  return `Mavo couldn't tell whether a key is stored: ${reason}`;
 }

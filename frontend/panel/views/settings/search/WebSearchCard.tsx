@@ -2,7 +2,7 @@ import { useEffect, type MouseEvent } from "react";
 import { Card, Field, useHost, useSettings } from "../../../../core";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 import { SecretKeyField, SelectField, StatusBadge, useAction, useSecretKey } from "../common";
-import { domainOf, SEARCH_PROVIDERS, searchProvider, testSearch } from "./search-providers";
+import { SEARCH_PROVIDERS, searchProvider, testSearch, workingText } from "./search-providers";
 import { SearchOptions } from "./SearchOptions";
 
 const SERVICES = [
@@ -31,7 +31,7 @@ export function WebSearchCard() {
       async () => {
         const context = { transport: host.transport, googleCx: latest.googleCx, language: latest.language };
         const urls = await testSearch(latest.provider, "Ollama", 3, context);
-        return `Working — ${urls.length} results (e.g. ${urls.length > 0 ? domainOf(urls[0]) : "none"}).`;
+        return workingText(urls);
       },
       { pending: "Searching…", ok: (text) => text },
     );
@@ -72,6 +72,8 @@ export function WebSearchCard() {
           key={secretId}
           label={provider.label}
           keyHost={secret.host}
+          unknown={secret.unknown}
+          onCheckAgain={secret.recheck}
           unset="Not set."
           busy={busy}
           onSave={saveKey}

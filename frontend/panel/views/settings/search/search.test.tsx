@@ -102,7 +102,7 @@ describe("web search page", () => {
     expect(screen.getByRole("status").textContent).toBe("Searching…");
     expect((screen.getByRole("button", { name: "Remove key" }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => answer());
-    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Working — 1 results (e.g. ollama.com)."));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Working — 1 result (e.g. ollama.com)."));
     expect((screen.getByRole("button", { name: "Remove key" }) as HTMLButtonElement).disabled).toBe(false);
     expect(run.calls).toEqual([]);
   });
@@ -130,7 +130,7 @@ describe("web search page", () => {
   it("switching the service clears the message and asks for the new key's host", async () => {
     const run = await page(() => undefined, () => reply(200, { query: { search: [] } }), ["search-google"]);
     await act(async () => screen.getByRole("button", { name: "Test search" }).click());
-    expect(screen.getByRole("status").textContent).toBe("Working — 0 results (e.g. none).");
+    expect(screen.getByRole("status").textContent).toBe("Working — the service answered, but found nothing for the test search.");
     await act(async () => fireEvent.change(screen.getByLabelText("Search service"), { target: { value: "google" } }));
     expect(screen.queryByRole("status")).toBeNull();
     expect(screen.getByText("Saved in the system keyring · only sent to www.googleapis.com")).toBeTruthy();

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Card, Progress, readMetrics, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
-import { failureText, SelectField, ShortcutCaps } from "../common";
+import { failureText, keyStatusUnknown, SelectField, ShortcutCaps, useSecretKey } from "../common";
 import {
   BROWSER_WHISPER_MODELS,
   NATIVE_WHISPER_MODELS,
@@ -56,7 +56,8 @@ export function SpeechInputCard() {
   const v = settings.voice;
   const native = usesNative(host, v.sttEngine);
   const [model, setModel] = useState<ModelState>({ ready: false, progress: null, error: null });
-  const [openaiKeyHost, setOpenaiKeyHost] = useState<string | null>(null);
+  // A status the keyring could not give is not "no key": the card says it could not tell.
+  const openaiKey = useSecretKey("openai", { announce: false });
   const [inputs, setInputs] = useState<MediaDeviceInfo[]>([]);
   const mounted = useRef(true);
   useEffect(() => {
@@ -79,10 +80,6 @@ export function SpeechInputCard() {
       .isReady()
       .catch(() => false)
       .then((ready) => current && setModel((m) => ({ ...m, ready })));
-    host.secrets
-      .status("openai")
-      .catch(() => null)
-      .then((keyHost) => current && setOpenaiKeyHost(keyHost));
     return () => {
       current = false;
     };
@@ -203,7 +200,14 @@ export function SpeechInputCard() {
                 </button>
               </div>
             ) : null}
-            {v.sttEngine === "openai" && openaiKeyHost === null ? (
+            {v.sttEngine === "openai" && openaiKey.unknown ? (
+              <div className="row wrap key-unknown">
+                <span className="hint grow">{keyStatusUnknown(openaiKey.unknown)}</span>
+                <button type="button" className="btn small" onClick={openaiKey.recheck}>
+                  Check again
+                </button>
+              </div>
+            ) : v.sttEngine === "openai" && openaiKey.host === null ? (
               <div className="error-box">
                 Add your OpenAI key in Settings → Cloud AI. Until then, speech can't be transcribed.
               </div>

@@ -1,0 +1,158 @@
+// The tray icon for X11 panels that hold only an XEmbed system tray: a GTK
+// status icon (deprecated, still in GTK 3, and it speaks the protocol and
+// follows the tray manager), with the tray's menu as a GTK menu. The icon
+// reports its own button events, so a left click reaches the icon handler and
+// only the right button opens the menu, as with a StatusNotifierItem host.
+#include <X11/Xlib.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "platform/linux/gobject_ptr.h"
+#include "platform/linux/gtk_tray_menu.h"
+#include "platform/linux/trays.h"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace mavo::platform::gtk {
+namespace {
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+  if (png.empty()) return nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  GError* err = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
+      !gdk_pixbuf_loader_close(loader.get(), &err)) {
+    GErrorPtr owned(err);
+    log_error("XembedTray", std::string("the tray icon image is unreadable: ") + (err ? err->message : "unknown error"));
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+}
+
+class StatusIconTray final : public XembedTray {
+ public:
+  ~StatusIconTray() override { take_down(); }
+
+  Result<void> build(const TrayLayout& layout, std::function<void(const std::string&)> on_menu,
+                     std::function<void(const TrayIconEvent&)> on_icon) override {
+    m_layout = layout;
+    m_on_icon = std::move(on_icon);
+    m_menu = std::make_unique<GtkTrayMenu>(layout.menu, std::move(on_menu));
+    GdkDisplay* display = gdk_display_get_default();
+    // Only X11 has this tray; elsewhere the icon never goes up.
+    if (display && GDK_IS_X11_DISPLAY(display)) m_xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    if (m_xdisplay) {
+      const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(m_xdisplay));
+      m_selection = XInternAtom(m_xdisplay, selection.c_str(), False);
+    }
+    m_pixbuf.reset(pixbuf_from_png(layout.icon_png));
+    return {};
+  }
+
+  Result<void> set_checked(const std::string& id, bool checked) override {
+    if (!m_menu) return fail("the tray is not built");
+    return m_menu->set_checked(id, checked);
+  }
+
+  bool shown() const override { return m_shown; }
+  void set_shown_handler(std::function<void(bool)> handler) override { m_on_shown = std::move(handler); }
+
+  void set_active(bool active) override {
+    if (!m_menu || !m_xdisplay || active == (m_icon != nullptr)) return;
+    if (!active) {
+      take_down();
+      return set_shown(false);
+    }
+    put_up();
+    // The manager docks the icon a moment later; counted as shown from now,
+    // so that the pages do not hear of a gap between two trays.
+    set_shown(manager_present());
+  }
+
+  bool manager_present() const override {
+    return m_xdisplay && XGetSelectionOwner(m_xdisplay, m_selection) != None;
+  }
+
+ private:
+  void put_up() {
+    m_icon = m_pixbuf ? gtk_status_icon_new_from_pixbuf(m_pixbuf.get())
+                      : gtk_status_icon_new_from_icon_name("application-x-executable");
+    // Not its name: setting that takes the icon down and up again.
+    gtk_status_icon_set_title(m_icon, m_layout.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(m_icon, m_layout.tooltip.c_str());
+    m_handlers = {
+        g_signal_connect(m_icon, "button-press-event", G_CALLBACK(&StatusIconTray::on_button), this),
+        g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&StatusIconTray::on_button), this),
+        g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(&StatusIconTray::on_embedded), this),
+    };
+  }
+
+  void take_down() {
+    if (!m_icon) return;
+    for (gulong h : m_handlers) g_signal_handler_disconnect(m_icon, h);
+    gtk_status_icon_set_visible(m_icon, FALSE);
+    g_object_unref(m_icon);
+    m_icon = nullptr;
+  }
+
+  void set_shown(bool shown) {
+    if (m_shown == shown) return;
+    m_shown = shown;
+    if (m_on_shown) m_on_shown(shown);
+  }
+
+  static void on_embedded(GObject*, GParamSpec*, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    tray->set_shown(gtk_status_icon_is_embedded(tray->m_icon));
+  }
+
+  static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    TrayIconEvent e;
+    if (event->button == 1) e.button = MouseButton::Left;
+    else if (event->button == 2) e.button = MouseButton::Middle;
+    else if (event->button == 3) e.button = MouseButton::Right;
+    else return FALSE;
+    if (event->type == GDK_2BUTTON_PRESS) e.kind = TrayIconEvent::Kind::DoubleClick;
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) e.state = ButtonState::Pressed;
+    else if (event->type == GDK_BUTTON_RELEASE) e.state = ButtonState::Released;
+    else return TRUE;
+    const int scale = event->window ? gdk_window_get_scale_factor(event->window) : 1;
+    e.x = static_cast<int>(event->x_root * scale);
+    e.y = static_cast<int>(event->y_root * scale);
+    // Kept before the handler runs: it may quit, and the menu wants the event.
+    const bool menu_button =
+        e.button == MouseButton::Right || (e.button == MouseButton::Left && tray->m_layout.menu_on_left_click);
+    const bool menu = event->type == GDK_BUTTON_PRESS && menu_button;
+    if (tray->m_on_icon) tray->m_on_icon(e);
+    if (menu) tray->m_menu->popup(reinterpret_cast<const GdkEvent*>(event));
+    return TRUE;
+  }
+
+  TrayLayout m_layout;
+  std::function<void(const TrayIconEvent&)> m_on_icon;
+  std::function<void(bool)> m_on_shown;
+  std::unique_ptr<GtkTrayMenu> m_menu;
+  GObjectPtr<GdkPixbuf> m_pixbuf;
+  Display* m_xdisplay = nullptr;  // the toolkit's
+  Atom m_selection = None;
+  GtkStatusIcon* m_icon = nullptr;  // while active
+  std::vector<gulong> m_handlers;
+  bool m_shown = false;
+};
+
+}  // namespace
+
+std::unique_ptr<XembedTray> make_xembed_tray() { return std::make_unique<StatusIconTray>(); }
+
+}  // namespace mavo::platform::gtk
+
+G_GNUC_END_IGNORE_DEPRECATIONS

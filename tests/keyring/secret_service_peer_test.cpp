@@ -1,0 +1,136 @@
+// The keyring store on a Secret Service that races it and one that stops
+// answering, as the desktop's may: a local peer speaking the protocol on the
+// test program's own session bus, so no saved key of the user is touched.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "net/vault.h"
+#include "net/vault_calls.h"
+#include "platform/credential_store.h"
+#include "platform/wording.h"
+#include "shell/runtime.h"
+#include "tests/keyring/support/secret_service_peer.h"
+#include "tests/support/answer.h"
+
+namespace mavo::test {
+namespace {
+
+// A session bus of the program's own, up before anything opens one, and the
+// one Secret Service on it: the store's library keeps its connection to the
+// service for the life of the program.
+class PrivateBus : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(m_bus);
+    s_peer = new SecretServicePeer();
+  }
+  void TearDown() override {
+    delete s_peer;
+    g_test_dbus_stop(m_bus);
+    g_object_unref(m_bus);
+  }
+  static SecretServicePeer& peer() {
+    s_peer->reset();
+    return *s_peer;
+  }
+
+ private:
+  GTestDBus* m_bus = nullptr;
+  static inline SecretServicePeer* s_peer = nullptr;
+};
+[[maybe_unused]] const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+void put_key(SecretServicePeer& peer, const std::string& provider, const std::string& host) {
+  peer.put({{"service", net::kCredentialService}, {"account", "provider:" + provider}, {"host", host}},
+           net::write_stored_credential({"sk-live-0123456789abcdef", host}));
+}
+
+// A delete that races a call takes the entry away between the search that
+// found it and its use: the call answers that no key is stored.
+TEST(SecretServicePeerTest, AnEntryDeletedWhileACallUsesItIsNoKey) {
+  using Lose = SecretServicePeer::Lose;
+  SecretServicePeer& peer = PrivateBus::peer();
+  auto store = platform::make_credential_store();
+  struct Case {
+    const char* what;
+    Lose when;
+    const char* call;
+  } cases[] = {
+      {"status, gone before its item is looked at", Lose::AfterSearch, "status"},
+      {"status, gone before its secret is read", Lose::BeforeSecret, "status"},
+      {"key read, gone before its item is looked at", Lose::AfterSearch, "read"},
+      {"key read, gone before its secret is read", Lose::BeforeSecret, "read"},
+      {"delete, gone before its item is looked at", Lose::AfterSearch, "delete"},
+      {"delete, gone before it is deleted", Lose::BeforeDelete, "delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_key(peer, "openai", "api.openai.com");
+    ASSERT_EQ(net::secret_status(*store, "openai").value(), "api.openai.com");
+    peer.lose(c.when);
+    const std::string call = c.call;
+    if (call == "status") {
+      auto status = net::secret_status(*store, "openai");
+      ASSERT_TRUE(status.ok()) << status.error().message;
+      EXPECT_EQ(status.value(), std::nullopt);
+    } else if (call == "read") {
+      auto key = net::read_stored_credential(*store, "openai");
+      ASSERT_TRUE(key.ok()) << key.error().message;
+      EXPECT_EQ(key.value().has_value(), false);
+    } else {
+      auto removed = net::secret_delete(*store, "openai");
+      EXPECT_TRUE(removed.ok()) << removed.error().message;
+    }
+    EXPECT_EQ(peer.items(), 0u);
+  }
+}
+
+// A service that stops answering lets the vault's running lookups time out
+// (the bus's own limit): the status reads waiting behind them are answered
+// then with the sentence, without each waiting out a time-out of its own,
+// and a read sent after is answered at once.
+TEST(SecretServicePeerTest, ASilentServiceAnswersTheWaitingReadsWhenItTimesOut) {
+  SecretServicePeer& peer = PrivateBus::peer();
+  put_key(peer, "openai", "api.openai.com");
+  std::shared_ptr<platform::CredentialStore> store = platform::make_credential_store();
+  Runtime runtime;
+  net::VaultCalls vault(runtime, store, net::VaultLimits{std::chrono::seconds(60), std::chrono::minutes(10)});
+  {
+    Answer first;
+    vault.status("openai", first.respond());
+    auto answer = first.wait(30000);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    ASSERT_EQ(answer.value().value, "api.openai.com");
+  }
+  const std::size_t asked = peer.calls().size();
+  peer.stop_answering();
+  const char* providers[] = {"openai", "anthropic", "gemini", "search-brave", "search-tavily", "search-google"};
+  std::vector<std::unique_ptr<Answer>> reads;
+  for (int i = 0; i < 60; ++i) {
+    reads.push_back(std::make_unique<Answer>());
+    vault.status(providers[i % 6], reads.back()->respond());
+  }
+  for (auto& read : reads) {
+    auto answer = read->wait(45000);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, platform::wording::kKeyStoreNotAnsweringStatus);
+    EXPECT_EQ(answer.error().status, platform::kNotAnsweringStatus);
+  }
+  Answer later;
+  vault.status("anthropic", later.respond());
+  {
+    std::lock_guard lock(later.m);
+    ASSERT_TRUE(later.result.has_value()) << "a read after the time-out waited for the keyring";
+    EXPECT_EQ(later.result->error().message, platform::wording::kKeyStoreNotAnsweringStatus);
+  }
+  // Only the two lookups that were running asked the service.
+  EXPECT_EQ(peer.calls().size() - asked, net::kVaultStatusWork.threads);
+}
+
+}  // namespace
+}  // namespace mavo::test
