@@ -37,9 +37,10 @@ struct CrashDecision {
 inline constexpr int kMaxRestarts = 8;
 inline constexpr std::int64_t kRestartWindowMs = 10 * 60 * 1000;
 
-// came_up: this run's pages have loaded since it started. A run that ends
-// before that is restarted once; ending again before coming up is a start
-// that cannot succeed, and starting it over and over helps no one.
+// came_up: a window of this run has shown (or her page has loaded) since it
+// started. A run that ends before that is restarted once; ending again before
+// coming up is a start that cannot succeed, and starting it over and over
+// helps no one.
 constexpr CrashDecision decide_after_crash(const CrashRecord& record, std::int64_t now_ms, bool came_up,
                                            bool quitting) noexcept {
   if (quitting) return {CrashOutcome::quitting, record};

@@ -69,7 +69,7 @@ class RunState {
   static constexpr std::size_t kNoteSize = 1024;
   static constexpr std::size_t kLabelSize = 32;
 
-  // Any thread. The pages have loaded since this run started.
+  // Any thread. A window has shown (or her page has loaded) since this run started.
   void came_up() { m_came_up.store(true); }
   // Any thread. A quit has begun: a crash from now on is not a reason to start again.
   void quitting() { m_quitting.store(true); }
@@ -86,12 +86,17 @@ class RunState {
   // Main thread, once at start: the local time's offset from UTC, for the
   // handler's times of day.
   void set_utc_offset(long seconds) { m_utc_offset_s.store(seconds); }
+  // Any thread. The process id of the model server this run started last
+  // (0: none), which a restart hands on: the new run's child too, as the
+  // process stays the same. It may have ended since; the new run looks.
+  void server_started(int pid) { m_server_pid.store(pid); }
 
   // Safe in a signal handler.
   bool has_come_up() const noexcept { return m_came_up.load(); }
   bool is_quitting() const noexcept { return m_quitting.load(); }
   long utc_offset() const noexcept { return m_utc_offset_s.load(); }
   std::int64_t launching_since() const noexcept { return m_launching_since_ms.load(); }
+  int server_pid() const noexcept { return m_server_pid.load(); }
   // The last note into out, NUL-terminated; empty when there is none.
   void copy_note(char* out, std::size_t size) const noexcept { m_note.copy(out, size); }
   // The page whose web process is being started into out (empty: none), and
@@ -104,6 +109,7 @@ class RunState {
   std::atomic<long> m_utc_offset_s{0};
   std::atomic<std::int64_t> m_starting_since_ms{0};
   std::atomic<std::int64_t> m_launching_since_ms{0};
+  std::atomic<int> m_server_pid{0};
   SignalSafeText<kNoteSize> m_note;
   SignalSafeText<kLabelSize> m_starting_page;
 };

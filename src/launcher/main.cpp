@@ -4,6 +4,12 @@
 // while (seconds on a busy machine), and a request met in that while would end
 // the program by the signal's default action. A blocked signal stays pending
 // across exec. Linked statically, so that nothing is loaded before this runs.
+//
+// The hold is the first thing the program does, ahead of the C library's own
+// start-up: a busy machine can stop a new process anywhere in that start-up
+// for a good part of a second, and a request then met the default action too.
+// What no program can hold is a request that comes before its first
+// instruction has run; only whoever starts it can.
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -11,6 +17,25 @@
 
 #include <cerrno>
 #include <initializer_list>
+
+#if defined(__x86_64__)
+// The entry point (see CMakeLists.txt): rt_sigprocmask(SIG_BLOCK, the three,
+// NULL, 8), then the C library's own entry, which reads only the stack as the
+// kernel left it and rdx (zero at entry, and zero again here).
+extern "C" const unsigned long mavo_entry_held = (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGTERM - 1));
+__asm__(
+    ".globl mavo_entry\n"
+    ".type mavo_entry, @function\n"
+    "mavo_entry:\n"
+    "  mov $14, %eax\n"  // rt_sigprocmask
+    "  xor %edi, %edi\n"  // SIG_BLOCK
+    "  lea mavo_entry_held(%rip), %rsi\n"
+    "  xor %edx, %edx\n"
+    "  mov $8, %r10d\n"
+    "  syscall\n"
+    "  xor %edx, %edx\n"
+    "  jmp _start\n");
+#endif
 
 namespace {
 
@@ -24,6 +49,7 @@ void say(const char* a, const char* b, const char* c) {
 }  // namespace
 
 int main(int, char** argv) {
+  // Already held from the entry point where there is one; this is the hold elsewhere.
   sigset_t ends;
   sigemptyset(&ends);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, sig);

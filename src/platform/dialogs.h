@@ -20,7 +20,7 @@ struct OpenDialog {
 };
 
 struct SaveDialog {
-  std::string default_path;  // a file name, or a path whose folder is shown
+  std::string default_path;  // a file name (shown in the documents folder), or a path whose folder is shown
   std::vector<FileFilter> filters;
 };
 

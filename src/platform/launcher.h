@@ -23,6 +23,7 @@ struct WatchedStart {
   };
   std::optional<End> ended;  // how it ended while watched; none: it still ran when the watch ended
   std::shared_ptr<const std::atomic<bool>> running;  // any thread: true until it has ended
+  int pid = 0;                                       // its process id
 };
 
 class Launcher {

@@ -212,7 +212,8 @@ class InstanceLock {
   virtual ~InstanceLock() = default;
   // True when this process is the only copy; on_second runs (on a thread of the
   // guard's own) for every later launch. False when another copy holds the lock
-  // and has been told about this launch.
+  // and has been told about this launch: it waits for that copy to listen
+  // while that copy holds the lock (at most a minute).
   virtual Result<bool> acquire(std::function<void()> on_second) = 0;
 };
 

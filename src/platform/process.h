@@ -1,5 +1,6 @@
 #pragma once
 // Starting this program afresh: on request, and after a crash.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,13 +24,17 @@ std::unique_ptr<ProcessControl> make_process_control();
 struct CrashRestart {
   CrashRecord record;
   std::string windows;  // its last note of the windows (RunState::note)
+  // The model server it had started (RunState::server_started), true while
+  // that still runs; none when it had none running.
+  std::shared_ptr<const std::atomic<bool>> server;
 };
 
 // Main thread, first thing, before any other thread exists. Installs the
 // handlers that turn a crash into a new start of the program in this same
 // process (so whoever started Mavo still sees it running), as
 // decide_after_crash allows, reading what came up and what is quitting from
-// run_state(). The requests to end stay held back across that start until
+// run_state(). Whatever signal mask it inherited, this run goes on with only
+// the requests to end blocked, held back (also across a restart) until
 // watch_end_requests is in place. Returns what the crashed run passed on when
 // this run is such a start, and takes it out of the environment.
 std::optional<CrashRestart> start_again_after_crashes();

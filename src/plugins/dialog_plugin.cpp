@@ -1,35 +1,12 @@
 // plugin:dialog and plugin:fs. The pages write exactly one kind of file: the one
 // the user has just named in the save dialog. That path is admitted for one
-// write by the page that asked; every other path is refused.
-#include <map>
-#include <mutex>
-
+// write, by the page that asked or by the host for it; every other path is refused.
 #include "plugins/args.h"
+#include "plugins/chosen_file.h"
 #include "plugins/plugins.h"
-#include "plugins/store.h"
 
 namespace mavo {
 namespace {
-
-class WriteAdmission {
- public:
-  void admit(const std::string& window, const std::string& path) {
-    std::lock_guard lock(m_mutex);
-    m_paths[window] = path;
-  }
-  // True once for the admitted path, which is then used up.
-  bool take(const std::string& window, const std::string& path) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_paths.find(window);
-    if (it == m_paths.end() || it->second != path) return false;
-    m_paths.erase(it);
-    return true;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::map<std::string, std::string> m_paths;
-};
 
 // Optional arguments: absent or null means not given; any other wrong type is
 // refused like every other argument.
@@ -79,7 +56,9 @@ json path_or_null(const std::optional<std::string>& path) { return path ? json(*
 }  // namespace
 
 void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs> dialogs) {
-  auto admission = std::make_shared<WriteAdmission>();
+  // Shared with the data export, which the host writes to the chosen file itself.
+  auto admission = std::make_shared<ChosenFiles>();
+  app.states().manage(admission);
   auto& p = app.plugins();
 
   p.add_async("dialog", "open", [&app, dialogs](json args, CommandContext, Respond respond) {
@@ -108,15 +87,19 @@ void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs>
     });
   });
 
-  p.add_async("fs", "write_text_file", [admission](json args, CommandContext ctx, Respond respond) {
+  p.add_async("fs", "write_text_file", [&app, admission](json args, CommandContext ctx, Respond respond) {
     auto path = text_arg(args, "path");
     if (!path) return respond(path.error());
     auto contents = text_arg(args, "contents");
     if (!contents) return respond(contents.error());
-    if (!admission->take(ctx.window, *path))
-      return respond(fail("Mavo may only write the file you have just chosen in the save dialog.", 403));
-    auto written = write_atomically(*path, *contents);
-    respond(written ? CallResult(Reply{}) : CallResult(written.error()));
+    auto file = admission->take(ctx.window, *path);
+    if (!file) return respond(file.error());
+    app.runtime().spawn_blocking(
+        [file = std::shared_ptr<ChosenFile>(std::move(file.value())), contents = std::move(contents.value()), respond] {
+          auto written = file->write(contents);
+          auto done = written ? file->finish() : Result<std::uint64_t>(written.error());
+          respond(done ? CallResult(Reply{}) : CallResult(done.error()));
+        });
   });
 }
 

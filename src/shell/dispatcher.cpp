@@ -111,6 +111,7 @@ const std::vector<CommandSpec>& command_table() {
       {"process_memory", RunMode::Sync, false, {}},
       {"fullscreen_busy", RunMode::Sync, false, {}},
       {"system_gl_renderer", RunMode::Async, false, {}},
+      {"data_export", RunMode::Async, false, {{"path", Text}, {"onProgress", ChannelRef}}},
   };
   return table;
 }

@@ -13,6 +13,7 @@
 #include "awareness/commands.h"
 #include "core/memory.h"
 #include "core/paths.h"
+#include "data/commands.h"
 #include "net/commands.h"
 #include "system/launch.h"
 #include "net/net_state.h"
@@ -100,7 +101,8 @@ int run(int argc, char** argv) {
   // it reads and clears what a crashed run passed on). Requests to end are
   // ours from the first moment; one that comes while Mavo starts is answered
   // once the windows exist.
-  const auto after_crash = windows_after_crash(platform::start_again_after_crashes());
+  const auto restart = platform::start_again_after_crashes();
+  const auto after_crash = windows_after_crash(restart);
   static EndRequests end_requests;
   platform::watch_end_requests([] { end_requests.request(); });
 
@@ -111,7 +113,13 @@ int run(int argc, char** argv) {
   auto lock = platform::make_instance_lock(runtime_dir.value(), kAppId);
   auto first = lock->acquire([] { knocks.knock(); });
   if (!first) fatal("error while building Mavo: " + first.error().message);
-  if (!first.value()) return 0;
+  if (!first.value()) {
+    // Handed over: ended at once, as every end of the host is, rather than by
+    // the libraries' destructors while their threads run (WebKit's allocator
+    // starts one as it loads).
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 
   // The speech library stays quiet from before it is first loaded.
   silence_speech_logs();
@@ -161,11 +169,12 @@ int run(int argc, char** argv) {
   register_net_commands(app, services);
   register_stt_commands(app, services);
   // The approved list is read from the very store the pages write through.
-  register_launch_commands(app, services);
+  register_launch_commands(app, services, restart ? restart->server : nullptr);
   register_tts_commands(app, services);
   register_web_commands(app, services);
   register_awareness_commands(app, services);
   register_system_commands(app, services);
+  register_data_commands(app);
   const Assets assets(generated::asset_table());
   Bridge bridge(app, assets);
   desktop->set_request_handler([&bridge](platform::WebRequest r, platform::Responder respond) {

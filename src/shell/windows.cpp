@@ -31,6 +31,10 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
   app.desktop().set_close_handler([](platform::WebWindow& window) { window.hide(); });
   app.desktop().set_visibility_handler([&app, drag](platform::WebWindow& window, bool mapped) {
     run_state().note(note_windows(app.desktop(), *drag));
+    // A window on screen (hers, or the panel's setup guide on a first run) is
+    // a start that worked: her page's load may take half a minute more on a
+    // busy machine.
+    if (mapped) run_state().came_up();
     if (window.label() == "panel") app.emit(events::kPanelVisibility, mapped, std::string(kCompanion));
     if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "core/log.h"
+#include "core/run_state.h"
 #include "net/utf8.h"
 #include "plugins/store.h"
 #include "shell/guarded.h"
@@ -104,6 +106,7 @@ Result<bool> ollama_start(platform::Launcher& launcher, OllamaStarts& starts, co
       return fail(why);
     }
     starts.running = started->running;
+    run_state().server_started(started->pid);
     return true;
   }
   return false;
@@ -146,13 +149,16 @@ SettingsReader store_settings_reader(App& app) {
   };
 }
 
-void register_launch_commands(App& app, const platform::Services& services) {
-  register_launch_commands(app, services, store_settings_reader(app));
+void register_launch_commands(App& app, const platform::Services& services,
+                              std::shared_ptr<const std::atomic<bool>> handed_server) {
+  register_launch_commands(app, services, store_settings_reader(app), std::move(handed_server));
 }
 
-void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings) {
+void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings,
+                              std::shared_ptr<const std::atomic<bool>> handed_server) {
   auto launcher = services.launcher;
   auto starts = std::make_shared<OllamaStarts>();
+  starts->running = std::move(handed_server);
   // A start is watched for a few seconds: never on the main loop, nor on one
   // of the runtime's tasks.
   app.dispatcher().set_async("ollama_start", [&app, launcher, starts](Args args, CommandContext, Respond respond) {

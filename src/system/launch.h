@@ -33,6 +33,7 @@ struct OllamaStarts {
 };
 
 // True when a server program was found and started, false when none was found.
+// The server started is noted in run_state() for a restart to hand on.
 // A server that ends while it is watched fails the start with one sentence on
 // how it ended and the last line it wrote; while the one started last still
 // runs, no other is started (it could only fail on the same address). With
@@ -53,7 +54,11 @@ SettingsReader store_settings_reader(App& app);
 
 // ollama_start and launch_approved_app on the services' launcher, reading the
 // approved list through settings (by default the store's own instance).
-void register_launch_commands(App& app, const platform::Services& services);
-void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings);
+// handed_server: the server a crashed run started and handed on, true while
+// it runs; no other is started meanwhile.
+void register_launch_commands(App& app, const platform::Services& services,
+                              std::shared_ptr<const std::atomic<bool>> handed_server = nullptr);
+void register_launch_commands(App& app, const platform::Services& services, SettingsReader settings,
+                              std::shared_ptr<const std::atomic<bool>> handed_server = nullptr);
 
 }  // namespace mavo

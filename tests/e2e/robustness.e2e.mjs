@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { cpus } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -22,7 +22,7 @@ const COMMANDS = [
   "open_panel", "sync_tray", "set_click_through", "companion_drawn", "stt_status", "stt_unload", "stt_transcribe",
   "stt_download", "stt_cloud_transcribe", "tts_voices", "tts_warmup", "tts_synthesize", "tts_cancel", "web_fetch",
   "web_fetch_cancel", "open_web", "awareness_set", "capture_screen", "system_info", "process_memory", "fullscreen_busy",
-  "system_gl_renderer",
+  "system_gl_renderer", "data_export",
 ];
 
 /** Every name a page can call: the commands, every granted plugin operation and a few refused ones. */
@@ -97,6 +97,25 @@ function startState(pid) {
     return readFileSync(`/proc/${pid}/maps`, "utf8").includes("libwebkit2gtk") ? "loading" : false;
   } catch {
     return false;
+  }
+}
+
+/**
+ * Where a start is as its process shows it: "not yet" before the launcher's
+ * first instruction (nothing held), "launcher" once it holds the requests to
+ * end, "host loading" once it is the host and they are still held, "handled"
+ * once the host's handler is set; "gone" once it has ended.
+ */
+function runState(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, "utf8");
+    const mask = (name) => BigInt(`0x${status.match(new RegExp(`^${name}:\\s*([0-9a-f]+)`, "m"))[1]}`);
+    const term = 1n << 14n;
+    if (mask("SigCgt") & term) return "handled";
+    if (!(mask("SigBlk") & term)) return "not yet";
+    return readlinkSync(`/proc/${pid}/exe`).includes("/libexec/") ? "host loading" : "launcher";
+  } catch {
+    return "gone";
   }
 }
 
@@ -336,6 +355,34 @@ export const tests = {
         app.kill("SIGKILL");
       }
     }
+  },
+
+  async "SIGTERM at a random point of the first second of a start, 20 starts: each ends with code 0"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+    const socket = join(ctx.env.XDG_RUNTIME_DIR, "app.mavo.companion.sock");
+    const where = {};
+    for (let run = 0; run < 20; run++) {
+      rmSync(socket, { force: true });
+      const app = spawn(ctx.binary, [], { env: { ...ctx.env, MAVO_STARTUP_TRACE: "1" }, stdio: ["ignore", "ignore", "pipe"] });
+      let log = "";
+      app.stderr.on("data", (d) => (log += d));
+      const ended = new Promise((r) => app.once("exit", (code, signal) => r({ code, signal })));
+      try {
+        // From its first instruction on: a request that comes before that
+        // meets no program at all, and only whoever starts it could hold it.
+        await waitFor(() => runState(app.pid) !== "not yet", { what: "the launcher's first instruction", timeout: START_TIMEOUT, interval: 1 });
+        const after = Math.floor(Math.random() * 1000);
+        if (after > 0) await sleep(after);
+        const at = runState(app.pid);
+        where[at] = (where[at] ?? 0) + 1;
+        app.kill("SIGTERM");
+        const end = await Promise.race([ended, sleep(START_TIMEOUT).then(() => "still running")]);
+        assert.deepEqual(end, { code: 0, signal: null }, `SIGTERM ${after} ms into start ${run} (${at})\n${log}`);
+      } finally {
+        app.kill("SIGKILL");
+      }
+    }
+    console.log(`     where the requests met the start: ${JSON.stringify(where)}`);
   },
 
   async "a stream of the page before a reload never reaches the reloaded page"(ctx) {

@@ -2,9 +2,13 @@
 // launch and close requests, on the real app.
 import { spawn, execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
-import { Driver, waitFor, sleep, withApp, callRaw, seedSettings, childPids, WAIT_TIMEOUT } from "./webdriver.mjs";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Driver, waitFor, sleep, withApp, withAttachedApp, callRaw, seedSettings, childPids, START_TIMEOUT, WAIT_TIMEOUT } from "./webdriver.mjs";
 
 const call = callRaw;
+const here = dirname(fileURLToPath(import.meta.url));
 
 function windowVisible(driver, label) {
   return call(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
@@ -207,6 +211,31 @@ export const tests = {
       assert.equal(code, 0);
       await waitFor(() => windowVisible(d, "panel"), { what: "the panel to be shown" });
       assert.equal(await windowVisible(d, "companion"), true, "the companion is not touched");
+    });
+  },
+
+  async "two launches at once: one hands over and ends with code 0, the other shows her and opens its panel"(ctx) {
+    seedSettings(ctx.env, { onboardingComplete: true });
+    await withAttachedApp({ ...ctx, alongside: 1 }, async (d, { app, ended, others }) => {
+      const copies = [{ app, ended }, ...others];
+      // However long the one that runs on takes to come up.
+      const handed = await Promise.race([
+        ...copies.map((copy, i) => copy.ended.then((end) => ({ i, end }))),
+        sleep(START_TIMEOUT).then(() => null),
+      ]);
+      assert.ok(handed, `both launches still ran after ${START_TIMEOUT / 1000} s`);
+      assert.deepEqual(handed.end, { code: 0, signal: null }, "how the launch that handed over ended");
+      const on = copies.find((_, i) => i !== handed.i).app;
+      assert.deepEqual([on.exitCode, on.signalCode], [null, null], "the other launch runs on");
+      await waitFor(() => windowVisible(d, "companion"), { what: "the companion to show", timeout: START_TIMEOUT });
+      await waitFor(() => windowVisible(d, "panel"), { what: "the panel the handed-over launch opens", timeout: START_TIMEOUT });
+      // The whole screen: her window and the panel.
+      const out = join(dirname(ctx.binary), "e2e-output");
+      mkdirSync(out, { recursive: true });
+      const probe = join(ctx.root, "desktop-probe");
+      execFileSync("cc", ["-o", probe, join(here, "support", "desktop-probe.c"), "-lX11", "-lXext", "-lpng"]);
+      await sleep(1000);  // for the panel's page to paint
+      execFileSync(probe, ["shot", join(out, "two-launches.png")], { env: ctx.env });
     });
   },
 

@@ -182,13 +182,22 @@ export async function withApp({ binary, env }, fn) {
 // gone (a web process that dies ends the session driving its pages). Runs
 // fn(driver, {app, reattach}); reattach() opens a new session on the same
 // running Mavo; ended is a promise of how Mavo ended ({code, signal}); log()
-// is what it wrote so far. Mavo and the driver always end with it.
-export async function withAttachedApp({ binary, env }, fn) {
+// is what it wrote so far. Mavo and the driver always end with it. With
+// alongside, that many more copies are launched in the same moment (the
+// session reaches whichever of them runs on); fn then gets them as others,
+// each {app, ended}.
+export async function withAttachedApp({ binary, env, alongside = 0 }, fn) {
   const inspector = `127.0.0.1:${await freePort()}`;
-  const app = spawn(binary, ["--automation"], { env: { ...env, WEBKIT_INSPECTOR_SERVER: inspector }, stdio: ["ignore", "ignore", "pipe"] });
-  let appLog = "";
-  app.stderr.on("data", (d) => (appLog += d));
-  const ended = new Promise((r) => app.once("exit", (code, signal) => r({ code, signal })));
+  const launch = () => {
+    const proc = spawn(binary, ["--automation"], { env: { ...env, WEBKIT_INSPECTOR_SERVER: inspector }, stdio: ["ignore", "ignore", "pipe"] });
+    const copy = { proc, log: "", ended: new Promise((r) => proc.once("exit", (code, signal) => r({ code, signal }))) };
+    proc.stderr.on("data", (d) => (copy.log += d));
+    return copy;
+  };
+  const copies = Array.from({ length: 1 + alongside }, launch);
+  const { proc: app, ended } = copies[0];
+  const others = copies.slice(1).map(({ proc, ended }) => ({ app: proc, ended }));
+  const appLog = () => copies.map((c) => c.log).join("");
   const port = await freePort();
   // The driver keeps a session that ended with its pages as active; a new one replaces it.
   const proc = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`, "--replace-on-new-session"], {
@@ -197,7 +206,7 @@ export async function withAttachedApp({ binary, env }, fn) {
   });
   let log = "";
   proc.stderr.on("data", (d) => (log += d));
-  const driver = new Driver(`http://127.0.0.1:${port}`, proc, () => `${log}\n${appLog}`);
+  const driver = new Driver(`http://127.0.0.1:${port}`, proc, () => `${log}\n${appLog()}`);
   const reattach = async () => {
     await waitFor(
       async () => {
@@ -220,14 +229,16 @@ export async function withAttachedApp({ binary, env }, fn) {
         what: "the companion page",
         timeout: START_TIMEOUT,
       });
-      await fn(driver, { app, reattach, ended, log: () => appLog });
-    }, () => appLog);
+      await fn(driver, { app, reattach, ended, log: appLog, others });
+    }, appLog);
   } finally {
     if (driver.session) await driver.raw("DELETE", `/session/${driver.session}`).catch(() => {});
     proc.kill();
-    if (app.exitCode === null && app.signalCode === null) app.kill("SIGTERM");
-    const gone = await Promise.race([ended.then(() => true), sleep(3000).then(() => false)]);
-    if (!gone && app.exitCode === null) app.kill("SIGKILL");
+    for (const copy of copies) {
+      if (copy.proc.exitCode === null && copy.proc.signalCode === null) copy.proc.kill("SIGTERM");
+      const gone = await Promise.race([copy.ended.then(() => true), sleep(3000).then(() => false)]);
+      if (!gone && copy.proc.exitCode === null) copy.proc.kill("SIGKILL");
+    }
   }
 }
 

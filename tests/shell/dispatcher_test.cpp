@@ -34,18 +34,18 @@ class DispatcherTest : public test_support::ShellFixture {
   }
 };
 
-// The vault's three, the GL renderer's name and Ollama's watched start join
-// the nine long commands.
-TEST(CommandTable, HasTheTwentyNineCommandsFourteenOfThemAsync) {
+// The vault's three, the GL renderer's name, Ollama's watched start and the
+// data export join the nine long commands.
+TEST(CommandTable, HasTheThirtyCommandsFifteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 29u);
+  EXPECT_EQ(table.size(), 30u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 14);
+  EXPECT_EQ(async, 15);
 }
 
 struct ArgCase {

@@ -206,6 +206,22 @@ TEST_F(WindowSessionTest, ARouteAskedForBeforeThePanelsPageHasLoadedIsSentOnceIt
   EXPECT_EQ(told("reminders"), 2);  // the last one asked for
 }
 
+// Her page may take half a minute to load on a busy machine; a crash after
+// her window has shown is a crash of a run that came up, restarted again.
+TEST_F(WindowSessionTest, ARunHasComeUpOnceHerWindowHasShownBeforeHerPageHasLoaded) {
+  install_window_handlers(*app);
+  EXPECT_FALSE(run_state().has_come_up());
+  desktop.fake("companion")->show();
+  EXPECT_TRUE(run_state().has_come_up());
+}
+
+TEST_F(WindowSessionTest, AFirstRunHasComeUpOnceItsSetupGuideHasShown) {
+  install_window_handlers(*app);
+  EXPECT_FALSE(run_state().has_come_up());
+  panel().show();
+  EXPECT_TRUE(run_state().has_come_up());
+}
+
 TEST_F(WindowSessionTest, AnOrdinaryStartTellsNoPageItRestarted) {
   install_window_handlers(*app);
   desktop.loaded("companion");

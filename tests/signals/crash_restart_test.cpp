@@ -13,39 +13,88 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/run_state.h"
+#include "platform/launcher.h"
 #include "platform/process.h"
+#include "platform/signals.h"
+#include "system/launch.h"
+#include "tests/support/eventually.h"
 
 namespace mavo {
 namespace {
 
 constexpr char kReportVar[] = "MAVO_TEST_CRASH_REPORT";
 constexpr char kAgainVar[] = "MAVO_TEST_CRASH_AGAIN";
+constexpr char kServerDirVar[] = "MAVO_TEST_CRASH_SERVER_DIR";
 
-bool blocked(int sig) {
+// The signals this thread blocks, by name: "HUP,INT,TERM".
+std::string blocked_signals() {
   sigset_t now;
   pthread_sigmask(SIG_BLOCK, nullptr, &now);
-  return sigismember(&now, sig) == 1;
+  std::string names;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&now, sig) != 1) continue;
+    const char* name = sigabbrev_np(sig);
+    names += (names.empty() ? "" : ",") + (name ? std::string(name) : std::to_string(sig));
+  }
+  return names;
 }
 
-// In the run a crash started, before anything else of the test program runs.
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A stand-in for Ollama in that folder: it notes each start and runs until
+// a file "go" appears there.
+void write_server(const std::filesystem::path& dir) {
+  std::ofstream(dir / "ollama") << "#!/bin/sh\necho \"$@\" >> '" << (dir / "starts").string() << "'\n"
+                                << "while [ ! -e '" << (dir / "go").string() << "' ]; do sleep 0.05; done\n";
+  std::filesystem::permissions(dir / "ollama", std::filesystem::perms::owner_all);
+}
+
+Result<bool> start_server(OllamaStarts& starts, const std::filesystem::path& dir) {
+  static auto launcher = platform::make_launcher();
+  starts.watch = std::chrono::milliseconds(100);
+  return ollama_start(*launcher, starts, dir.string());
+}
+
+// In the run a crash started, before anything else of the test program runs:
+// "key=value" words.
 [[maybe_unused]] const bool kReported = [] {
   const char* out = std::getenv(kReportVar);
   if (!out) return false;
-  const bool term_held = blocked(SIGTERM);
+  const std::string inherited = blocked_signals();
   auto restart = platform::start_again_after_crashes();
   std::ofstream report(out);
   if (restart)
     report << "restarts=" << restart->record.restarts << " previous_came_up=" << restart->record.previous_came_up
            << " windows=" << restart->windows;
   else
-    report << "no restart";
-  report << " term_held=" << term_held << " trap_blocked=" << blocked(SIGTRAP)
-         << " record_left=" << (std::getenv("MAVO_CRASH_RECORD") != nullptr) << "\n";
+    report << "no_restart=1";
+  report << " inherited=" << inherited << " held=" << blocked_signals()
+         << " record_left=" << (std::getenv("MAVO_CRASH_RECORD") != nullptr);
+  if (const char* dir = std::getenv(kServerDirVar)) {
+    // The crashed run's server runs on: a start finds it and starts no other.
+    OllamaStarts starts;
+    starts.running = restart ? restart->server : nullptr;
+    const bool kept = starts.running && *starts.running;
+    auto again = start_server(starts, dir);
+    report << " server_kept=" << kept << " started_again=" << (again.ok() && again.value())
+           << " starts=" << read_file(std::filesystem::path(dir) / "starts").size() / 6;  // "serve\n" each
+    std::ofstream(std::filesystem::path(dir) / "go") << "";
+    report << " server_end_seen=" << (kept && test::eventually([&] { return !*starts.running; }));
+  }
+  // The program as it runs once its handlers for the requests to end are set.
+  platform::watch_end_requests([] {});
+  report << " running=" << blocked_signals() << "\n";
   report.close();
   if (std::getenv(kAgainVar)) ::raise(SIGSEGV);
   std::_Exit(0);
@@ -88,11 +137,17 @@ Ended run_crashing_child(const std::string& report, bool again, Crash crash) {
   return ended;
 }
 
-std::string read_report(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string read_report(const std::string& path) { return read_file(path); }
+
+// The report's words by key.
+std::map<std::string, std::string> report_fields(const std::string& path) {
+  std::map<std::string, std::string> fields;
+  std::istringstream words(read_report(path));
+  for (std::string word; words >> word;) {
+    const auto eq = word.find('=');
+    fields[word.substr(0, eq)] = eq == std::string::npos ? "" : word.substr(eq + 1);
+  }
+  return fields;
 }
 
 class CrashRestart : public ::testing::Test {
@@ -114,15 +169,87 @@ TEST_F(CrashRestart, ACrashStartsTheProgramAgainWithItsNoteAndTheRequestsToEndHe
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
   EXPECT_EQ(ended.code, 0);
   EXPECT_EQ(read_report(report),
-            "restarts=1 previous_came_up=1 windows={\"panel\":{\"shown\":true}} term_held=1 trap_blocked=0 "
-            "record_left=0\n");
+            "restarts=1 previous_came_up=1 windows={\"panel\":{\"shown\":true}} inherited=HUP,INT,TERM "
+            "held=HUP,INT,TERM record_left=0 running=\n");
 }
 
 TEST_F(CrashRestart, ARunThatEndsAgainBeforeItCameUpStaysEnded) {
   // The first run never came up either: it is started once, and no more.
   const auto ended = run_crashing_child(report, true, [] { ::raise(SIGABRT); });
   EXPECT_EQ(ended.signal, SIGSEGV);
-  EXPECT_EQ(read_report(report), "restarts=1 previous_came_up=0 windows= term_held=1 trap_blocked=0 record_left=0\n");
+  EXPECT_EQ(read_report(report),
+            "restarts=1 previous_came_up=0 windows= inherited=HUP,INT,TERM held=HUP,INT,TERM record_left=0 running=\n");
+}
+
+// A worker of the toolkit's blocks every signal; the run its crash starts
+// must not (SIGCHLD, SIGPIPE, SIGALRM and the rest would never arrive).
+TEST_F(CrashRestart, ACrashOnAThreadThatBlocksEverySignalStartsAgainWithNoneBlocked) {
+  const auto ended = run_crashing_child(report, false, [] {
+    run_state().came_up();
+    std::thread([] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, nullptr);
+      std::abort();
+    }).join();
+  });
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+  auto fields = report_fields(report);
+  EXPECT_EQ(fields["restarts"], "1");
+  EXPECT_EQ(fields["inherited"], "HUP,INT,TERM") << "the mask handed across the exec";
+  EXPECT_EQ(fields["held"], "HUP,INT,TERM") << "while the new run starts";
+  EXPECT_EQ(fields["running"], "") << "once its handlers are set";
+}
+
+// Whoever starts the program may hand it any mask: it runs with none all the same.
+TEST_F(CrashRestart, AStartWithEverySignalBlockedRunsWithNoneBlocked) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv(kReportVar, report.c_str(), 1);
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    ::execv(self, argv);
+    std::_Exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  auto fields = report_fields(report);
+  EXPECT_EQ(fields["no_restart"], "1");
+  EXPECT_NE(fields["inherited"].find("CHLD"), std::string::npos) << fields["inherited"];
+  EXPECT_EQ(fields["held"], "HUP,INT,TERM");
+  EXPECT_EQ(fields["running"], "");
+}
+
+// The Ollama server a run started is still its child once a crash has started
+// it again: the new run knows it as its own, starts no second one while it
+// runs, and sees it end.
+TEST_F(CrashRestart, TheServerTheCrashedRunStartedIsHandedOn) {
+  char name[] = "/tmp/mavo-crash-server-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(name);
+  write_server(dir);
+  ::setenv(kServerDirVar, dir.c_str(), 1);
+  const auto ended = run_crashing_child(report, false, [&dir] {
+    OllamaStarts starts;
+    auto started = start_server(starts, dir);
+    if (!started.ok() || !started.value()) std::_Exit(98);
+    run_state().came_up();
+    ::raise(SIGTRAP);
+  });
+  ::unsetenv(kServerDirVar);
+  std::ofstream(dir / "go") << "";  // whatever happened, the stand-in ends
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+  EXPECT_EQ(ended.code, 0);
+  auto fields = report_fields(report);
+  EXPECT_EQ(fields["restarts"], "1");
+  EXPECT_EQ(fields["server_kept"], "1");
+  EXPECT_EQ(fields["started_again"], "1") << "a start answers that the server is there";
+  EXPECT_EQ(fields["starts"], "1") << "a second server was started";
+  EXPECT_EQ(fields["server_end_seen"], "1");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CrashRestart, ARunThatWasQuittingIsNotStartedAgain) {

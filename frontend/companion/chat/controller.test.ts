@@ -571,6 +571,15 @@ describe("retry", () => {
   });
 
   const unreachable = () => new ProviderError("unreachable", "ollama", "connection closed");
+  // A controller whose "tell me a story" turn has just failed as `failure` says.
+  const afterFailedStory = async (failure: () => Error = unreachable) => {
+    const parts = setup();
+    const failed = parts.controller.send("tell me a story");
+    await settle();
+    parts.engine.turn.fail(failure());
+    await failed;
+    return parts;
+  };
   it.each([
     ["failed before any text", () => unreachable(), []],
     ["broke off after some text", () => new CutOffReplyError("Once upon a time", unreachable()), ["assistant: Once upon a time …"]],
@@ -647,11 +656,7 @@ describe("retry", () => {
     ],
     [() => new Error("boom"), () => new Error("boom"), "Tried again: boom", "Tried 3 times: boom"],
   ])("%#: a Retry that fails at once shows the thinking state first, then says it was a new attempt", async (first, again, said, saidNext) => {
-    const { host, engine, controller } = setup();
-    const failed = controller.send("tell me a story");
-    await settle();
-    engine.turn.fail(first());
-    await failed;
+    const { host, engine, controller } = await afterFailedStory(first);
     for (const expected of [said, saidNext]) {
       const before = broadcasts(host).length;
       const retry = controller.handle({ type: "retry" });
@@ -668,11 +673,7 @@ describe("retry", () => {
   });
 
   it("a Retry that takes its time to fail is not held longer", async () => {
-    const { engine, controller } = setup();
-    const failed = controller.send("tell me a story");
-    await settle();
-    engine.turn.fail(unreachable());
-    await failed;
+    const { engine, controller } = await afterFailedStory();
     const retry = controller.handle({ type: "retry" });
     await vi.advanceTimersByTimeAsync(RETRY_THINKING_MS);
     engine.turn.fail(unreachable());
@@ -682,11 +683,7 @@ describe("retry", () => {
   });
 
   it("a message typed while a failed Retry is held is the turn that counts", async () => {
-    const { engine, controller } = setup();
-    const failed = controller.send("tell me a story");
-    await settle();
-    engine.turn.fail(unreachable());
-    await failed;
+    const { engine, controller } = await afterFailedStory();
     const retry = controller.handle({ type: "retry" });
     await settle();
     engine.turn.fail(unreachable());

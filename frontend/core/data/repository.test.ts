@@ -364,7 +364,7 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     }
     expect(await repo.listSearches()).toHaveLength(1);
     expect(await repo.listPermissions()).toHaveLength(1);
-    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
     expect(await repo.searchMemories("cat")).toEqual([]);
     expect(await repo.searchMessages("milk")).toEqual([]);
     await repo.addMemory("Owns a dog");

@@ -25,16 +25,18 @@ function recording(db: DbHandle): { db: DbHandle; statements: string[] } {
 }
 
 describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
-  it("brings a new database to version 3 with one version row and no legacy table", async () => {
+  it("brings a new database to version 4 with one version row and no legacy table", async () => {
     const db = await open();
     const repo = new MavoRepository(db);
     await repo.migrate();
-    expect(SCHEMA_VERSION).toBe(3);
-    expect(MIGRATIONS).toHaveLength(3);
-    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(SCHEMA_VERSION).toBe(4);
+    expect(MIGRATIONS).toHaveLength(4);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
     const objects = await names(db);
     expect(objects).not.toContain("memories");
-    expect(objects).toEqual(expect.arrayContaining(["memory_items", "search_history", "idx_memory_cat"]));
+    expect(objects).toEqual(
+      expect.arrayContaining(["memory_items", "search_history", "idx_memory_cat", "idx_conversations_updated"]),
+    );
     expect(repo.fts).toBe(fts);
     if (fts) {
       expect(objects).toEqual(expect.arrayContaining(["memory_fts", "message_fts", "memory_fts_au", "message_fts_ad"]));
@@ -65,7 +67,7 @@ describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
       [2, null, null],
     ]);
     expect(await names(db)).not.toContain("memories");
-    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
     // Rows written before the full-text tables existed are searchable.
     expect((await repo.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
     expect((await repo.searchMessages("tomatoes")).map((m) => m.id)).toEqual([1]);
@@ -92,8 +94,31 @@ describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
     const before = await dumpTables(db);
     await db.execute("DELETE FROM schema_version");
     await new MavoRepository(db).migrate();
-    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
     expect(await dumpTables(db)).toEqual(before);
+  });
+
+  it("moves a version 3 database to version 4 keeping every row, and lists history through the new index", async () => {
+    const db = await open();
+    await loadVersion1(db);
+    const repo = new MavoRepository(db);
+    await repo.migrate();
+    // The file as the version before this step left it.
+    await db.execute("DROP INDEX idx_conversations_updated");
+    await db.execute("UPDATE schema_version SET version = 3");
+    const before = await dumpTables(db);
+    const rec = recording(db);
+    await new MavoRepository(rec.db).migrate();
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
+    expect(await dumpTables(db)).toEqual({ ...before, schema_version: [{ version: 4 }] });
+    expect(rec.statements.some((s) => /^\s*(ALTER|INSERT INTO memory_items|DROP)/.test(s))).toBe(false);
+
+    rec.statements.length = 0;
+    await new MavoRepository(rec.db).listConversations(100);
+    const [listing] = rec.statements;
+    const plan = (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${listing}`, [100])).map((r) => r.detail);
+    expect(plan.join("\n")).toContain("idx_conversations_updated");
+    expect(plan.join("\n")).not.toContain("TEMP B-TREE");
   });
 
   it("fails on an error the steps do not tolerate and leaves the stored version alone", async () => {
@@ -108,7 +133,7 @@ describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
     expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 1 }]);
     // The next run finishes the unfinished steps.
     await new MavoRepository(db).migrate();
-    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 3 }]);
+    expect(await db.select("SELECT version FROM schema_version")).toEqual([{ version: 4 }]);
     expect(await db.select("SELECT COUNT(*) AS n FROM memory_items")).toEqual([{ n: 3 }]);
   });
 });
@@ -196,7 +221,7 @@ describe("full-text set-up on FTS5", () => {
       const b = new MavoRepository(second);
       await Promise.all([a.migrate(), b.migrate()]);
       expect(a.fts && b.fts).toBe(true);
-      expect(await first.select("SELECT DISTINCT version FROM schema_version")).toEqual([{ version: 3 }]);
+      expect(await first.select("SELECT DISTINCT version FROM schema_version")).toEqual([{ version: 4 }]);
       expect((await first.select("SELECT id FROM memory_items ORDER BY id")).map((r) => (r as { id: number }).id)).toEqual([3, 5, 8]);
       expect((await b.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
       first.close();

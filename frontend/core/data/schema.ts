@@ -127,6 +127,11 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
       result_count INTEGER NOT NULL,
       created_at INTEGER NOT NULL)`,
   ],
+  [
+    // History lists the newest conversations first; without it every listing
+    // reads and sorts the whole table.
+    `CREATE INDEX IF NOT EXISTS idx_conversations_updated ON conversations(updated_at, id)`,
+  ],
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -117,14 +117,16 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       throw desktopOnly("Opening apps");
     },
     pickApp: async () => null,
-    async saveTextFile(name, text) {
-      const href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+    async exportData(name, hooks) {
+      hooks.chosen(name);
+      const blob = new Blob([await hooks.pageText()], { type: "application/json" });
+      const href = URL.createObjectURL(blob);
       const link = document.createElement("a");
       link.href = href;
       link.download = name;
       link.click();
       setTimeout(() => URL.revokeObjectURL(href), 0);
-      return true;
+      return { name, bytes: blob.size };
     },
     quit: async () => {
       window.close();

@@ -195,12 +195,48 @@ describe("createDesktopHost", () => {
     }
   });
 
-  it("picks an app and saves a text file through the dialogs", async () => {
+  it("picks an app through the dialogs, and a cancelled export dialog writes nothing", async () => {
     host = fakeHost({ "plugin:dialog|open": "C:\\Tools\\Editor.EXE", "plugin:dialog|save": null });
     const api = await make();
     expect(await api.pickApp()).toEqual({ name: "Editor", path: "C:\\Tools\\Editor.EXE" });
-    expect(await api.saveTextFile("mavo-export.json", "{}")).toBe(false);
-    expect(host.names()).not.toContain("plugin:fs|write_text_file");
+    const told: unknown[] = [];
+    const hooks = { chosen: (name: string) => told.push(name), progress: () => told.push("progress"), pageText: async () => "{}" };
+    expect(await api.exportData("mavo-export.json", hooks)).toBeNull();
+    expect(told).toEqual([]);
+    expect(host.names()).not.toContain("data_export");
+  });
+
+  it("has the host write the export to the chosen file, telling its progress, and never builds it in the page", async () => {
+    const path = "/home/ann/Documents/mavo-export-2026-12-17.json";
+    host = fakeHost({
+      "plugin:dialog|save": path,
+      data_export: (args: Record<string, unknown>) => {
+        const progress = host.channels.get(String(args.onProgress))!;
+        progress({ done: 0, total: 40 });
+        progress({ done: 40, total: 40 });
+        return { bytes: 123_456 };
+      },
+    });
+    const api = await make("panel");
+    const told: unknown[] = [];
+    const hooks = {
+      chosen: (name: string) => told.push(["chosen", name]),
+      progress: (done: number, total: number) => told.push([done, total]),
+      pageText: async () => {
+        throw new Error("the page made the file");
+      },
+    };
+    expect(await api.exportData("mavo-export-2026-12-17.json", hooks)).toEqual({
+      name: "mavo-export-2026-12-17.json",
+      bytes: 123_456,
+    });
+    expect(told).toEqual([["chosen", "mavo-export-2026-12-17.json"], [0, 40], [40, 40]]);
+    expect(host.calls.find((c) => c.name === "plugin:dialog|save")!.args).toEqual({
+      defaultPath: "mavo-export-2026-12-17.json",
+      filters: [{ name: "JSON", extensions: ["json"] }],
+    });
+    expect(host.calls.find((c) => c.name === "data_export")!.args).toMatchObject({ path });
+    expect(host.channels.size).toBe(0);
   });
 
   describe("web.fetch", () => {

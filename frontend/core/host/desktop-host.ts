@@ -306,14 +306,23 @@ export async function createDesktopHost(
       });
       return path === null ? null : { name: appNameFromPath(path), path };
     },
-    async saveTextFile(defaultPath, text) {
+    async exportData(defaultPath, hooks) {
       const path = await invoke<string | null>("plugin:dialog|save", {
         defaultPath,
         filters: [{ name: "JSON", extensions: ["json"] }],
       });
-      if (path === null) return false;
-      await nothing("plugin:fs|write_text_file", { path, contents: text });
-      return true;
+      if (path === null) return null;
+      const name = path.slice(path.lastIndexOf("/") + 1);
+      hooks.chosen(name);
+      // The host reads the store and writes the file itself: no row crosses
+      // into this web process, which also draws the companion.
+      const channel = bridge.createChannel<{ done: number; total: number }>((p) => hooks.progress(p.done, p.total));
+      try {
+        const { bytes } = await invoke<{ bytes: number }>("data_export", { path, onProgress: channel.ref });
+        return { name, bytes };
+      } finally {
+        channel.close();
+      }
     },
     quit: () => nothing("plugin:process|exit", { code: 0 }),
     startupNotices: [...(shell.notices ?? [])],

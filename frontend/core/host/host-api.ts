@@ -127,6 +127,24 @@ export interface HostSystem {
   hasOllama(): Promise<boolean>;
 }
 
+/** What an export tells while it writes. */
+export interface ExportHooks {
+  /** The user chose the file (its name): writing begins. */
+  chosen(name: string): void;
+  /** Rows of the long lists (memories, messages, actions) written, of all. */
+  progress(done: number, total: number): void;
+  /**
+   * The file's text made by the page, for a host that cannot read the store
+   * itself (the browser preview); the desktop host writes it from the store.
+   */
+  pageText(): Promise<string>;
+}
+
+export interface ExportedFile {
+  name: string;
+  bytes: number;
+}
+
 /** The one object through which a page reaches whatever hosts it. */
 export interface HostApi {
   kind: "desktop" | "browser";
@@ -195,7 +213,13 @@ export interface HostApi {
   openUrl(url: string): Promise<void>;
   openApp(path: string): Promise<void>;
   pickApp(): Promise<{ name: string; path: string } | null>;
-  saveTextFile(defaultPath: string, text: string): Promise<boolean>;
+  /**
+   * Asks where to save Mavo's data (the dialog proposes defaultPath), then
+   * writes the export there: null when the dialog was cancelled, else the
+   * chosen file's name and its size in bytes. Rejects with the sentence for
+   * the user when it could not be written.
+   */
+  exportData(defaultPath: string, hooks: ExportHooks): Promise<ExportedFile | null>;
   quit(): Promise<void>;
   /** Sentences the host had for the user when it started (a damaged settings file set aside). */
   startupNotices?: readonly string[];

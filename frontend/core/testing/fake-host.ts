@@ -12,7 +12,7 @@ export interface FakeHost extends HostApi {
   emitted: { name: string; payload: unknown; at: number }[];
   /** Every other call, as "name [args]". */
   calls: string[];
-  /** Files offered through the save dialog. */
+  /** Exports saved through the save dialog: the name and the page's text of each. */
   saved: { name: string; text: string }[];
   /** Delivers an event as if another page or the host had sent it. */
   deliver(name: string, payload: unknown): void;
@@ -135,10 +135,12 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     openUrl: record("openUrl"),
     openApp: record("openApp"),
     pickApp: async () => null,
-    async saveTextFile(name, text) {
-      if (!options.saveAnswer) return false;
+    async exportData(name, hooks) {
+      if (!options.saveAnswer) return null;
+      hooks.chosen(name);
+      const text = await hooks.pageText();
       saved.push({ name, text });
-      return true;
+      return { name, bytes: new TextEncoder().encode(text).length };
     },
     quit: record("quit"),
     trayIcon: trackTrayIcon(options.trayIcon ?? true, (handler) => {

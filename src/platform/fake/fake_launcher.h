@@ -25,7 +25,7 @@ class FakeLauncher final : public Launcher {
     started.push_back({program, args});
     auto alive = std::make_shared<std::atomic<bool>>(!ends);
     running.push_back(alive);
-    return WatchedStart{ends, alive};
+    return WatchedStart{ends, alive, static_cast<int>(4000 + running.size())};
   }
   Result<void> open_desktop_entry(const std::string& path) override {
     opened.push_back(path);

@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,15 +36,17 @@ namespace {
 
 constexpr char kRecordVar[] = "MAVO_CRASH_RECORD";
 constexpr char kWindowsVar[] = "MAVO_CRASH_WINDOWS";
+constexpr char kServerVar[] = "MAVO_CRASH_SERVER";
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kMaxEnvironment = 4096;
 
 std::vector<std::string> g_args;
 std::vector<char*> g_argv;
 CrashRecord g_record;
-char* g_environment[kMaxEnvironment + 3];
+char* g_environment[kMaxEnvironment + 4];
 char g_record_entry[sizeof kRecordVar + 64];
 char g_windows_entry[sizeof kWindowsVar + RunState::kNoteSize + 1];
+char g_server_entry[sizeof kServerVar + 16];
 char g_note[RunState::kNoteSize + 1];
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -58,6 +62,10 @@ bool starts_with(const char* entry, const char* var) {
   return strncmp(entry, var, n) == 0 && entry[n] == '=';
 }
 
+bool ours(const char* entry) {
+  return starts_with(entry, kRecordVar) || starts_with(entry, kWindowsVar) || starts_with(entry, kServerVar);
+}
+
 // name=value into out, cut to its size.
 void put_entry(char* out, std::size_t size, const char* name, const char* value) {
   std::size_t at = 0;
@@ -69,7 +77,7 @@ void put_entry(char* out, std::size_t size, const char* name, const char* value)
 char** environment_for_restart(const CrashRecord& next) {
   std::size_t n = 0;
   for (char** e = environ; e && *e && n < kMaxEnvironment; ++e)
-    if (!starts_with(*e, kRecordVar) && !starts_with(*e, kWindowsVar)) g_environment[n++] = *e;
+    if (!ours(*e)) g_environment[n++] = *e;
   char record[64];
   if (format_crash_record(next, record, sizeof record)) {
     put_entry(g_record_entry, sizeof g_record_entry, kRecordVar, record);
@@ -79,6 +87,15 @@ char** environment_for_restart(const CrashRecord& next) {
   if (*g_note) {
     put_entry(g_windows_entry, sizeof g_windows_entry, kWindowsVar, g_note);
     g_environment[n++] = g_windows_entry;
+  }
+  // The server stays our child across the exec; the new run must know it is ours.
+  char server[16];
+  if (const int pid = run_state().server_pid(); pid > 0) {
+    if (auto r = std::to_chars(server, server + sizeof server - 1, pid); r.ec == std::errc()) {
+      *r.ptr = '\0';
+      put_entry(g_server_entry, sizeof g_server_entry, kServerVar, server);
+      g_environment[n++] = g_server_entry;
+    }
   }
   g_environment[n] = nullptr;
   return g_environment;
@@ -138,11 +155,13 @@ void on_crash(int sig, siginfo_t*, void*) {
       decide_after_crash(g_record, clock_ms(CLOCK_MONOTONIC), run_state().has_come_up(), run_state().is_quitting());
   if (decision.outcome == CrashOutcome::restart && !g_argv.empty()) {
     say_ended(sig, "; starting it again");
-    // Held back until the new run's own handlers are in place.
+    // The new run inherits the mask: exactly the requests to end, held back
+    // until its own handlers are in place, and not what this thread blocked
+    // (a worker of the toolkit's blocks every signal).
     sigset_t ends;
     sigemptyset(&ends);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, s);
-    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+    pthread_sigmask(SIG_SETMASK, &ends, nullptr);
     // Whatever a library opened without close-on-exec goes too: a new run
     // starts with the standard streams only, as a start from the desktop does.
     if (close_range(3, ~0U, 0) != 0)
@@ -160,11 +179,19 @@ void on_crash(int sig, siginfo_t*, void*) {
   ::raise(sig);
 }
 
-// The crashed run's web processes are our children still; they end once
+void wait_for(pid_t child) {
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The crashed run's children are ours still: its web processes end once
 // their connection to it is gone, and are collected here rather than left as
-// zombies. Only these: the toolkit waits for the children it starts itself.
-void collect_children_of_the_crashed_run() {
+// zombies (only these: the toolkit waits for the children it starts itself).
+// The model server it handed on runs on; it is waited for on its own, and
+// known as running until it ends.
+std::shared_ptr<const std::atomic<bool>> collect_children_of_the_crashed_run(pid_t server) {
   std::vector<pid_t> children;
+  bool server_runs = false;
   const pid_t self = ::getpid();
   if (DIR* proc = ::opendir("/proc")) {
     while (dirent* e = ::readdir(proc)) {
@@ -177,32 +204,51 @@ void collect_children_of_the_crashed_run() {
       if (close == std::string::npos) continue;
       int parent = 0;
       char state = 0;
-      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self)
-        children.push_back(static_cast<pid_t>(pid));
+      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != self) continue;
+      if (pid == server && state != 'Z') server_runs = true;
+      else children.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
   }
-  if (children.empty()) return;
-  std::thread([children] {
-    for (pid_t child : children)
-      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
+  if (!children.empty())
+    std::thread([children] {
+      for (pid_t child : children) wait_for(child);
+    }).detach();
+  // One that ended meanwhile is collected with the others; a process id that
+  // is no child of ours is no server of ours.
+  if (!server_runs) return nullptr;
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  run_state().server_started(server);  // handed on again should this run crash too
+  std::thread([server, running] {
+    wait_for(server);
+    *running = false;
   }).detach();
+  return running;
+}
+
+pid_t handed_server() {
+  const char* text = std::getenv(kServerVar);
+  if (!text) return 0;
+  int pid = 0;
+  const char* end = text + strlen(text);
+  const auto r = std::from_chars(text, end, pid);
+  return r.ec == std::errc() && r.ptr == end && pid > 0 ? pid : 0;
 }
 
 }  // namespace
 
 std::optional<CrashRestart> start_again_after_crashes() {
   std::optional<CrashRestart> restart;
+  pid_t server = 0;
   if (const char* text = std::getenv(kRecordVar)) {
     if (auto record = parse_crash_record(text)) {
       const char* windows = std::getenv(kWindowsVar);
-      restart = CrashRestart{*record, windows ? windows : ""};
+      restart = CrashRestart{*record, windows ? windows : "", nullptr};
       g_record = *record;
+      server = handed_server();
     }
   }
-  ::unsetenv(kRecordVar);
-  ::unsetenv(kWindowsVar);
+  for (const char* var : {kRecordVar, kWindowsVar, kServerVar}) ::unsetenv(var);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local)) run_state().set_utc_offset(local.tm_gmtoff);
@@ -214,6 +260,14 @@ std::optional<CrashRestart> start_again_after_crashes() {
   g_argv.push_back(nullptr);
   if (g_args.empty()) g_argv.clear();
 
+  // Whatever mask this run inherited (from the thread of a run that crashed,
+  // or from whoever started us), it runs with none: only the requests to end
+  // stay held until watch_end_requests takes them up.
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, sig);
+  pthread_sigmask(SIG_SETMASK, &held, nullptr);
+
   // The main thread's faults (the toolkit's own aborts among them) are
   // handled on a stack of their own, so that one from a stack that ran out is too.
   stack_t stack{};
@@ -224,15 +278,8 @@ std::optional<CrashRestart> start_again_after_crashes() {
   action.sa_sigaction = &on_crash;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-  sigset_t crashes;
-  sigemptyset(&crashes);
-  for (int sig : kCrashSignals) {
-    ::sigaction(sig, &action, nullptr);
-    sigaddset(&crashes, sig);
-  }
-  // The handler of the run before held its own signal blocked across the exec.
-  pthread_sigmask(SIG_UNBLOCK, &crashes, nullptr);
-  if (restart) collect_children_of_the_crashed_run();
+  for (int sig : kCrashSignals) ::sigaction(sig, &action, nullptr);
+  if (restart) restart->server = collect_children_of_the_crashed_run(server);
   return restart;
 }
 

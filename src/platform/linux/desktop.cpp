@@ -9,26 +9,13 @@
 #include "core/run_state.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/media_permission.h"
+#include "platform/linux/png_pixbuf.h"
 #include "platform/posted.h"
 
 namespace mavo::platform::gtk {
 namespace {
 
 constexpr const char* kOwnPrefix = "mavo://localhost/";
-
-GObjectPtr<GdkPixbuf> pixbuf_from_png(const std::string& png) {
-  if (png.empty()) return nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  GError* err = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
-      !gdk_pixbuf_loader_close(loader.get(), &err)) {
-    GErrorPtr owned(err);
-    return nullptr;
-  }
-  GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return GObjectPtr<GdkPixbuf>(pb ? GDK_PIXBUF(g_object_ref(pb)) : nullptr);
-}
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string>
 
 #include "platform/dialogs.h"
 #include "platform/linux/gobject_ptr.h"
@@ -34,6 +35,14 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
+}
+
+// The user's documents folder as `xdg-user-dir DOCUMENTS` names it (user-dirs.dirs),
+// or the home folder when none is set or it does not exist.
+std::string documents_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
 }
 
 struct Pending {
@@ -78,13 +87,16 @@ class GtkDialogs final : public Dialogs {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, d.filters);
+    // A bare name opens in the documents folder, not in the folder Mavo was started from.
+    std::string folder = documents_folder();
     if (!d.default_path.empty()) {
       gtk::GCharPtr dir(g_path_get_dirname(d.default_path.c_str()));
       gtk::GCharPtr base(g_path_get_basename(d.default_path.c_str()));
       if (d.default_path.find('/') != std::string::npos && g_file_test(dir.get(), G_FILE_TEST_IS_DIR))
-        gtk_file_chooser_set_current_folder(chooser, dir.get());
+        folder = dir.get();
       gtk_file_chooser_set_current_name(chooser, base.get());
     }
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     show(dialog, std::move(done));
   }
 };

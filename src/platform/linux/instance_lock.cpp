@@ -12,10 +12,13 @@
 #include <cstring>
 #include <thread>
 
+#include "core/log.h"
 #include "platform/platform.h"
 
 namespace mavo::platform {
 namespace {
+
+constexpr auto kKnockFor = std::chrono::seconds(60);
 
 class UnixInstanceLock final : public InstanceLock {
  public:
@@ -34,10 +37,21 @@ class UnixInstanceLock final : public InstanceLock {
 
     m_lock_fd = ::open(m_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lock_fd < 0) return fail("cannot open the instance lock: " + std::string(std::strerror(errno)));
-    if (::flock(m_lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    // The copy holding the lock listens just after it took it, but a busy
+    // machine may hold it up in between for seconds: its socket is tried
+    // again until it answers, or until the lock is free (that copy ended, and
+    // this one is the first now). Only a copy whose socket is gone (removed
+    // from the folder under it) never answers; this launch then gives up.
+    const auto until = std::chrono::steady_clock::now() + kKnockFor;
+    while (::flock(m_lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return fail("cannot take the instance lock: " + std::string(std::strerror(errno)));
-      knock(addr);
-      return false;
+      if (knock(addr)) return false;
+      if (std::chrono::steady_clock::now() > until) {
+        log_error("instance lock", "Mavo is running already, but its socket " + m_socket_path + " does not answer");
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::unlink(m_socket_path.c_str());  // left by a copy that crashed
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,20 +79,16 @@ class UnixInstanceLock final : public InstanceLock {
   }
 
  private:
-  // The running copy may still be starting: retry briefly until its socket listens.
-  static void knock(const sockaddr_un& addr) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return;
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        ssize_t ignored = ::write(fd, "open\n", 5);
-        (void)ignored;
-        ::close(fd);
-        return;
-      }
-      ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  // True once the running copy's socket took the knock (its listener reads
+  // it whenever it gets to it).
+  static bool knock(const sockaddr_un& addr) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool told = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+      told = ::send(fd, "open\n", 5, MSG_NOSIGNAL) == 5;
+    ::close(fd);
+    return told;
   }
 
   std::string m_lock_path;

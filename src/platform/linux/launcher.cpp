@@ -188,7 +188,7 @@ class PosixLauncher final : public Launcher {
     auto running = std::make_shared<std::atomic<bool>>(true);
     if (!terminal) {  // no terminal to be had: started unwatched
       reap(pid.value(), running);
-      return WatchedStart{std::nullopt, running};
+      return WatchedStart{std::nullopt, running, pid.value()};
     }
     terminal->theirs.reset();  // the program holds the only one now
     std::string tail;
@@ -196,14 +196,14 @@ class PosixLauncher final : public Launcher {
     terminal->ours.reset();
     if (!status) {
       reap(pid.value(), running);
-      return WatchedStart{std::nullopt, running};
+      return WatchedStart{std::nullopt, running, pid.value()};
     }
     *running = false;
     WatchedStart::End end;
     if (WIFEXITED(*status)) end.exit_status = WEXITSTATUS(*status);
     else if (WIFSIGNALED(*status)) end.signal = WTERMSIG(*status);
     end.last_line = last_line(tail);
-    return WatchedStart{end, running};
+    return WatchedStart{end, running, pid.value()};
   }
 
   Result<void> open_desktop_entry(const std::string& path) override {

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "platform/linux/dbus_menu.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/png_pixbuf.h"
 #include "platform/linux/trays.h"
 
 namespace mavo::platform::gtk {
@@ -68,17 +69,13 @@ struct Pixmap {
 std::vector<Pixmap> pixmaps_from_png(const std::string& png) {
   std::vector<Pixmap> out;
   if (png.empty()) return out;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return out;
-  GError* err = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
-      !gdk_pixbuf_loader_close(loader.get(), &err)) {
-    GErrorPtr owned(err);
-    log_error("SniTray", std::string("the tray icon image is unreadable: ") + (err ? err->message : "unknown error"));
+  std::string why;
+  GObjectPtr<GdkPixbuf> decoded = pixbuf_from_png(png, &why);
+  if (!decoded) {
+    if (!why.empty()) log_error("SniTray", "the tray icon image is unreadable: " + why);
     return out;
   }
-  GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!source) return out;
+  GdkPixbuf* source = decoded.get();
   GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
   if (!rgba) return out;
   // Tray hosts pick the size nearest their panel; small ones scale badly from 128.

@@ -83,17 +83,41 @@ void note_started(ino_t socket, pid_t pid) {
   g_started.push_back({socket, pid});
 }
 
-pid_t take_started(int fd) {
+std::optional<ino_t> inode_of(int fd) {
   struct stat own{};
-  if (::fstat(fd, &own) != 0) return 0;
+  if (::fstat(fd, &own) != 0) return std::nullopt;
+  return own.st_ino;
+}
+
+bool noted(ino_t socket) {
+  std::lock_guard lock(g_started_mutex);
+  for (const auto& s : g_started)
+    if (s.socket == socket) return true;
+  return false;
+}
+
+pid_t take_started(ino_t socket) {
   std::lock_guard lock(g_started_mutex);
   for (auto it = g_started.begin(); it != g_started.end(); ++it)
-    if (it->socket == own.st_ino) {
+    if (it->socket == socket) {
       const pid_t pid = it->pid;
       g_started.erase(it);
       return pid;
     }
   return 0;
+}
+
+// Said once: WebKit reads the id of a process whose start was not noted, so
+// its start no longer goes through here as this program expects (GLib forked
+// instead of calling posix_spawn, WebKit's arguments moved, the kernel has no
+// socket diagnostics, a sandbox stood in between). A web process that ends
+// early then ends the whole program again.
+void say_not_noted_once() {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  log_error("web view",
+            "WebKit waits for a new process's id, but the process's start was not noted here; should it end before "
+            "it says it is there, WebKit ends Mavo");
 }
 
 std::int64_t wall_ms() {
@@ -134,10 +158,14 @@ ssize_t answer_for(pid_t pid, msghdr* msg) {
 std::optional<ino_t> peer_inode(int fd);
 
 ssize_t read_process_id(int fd, msghdr* msg, int flags) {
-  const pid_t started = take_started(fd);
+  const std::optional<ino_t> socket = inode_of(fd);
+  if (socket && !noted(*socket)) say_not_noted_once();
   run_state().launching(wall_ms());
   const ssize_t n = real_recvmsg()(fd, msg, flags);
   run_state().launching(0);
+  // A read interrupted by a signal is made again: the note stays for it.
+  if (n < 0 || !socket) return n;
+  const pid_t started = take_started(*socket);
   if (n != 0 || msg->msg_controllen != 0 || started <= 0) return n;
   char page[RunState::kLabelSize];
   run_state().copy_starting_page(page, sizeof page);

@@ -15,27 +15,13 @@
 #include "core/log.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_tray_menu.h"
+#include "platform/linux/png_pixbuf.h"
 #include "platform/linux/trays.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace mavo::platform::gtk {
 namespace {
-
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
-  if (png.empty()) return nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  GError* err = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &err) ||
-      !gdk_pixbuf_loader_close(loader.get(), &err)) {
-    GErrorPtr owned(err);
-    log_error("XembedTray", std::string("the tray icon image is unreadable: ") + (err ? err->message : "unknown error"));
-    return nullptr;
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
-}
 
 class StatusIconTray final : public XembedTray {
  public:
@@ -53,7 +39,9 @@ class StatusIconTray final : public XembedTray {
       const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(m_xdisplay));
       m_selection = XInternAtom(m_xdisplay, selection.c_str(), False);
     }
-    m_pixbuf.reset(pixbuf_from_png(layout.icon_png));
+    std::string why;
+    m_pixbuf = pixbuf_from_png(layout.icon_png, &why);
+    if (!why.empty()) log_error("XembedTray", "the tray icon image is unreadable: " + why);
     return {};
   }
 

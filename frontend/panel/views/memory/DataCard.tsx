@@ -1,4 +1,5 @@
-import { announceDataChanged, Card, EVENTS, useHost, type DataKey } from "../../../core";
+import { useState } from "react";
+import { announceDataChanged, Card, EVENTS, formatBytes, Progress, useHost, type DataKey } from "../../../core";
 import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
@@ -15,14 +16,32 @@ export function DataCard() {
   const confirm = useConfirm();
   const action = useAction();
   const run = (work: () => Promise<void>) => void action.run(work);
+  // The share of the export written, from when the file is chosen until it is whole.
+  const [written, setWritten] = useState<number | null>(null);
 
   const exportData = () =>
-    run(async () => {
-      if (!repo) return;
-      const file = await repo.exportAll();
-      // A cancelled dialog ends the export without a word.
-      await host.saveTextFile(exportFileName(), JSON.stringify(file, null, 2));
-    });
+    void action.run(
+      async (current) => {
+        if (!repo) return null;
+        const show = (fraction: number) => {
+          if (current()) setWritten(fraction);
+        };
+        try {
+          return await host.exportData(exportFileName(), {
+            chosen: () => show(0),
+            progress: (done, total) => show(total > 0 ? done / total : 0),
+            pageText: async () => JSON.stringify(await repo.exportAll(), null, 2),
+          });
+        } finally {
+          if (current()) setWritten(null);
+        }
+      },
+      {
+        pending: "Choose where to save your data.",
+        // A cancelled dialog ends the export without a word.
+        ok: (file) => (file ? `Saved ${file.name} (${formatBytes(file.bytes)}).` : null),
+      },
+    );
   const deleteMemories = () =>
     run(async () => {
       if (!repo) return;
@@ -54,17 +73,24 @@ export function DataCard() {
   return (
     <Card title="Your data" description="Export everything Mavo stored as JSON, or wipe it. API keys are never part of exports.">
       <div className="row wrap">
-        <button type="button" className="btn" disabled={!repo} onClick={exportData}>
+        <button type="button" className="btn" disabled={!repo || action.busy} onClick={exportData}>
           Export data
         </button>
-        <button type="button" className="btn danger" disabled={!repo} onClick={deleteMemories}>
+        <button type="button" className="btn danger" disabled={!repo || action.busy} onClick={deleteMemories}>
           Delete all memories
         </button>
-        <button type="button" className="btn danger" disabled={!repo} onClick={deleteEverything}>
+        <button type="button" className="btn danger" disabled={!repo || action.busy} onClick={deleteEverything}>
           Delete all data
         </button>
       </div>
-      <StatusLine message={action.status} className="data-error" />
+      {written === null ? (
+        <StatusLine message={action.status} className="data-error" />
+      ) : (
+        <div className="data-error export-progress">
+          <Progress value={written} label="Export progress" />
+          <span role="status">Exporting your data… {Math.floor(written * 100)}%</span>
+        </div>
+      )}
     </Card>
   );
 }

@@ -1,0 +1,142 @@
+// The export the host writes, held to the file the page's own export (one
+// query a conversation) made of the same store: frontend/core/data/export-store.*.
+#include "data/export_file.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace mavo::data {
+namespace {
+
+// The export's clock in export-store.test.ts: 2025-06-01 09:30:00.567 UTC.
+constexpr std::int64_t kNow = 1748770200567;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+std::filesystem::path fixture(const char* name) {
+  return std::filesystem::path(MAVO_SOURCE_DIR) / "frontend/core/data" / name;
+}
+
+class ExportFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mavo-export-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    db_path = folder / "mavo.db";
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    exec("PRAGMA journal_mode = WAL");
+  }
+  void TearDown() override {
+    sqlite3_close(db);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+  }
+  void load_store() { exec(read_text(fixture("export-store.sql"))); }
+
+  // The whole text, and what the sink was told meanwhile.
+  Result<void> run() {
+    ExportSink sink;
+    sink.write = [this](std::string_view piece) -> Result<void> {
+      pieces.emplace_back(piece);
+      text += piece;
+      return {};
+    };
+    sink.progress = [this](const ExportProgress& p) { told.push_back(p); };
+    return write_export(db_path, kNow, sink);
+  }
+
+  std::filesystem::path folder, db_path;
+  sqlite3* db = nullptr;
+  std::string text;
+  std::vector<std::string> pieces;
+  std::vector<ExportProgress> told;
+};
+
+TEST_F(ExportFile, IsTheFileThePageMadeOfTheSameStoreByteForByte) {
+  load_store();
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(text, read_text(fixture("export-store.golden.json")));
+  // Told at once, then at the end: every row of the long lists.
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front().done, 0);
+  EXPECT_EQ(told.back().done, told.back().total);
+  EXPECT_EQ(told.back().total, 4 + 8 + 3);  // memories not expired, messages, actions
+}
+
+TEST_F(ExportFile, KeepsTheLastHundredThousandMessagesOfAConversationAndHandsTheTextOnInPieces) {
+  load_store();
+  exec("INSERT INTO conversations (id, title, created_at, updated_at) VALUES (50, 'Long', 1, 2e21)");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100050)"
+       " INSERT INTO messages (conversation_id, role, content, created_at) SELECT 50, 'user', 'm' || i, i FROM n");
+  ASSERT_TRUE(run().ok());
+  json file = json::parse(text);
+  const json& messages = file["conversations"][0]["messages"];
+  EXPECT_EQ(file["conversations"][0]["messageCount"], 100050);
+  ASSERT_EQ(messages.size(), 100000u);
+  EXPECT_EQ(messages.front()["content"], "m51");
+  EXPECT_EQ(messages.back()["content"], "m100050");
+  // Pieces of about a megabyte, and word of how far it got between them.
+  EXPECT_GT(pieces.size(), 5u);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_LE(pieces[i].size(), (1u << 20) + 4096) << i;
+  EXPECT_GT(told.size(), 50u);
+  EXPECT_EQ(told.back().total, 4 + 8 + 100000 + 3);
+  EXPECT_EQ(told.back().done, told.back().total);
+}
+
+TEST_F(ExportFile, ReadsOneMomentOfTheStoreWithoutWaitingForAPagesWrite) {
+  load_store();
+  sqlite3* page = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &page), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(page, "BEGIN IMMEDIATE; DELETE FROM messages; INSERT INTO tasks (title, created_at) VALUES ('new', 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(run().ok());
+  sqlite3_exec(page, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(page);
+  EXPECT_EQ(text, read_text(fixture("export-store.golden.json")));
+}
+
+TEST_F(ExportFile, AFailingWriteEndsTheExportWithItsSentence) {
+  load_store();
+  int writes = 0;
+  ExportSink sink;
+  sink.write = [&](std::string_view) -> Result<void> {
+    ++writes;
+    return fail("The file mavo-export.json could not be saved.");
+  };
+  sink.progress = [](const ExportProgress&) {};
+  auto r = write_export(db_path, kNow, sink);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "The file mavo-export.json could not be saved.");
+  EXPECT_EQ(writes, 1);
+}
+
+TEST_F(ExportFile, AStoreWithoutItsTablesIsNotExported) {
+  exec("CREATE TABLE conversations (id INTEGER PRIMARY KEY)");
+  auto r = run();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().message.starts_with("The export could not read Mavo's database (")) << r.error().message;
+  auto missing = write_export(folder / "none.db", kNow, ExportSink{[](std::string_view) { return Result<void>(); }, [](const ExportProgress&) {}});
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(std::filesystem::exists(folder / "none.db"));
+}
+
+}  // namespace
+}  // namespace mavo::data

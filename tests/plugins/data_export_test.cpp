@@ -1,0 +1,151 @@
+// data_export: the host writes the export to the file the panel's save
+// dialog has just given, and to no other.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "data/commands.h"
+#include "plugins/sql.h"
+#include "tests/plugins/support/fixture.h"
+
+namespace mavo::test {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+class DataExportTest : public PluginsTest {
+ protected:
+  DataExportTest() {
+    register_data_commands(*app);
+    // The pages' database, as the SQL plugin keeps it, with the fixture store in it.
+    auto file = app->states().require<SqlState>()->file();
+    std::filesystem::create_directories(file.parent_path());
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string store = read_text(std::filesystem::path(MAVO_SOURCE_DIR) / "frontend/core/data/export-store.sql");
+    EXPECT_EQ(sqlite3_exec(db, store.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::string choose(const std::string& name) {
+    auto path = (temp.path() / name).string();
+    dialogs->answers = {path};
+    json save = {{"defaultPath", "mavo-export-2025-06-01.json"}, {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}};
+    EXPECT_EQ(call("panel", "plugin:dialog|save", save).value, path);
+    return path;
+  }
+
+  Answer export_to(const std::string& window, const std::string& path) {
+    return call(window, "data_export", {{"path", path}, {"onProgress", "__CHANNEL__:g1:9"}});
+  }
+
+  // Files left beside the chosen one while it was written.
+  int temporaries() {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+      found += entry.path().filename().string().starts_with(".mavo-export.json.");
+    return found;
+  }
+
+  // What channel 9 of the panel's page was told.
+  std::vector<json> progress() {
+    desktop.pump();
+    std::vector<json> out;
+    const std::string marker = "__MAVO__.deliver(\"g1\",9,";
+    for (const auto& s : win("panel").scripts)
+      if (auto at = s.find(marker); at != std::string::npos)
+        out.push_back(json::parse(s.substr(at + marker.size(), s.size() - at - marker.size() - 1)));
+    return out;
+  }
+};
+
+TEST_F(DataExportTest, WritesTheChosenFileTellingHowFarItGotAndItsSize) {
+  const auto path = choose("mavo-export.json");
+  auto a = export_to("panel", path);
+  ASSERT_EQ(a.status, 200) << a.text;
+  const std::string text = read_text(path);
+  EXPECT_EQ(a.value, (json{{"bytes", text.size()}}));
+  // Today's file of the fixture store: the golden file but for its time
+  // (which leaves out the memory that expires before it).
+  std::string golden = read_text(std::filesystem::path(MAVO_SOURCE_DIR) / "frontend/core/data/export-store.golden.json");
+  const std::string stamp = "\"exportedAt\": \"2025-06-01T09:30:00.567Z\"";
+  ASSERT_NE(golden.find(stamp), std::string::npos);
+  golden.replace(golden.find(stamp), stamp.size(), "\"exportedAt\": " + json::parse(text)["exportedAt"].dump());
+  json file = json::parse(text), expected = json::parse(golden);
+  expected["memories"].erase(std::remove_if(expected["memories"].begin(), expected["memories"].end(),
+                                            [](const json& m) { return m["title"] == "Parcel"; }),
+                             expected["memories"].end());
+  EXPECT_EQ(file, expected);
+  auto told = progress();
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front(), (json{{"done", 0}, {"total", 14}}));
+  EXPECT_EQ(told.back(), (json{{"done", 14}, {"total", 14}}));
+  EXPECT_EQ(temporaries(), 0);
+}
+
+TEST_F(DataExportTest, WritesOnlyThePathJustChosenByThatPageOnce) {
+  const auto other = (temp.path() / "other.json").string();
+  EXPECT_EQ(export_to("panel", other).status, 403);  // nothing chosen yet
+  const auto path = choose("mavo-export.json");
+  auto refused = export_to("panel", other);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.text, "Mavo may only write the file you have just chosen in the save dialog.");
+  EXPECT_EQ(export_to("companion", path).status, 403);
+  EXPECT_EQ(export_to("panel", path).status, 200);
+  EXPECT_EQ(export_to("panel", path).status, 403);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_TRUE(progress().size() >= 2u);
+}
+
+TEST_F(DataExportTest, AnExportAskedForWhileOneIsWrittenIsRefusedAndItsFileStaysChosen) {
+  // Another connection's write lock holds the first export at its first read.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app->states().require<SqlState>()->file().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto first = choose("first.json");
+  std::string second;
+  Answer refused;
+  // Runs while the first call waits for its answer, once its export has started.
+  std::function<void()> meanwhile = [&] {
+    if (app->runtime().long_running().empty()) return desktop.post_to_main(meanwhile);
+    second = choose("second.json");
+    refused = export_to("panel", second);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  desktop.post_to_main(meanwhile);
+  EXPECT_EQ(export_to("panel", first).status, 200);
+  sqlite3_close(db);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.text, "An export is already being written; wait for it to finish.");
+  EXPECT_EQ(export_to("panel", second).status, 200);
+  EXPECT_EQ(json::parse(read_text(second))["conversations"], json::parse(read_text(first))["conversations"]);
+}
+
+TEST_F(DataExportTest, AFailedExportLeavesTheFileThatStoodThereAsItWas) {
+  const auto path = choose("mavo-export.json");
+  std::ofstream(path) << "an older export";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app->states().require<SqlState>()->file().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE user_permissions", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto a = export_to("panel", path);
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.text, "The export could not read Mavo's database (no such table: user_permissions).");
+  EXPECT_EQ(read_text(path), "an older export");
+  EXPECT_EQ(temporaries(), 0);
+
+  // A folder that is gone by the time it is written.
+  const auto gone = choose("gone/mavo-export.json");
+  auto b = export_to("panel", gone);
+  EXPECT_EQ(b.text, "The file mavo-export.json could not be saved.");
+}
+
+}  // namespace
+}  // namespace mavo::test
