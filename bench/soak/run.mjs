@@ -1,40 +1,101 @@
-// Soak: N typed turns on the real app against the scripted Ollama peer, with
-// the PSS (and, in brackets, the anonymous memory) of the host alone and then
-// of each of its processes printed every 25 turns, and the DOM size of both
-// pages, so memory kept per turn shows as growth; at the end, the growth per
-// turn after the first 25 (the warm-up), the host's alone and all of them
-// together. Printed, never asserted.
+// Soak: N typed turns on the real app against the scripted Ollama peer, once
+// with plain replies and once with replies in other scripts (accented Latin,
+// Chinese, Japanese and Korean, an emoji; different characters every turn),
+// each run a fresh start. Every 25 turns it prints, per process (the host, the
+// web process, the network process): USS, USS alone (as it would be with no
+// other WebKit program on the machine, support/alone.mjs, where page frames
+// can be read) and anonymous memory; the WebGL objects the page holds (made
+// less deleted since the first sample, counted by wrapping the WebGL calls);
+// the DOM size of both pages; and whether the web process is still the one
+// that started. After the last turn the same once she has idled 2 minutes;
+// at the end, the growth over the first 25 turns and per turn after them.
+// Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
-//   node bench/soak/run.mjs build/mavo [turns]
+//   node bench/soak/run.mjs build/mavo [turns=200] [--plain | --scripts]
 import { rmSync } from "node:fs";
-import { children, comm, rollupKiB } from "../support/proc.mjs";
+import { loadavg } from "node:os";
 import { resolve } from "node:path";
+import { aloneUss } from "../support/alone.mjs";
+import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
 import { appFolders, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
-const binary = resolve(process.argv[2] ?? "build/mavo");
-const turns = Number(process.argv[3] ?? 200);
+const args = process.argv.slice(2);
+const [binaryArg, turnsArg] = args.filter((a) => !a.startsWith("--"));
+const binary = resolve(binaryArg ?? "build/mavo");
+const turns = Number(turnsArg ?? 200);
 const EVERY = 25;
+const IDLE_MS = 120_000;
 
+const PLAIN = () => "Hello from Ollama — ok ✓";
+// Each turn other characters, as replies in these scripts would bring: twelve
+// CJK ideographs, a few kana and hangul, an emoji.
+const cjk = (n, from, count, span) => Array.from({ length: count }, (_, i) => String.fromCodePoint(from + ((n * count + i) % span))).join("");
+const EMOJI = ["😀", "🎉", "🌸", "🍣", "🚀", "🐱", "🌍", "🎵", "💡", "🍀", "😴", "🤖"];
+const SCRIPTS = (n) =>
+  `Ünïcödé ok — ${cjk(n, 0x4e00, 12, 20000)}、${cjk(n, 0x3041, 4, 80)} ${cjk(n, 0xac00, 4, 11000)} ${EMOJI[n % EMOJI.length]} ✓`;
+const RUNS = [
+  ["plain replies", PLAIN],
+  ["replies in other scripts", SCRIPTS],
+].filter(([name]) => !(args.includes("--plain") && name !== "plain replies") && !(args.includes("--scripts") && name === "plain replies"));
 
-// PSS, and anonymous memory (heaps, JS, buffers): PSS and even the private
-// part move when another program maps or unmaps the same libraries; anonymous
-// memory is this process's own.
-const memory = (pid) => ({ mib: rollupKiB(pid, "Pss") / 1024, anon: rollupKiB(pid, "Anonymous") / 1024 });
+const KiB = (pid, field) => rollupKiB(pid, field) / 1024;
 
-/** The app's process (the driver starts it) and everything under it. */
+/** The app's processes under the driver: the host, then its web and network processes. */
 function appTree(driverPid) {
-  const mavo = children(driverPid).find((pid) => comm(pid) === "mavo");
-  if (!mavo) return [];
-  return [mavo, ...children(mavo)].map((pid) => ({
-    pid,
-    name: pid === mavo ? "host" : comm(pid),
-    ...memory(pid),
-  }));
+  const host = children(driverPid).find((pid) => comm(pid) === "mavo");
+  if (!host) return [];
+  const pids = [host, ...children(host)].filter((pid) => pid === host || /^WebKit(Web|Network)Pr/.test(comm(pid)));
+  const alone = aloneUss(pids);
+  return pids
+    .map((pid) => ({
+      pid,
+      name: pid === host ? "host" : comm(pid).startsWith("WebKitWebProces") ? "web" : "network",
+      uss: KiB(pid, "Private_Clean") + KiB(pid, "Private_Dirty"),
+      anon: KiB(pid, "Anonymous"),
+      alone: alone?.get(pid) ?? null,
+    }))
+    .filter((p) => p.uss > 0); // ended meanwhile
 }
 
-// Runs in the page: types `count` messages into the quick input, one after the
+// Runs in the page, once: counts the WebGL objects made and deleted from now
+// on (textures, buffers, framebuffers, renderbuffers, programs, shaders,
+// vertex arrays) and the drawing contexts asked for anew.
+const COUNT_GL = `
+  if (!window.__glCount) {
+    const live = { contexts: 0 };
+    const made = new WeakSet();
+    const kinds = ["Texture", "Buffer", "Framebuffer", "Renderbuffer", "Program", "Shader", "VertexArray", "Query", "Sampler"];
+    for (const proto of [window.WebGLRenderingContext?.prototype, window.WebGL2RenderingContext?.prototype]) {
+      if (!proto) continue;
+      for (const kind of kinds) {
+        const create = proto["create" + kind], remove = proto["delete" + kind];
+        if (!create || !remove) continue;
+        live[kind] ??= 0;
+        proto["create" + kind] = function (...a) {
+          const o = create.apply(this, a);
+          if (o) { made.add(o); live[kind]++; }
+          return o;
+        };
+        proto["delete" + kind] = function (o, ...a) {
+          if (o && made.has(o)) { made.delete(o); live[kind]--; }
+          return remove.call(this, o, ...a);
+        };
+      }
+    }
+    const contexts = new WeakSet();
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (...a) {
+      const c = getContext.apply(this, a);
+      if (c && !contexts.has(c)) { contexts.add(c); live.contexts++; }
+      return c;
+    };
+    window.__glCount = live;
+  }
+  return { ...window.__glCount, canvases: document.getElementsByTagName("canvas").length };`;
+
+// Runs in the page: types \`count\` messages into the quick input, one after the
 // other, each once the previous reply has finished.
 const TYPE_TURNS = `const [first, count, done] = arguments;
   const input = () => document.querySelector("input[aria-label='Message Mavo']");
@@ -47,74 +108,114 @@ const TYPE_TURNS = `const [first, count, done] = arguments;
   });
   (async () => {
     for (let i = first; i < first + count; i++) {
-      await wait(idle, 20000);
+      await wait(idle, 60000);
       setValue.call(input(), "Soak message " + i + ", how are you");
       input().dispatchEvent(new Event("input", { bubbles: true }));
       input().form.requestSubmit();
       await wait(() => !idle(), 5000).catch(() => undefined);
-      await wait(idle, 20000);
+      await wait(idle, 60000);
     }
   })().then(() => done(null), (error) => done(String(error)));`;
 
-const { root, env } = appFolders("mavo-soak-");
-// A port of its own: no other check needs to wait for this run.
-const peer = await startOllamaPeer({ port: 0, reply: "Hello from Ollama — ok ✓", delayMs: 2 });
-const lines = [];
-try {
-  seedCompanionSettings(env, peer.url);
-  await withApp({ binary, env }, async (d) => {
-    await waitFor(() => d.exec("return !!document.querySelector('.avatar-area')"), { what: "the view", timeout: 15000 });
-    const handles = await d.handles();
-    const companion = await d.cmd("GET", "/window");
-    const panel = handles.find((h) => h !== companion);
-    const domSize = async () => {
-      const own = await d.exec("return document.getElementsByTagName('*').length");
-      if (!panel) return { companion: own, panel: "-" };
-      await d.switchTo(panel);
-      const other = await d.exec("return document.getElementsByTagName('*').length");
-      await d.switchTo(companion);
-      return { companion: own, panel: other };
-    };
-    await openQuickInput(d);
-    const sample = async (turn) => {
-      await sleep(1500); // timers of the last turn settle
-      const tree = appTree(d.proc.pid);
-      lines.push({ turn, tree, dom: await domSize() });
-      const cell = (p) => `${p.mib.toFixed(1)} (${p.anon.toFixed(1)})`;
-      const host = tree.find((p) => p.name === "host");
-      const others = tree.filter((p) => p !== host).map((p) => `${p.name} ${cell(p)}`).join("  ");
-      const total = tree.reduce((s, p) => s + p.mib, 0);
-      const replies = storedMessages(env).filter((m) => m.role === "assistant").length;
-      console.log(
-        `turn ${String(turn).padStart(4)} (${replies} stored replies)  host ${host ? cell(host) : "-"}  ` +
-          `total ${total.toFixed(1)} MiB  ${others}  dom ${lines.at(-1).dom.companion}/${lines.at(-1).dom.panel}`,
-      );
-    };
-    await sample(0);
-    // The turns are typed from inside the page, a batch per call, so the
-    // driver's own traffic stays out of what is measured.
-    await d.cmd("POST", "/timeouts", { script: 600_000 });
-    for (let done = 0; done < turns; done += EVERY) {
-      const batch = Math.min(EVERY, turns - done);
-      const failed = await d.execAsync(TYPE_TURNS, [done + 1, batch]);
-      if (failed) throw new Error(failed);
-      await sample(done + batch);
-    }
-  });
-} finally {
-  await peer.close();
-  rmSync(root, { recursive: true, force: true });
-}
-// Growth per turn from the end of the warm-up (the first sample after turn 0).
-if (lines.length > 2) {
-  const first = lines[1];
-  const last = lines.at(-1);
-  const span = last.turn - first.turn;
-  const sum = (l, pick, key) => l.tree.filter(pick).reduce((s, p) => s + p[key], 0);
-  const perTurn = (pick, key) => (((sum(last, pick, key) - sum(first, pick, key)) * 1024) / span).toFixed(0);
-  for (const [label, pick] of [["the host", (p) => p.name === "host"], ["all processes", () => true]])
+const f1 = (v) => (v === null || v === undefined ? "-" : v.toFixed(1));
+const glText = (gl) =>
+  Object.entries(gl)
+    .filter(([k, v]) => k === "contexts" || k === "canvases" || v !== 0)
+    .map(([k, v]) => `${k} ${v}`)
+    .join(", ");
+
+async function soak(label, reply) {
+  const { root, env } = appFolders("mavo-soak-");
+  // A port of its own: no other check needs to wait for this run.
+  const peer = await startOllamaPeer({ port: 0, reply, delayMs: 2 });
+  const lines = [];
+  let webPid = null;
+  let ended = null;
+  console.log(`== ${label}, ${turns} turns; MiB: USS, (USS alone), [anonymous]; GL objects the page made and still holds`);
+  try {
+    seedCompanionSettings(env, peer.url);
+    await withApp({ binary, env }, async (d) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.avatar-stage.ready canvas')"), {
+        what: "the character",
+        timeout: 60000,
+      });
+      const handles = await d.handles();
+      const companion = await d.cmd("GET", "/window");
+      const panel = handles.find((h) => h !== companion);
+      const domSize = async () => {
+        const own = await d.exec("return document.getElementsByTagName('*').length");
+        if (!panel) return `${own}/-`;
+        await d.switchTo(panel);
+        const other = await d.exec("return document.getElementsByTagName('*').length");
+        await d.switchTo(companion);
+        return `${own}/${other}`;
+      };
+      await d.exec(COUNT_GL);
+      await openQuickInput(d);
+      const sample = async (turn, idleFor = 0) => {
+        await sleep(idleFor || 1500); // timers of the last turn settle
+        const tree = appTree(d.proc.pid);
+        const web = tree.find((p) => p.name === "web");
+        webPid ??= web?.pid ?? null;
+        if (web?.pid !== webPid && ended === null) ended = turn;
+        const gl = await d.exec(COUNT_GL);
+        const dom = await domSize();
+        if (!idleFor) lines.push({ turn, tree, gl });
+        const cell = (p) => (p ? `${f1(p.uss)} (${f1(p.alone)}) [${f1(p.anon)}]` : "-");
+        const sum = (key) => (tree.every((p) => p[key] !== null) ? tree.reduce((s, p) => s + p[key], 0) : null);
+        const replies = storedMessages(env).filter((m) => m.role === "assistant").length;
+        const when = idleFor ? `${idleFor / 1000} s idle after turn ${turn}` : `turn ${String(turn).padStart(4)}`;
+        console.log(
+          `${when} (${replies} replies)  host ${cell(tree.find((p) => p.name === "host"))}` +
+            `  web ${cell(web)}  network ${cell(tree.find((p) => p.name === "network"))}` +
+            `  all ${f1(sum("uss"))} (${f1(sum("alone"))})  GL ${glText(gl)}  dom ${dom}` +
+            `  web pid ${web?.pid ?? "-"}  load ${loadavg()[0].toFixed(1)}`,
+        );
+      };
+      await sample(0);
+      // The turns are typed from inside the page, a batch per call, so the
+      // driver's own traffic stays out of what is measured.
+      await d.cmd("POST", "/timeouts", { script: 1_800_000 });
+      for (let done = 0; done < turns; done += EVERY) {
+        const batch = Math.min(EVERY, turns - done);
+        const failed = await d.execAsync(TYPE_TURNS, [done + 1, batch]).catch((error) => String(error));
+        if (failed) {
+          console.log(`turns ${done + 1} to ${done + batch} stopped: ${failed}`);
+          ended ??= done;
+          break;
+        }
+        await sample(done + batch);
+      }
+      // What a collection and WebKit's own trimming give back once she idles.
+      if (ended === null) await sample(lines.at(-1).turn, IDLE_MS);
+      const crashes = d.log().match(/web process[^\n]*(crashed|ended|terminated)[^\n]*/gi) ?? [];
+      for (const line of crashes) console.log(`app log: ${line}`);
+    });
+  } finally {
+    await peer.close();
+    rmSync(root, { recursive: true, force: true });
+  }
+  console.log(
+    ended === null
+      ? `the web process (pid ${webPid}) lived through all ${lines.at(-1)?.turn ?? 0} turns`
+      : `the web process (pid ${webPid}) ended by turn ${ended}`,
+  );
+  if (lines.length < 3) return;
+  const pick = (l, name, key) => (name === "all" ? l.tree : l.tree.filter((p) => p.name === name)).reduce((s, p) => s + (p[key] ?? NaN), 0);
+  const [start, warm, last] = [lines[0], lines[1], lines.at(-1)];
+  const span = last.turn - warm.turn;
+  for (const name of ["host", "web", "all"]) {
+    const first = (key) => f1(pick(warm, name, key) - pick(start, name, key));
+    const per = (key) => (((pick(last, name, key) - pick(warm, name, key)) * 1024) / span).toFixed(0);
     console.log(
-      `growth of ${label} from turn ${first.turn} to ${last.turn}: ` +
-        `PSS ${perTurn(pick, "mib")} KiB a turn, anonymous ${perTurn(pick, "anon")} KiB a turn`,
+      `${name.padEnd(4)}: first ${warm.turn} turns +${first("uss")} MiB USS (alone +${first("alone")}, anonymous +${first("anon")});` +
+        ` turns ${warm.turn} to ${last.turn}: ${per("uss")} KiB a turn USS (alone ${per("alone")}, anonymous ${per("anon")})`,
     );
+  }
+  const glDelta = Object.keys(last.gl)
+    .map((k) => `${k} ${last.gl[k] - (warm.gl[k] ?? 0) >= 0 ? "+" : ""}${last.gl[k] - (warm.gl[k] ?? 0)}`)
+    .join(", ");
+  console.log(`GL objects from turn ${warm.turn} to ${last.turn}: ${glDelta}`);
 }
+
+for (const [label, reply] of RUNS) await soak(label, reply);

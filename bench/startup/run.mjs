@@ -34,8 +34,10 @@ export function processName(pid, hostPid) {
 
 /** PSS per process of the host's tree, largest web process first after the host. */
 export function treeMemory(hostPid) {
-  const pids = [hostPid, ...children(hostPid)];
-  const alone = aloneUss(pids);
+  const listed = [hostPid, ...children(hostPid)];
+  const alone = aloneUss(listed);
+  // A child that ended since it was listed holds nothing and is left out.
+  const pids = listed.filter((pid) => (alone ? alone.has(pid) : comm(pid) !== ""));
   const rows = pids.map((pid) => ({
     pid,
     name: processName(pid, hostPid),

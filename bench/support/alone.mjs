@@ -57,11 +57,33 @@ function frames(pid, list, only) {
   return byFile;
 }
 
-/** MiB each process of `pids` would hold alone, by pid; null without access to page frames. */
-export function aloneUss(pids) {
-  const tree = new Set(pids);
-  const lists = new Map(pids.map((pid) => [pid, mappings(pid)]));
-  const mine = new Map(pids.map((pid) => [pid, frames(pid, lists.get(pid))]));
+/** What `read` gives, or null when the process it reads has ended meanwhile. */
+function unlessEnded(read) {
+  try {
+    return read();
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "ESRCH") return null;
+    throw error;
+  }
+}
+
+/**
+ * MiB each process of `listed` would hold alone, by pid; null without access to
+ * page frames. A process that ends before it is read (a child of the app that
+ * was listed a moment ago) is left out of the answer.
+ */
+export function aloneUss(listed) {
+  const lists = new Map();
+  const mine = new Map();
+  for (const pid of listed) {
+    const list = unlessEnded(() => mappings(pid));
+    const byFile = list && unlessEnded(() => frames(pid, list));
+    if (!byFile) continue;
+    lists.set(pid, list);
+    mine.set(pid, byFile);
+  }
+  const pids = [...lists.keys()];
+  const tree = new Set(listed);
   if (![...mine.values()].some((byFile) => [...byFile.values()].some((s) => s.size > 0))) return null;
   const files = new Set([...lists.values()].flatMap((list) => list.filter((m) => fileBacked(m.name)).map((m) => m.name)));
   // Frames of our files that processes other than copies of the app map.

@@ -117,6 +117,46 @@ try {
     });
   }
 
+  // What turns do to her, many times over: every state and gesture, emotion
+  // colouring, speech and gaze. The GL objects the page holds and the
+  // programs three.js compiled stay as the first round left them.
+  await check("turns of states, gestures, emotions and speech make no new GL objects", async () => {
+    const round = () =>
+      page.evaluate(() => {
+        const { stage, clock } = window.avatar;
+        const states = ["listening", "thinking", "speaking", "explaining", "walking", "sitting", "sleeping", "idle"];
+        const gestures = ["greeting", "waking", "interrupted", "happy", "curious", "empathetic", "surprised", "confused"];
+        const more = ["celebrating", "pointing", "dancing", "jumping", "stretching", "turning"];
+        let i = 0;
+        for (const state of states) {
+          stage.anim.setBase(state);
+          stage.setSpeech(state === "speaking" || state === "explaining" ? 0.8 : 0);
+          stage.setEmotion({ valence: (i % 3) - 1, arousal: (i % 4) / 3, tilt: i % 2 });
+          stage.setLook(((i % 5) - 2) / 2, ((i % 3) - 1) / 2);
+          clock.advance(250);
+          stage.anim.play([...gestures, ...more][i % (gestures.length + more.length)], { priority: 2 });
+          clock.advance(400);
+          i++;
+        }
+        for (const gesture of [...gestures, ...more]) {
+          stage.anim.play(gesture, { priority: 2 });
+          clock.advance(300);
+        }
+        stage.setEmotion(null);
+        stage.anim.setBase("idle", { fade: 0 });
+        clock.advance(500);
+        const info = stage.renderer.info;
+        return { geometries: info.memory.geometries, textures: info.memory.textures, programs: info.programs?.length ?? -1, frames: stage.framesRendered };
+      });
+    const first = await round();
+    for (let n = 0; n < 3; n++) {
+      const next = await round();
+      expect(next.frames > first.frames, "no frames drawn over a round");
+      for (const key of ["geometries", "textures", "programs"])
+        expect(next[key] === first[key], `${key}: ${first[key]} after the first round, ${next[key]} after round ${n + 2}`);
+    }
+  });
+
   await check("survives a forced context loss and recovers", async () => {
     await page.evaluate(() => {
       const stage = window.avatar.stage;

@@ -17,6 +17,7 @@
 #include "net/commands.h"
 #include "system/launch.h"
 #include "net/net_state.h"
+#include "platform/page_painting.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -93,6 +94,8 @@ int run(int argc, char** argv) {
 
   // Before any thread: a burst of long spoken replies leaves nothing behind.
   return_large_blocks_to_the_system();
+  // Before any thread too: it may set what the web processes inherit.
+  platform::choose_page_painting();
 
   // 0. A crash from here on starts Mavo again (before any thread exists, as
   // it reads and clears what a crashed run passed on). Requests to end are

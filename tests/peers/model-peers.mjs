@@ -33,7 +33,8 @@ const DEFAULT_MODELS = [{ name: "llama3.2:3b", size: 2019393189, details: { fami
 // `models` is the installed list; a pull streams `pullSteps` progress lines
 // `pullDelayMs` apart and then lists the model. With `cutAfterWords`, a chat
 // reply stops after that many words: the connection is dropped mid-stream, as
-// a server that crashed or was stopped drops it.
+// a server that crashed or was stopped drops it. `reply` may be a function of
+// the chat request's number (from 0), for replies that differ turn by turn.
 export async function startOllamaPeer({
   port = 11434,
   reply = "Hello from Ollama — ok ✓",
@@ -46,6 +47,7 @@ export async function startOllamaPeer({
   const requests = [];
   const installed = models.map((m) => ({ ...m }));
   let running = [];
+  let chats = 0;
   const server = createServer(async (req, res) => {
     const at = Date.now();
     const body = await readBody(req);
@@ -88,7 +90,8 @@ export async function startOllamaPeer({
       const asked = JSON.parse(body || "{}").model;
       if (asked) running = [{ name: asked, size: 2019393189, size_vram: 0 }];
       res.writeHead(200, { "Content-Type": "application/x-ndjson" });
-      const words = reply.split(/(?<= )/);
+      const text = typeof reply === "function" ? reply(chats++) : reply;
+      const words = text.split(/(?<= )/);
       if (cutAfterWords !== null) {
         for (const w of words.slice(0, cutAfterWords)) {
           res.write(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n");

@@ -117,6 +117,95 @@ describe("bindAvatar", () => {
   });
 });
 
+describe("following the pointer", () => {
+  function follow() {
+    const host = createFakeHost((s) => {
+      s.voice.ttsEnabled = false;
+      s.companion.followCursor = true;
+    });
+    let cursor = { x: 0, y: 0 };
+    let position = { x: 100, y: 100 };
+    let onMoved: ((at: { x: number; y: number }) => void) | null = null;
+    const cursorCalls = vi.fn(async () => cursor);
+    const positionCalls = vi.fn(async () => position);
+    host.window.cursor = cursorCalls;
+    host.window.getPosition = positionCalls;
+    host.window.onMoved = async (handler) => {
+      onMoved = handler;
+      return () => void (onMoved = null);
+    };
+    const controller = new ChatController(host, null, new FakeSpeech(), { engine: new FakeEngine() });
+    const stage = createFakeStage();
+    const undo = bindAvatar(stage.anim, stage, setupServices(controller));
+    const look = () => stage.setLook.mock.lastCall;
+    return {
+      stage,
+      undo,
+      look,
+      cursorCalls,
+      positionCalls,
+      pointTo: (x: number, y: number) => void (cursor = { x, y }),
+      moveWindow: (x: number, y: number) => {
+        position = { x, y };
+        onMoved?.(position);
+      },
+      tick: () => vi.advanceTimersByTimeAsync(125),
+    };
+  }
+
+  it("asks only for the pointer while neither it nor her window moves, and keeps her look on it", async () => {
+    const { stage, look, cursorCalls, positionCalls, tick } = follow();
+    await tick();
+    const first = look();
+    expect(first).toBeDefined();
+    for (let i = 0; i < 8; i++) await tick();
+    expect(cursorCalls).toHaveBeenCalledTimes(9);
+    expect(positionCalls).toHaveBeenCalledTimes(1);
+    // The pointer over her or leaving her view looks elsewhere; the next tick looks at the pointer again.
+    stage.setLook(0, 0);
+    await tick();
+    expect(look()).toEqual(first);
+  });
+
+  it("reads her window's place again when the pointer moves or the window reports a move", async () => {
+    const { look, positionCalls, pointTo, moveWindow, tick } = follow();
+    await tick();
+    const first = look();
+    pointTo(2000, 900);
+    await tick();
+    expect(positionCalls).toHaveBeenCalledTimes(2);
+    const second = look();
+    expect(second).not.toEqual(first);
+    moveWindow(1400, 600);
+    await tick();
+    expect(positionCalls).toHaveBeenCalledTimes(3);
+    expect(look()).not.toEqual(second);
+    await tick();
+    expect(positionCalls).toHaveBeenCalledTimes(3);
+  });
+
+  it("asks in full again after a query failed", async () => {
+    const { look, cursorCalls, positionCalls, tick } = follow();
+    await tick();
+    positionCalls.mockRejectedValueOnce(new Error("gone"));
+    cursorCalls.mockResolvedValueOnce({ x: 5, y: 5 });
+    await tick();
+    const before = positionCalls.mock.calls.length;
+    await tick();
+    expect(positionCalls).toHaveBeenCalledTimes(before + 1);
+    expect(look()).toBeDefined();
+  });
+
+  it("stops asking once undone", async () => {
+    const { undo, cursorCalls, tick } = follow();
+    await tick();
+    undo();
+    await tick();
+    await tick();
+    expect(cursorCalls).toHaveBeenCalledTimes(1);
+  });
+});
+
 function setupServices(controller: ChatController) {
   return { ...quietServices(), host: controller.host, controller, body: new BodyStateService() };
 }

@@ -136,30 +136,67 @@ export function bindAvatar(director: DirectorControls, stage: AvatarStageLike, s
   };
 }
 
-/** Eyes follow the pointer across the screen, polled gently and never with a query outstanding. */
+/**
+ * Eyes follow the pointer across the screen, polled gently and never with a
+ * query outstanding. While neither the pointer nor her window has moved, the
+ * look is the one worked out last, so only the pointer is asked for; the
+ * window's place is read again once either moves (its move reports only say
+ * that it moved). Each call is a round trip to the host, which pays for it.
+ */
 function followCursor(stage: AvatarStageLike, services: Pick<BoundServices, "host" | "sleep">): () => void {
   const { host } = services;
   let waiting = false;
+  let seen: { key: string; x: number; y: number } | null = null;
+  let moved = false;
+  let active = true;
+  let stopMoves: (() => void) | null = null;
+  host.window
+    .onMoved(() => {
+      moved = true;
+    })
+    .then((stop) => {
+      if (active) stopMoves = stop;
+      else stop();
+    })
+    .catch(() => undefined);
   const timer = setInterval(() => {
-    if (waiting || document.hidden) return;
-    if (!host.settings.get().companion.followCursor || services.sleep.asleep) return;
+    if (waiting || document.hidden || !host.settings.get().companion.followCursor || services.sleep.asleep) {
+      if (!waiting) seen = null;
+      return;
+    }
     waiting = true;
-    Promise.all([host.window.cursor(), host.window.getPosition()])
-      .then(([cursor, position]) => {
-        if (!cursor || !position) return;
-        const ratio = window.devicePixelRatio || 1;
-        const width = window.innerWidth * ratio;
-        const height = window.innerHeight * ratio;
+    const ratio = window.devicePixelRatio || 1;
+    const width = window.innerWidth * ratio;
+    const height = window.innerHeight * ratio;
+    host.window
+      .cursor()
+      .then(async (cursor) => {
+        if (!cursor) return;
+        const key = `${cursor.x},${cursor.y},${width},${height}`;
+        // The same look again: the pointer over her or leaving her view may have set another since.
+        if (seen?.key === key && !moved) return stage.setLook(seen.x, seen.y);
+        moved = false;
+        seen = null;
+        const position = await host.window.getPosition();
+        if (!position) return;
         const x = clamp((cursor.x - (position.x + width / 2)) / (width * 2.5));
         const y = clamp((cursor.y - (position.y + height * 0.28)) / (height * 1.5));
         stage.setLook(x, y);
+        seen = { key, x, y };
       })
-      .catch(() => undefined)
+      .catch(() => {
+        // A failed query is skipped until the next tick, which asks again in full.
+        seen = null;
+      })
       .finally(() => {
         waiting = false;
       });
   }, CURSOR_TICK_MS);
-  return () => clearInterval(timer);
+  return () => {
+    active = false;
+    clearInterval(timer);
+    stopMoves?.();
+  };
 }
 
 function clamp(value: number): number {
