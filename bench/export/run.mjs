@@ -21,10 +21,10 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { buttonNamed, click, views } from "../../tests/e2e/panel.e2e.mjs";
 import { appFolders, callRaw, seedSettings, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
+import { frontendModules } from "../support/frontend-modules.mjs";
 
 const [binaryArg, sizesArg, runsArg] = process.argv.slice(2);
 const binary = resolve(binaryArg ?? "build/mavo");
@@ -36,15 +36,7 @@ const WARM_UP_S = 15;
 const IDLE_S = 5;
 const NOW = Date.UTC(2025, 5, 11, 12);
 
-const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../../frontend");
-const { createServer } = await import(pathToFileURL(join(frontend, "node_modules/vite/dist/node/index.js")).href);
-const vite = await createServer({
-  root: frontend,
-  configFile: false,
-  logLevel: "error",
-  appType: "custom",
-  server: { middlewareMode: true, hmr: false, ws: false },
-});
+const vite = await frontendModules();
 
 /** Writes the seeded store to file, at the current schema. */
 async function seed(file, rows) {

@@ -6,9 +6,9 @@
 //   node bench/recall/run.mjs [--rows 10000,100000] [--messages ROWS] [--queries 200]
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { join } from "node:path";
 import { parseArgs } from "node:util";
+import { frontendModules } from "../support/frontend-modules.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -20,17 +20,7 @@ const { values } = parseArgs({
 const SIZES = values.rows.split(",").map(Number);
 const QUERIES = Number(values.queries);
 
-const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../../frontend");
-const { createServer } = await import(pathToFileURL(join(frontend, "node_modules/vite/dist/node/index.js")).href);
-
-// Vite loads the TypeScript modules as they are, without a build.
-const vite = await createServer({
-  root: frontend,
-  configFile: false,
-  logLevel: "error",
-  appType: "custom",
-  server: { middlewareMode: true, hmr: false, ws: false },
-});
+const vite = await frontendModules();
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
