@@ -95,6 +95,16 @@ function holdDatabase(env) {
   };
 }
 
+/** She settled where her window first mapped, standing on the work area's bottom, and went nowhere else. */
+async function mappedOnceAtFirstPlace(d, places) {
+  const first = await settledAt(d);
+  await sleep(1000);
+  const seen = await places.stop();
+  assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+  const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
+  assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+}
+
 /**
  * Where her window is on the screen, every 50 ms from the moment it first
  * maps; stop() ends it and gives the places seen, in order, each once.
@@ -152,12 +162,7 @@ export const tests = {
         await click(d, await buttonNamed(d, "Meet Mavo"));
         await d.switchTo(companion);
         await waitFor(() => visible(d, "companion"), { what: "the companion after the guide", timeout: 15000 });
-        const first = await settledAt(d);
-        await sleep(1000);
-        const seen = await places.stop();
-        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
-        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
-        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+        await mappedOnceAtFirstPlace(d, places);
       } finally {
         await places.stop();
       }
@@ -175,12 +180,7 @@ export const tests = {
     try {
       await withApp(ctx, async (d) => {
         await waitFor(() => visible(d, "companion"), { what: "the companion", timeout: 15000 });
-        const first = await settledAt(d);
-        await sleep(1000);
-        const seen = await places.stop();
-        assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
-        const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
-        assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+        await mappedOnceAtFirstPlace(d, places);
       });
     } finally {
       await places.stop();
