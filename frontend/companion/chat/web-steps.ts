@@ -85,7 +85,7 @@ export class WebSteps implements WebStep {
     let intent = validateWebIntent(detectWebIntent(text));
     const { search, ai } = this.deps.settings();
     if (intent.action === "answer_from_existing_knowledge" && search.autoResearch && search.provider !== "off" && !ambient) {
-      intent = validateWebIntent(implicitSearch(text));
+      intent = validateWebIntent(implicitSearch(text, this.deps.settings().personality.name));
       const model = this.deps.selectedModel();
       if (intent.action === "answer_from_existing_knowledge" && looksLikeFactualQuestion(text) && model && !isWeakChatModel(model)) {
         const abort = new AbortController();

@@ -55,7 +55,23 @@ describe("implicit research", () => {
     ["weather in Pune", search("weather in Pune")],
     ["How tall is Mount Everest?", NO],
     ["news", NO],
+    ["can you tell me the weather forecast for today?", search("weather forecast for today", "day")],
+    ["what happened today?", search("what happened today", "day", "news")],
+    ["How are you today?", NO],
+    ["What are you up to tonight?", NO],
+    ["How was your morning? Mine started early this morning.", NO],
+    ["Mavo, did you sleep well yesterday?", NO],
+    ["I'm so tired today", NO],
+    ["what's the weather like for you today?", search("weather like for you today", "day")],
   ])("%s", (text, intent) => expect(implicitSearch(text)).toEqual(intent));
+
+  it.each<[string, string, boolean]>([
+    ["How's Luna feeling today?", "Luna", false],
+    ["How's Luna feeling today?", "Mavo", true],
+    ["Luna, what are the latest news today?", "Luna", true],
+  ])("%s (her name %s) needs a search: %s", (text, name, expected) =>
+    expect(implicitSearch(text, name).action === "web_search").toBe(expected),
+  );
 
   it.each([
     ["How tall is Mount Everest?", true],

@@ -154,10 +154,29 @@ const CURRENT_WORDS = new RegExp(
   "i",
 );
 
-export function needsCurrentInfo(text: string): boolean {
+// Words that only place a message in time: in a message about her or the user
+// they are small talk ("How are you today?"), not a question about the news.
+const TIME_WORDS = /^(?:today|tonight|yesterday|this week|this month|this year|this morning|right now|recently|currently)$/i;
+
+function escaped(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+const PERSONAL_WORDS = ["you", "your", "yours", "yourself", "i", "i'm", "i've", "me", "my", "mine", "myself", "mavo"];
+
+function aboutHerOrTheUser(text: string, name: string): boolean {
+  const names = [...PERSONAL_WORDS, name.trim()].filter(Boolean).map(escaped);
+  return new RegExp(`(?<![\\p{L}\\p{N}])(?:${names.join("|")})(?![\\p{L}\\p{N}])`, "iu").test(text);
+}
+
+/** `name` is hers, as the user set it. */
+export function needsCurrentInfo(text: string, name = "Mavo"): boolean {
   const e = stripPreamble(text);
   if (e.length < 8 || e.length > 400) return false;
-  return CURRENT_WORDS.test(e);
+  const found = e.match(new RegExp(CURRENT_WORDS.source, "gi")) ?? [];
+  if (found.length === 0) return false;
+  // A conversation with her, placed in time, names no topic of current information.
+  return !(found.every((word) => TIME_WORDS.test(word)) && aboutHerOrTheUser(e, name));
 }
 
 export function looksLikeFactualQuestion(text: string): boolean {
@@ -178,8 +197,8 @@ export function queryFromQuestion(text: string): string {
   return cleanQuery(e).slice(0, 200);
 }
 
-export function implicitSearch(text: string): WebIntent {
-  if (!needsCurrentInfo(text)) return NO_WEB_INTENT;
+export function implicitSearch(text: string, name = "Mavo"): WebIntent {
+  if (!needsCurrentInfo(text, name)) return NO_WEB_INTENT;
   const query = queryFromQuestion(text);
   if (query.length < 2) return NO_WEB_INTENT;
   return { action: "web_search", query, recency: recencyFor(text), topic: topicFor(text) };
