@@ -30,6 +30,16 @@ describe("detectBodyCommand", () => {
     ["add a task to stretch", null],
     ["mark stretch as done", null],
     ["   ", null],
+    ["how to sleep better", null],
+    ["what is the best way to stretch?", null],
+    ["is it bad to sit all day?", null],
+    ["why do cats sleep so much?", null],
+    ["should you stretch before running?", null],
+    ["does dancing burn calories?", null],
+    ["tips on how to stand up straight", null],
+    ["would you wave at me?", "wave"],
+    ["could you sit down please", "sit"],
+    ["do a little dance", "dance"],
   ])("%s -> %s", (text, command) => {
     expect(detectBodyCommand(text)).toBe(command);
   });

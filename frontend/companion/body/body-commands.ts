@@ -1,4 +1,4 @@
-import { mentionsReminder, parsesAsTask } from "../../core";
+import { mentionsReminder, parsesAsTask, shortcutText, type Settings } from "../../core";
 
 export type BodyCommand = "stand" | "sit" | "wake" | "sleep" | "wave" | "dance" | "jump" | "stretch" | "turn";
 export type BodyMove = "dancing" | "jumping" | "stretching" | "turning" | "greeting";
@@ -6,7 +6,7 @@ export type BodyMove = "dancing" | "jumping" | "stretching" | "turning" | "greet
 export const BODY_REPLIES: Readonly<Record<BodyCommand, readonly [string, string]>> = {
   sit: ["Okay, sitting down for a bit.", "Don't mind if I do!"],
   stand: ["Up I get!", "Okay, I'm up."],
-  // The fixed wake phrase is part of the line, whatever phrase is configured.
+  // The second line is the default; `sleepyLine` says what wakes her now.
   sleep: ["Okay… just a little nap. Wake me if you need me.", "Sleepy time. Say “Hi Mavo” when you need me."],
   wake: ["I'm awake! What's up?", "Mm… hi! I'm here."],
   dance: ["Okay, watch this!", "Music in my head… here we go!"],
@@ -48,6 +48,16 @@ function words(...phrases: string[]): RegExp {
 const ASKING = "(?:can|could|will|would) you ";
 const PERSONAL = words("i", "we", "he", "she", "they", "my", "you were", "did you");
 
+// A question about a move is about the user's own body or a fact ("how to sleep
+// better", "is it bad to sit all day?"); one that asks her ("can you dance?")
+// begins otherwise. "do" also opens orders ("do a dance").
+const QUESTION = /^(?:how|what|what's|why|when|where|which|who|is|are|does|should|do(?! (?:a|an|the|some|another|that|this|your|my|one)\b))(?![\p{L}\p{N}'])/u;
+const HOW_TO = words("how to");
+
+function isQuestion(text: string): boolean {
+  return QUESTION.test(text) || HOW_TO.test(text);
+}
+
 const RULES: ReadonlyArray<readonly [BodyCommand, (text: string) => boolean]> = [
   ["stand", (t) => words("stand up", "get up", "stand").test(t)],
   ["sit", (t) => words("sit", "sit down", "take a seat", "have a seat").test(t)],
@@ -83,11 +93,23 @@ export function detectBodyCommand(text: string): BodyCommand | null {
   if (normalized === "") return null;
   if (normalized.split(/\s+/).length > 7) return null;
   if (PERSONAL.test(normalized.replace(new RegExp(`^${ASKING}`), ""))) return null;
+  if (isQuestion(normalized)) return null;
   for (const [command, matches] of RULES) if (matches(normalized)) return command;
   return null;
 }
 
-export function pickBodyReply(command: BodyCommand, random: number = Math.random()): string {
+/** How to wake her as things are: the wake phrase only while she listens for it. */
+export function sleepyLine(settings: Settings): string {
+  const { voice } = settings;
+  if (voice.wakeWord && !voice.micMuted) return `Sleepy time. Say “${voice.wakePhrase}” when you need me.`;
+  const keys = shortcutText(settings, "toggleSleep");
+  return keys ? `Sleepy time. Click me or press ${keys} when you need me.` : "Sleepy time. Click me when you need me.";
+}
+
+/** With `settings`, the sleepy line names what wakes her now. */
+export function pickBodyReply(command: BodyCommand, random: number = Math.random(), settings?: Settings): string {
   const replies = BODY_REPLIES[command];
-  return replies[random < 0.5 ? 0 : 1];
+  const pick = random < 0.5 ? 0 : 1;
+  if (command === "sleep" && pick === 1 && settings) return sleepyLine(settings);
+  return replies[pick];
 }

@@ -195,6 +195,23 @@ describe("body commands", () => {
     expect(engine.sent).toHaveLength(0);
   });
 
+  it.each<[string, (s: Settings) => void, string]>([
+    ["the wake phrase is off", () => undefined, "Sleepy time. Click me or press Ctrl+Alt+Z when you need me."],
+    [
+      "the wake phrase is off and so is the sleep shortcut",
+      (s) => (s.shortcuts.toggleSleep = ""),
+      "Sleepy time. Click me when you need me.",
+    ],
+    ["she listens for her wake phrase", (s) => ((s.voice.wakeWord = true), (s.voice.wakePhrase = "Hey Luna")), "Sleepy time. Say “Hey Luna” when you need me."],
+    ["the microphone is muted", (s) => ((s.voice.wakeWord = true), (s.voice.micMuted = true)), "Sleepy time. Click me or press Ctrl+Alt+Z when you need me."],
+  ])("the sleepy line says how to wake her when %s", async (_case, patch, line) => {
+    const host = createFakeHost((s) => (quiet(s), patch(s)));
+    const controller = new ChatController(host, null, new FakeSpeech(), { engine: new FakeEngine(), random: () => 0.9 });
+    controller.on("bodyCommand", vi.fn());
+    await controller.send("go to sleep");
+    expect(controller.state.messages.at(-1)).toEqual({ role: "assistant", content: line });
+  });
+
   it("goes to the model with a screenshot attached, or before anyone listens for body commands", async () => {
     const { engine, controller } = setup();
     void controller.send("dance");

@@ -415,7 +415,7 @@ export class ChatController {
   private runBodyCommand(command: BodyCommand, text: string): void {
     if (command !== "sleep") this.events.emit("userActivity");
     if (command !== "sleep" && command !== "sit" && command !== "stand") this.events.emit("wakeCall");
-    const reply = pickBodyReply(command, this.random());
+    const reply = pickBodyReply(command, this.random(), this.settings());
     const messages = appendMessage(this.store.append({ role: "user", content: text }), { role: "assistant", content: reply });
     this.set({ messages, error: null, notice: "" }, true);
     this.events.emit("bodyCommand", command);
