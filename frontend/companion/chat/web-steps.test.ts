@@ -86,7 +86,7 @@ describe("a research turn", () => {
     expect(controller.state).toMatchObject({ busy: false, mood: "confused", activity: null });
     expect(lastMessage(controller)).toEqual({
       role: "assistant",
-      content: "Wikipedia (no key, encyclopedia only) search failed (down). I can open Google results for “llamas” instead.",
+      content: "Wikipedia search failed (down). I can open Google results for “llamas” instead.",
       searchQuery: "llamas",
     });
   });

@@ -183,7 +183,7 @@ describe.each(ENGINES)("saveExplicitMemory on $name", ({ open }) => {
       userConfirmed: true,
     });
     expect(describeSave(result)).toBe(
-      "Got it, I'll remember that your sister's birthday is on 4 May. You can review or delete it in Settings → Memory.",
+      "Got it, I'll remember that your sister's birthday is on 4 May. You can review or delete it in Mavo → Memory.",
     );
   });
 
@@ -237,7 +237,7 @@ describe.each(ENGINES)("saveExplicitMemory on $name", ({ open }) => {
   it("stores nothing while memory is off", async () => {
     const { r } = await repo();
     const result = await saveExplicitMemory(r, "I like tea", { enabled: false });
-    expect(describeSave(result)).toBe("Memory is turned off, so I can't save that. You can turn it on in Settings → Memory.");
+    expect(describeSave(result)).toBe("Memory is turned off, so I can't save that. You can turn it on in Mavo → Memory.");
     expect(await r.listMemories()).toEqual([]);
   });
 });

@@ -217,7 +217,7 @@ function toSecondPerson(content: string): string {
 export function describeSave(result: MemorySaveResult): string {
   switch (result.status) {
     case "saved":
-      return `Got it, I'll remember that ${toSecondPerson(result.item.content)}. You can review or delete it in Settings → Memory.`;
+      return `Got it, I'll remember that ${toSecondPerson(result.item.content)}. You can review or delete it in Mavo → Memory.`;
     case "updated":
       return `Updated what I remembered: “${result.previous}” → “${result.item.content}”.`;
     case "duplicate":
@@ -225,7 +225,7 @@ export function describeSave(result: MemorySaveResult): string {
     case "rejected":
       return `I won't store ${result.reason} in memory, for your safety. Keep those in a password manager instead.`;
     case "disabled":
-      return "Memory is turned off, so I can't save that. You can turn it on in Settings → Memory.";
+      return "Memory is turned off, so I can't save that. You can turn it on in Mavo → Memory.";
   }
 }
 

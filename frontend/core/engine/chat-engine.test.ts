@@ -53,7 +53,7 @@ describe("routing", () => {
       direct: "memory",
       expression: "happy",
       actions: [],
-      visible: "Got it, I'll remember that your sister's birthday is on 4 May. You can review or delete it in Settings → Memory.",
+      visible: "Got it, I'll remember that your sister's birthday is on 4 May. You can review or delete it in Mavo → Memory.",
     });
     expect(result.raw).toBe(result.visible);
     expect(texts).toEqual([result.visible]);
@@ -287,7 +287,7 @@ describe("model turns", () => {
     [
       "remember that my brother lives in Goa",
       "addMemory",
-      "Got it, I'll remember that your brother lives in Goa. You can review or delete it in Settings → Memory.",
+      "Got it, I'll remember that your brother lives in Goa. You can review or delete it in Mavo → Memory.",
       ["my brother lives in Goa", "My sister lives in Pune"],
     ],
     ["forget my sister lives in Pune", "deleteMemory", "Done, I've forgotten “My sister lives in Pune”.", []],

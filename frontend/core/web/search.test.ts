@@ -114,6 +114,14 @@ describe("webSearch failures", () => {
     expect(error.userMessage).toBe(user);
   });
 
+  it.each([
+    ["wikipedia", "Couldn't reach Wikipedia. Are you online?"],
+    ["google", "Couldn't reach Google Programmable Search. Are you online?"],
+    ["tavily", "Couldn't reach Tavily. Are you online?"],
+  ] as const)("a sentence names %s without the option's notes", (provider, user) => {
+    expect(new SearchError(provider, "network", "connection refused").userMessage).toBe(user);
+  });
+
   it("redacts keys from messages the user sees", async () => {
     const error = await failure(search("tavily", scripted({ status: 400, pieces: ['{"error":"key sk-abcdefghijklmnopqrstu is invalid"}'] })));
     expect(error.userMessage).toBe("Tavily search failed (key [redacted] is invalid).");
@@ -125,7 +133,7 @@ describe("webSearch failures", () => {
     expect([empty.code, empty.message]).toEqual(["bad_request", "empty query"]);
     const google = await failure(search("google", t, {}, "  "));
     expect([google.code, google.message]).toEqual(["not_configured", "Search engine ID (cx) missing"]);
-    expect(google.userMessage).toBe("Google Programmable Search (existing customers) isn't set up yet. Add a key in Settings → Web search.");
+    expect(google.userMessage).toBe("Google Programmable Search isn't set up yet. Add a key in Settings → Web search.");
     expect(t.requests).toHaveLength(0);
   });
 });

@@ -21,7 +21,10 @@ export type Topic = "general" | "news";
 
 export interface SearchProviderInfo {
   id: SearchProvider;
+  /** The option's text in the settings. */
   label: string;
+  /** What sentences call it. */
+  name: string;
   secretId?: string;
   keyHelpUrl?: string;
   docsUrl: string;
@@ -32,6 +35,7 @@ export interface SearchProviderInfo {
 export const SEARCH_PROVIDERS: readonly SearchProviderInfo[] = [
   {
     id: "tavily",
+    name: "Tavily",
     label: "Tavily",
     secretId: "search-tavily",
     keyHelpUrl: "https://app.tavily.com/home",
@@ -41,6 +45,7 @@ export const SEARCH_PROVIDERS: readonly SearchProviderInfo[] = [
   },
   {
     id: "brave",
+    name: "Brave Search",
     label: "Brave Search",
     secretId: "search-brave",
     keyHelpUrl: "https://api-dashboard.search.brave.com/app/keys",
@@ -50,6 +55,7 @@ export const SEARCH_PROVIDERS: readonly SearchProviderInfo[] = [
   },
   {
     id: "google",
+    name: "Google Programmable Search",
     label: "Google Programmable Search (existing customers)",
     secretId: "search-google",
     keyHelpUrl: "https://console.cloud.google.com/apis/credentials",
@@ -60,6 +66,7 @@ export const SEARCH_PROVIDERS: readonly SearchProviderInfo[] = [
   },
   {
     id: "wikipedia",
+    name: "Wikipedia",
     label: "Wikipedia (no key, encyclopedia only)",
     docsUrl: "https://www.mediawiki.org/wiki/API:Search",
     costNote: "Free, no key. Only Wikipedia articles: good for background, not for news or prices.",
@@ -69,6 +76,11 @@ export const SEARCH_PROVIDERS: readonly SearchProviderInfo[] = [
 
 export function providerLabel(provider: string): string {
   return SEARCH_PROVIDERS.find((p) => p.id === provider)?.label ?? provider;
+}
+
+/** The provider as a sentence names it, without the option's notes in brackets. */
+export function providerName(provider: string): string {
+  return SEARCH_PROVIDERS.find((p) => p.id === provider)?.name ?? provider;
 }
 
 export class SearchError extends Error {
@@ -85,7 +97,7 @@ export class SearchError extends Error {
   }
 
   get userMessage(): string {
-    const label = providerLabel(this.provider);
+    const label = providerName(this.provider);
     switch (this.code) {
       case "not_configured":
         return `${label} isn't set up yet. Add a key in Settings → Web search.`;

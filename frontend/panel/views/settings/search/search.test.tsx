@@ -137,7 +137,7 @@ describe("web search page", () => {
     // Google without a search engine id is not set up.
     await act(async () => screen.getByRole("button", { name: "Test search" }).click());
     expect(screen.getByRole("alert").textContent).toBe(
-      "Google Programmable Search (existing customers) isn't set up yet. Add a key in Settings → Web search.",
+      "Google Programmable Search isn't set up yet. Add a key in Settings → Web search.",
     );
     expect(run.requests).toHaveLength(1);
   });
