@@ -155,6 +155,7 @@ export class ChatController {
       set: (patch, force) => this.set(patch, force),
       append: (message) => this.store.append(message),
       recordExchange: (userText, reply) => this.engine.recordExchange(userText, reply),
+      unsaved: () => this.unsaved(),
       conversationId: () => this.engine.currentConversationId,
       emitData: (key) => this.emitData(key),
       canSpeak: () => this.canSpeak(),
@@ -428,6 +429,11 @@ export class ChatController {
     this.events.emit("wakeCall");
   }
 
+  /** Conversations are meant to be saved, but there is no database to save them in. */
+  private unsaved(): boolean {
+    return this.repo === null && this.settings().memory.saveConversations;
+  }
+
   private turnDeps(): TurnDeps {
     return {
       store: this.store,
@@ -448,7 +454,7 @@ export class ChatController {
       learnFrom: (text) => this.learnFrom(text),
       emitData: (key) => this.emitData(key),
       weakModelNotice: () => this.weakModelNotice(),
-      unsaved: () => this.repo === null && this.settings().memory.saveConversations,
+      unsaved: () => this.unsaved(),
       translateCaption: (text) => this.translateCaption(text),
       showExpression: (expression) => this.showExpression(expression),
       researching: (research) => {

@@ -2,10 +2,11 @@
 // transport speaks the search provider's format and whose page fetch serves
 // small pages, and the scripted engine.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EVENTS, type FetchedPage, type LlmProvider, type Settings } from "../../core";
+import { EVENTS, readDiagnostics, type FetchedPage, type LlmProvider, type Settings } from "../../core";
 import { scripted, type ScriptedReply } from "../../core/providers/testing";
 import { createFakeHost, FakeEngine, FakeSpeech, turnResult } from "../testing/fakes";
 import { ChatController } from "./controller";
+import { NOT_SAVED_NOTICE } from "./turn-runner";
 
 const WIKI = (titles: string[]) => ({
   pieces: [JSON.stringify({ query: { search: titles.map((title) => ({ title, snippet: `about ${title}`, timestamp: "2025-05-01T00:00:00Z" })) } })],
@@ -159,6 +160,21 @@ describe("web steps that answer the turn themselves", () => {
       ["https://a.example/1", false, true],
       ["https://b.example/2", false, true],
     ]);
+  });
+});
+
+describe("a web turn that is not stored", () => {
+  it.each<[string, (s: Settings) => void, Error | null, string]>([
+    ["the store fails", () => undefined, new Error("database is locked"), "This turn wasn't saved: database is locked"],
+    ["there is no database", () => undefined, null, NOT_SAVED_NOTICE],
+    ["conversations are not kept", (s) => void (s.memory.saveConversations = false), null, ""],
+  ])("says so when %s", async (_case, patch, failure, notice) => {
+    const { controller, engine } = setup(patch);
+    if (failure) engine.recordExchange = () => Promise.reject(failure);
+    await controller.send("open wikipedia.org");
+    expect(lastMessage(controller)?.content).toBe("Opening wikipedia.org in your browser.");
+    expect(controller.state.notice).toBe(notice);
+    if (failure) expect(readDiagnostics().at(-1)?.message).toContain("database is locked");
   });
 });
 

@@ -27,7 +27,7 @@ import {
   type WebIntent,
   type WebSource,
 } from "../../core";
-import type { TurnHandle, WebResearch, WebStep } from "./turn-runner";
+import { NOT_SAVED_NOTICE, type TurnHandle, type WebResearch, type WebStep } from "./turn-runner";
 
 export const CLASSIFY_TIMEOUT_MS = 4000;
 const MAX_OPENED = 5;
@@ -48,6 +48,8 @@ export interface WebStepDeps {
   set(patch: Partial<ChatState>, force?: boolean): void;
   append(message: ChatMessage): ChatMessage[];
   recordExchange(userText: string, reply: string): Promise<void>;
+  /** True when conversations are meant to be saved but there is no database. */
+  unsaved(): boolean;
   conversationId(): number | null;
   emitData(key: DataKey): void;
   canSpeak(): boolean;
@@ -125,9 +127,16 @@ export class WebSteps implements WebStep {
   async finishWebTurn(text: string, reply: string, extras: Extras, mood = "happy"): Promise<"done"> {
     const d = this.deps;
     // Recorded first, so that a new conversation's id is in the state below.
-    await d.recordExchange(text, reply).catch(() => undefined);
+    let notice = d.unsaved() ? NOT_SAVED_NOTICE : "";
+    try {
+      await d.recordExchange(text, reply);
+    } catch (error) {
+      logDiagnostic("chat:app", `web turn not saved: ${errorText(error)}`);
+      notice = `This turn wasn't saved: ${errorText(error)}`;
+    }
     d.set(
       {
+        notice,
         busy: false,
         activity: null,
         streaming: "",
