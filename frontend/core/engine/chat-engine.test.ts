@@ -335,6 +335,18 @@ describe("model turns", () => {
     expect(await t.stored()).toEqual([["user", "hello", null]]);
   });
 
+  it.each([
+    ["ollama", undefined, "Ollama ended the reply before answering. Press Retry to ask again."],
+    ["openai-compatible", "127.0.0.1:1234", "The model server at 127.0.0.1:1234 on this computer ended the reply before answering. Press Retry to ask again."],
+  ])("a reply %s ends before any text says so, not that it can't be reached", async (provider, address, said) => {
+    const t = await setup();
+    const ended = new ProviderError("ended_early", provider, "transfer closed with outstanding read data remaining", undefined, undefined, undefined, address);
+    t.provider.push([{ type: "error", error: ended }]);
+    const failed = await t.send("hello").catch((error: unknown) => error);
+    expect(failed).toBeInstanceOf(ProviderError);
+    expect((failed as ProviderError).userMessage).toBe(said);
+  });
+
   it("a reply the provider breaks off keeps its text, marked cut off, and still reports the failure", async () => {
     const t = await setup();
     const down = new ProviderError("unreachable", "ollama", "connection closed");
@@ -360,6 +372,7 @@ describe("model turns", () => {
     // what the provider raised after the text, the code the turn fails with
     [new ProviderError("unreachable", "openai", "transfer closed with outstanding read data remaining"), "cut_off"],
     [new ProviderError("unreachable", "anthropic", "Network error"), "cut_off"],
+    [new ProviderError("ended_early", "ollama", "transfer closed with outstanding read data remaining"), "cut_off"],
     [new ProviderError("server", "ollama", "model runner crashed"), "server"],
     [new ProviderError("timeout", "gemini", "The server stopped responding"), "timeout"],
     [new ProviderError("rate_limit", "anthropic", "Overloaded"), "rate_limit"],

@@ -2,7 +2,7 @@ import type { Transport } from "../host/transport";
 import { ANTHROPIC_DEFAULT_URL } from "./catalog";
 import { checkByListing } from "./connection";
 import { ProviderError } from "./errors";
-import { guardStream, joinUrl, send, sendJson } from "./http";
+import { guardStream, joinUrl, replyBody, send, sendJson } from "./http";
 import { parseSse } from "./streams";
 import {
   asList,
@@ -127,7 +127,7 @@ export class AnthropicProvider implements LlmProvider {
       let inputTokens: number | undefined;
       let outputTokens: number | undefined;
       let stopReason: string | undefined;
-      for await (const record of parseSse(response.body)) {
+      for await (const record of parseSse(replyBody(id, http.url, response.body))) {
         const event = parseObject(record.data);
         if (!event) continue;
         switch (event.type) {

@@ -30,7 +30,15 @@ describe("ProviderError.userMessage", () => {
       "I can't reach the model server at 127.0.0.1:1234 on this computer. Make sure it's started.",
     ],
     [new ProviderError("cut_off", "gemini", "x"), "The reply was cut off before it was finished. Press Retry to ask again."],
-    [new ProviderError("server", "openai", "Upstream failed sk-abcdefghijklmnopqrst"), "Upstream failed [redacted]"],
+    [new ProviderError("server", "openai", "Upstream failed sk-abcdefghijklmnopqrst"), "OpenAI answered with an error: Upstream failed [redacted]"],
+    [new ProviderError("server", "ollama", "peer says no", 500), "Ollama answered with an error (HTTP 500): peer says no"],
+    [new ProviderError("server", "anthropic", "HTTP 502", 502), "Anthropic answered with an error (HTTP 502)."],
+    [
+      new ProviderError("server", "openai-compatible", "overloaded", 503, undefined, undefined, "127.0.0.1:1234"),
+      "The model server at 127.0.0.1:1234 on this computer answered with an error (HTTP 503): overloaded",
+    ],
+    [new ProviderError("server", "openai-compatible", "overloaded", 503), "The model server answered with an error (HTTP 503): overloaded"],
+    [new ProviderError("server", "ollama", "The provider returned an unreadable response."), "The provider returned an unreadable response."],
     [new ProviderError("bad_request", "ollama", "Only https, or http to localhost, is allowed"), "Only https, or http to localhost, is allowed"],
     // A missing model is named where the request named one; none chosen is its own sentence.
     [new ProviderError("model_not_found", "ollama", "x", 404), "That model isn't available. Pick another one in AI settings."],
@@ -61,6 +69,8 @@ describe("the failure of a new attempt", () => {
     [down("ollama"), 2, "cut_off", "Tried again: I can't reach Ollama. Make sure it's installed and running."],
     [new ProviderError("cut_off", "ollama", "x"), 2, "cut_off", "The reply was cut off again. Press Retry to ask once more."],
     [new ProviderError("cut_off", "ollama", "x"), 3, "cut_off", "The reply was cut off again after 3 tries. Press Retry to ask once more."],
+    [new ProviderError("ended_early", "ollama", "x"), 2, "ended_early", "Ollama ended the reply early again. Press Retry to ask once more."],
+    [new ProviderError("ended_early", "ollama", "x"), 2, "unreachable", "Tried again: Ollama ended the reply before answering. Press Retry to ask again."],
     [new ProviderError("timeout", "gemini", "x"), 2, "timeout", "Tried again: The request timed out."],
     [new ProviderError("auth", "openai", "x", 401), 3, "unreachable", "Tried 3 times: The API key was rejected. Check it in AI settings."],
   ])("%#: %s, attempt %i after %s", (error, attempt, before, expected) => {

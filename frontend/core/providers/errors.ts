@@ -5,6 +5,8 @@ export type ProviderErrorCode =
   | "unreachable"
   // The reply had begun when the connection closed: the server was there.
   | "cut_off"
+  // The server answered, then closed the reply before any of it came.
+  | "ended_early"
   | "auth"
   | "rate_limit"
   | "model_not_found"
@@ -32,6 +34,16 @@ export function redactSecrets(text: string): string {
 export function triedAgain(attempt: number, text: string): string {
   return `${attempt > 2 ? `Tried ${attempt} times` : "Tried again"}: ${text}`;
 }
+
+export const UNREADABLE_RESPONSE = "The provider returned an unreadable response.";
+
+// Who answered, as a sentence begins with it.
+const SERVER_NAMES: Readonly<Record<string, string>> = {
+  ollama: "Ollama",
+  openai: "OpenAI",
+  anthropic: "Anthropic",
+  gemini: "Google Gemini",
+};
 
 export const CUT_OFF_MESSAGE = "The reply was cut off before it was finished. Press Retry to ask again.";
 
@@ -87,7 +99,30 @@ export class ProviderError extends Error {
     const tries = attempt > 2 ? ` after ${attempt} tries` : "";
     if (this.code === before && this.code === "unreachable") return this.unreachable("Still can't reach", tries);
     if (this.code === before && this.code === "cut_off") return `The reply was cut off again${tries}. Press Retry to ask once more.`;
+    if (this.code === before && this.code === "ended_early") {
+      return `${this.server()} ended the reply early again${tries}. Press Retry to ask once more.`;
+    }
     return triedAgain(attempt, this.userMessage);
+  }
+
+  /** The server that answered: by name, by its address on this computer, or as the model server. */
+  private server(): string {
+    const named = SERVER_NAMES[this.provider];
+    if (named) return named;
+    if (this.address) {
+      const local = PLATFORM_TEXTS.localModelServer(this.address);
+      return local.charAt(0).toUpperCase() + local.slice(1);
+    }
+    return "The model server";
+  }
+
+  /** A server's error answer, with the server's own words after what failed. */
+  private answeredWithError(): string {
+    if (this.message === UNREADABLE_RESPONSE) return this.message;
+    const status = this.status === undefined ? "" : ` (HTTP ${this.status})`;
+    const own = this.message.trim();
+    if (own === "" || own === `HTTP ${this.status}`) return `${this.server()} answered with an error${status}.`;
+    return `${this.server()} answered with an error${status}: ${own}`;
   }
 
   /** What a missing model's failure says, pointing to `where` the user picks another ("in AI settings"). */
@@ -104,6 +139,8 @@ export class ProviderError extends Error {
         return this.unreachable("I can't reach");
       case "cut_off":
         return CUT_OFF_MESSAGE;
+      case "ended_early":
+        return `${this.server()} ended the reply before answering. Press Retry to ask again.`;
       case "auth":
         // Without a status the host refused before sending (no key saved, key
         // bound to another host); its sentence says what to do, "rejected" would not.
@@ -118,6 +155,8 @@ export class ProviderError extends Error {
         return "The request timed out.";
       case "cancelled":
         return "Stopped.";
+      case "server":
+        return this.answeredWithError();
       default:
         return this.message;
     }
@@ -130,9 +169,12 @@ export function aboutModel(error: ProviderError, model: string): ProviderError {
   return new ProviderError(error.code, error.provider, error.message, error.status, error.retryAfter, model, error.address);
 }
 
-/** The same failure, told as one of a server at `url`: an unreachable one on this computer is named by its address. */
+// The failures whose sentence names the server.
+const NAMES_SERVER: ReadonlySet<ProviderErrorCode> = new Set(["unreachable", "server", "ended_early"]);
+
+/** The same failure, told as one of a server at `url`: one on this computer is named by its address. */
 export function atEndpoint(error: ProviderError, url: string): ProviderError {
-  if (error.code !== "unreachable" || error.address !== undefined) return error;
+  if (!NAMES_SERVER.has(error.code) || error.address !== undefined) return error;
   let parsed: URL;
   try {
     parsed = new URL(url);
@@ -145,8 +187,15 @@ export function atEndpoint(error: ProviderError, url: string): ProviderError {
 
 /** The failure of a reply that had begun to stream: one that could not go on is cut off, not unreachable. */
 export function asCutOff(error: ProviderError): ProviderError {
-  if (error.code !== "unreachable") return error;
+  if (error.code !== "unreachable" && error.code !== "ended_early") return error;
   return new ProviderError("cut_off", error.provider, error.message, error.status, error.retryAfter, error.model, error.address);
+}
+
+/** A connection lost while the answer's body streams: the server was reached and ended its reply early. */
+export function endedEarly(error: ProviderError, url: string): ProviderError {
+  if (error.code !== "unreachable") return error;
+  const ended = new ProviderError("ended_early", error.provider, error.message, error.status, error.retryAfter, error.model, error.address);
+  return atEndpoint(ended, url);
 }
 
 /** A transport's request ran past its time limit. */

@@ -2,7 +2,7 @@ import type { Transport } from "../host/transport";
 import { GEMINI_DEFAULT_URL } from "./catalog";
 import { checkByListing } from "./connection";
 import { ProviderError } from "./errors";
-import { guardStream, joinUrl, send, sendJson } from "./http";
+import { guardStream, joinUrl, replyBody, send, sendJson } from "./http";
 import { parseSse } from "./streams";
 import {
   asList,
@@ -93,7 +93,7 @@ export class GeminiProvider implements LlmProvider {
       const response = await send(transport, http);
       let stopReason: string | undefined;
       let usage: TokenUsage | undefined;
-      for await (const record of parseSse(response.body)) {
+      for await (const record of parseSse(replyBody(id, http.url, response.body))) {
         const chunk = parseObject(record.data);
         if (!chunk) continue;
         if (chunk.error !== undefined && chunk.error !== null) {

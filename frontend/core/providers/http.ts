@@ -1,5 +1,14 @@
 import type { Transport, TransportRequest, TransportResponse } from "../host/transport";
-import { aboutModel, atEndpoint, parseRetryAfter, ProviderError, statusToCode, toProviderError } from "./errors";
+import {
+  aboutModel,
+  atEndpoint,
+  endedEarly,
+  parseRetryAfter,
+  ProviderError,
+  statusToCode,
+  toProviderError,
+  UNREADABLE_RESPONSE,
+} from "./errors";
 
 export async function readAll(body: AsyncIterable<string>): Promise<string> {
   let text = "";
@@ -57,7 +66,7 @@ export async function send(transport: Transport, request: TransportRequest): Pro
     throw atEndpoint(toProviderError(request.provider, error), request.url);
   }
   if (response.status >= 200 && response.status <= 299) return response;
-  throw await errorFor(request.provider, response);
+  throw atEndpoint(await errorFor(request.provider, response), request.url);
 }
 
 export async function sendJson<T = unknown>(transport: Transport, request: TransportRequest): Promise<T> {
@@ -71,7 +80,19 @@ export async function sendJson<T = unknown>(transport: Transport, request: Trans
   try {
     return JSON.parse(text) as T;
   } catch {
-    throw new ProviderError("server", request.provider, "The provider returned an unreadable response.");
+    throw new ProviderError("server", request.provider, UNREADABLE_RESPONSE);
+  }
+}
+
+/**
+ * The body of a reply whose head has come: a connection lost now is a reply
+ * the server ended early, never a server that could not be reached.
+ */
+export async function* replyBody(provider: string, url: string, body: AsyncIterable<string>): AsyncGenerator<string, void, undefined> {
+  try {
+    for await (const piece of body) yield piece;
+  } catch (error) {
+    throw endedEarly(toProviderError(provider, error), url);
   }
 }
 

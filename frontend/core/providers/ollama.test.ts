@@ -60,7 +60,10 @@ describe("OllamaProvider.streamChat", () => {
   it.each([
     ["an error line", { pieces: [part("a"), line({ error: "model runner has unexpectedly stopped" })] }, "server", "model runner has unexpectedly stopped"],
     ["a missing model", { status: 404, pieces: ['{"error":"model \\"nope\\" not found, try pulling it first"}'] }, "model_not_found", 'model "nope" not found, try pulling it first'],
-    ["a body that breaks off", { pieces: [part("a")], bodyError: new Error("Recv failure: Connection reset by peer") }, "unreachable", "Recv failure: Connection reset by peer"],
+    // The answer had come: the server was reached, and ended its reply early.
+    ["a body that breaks off", { pieces: [part("a")], bodyError: new Error("Recv failure: Connection reset by peer") }, "ended_early", "Recv failure: Connection reset by peer"],
+    ["a body that ends before any text", { pieces: [], bodyError: new Error("transfer closed with outstanding read data remaining") }, "ended_early", "transfer closed with outstanding read data remaining"],
+    ["a server nobody answers at", { error: new Error("Failed to connect: Couldn't connect to server") }, "unreachable", "Failed to connect: Couldn't connect to server"],
     ["a cancellation", { error: abortError() }, "cancelled", "Request cancelled"],
   ])("raises a ProviderError for %s", async (_name, reply, code, message) => {
     const error = (await failure(collect(new OllamaProvider(scripted(reply)).streamChat(chat())))) as ProviderError;
@@ -102,7 +105,7 @@ describe("OllamaProvider requests", () => {
       expect(down.detail).toMatch(/^Ollama isn't responding at http:\/\/localhost:11434\. \S/);
     }
     const refused = await new OllamaProvider(scripted({ status: 500, pieces: ["boom"] })).checkConnection();
-    expect(refused).toEqual({ ok: false, detail: "boom" });
+    expect(refused).toEqual({ ok: false, detail: "Ollama answered with an error (HTTP 500): boom" });
   });
 
   it("checkConnection passes a cancellation on", async () => {

@@ -1,7 +1,7 @@
 import type { Transport, TransportRequest } from "../host/transport";
 import { OLLAMA_DEFAULT_URL } from "./catalog";
 import { aboutModel, ProviderError, toProviderError } from "./errors";
-import { guardStream, joinUrl, readAll, send, sendJson } from "./http";
+import { guardStream, joinUrl, readAll, replyBody, send, sendJson } from "./http";
 import { parseNdjson } from "./streams";
 import {
   asList,
@@ -195,7 +195,7 @@ export class OllamaProvider implements LlmProvider {
     const id = this.id;
     async function* events(): AsyncGenerator<ChatStreamEvent> {
       const response = await send(transport, http);
-      for await (const value of parseNdjson(response.body)) {
+      for await (const value of parseNdjson(replyBody(id, http.url, response.body))) {
         const line = asObject(value) ?? {};
         const error = asText(line.error);
         if (error !== undefined) throw new ProviderError("server", id, error);

@@ -2,7 +2,7 @@ import type { Transport } from "../host/transport";
 import { OPENAI_DEFAULT_URL } from "./catalog";
 import { checkByListing } from "./connection";
 import { ProviderError } from "./errors";
-import { guardStream, joinUrl, send, sendJson } from "./http";
+import { guardStream, joinUrl, replyBody, send, sendJson } from "./http";
 import { parseSse } from "./streams";
 import {
   asList,
@@ -103,7 +103,7 @@ export class OpenAIProvider implements LlmProvider {
     async function* events(): AsyncGenerator<ChatStreamEvent> {
       const response = await send(transport, http);
       let stopReason: string | undefined;
-      for await (const record of parseSse(response.body)) {
+      for await (const record of parseSse(replyBody(id, http.url, response.body))) {
         if (record.data === "[DONE]") break;
         const chunk = parseObject(record.data);
         if (!chunk) continue;

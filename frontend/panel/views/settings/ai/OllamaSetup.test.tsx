@@ -115,7 +115,7 @@ describe("Ollama setup", () => {
     const row = (await screen.findByText("qwen2.5:3b", { selector: "strong" })).closest("tr")!;
     await press("Remove", row);
     await answerDialog("Remove");
-    const said = await screen.findByText("remove blobs: permission denied");
+    const said = await screen.findByText(/^Ollama answered with an error \(HTTP \d+\): remove blobs: permission denied$/);
     expect(screen.getByText("qwen2.5:3b", { selector: "strong" }).closest("tr")!.contains(said)).toBe(true);
     expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy();
     expect(screen.queryByText("Not running")).toBeNull();
