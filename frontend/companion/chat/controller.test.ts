@@ -212,6 +212,18 @@ describe("body commands", () => {
     expect(controller.state.messages.at(-1)).toEqual({ role: "assistant", content: line });
   });
 
+  it.each(["stretch", "check the news today"])("a reminder's text asked for is %j, neither a move nor a search", async (text) => {
+    const { engine, controller, host } = setup((s) => (quiet(s), (s.search.provider = "wikipedia")));
+    const onBody = vi.fn();
+    controller.on("bodyCommand", onBody);
+    engine.awaitsReminderText = true;
+    void controller.send(text);
+    await settle();
+    expect(onBody).not.toHaveBeenCalled();
+    expect(host.calls.filter((c) => c.startsWith("web."))).toEqual([]);
+    expect(engine.sent.map((t) => [t.text, t.situational ?? []])).toEqual([[text, []]]);
+  });
+
   it("goes to the model with a screenshot attached, or before anyone listens for body commands", async () => {
     const { engine, controller } = setup();
     void controller.send("dance");

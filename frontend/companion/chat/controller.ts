@@ -366,7 +366,8 @@ export class ChatController {
       return;
     }
     if (running) await this.interrupt();
-    if (this.events.has("bodyCommand") && !image && !resent) {
+    // The answer to her question about a reminder is its text, even "stretch".
+    if (this.events.has("bodyCommand") && !image && !resent && !this.engine.awaitsReminderText) {
       const command = detectBodyCommand(trimmed);
       if (command) {
         this.runBodyCommand(command, trimmed);

@@ -168,7 +168,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
   const startedAt = deps.now();
   let research: WebResearch | null = input.research ?? null;
   try {
-    const webStep = image || research ? null : deps.plugs.webStep;
+    const webStep = image || research || engine.awaitsReminderText ? null : deps.plugs.webStep;
     if (webStep) {
       const abort = new AbortController();
       deps.setWebAbort(abort);

@@ -43,6 +43,7 @@ export class FakeEngine implements EngineLike {
   conversationId: number | null = null;
   history: { role: "user" | "assistant"; content: string }[] = [];
   newCount = 0;
+  awaitsReminderText = false;
   private visible = "";
 
   get busy(): boolean {

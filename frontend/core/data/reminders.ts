@@ -5,7 +5,8 @@
 export type ParsedReminder =
   | { kind: "time"; text: string; dueAt: number; recurrence: string | null }
   | { kind: "app"; text: string; app: string; appLabel: string }
-  | { kind: "needs"; missing: "time" | "text"; text?: string; recurrence?: string };
+  // `timed`: a missing text, though the time was given ("remind me in 15 min to").
+  | { kind: "needs"; missing: "time" | "text"; text?: string; recurrence?: string; timed?: boolean };
 
 export interface TimeOfDay {
   h: number;
@@ -280,7 +281,7 @@ export function parseReminder(input: string, now: number = Date.now()): ParsedRe
     if (dueAt <= now && dayOffset === null) dueAt = localAt(now, 1, at);
   }
 
-  if (reminderText === "") return { kind: "needs", missing: "text" };
+  if (reminderText === "") return dueAt !== null && dueAt > now ? { kind: "needs", missing: "text", timed: true } : { kind: "needs", missing: "text" };
   if (dueAt === null) {
     return { kind: "needs", missing: "time", text: reminderText, ...(recurrence ? { recurrence } : {}) };
   }

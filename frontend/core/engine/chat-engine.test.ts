@@ -136,6 +136,27 @@ describe("routing", () => {
     ]);
   });
 
+  it.each([
+    // the request without its text, the next message, what it sets
+    ["remind me in 15 min to", "drink water", { text: "drink water", in: 15 }],
+    ["Mavo, remind me in 2 hours", "to call mum.", { text: "call mum", in: 120 }],
+    ["remind me at 5pm to", "water the plants", { text: "water the plants", at: new Date(2025, 5, 2, 17, 0) }],
+  ])("asks only for the text of %j and takes it from the next message", async (request, answer, set) => {
+    const t = await setup();
+    expect(await t.send(request)).toMatchObject({ direct: "clarify", expression: "curious", visible: "Sure. What should I remind you about?" });
+    const next = await t.send(answer);
+    expect(t.provider.requests).toHaveLength(0);
+    const at = "at" in set ? set.at.getTime() : NOW + set.in * 60_000;
+    expect(next.actions).toEqual([{ tool: "create_reminder", args: { text: set.text, at: new Date(at).toISOString() } }]);
+  });
+
+  it.each(["never mind", "remind me tomorrow to call mum"])("a waiting reminder text is not taken from %j", async (text) => {
+    const t = await setup();
+    await t.send("remind me in 15 min to");
+    const next = await t.send(text);
+    expect(next.actions.map((a) => a.args.text)).not.toContain(text);
+  });
+
   it.each(["never mind", "Nevermind, thanks", "no", "cancel that"])("drops a waiting reminder on %j", async (text) => {
     const t = await setup();
     await t.send("remind me to call mum");

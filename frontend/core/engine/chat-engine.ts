@@ -16,7 +16,7 @@ import {
 import { dialogueStops, historyBudget, previousConversationNote, trimHistory, type HistoryEntry } from "./history";
 import { claimsUnbackedAction } from "./intents";
 import type { ChatImage, LlmProvider, ProviderMessage, TokenUsage } from "./provider-types";
-import { routeTurn, type DirectKind } from "./routing";
+import { routeTurn, type DirectKind, type PendingReminder } from "./routing";
 import { buildSystemPrompt } from "./system-prompt";
 import { toolsForGrants } from "./tools";
 import { asksAboutActivity, describeWorkContext, untrusted, type WorkContext } from "./work-context";
@@ -117,7 +117,7 @@ function isCancellation(error: unknown): boolean {
 export class ChatEngine {
   private history: HistoryEntry[] = [];
   private controller: AbortController | null = null;
-  private pendingReminder: string | null = null;
+  private pendingReminder: PendingReminder | null = null;
   private conversationId: number | null = null;
   // Raised by new and load: a turn begun before no longer owns the history.
   private epoch = 0;
@@ -184,6 +184,11 @@ export class ChatEngine {
       return { conversationId, content: before.content, userId: before.id, partialId: last.id, entries: entries.slice(-2) };
     }
     return null;
+  }
+
+  /** A reminder's text was asked for: the next message answers that question. */
+  get awaitsReminderText(): boolean {
+    return this.pendingReminder?.missing === "text";
   }
 
   getHistory(): HistoryEntry[] {

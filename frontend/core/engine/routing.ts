@@ -16,22 +16,25 @@ export type Route =
   | { type: "actions"; actions: ActionRequest[] }
   | { type: "model"; recapNote: string | null };
 
+/** A reminder request waiting for its next message: the time for a text, or the text for a time. */
+export type PendingReminder = { missing: "time"; text: string } | { missing: "text"; request: string };
+
 export interface RouteInput {
   text: string;
   settings: Settings;
   repo: MavoRepository | null;
   conversationId: number | null;
   now: number;
-  /** The reminder text still waiting for its time, taken by this turn. */
-  pendingReminder: string | null;
+  /** The reminder request still waiting for its time or its text, taken by this turn. */
+  pendingReminder: PendingReminder | null;
   /** The stored copy of this very message, which is no history to recap. */
   userMessageId?: number | null;
 }
 
 export interface RouteOutcome {
   route: Route;
-  /** The reminder text that now waits for its time, if any. */
-  pendingReminder: string | null;
+  /** The reminder request that now waits for its time or its text, if any. */
+  pendingReminder: PendingReminder | null;
 }
 
 const DISMISSAL = /^(?:never ?mind|cancel|no|forget it)\b/i;
@@ -61,12 +64,21 @@ function reminderAction(parsed: Extract<ParsedReminder, { kind: "time" | "app" }
 
 export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
   const { text, settings, repo, now } = input;
-  const done = (route: Route, pendingReminder: string | null = null): RouteOutcome => ({ route, pendingReminder });
+  const done = (route: Route, pendingReminder: PendingReminder | null = null): RouteOutcome => ({ route, pendingReminder });
 
-  if (input.pendingReminder !== null) {
-    const parsed = parseReminder(`remind me ${text} to ${input.pendingReminder}`, now);
+  const pending = input.pendingReminder;
+  const dismissed = () => done(answer("clarify", "Okay, I won't set that reminder.", "idle"));
+  if (pending?.missing === "time") {
+    const parsed = parseReminder(`remind me ${text} to ${pending.text}`, now);
     if (parsed?.kind === "time") return done(reminderAction(parsed));
-    if (DISMISSAL.test(text.trim())) return done(answer("clarify", "Okay, I won't set that reminder.", "idle"));
+    if (DISMISSAL.test(text.trim())) return dismissed();
+  }
+  // The answer to "what should I remind you about?" is the reminder's text,
+  // unless it dismisses the question or is a reminder request of its own.
+  if (pending?.missing === "text" && !mentionsReminder(text)) {
+    if (DISMISSAL.test(text.trim())) return dismissed();
+    const parsed = parseReminder(`${pending.request.trim()} ${text.trim()}`, now);
+    if (parsed?.kind === "time") return done(reminderAction(parsed));
   }
 
   const fact = parseRememberRequest(text);
@@ -109,7 +121,13 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
     if (parsed?.kind === "time" || parsed?.kind === "app") return done(reminderAction(parsed));
     if (parsed?.kind === "needs") {
       if (parsed.missing === "time" && parsed.text) {
-        return done(answer("clarify", `Sure. When should I remind you to ${parsed.text}?`, "curious"), parsed.text);
+        return done(answer("clarify", `Sure. When should I remind you to ${parsed.text}?`, "curious"), {
+          missing: "time",
+          text: parsed.text,
+        });
+      }
+      if (parsed.missing === "text" && parsed.timed) {
+        return done(answer("clarify", "Sure. What should I remind you about?", "curious"), { missing: "text", request: text });
       }
       return done(answer("clarify", "What should I remind you about, and when?", "curious"));
     }
