@@ -12,6 +12,7 @@ export {
   clearDiagnostics,
   errorText,
   logDiagnostic,
+  logNote,
   readDiagnostics,
   readMetrics,
   recordMetrics,
