@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { EVENTS, useHost } from "../../core";
-import { useHostEvent } from "../../core/hooks/useHostEvent";
+import { EVENTS, useHost, useHostEvent } from "../../core";
 
 /**
  * Whether her window is on screen: asked once the listener is in place and
