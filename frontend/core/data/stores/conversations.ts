@@ -59,9 +59,11 @@ export class ConversationStore extends TableStore {
 
   /** Newest change first; `offset` skips that many, for a list shown a page at a time. */
   async listConversations(limit = 100, offset = 0): Promise<Conversation[]> {
+    // The first page keeps the plain statement every other caller sends.
+    const skip = Math.max(0, offset);
     const rows = await this.db.select<Row>(
-      `${CONVERSATION_SELECT} ORDER BY c.updated_at DESC, c.id DESC LIMIT ? OFFSET ?`,
-      [limit, Math.max(0, offset)],
+      `${CONVERSATION_SELECT} ORDER BY c.updated_at DESC, c.id DESC LIMIT ?${skip > 0 ? " OFFSET ?" : ""}`,
+      skip > 0 ? [limit, skip] : [limit],
     );
     return rows.map(toConversation);
   }

@@ -168,9 +168,10 @@ export class MemoryStore extends TableStore {
       where += " AND category = ?";
       params.push(options.category);
     }
-    params.push(options.limit ?? 1000, offset);
+    params.push(options.limit ?? 1000);
+    if (offset > 0) params.push(offset);
     const rows = await this.db.select<Row>(
-      `SELECT * FROM memory_items WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT ? OFFSET ?`,
+      `SELECT * FROM memory_items WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT ?${offset > 0 ? " OFFSET ?" : ""}`,
       params,
     );
     const items = rows.map(toMemory);
