@@ -12,6 +12,7 @@ export {
   clearDiagnostics,
   errorText,
   logDiagnostic,
+  logNote,
   readDiagnostics,
   readMetrics,
   recordMetrics,
@@ -48,6 +49,7 @@ export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, t
 export { useAsync } from "./hooks/useAsync";
 export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";
+export { useHostEvent } from "./hooks/useHostEvent";
 export { useSettings, type SettingsUpdate } from "./hooks/useSettings";
 export { useSettingsFailure } from "./hooks/useSettingsFailure";
 export { settingsFailure } from "./settings/settings-failure";

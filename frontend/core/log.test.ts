@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { clearDiagnostics, logDiagnostic, readDiagnostics, readMetrics, recordMetrics } from "./log";
+import { clearDiagnostics, logDiagnostic, logNote, readDiagnostics, readMetrics, recordMetrics } from "./log";
 
 beforeEach(() => localStorage.clear());
 
@@ -10,6 +10,16 @@ describe("diagnostics list", () => {
     expect(list).toHaveLength(30);
     expect([list[0]?.message, list[29]?.message]).toEqual(["entry 31", "entry 2"]);
     expect(list[0]).toEqual({ at: expect.any(Number), source: "voice", message: "entry 31" });
+  });
+
+  it("marks notes, and lets the oldest notes go before any error", () => {
+    logDiagnostic("chat:ollama", "unreachable: connection refused");
+    for (let i = 1; i <= 40; i++) logNote("latency", `first token ${i} ms`);
+    const list = readDiagnostics();
+    expect(list).toHaveLength(30);
+    expect(list[0]).toEqual({ at: expect.any(Number), source: "latency", message: "first token 40 ms", kind: "note" });
+    expect(list.at(-1)).toEqual({ at: expect.any(Number), source: "chat:ollama", message: "unreachable: connection refused" });
+    expect(list.at(-2)?.message).toBe("first token 12 ms");
   });
 
   it("cuts long messages and redacts keys", () => {

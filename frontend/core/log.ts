@@ -5,6 +5,8 @@ export interface DiagnosticEntry {
   at: number;
   source: string;
   message: string;
+  /** "note" for what went as it should (a measurement, a model ready); absent for a fault. */
+  kind?: "note";
 }
 
 /** The latest measurements; each writer replaces only its own members. */
@@ -47,11 +49,26 @@ export function readDiagnostics(): DiagnosticEntry[] {
   }
 }
 
-/** Never fails: a diagnostics line must not become another error. */
+/** A fault, for the report's recent errors. Never fails: a diagnostics line must not become another error. */
 export function logDiagnostic(source: string, message: string): void {
+  store(source, message);
+}
+
+/** Something that went as it should but is worth a line (a measurement, a model ready); never listed as an error. */
+export function logNote(source: string, message: string): void {
+  store(source, message, "note");
+}
+
+function store(source: string, message: string, kind?: "note"): void {
   try {
     const entry: DiagnosticEntry = { at: Date.now(), source, message: cutText(redactSecrets(message), MAX_MESSAGE) };
-    const list = [entry, ...readDiagnostics()].slice(0, MAX_ENTRIES);
+    if (kind) entry.kind = kind;
+    const list = [entry, ...readDiagnostics()];
+    // Over the limit the oldest note goes first: a line per reply must not push the errors out.
+    while (list.length > MAX_ENTRIES) {
+      const note = list.findLastIndex((e) => e.kind === "note");
+      list.splice(note >= 0 ? note : list.length - 1, 1);
+    }
     localStorage.setItem(DIAGNOSTICS_KEY, JSON.stringify(list));
   } catch {
     // Storage unavailable or full: the entry is dropped.

@@ -38,7 +38,8 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
     if (window.label() == "panel") app.emit(events::kPanelVisibility, mapped, std::string(kCompanion));
     if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");
-    app.emit(events::kCompanionVisibility, mapped, std::string(kCompanion));
+    // Both pages hear it: hers pauses drawing, the panel's sidebar says "Show" or "Hide".
+    app.emit(events::kCompanionVisibility, mapped);
   });
   // The companion's moves are kept in the settings by its page; her walks are not hers to keep.
   app.desktop().set_placement_handler([&app, drag](platform::WebWindow& window) {

@@ -395,15 +395,16 @@ class WindowEventsTest : public test_support::ShellFixture {
   }
 };
 
-TEST_F(WindowEventsTest, TheCompanionHearsOfEveryMapAndUnmapWhoeverCausedIt) {
+TEST_F(WindowEventsTest, BothPagesHearOfEveryMapAndUnmapOfHersWhoeverCausedIt) {
   auto* companion = desktop.fake("companion");
   companion->show();  // a page's show, a reminder, the window manager...
   companion->show();  // already mapped: nothing new
   companion->hide();
   desktop.pump();
-  EXPECT_EQ(companion->scripts, (std::vector<std::string>{event_script("mavo://companion-visibility", "true"),
-                                                          event_script("mavo://companion-visibility", "false")}));
-  EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+  const std::vector<std::string> told{event_script("mavo://companion-visibility", "true"),
+                                      event_script("mavo://companion-visibility", "false")};
+  EXPECT_EQ(companion->scripts, told);
+  EXPECT_EQ(desktop.fake("panel")->scripts, told) << "the panel's sidebar says Show or Hide Mavo";
 }
 
 TEST_F(WindowEventsTest, TheCompanionHearsWhenThePanelComesOnScreenOrGoes) {

@@ -1,4 +1,4 @@
-import { logDiagnostic, recordMetrics } from "../../core";
+import { logNote, recordMetrics } from "../../core";
 
 export type TimingMark = "firstToken" | "firstVisible" | "firstSpeak" | "firstAudio" | "generated" | "spoken";
 
@@ -41,7 +41,7 @@ export function recordTurnLatency(timings: TurnTimings, canSpeak: boolean, under
   const voice = canSpeak
     ? `first phrase to voice ${show(firstSpeak)} (+${show(toAudible)} to audible) · first audio ${show(firstAudio)} · `
     : "voice off · ";
-  logDiagnostic(
+  logNote(
     "latency",
     `first token ${show(firstToken)} · first text ${show(firstVisible)} · ${voice}generated ${show(generated)} · speech ${show(speechMs)}` +
       (underruns > 0 ? ` · ${underruns} underruns` : ""),

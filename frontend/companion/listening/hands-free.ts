@@ -1,4 +1,4 @@
-import { errorText, logDiagnostic, type HostApi } from "../../core";
+import { errorText, logDiagnostic, logNote, type HostApi } from "../../core";
 import type { HandsFreeState } from "../services/types";
 import type { ListeningChat, Recognizing } from "./chat-like";
 import { MicStream, type MicStreamLike } from "./microphone";
@@ -235,7 +235,7 @@ export class HandsFreeListener {
       if (interrupting) {
         this.endBargeIn(false);
         this.showHeard(heard);
-        logDiagnostic("voice", `interrupted Mavo (${ms} ms)`);
+        logNote("voice", `interrupted Mavo (${ms} ms)`);
         this.openFollowUp();
         this.send(match ? match.full : text, match ? "voice" : "ambient");
         return;
@@ -243,7 +243,7 @@ export class HandsFreeListener {
       if (!match && Date.now() >= this.followUpUntil) {
         if (nearMissWakeWord(text, wake)) {
           this.showHeard(`${quoteHeard(text)} — say “${voice.wakePhrase}”`);
-          logDiagnostic("voice", `near miss (${ms} ms, ${this.recognizer.device ?? "?"}): "${text.slice(0, 80)}"`);
+          logNote("voice", `near miss (${ms} ms, ${this.recognizer.device ?? "?"}): "${text.slice(0, 80)}"`);
         }
         return;
       }

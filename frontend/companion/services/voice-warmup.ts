@@ -1,4 +1,4 @@
-import { logDiagnostic, type Settings } from "../../core";
+import { logDiagnostic, logNote, type Settings } from "../../core";
 import type { SpeechRouter } from "../chat/speech";
 
 /** Gets the voice ready ahead of the first reply, when anything will be spoken. */
@@ -8,7 +8,7 @@ export async function warmUpVoice(tts: SpeechRouter, settings: Settings): Promis
   const started = Date.now();
   try {
     await tts.warmUp(voice.voiceName || undefined);
-    logDiagnostic("voice", `voice ready (${(tts.active ?? tts).id}, ${Date.now() - started} ms)`);
+    logNote("voice", `voice ready (${(tts.active ?? tts).id}, ${Date.now() - started} ms)`);
   } catch (error) {
     logDiagnostic("voice", `voice warm-up failed: ${error instanceof Error ? error.message : String(error)}`);
   }

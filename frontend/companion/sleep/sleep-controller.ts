@@ -1,4 +1,4 @@
-import { errorText, logDiagnostic, type HostApi } from "../../core";
+import { errorText, logDiagnostic, logNote, type HostApi } from "../../core";
 import { SleepStateMachine, type SleepActivity, type SleepListener, type SleepState } from "./sleep-machine";
 
 export const WAKE_GREETING = "Hey! I'm here. What's up?";
@@ -78,7 +78,7 @@ export class SleepController {
    */
   async sleep(source: string): Promise<boolean> {
     if (!this.machine.dispatch({ type: "sleep", source })) return false;
-    logDiagnostic("sleep", `asleep (${source})`);
+    logNote("sleep", `asleep (${source})`);
     const steps = new Steps("falling asleep");
     await steps.run(() => this.deps.interrupt());
     // The roamer fell asleep by itself and already lies at the edge. The walk
@@ -102,7 +102,7 @@ export class SleepController {
    */
   async wake(source: string, options: { command?: string; greet?: boolean } = {}): Promise<boolean> {
     if (!this.machine.dispatch({ type: "wake", source })) return false;
-    logDiagnostic("sleep", `woken (${source})`);
+    logNote("sleep", `woken (${source})`);
     const settings = this.deps.host.settings.get();
     const micOn = settings.voice.wakeWord && !settings.voice.micMuted;
     const steps = new Steps("waking");

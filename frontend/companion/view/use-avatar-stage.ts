@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, logDiagnostic, recordMetrics, type HostApi, type Settings } from "../../core";
+import { errorText, logDiagnostic, logNote, recordMetrics, type HostApi, type Settings } from "../../core";
 import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
 import { MODEL_URL } from "../avatar/model-loader";
 import type { CompanionServices } from "../services/types";
@@ -24,7 +24,7 @@ export function useRendererInfo(host: HostApi): () => Promise<RendererInfo> {
     return () =>
       (found ??= findRenderer(() => host.system.glRenderer()).then((info) => {
         recordMetrics({ avatarRenderer: info.name, avatarSoftware: info.software });
-        if (info.software) logDiagnostic("avatar", `drawn in software (${info.name}): no multisampling, frames as she moves`);
+        if (info.software) logNote("avatar", `drawn in software (${info.name}): no multisampling, frames as she moves`);
         return info;
       }));
   }, [host]);
@@ -87,7 +87,7 @@ export function useAvatarStage(
         if (next.state === "error") tellDrawn();
         setStatus(next);
       },
-      onMissingClip: (name: string) => logDiagnostic("avatar", `no "${name}" clip in the model; using procedural motion`),
+      onMissingClip: (name: string) => logNote("avatar", `no "${name}" clip in the model; using procedural motion`),
       // The host's visibility event decides when the stage renders.
       trackDocumentVisibility: false,
       renderer: () => rendererRef.current(),

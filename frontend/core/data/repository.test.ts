@@ -74,6 +74,55 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect(await repo.searchMessages("is it on?")).toEqual([]);
   });
 
+  it("lists conversations a page at a time, with their count", async () => {
+    const { repo, clock } = await setUp(open);
+    for (let i = 1; i <= 5; i++) {
+      clock.advance(1000);
+      await repo.createConversation(`c${i}`);
+    }
+    const titles = async (limit: number, offset?: number) => (await repo.listConversations(limit, offset)).map((c) => c.title);
+    expect(await titles(2)).toEqual(["c5", "c4"]);
+    expect(await titles(2, 2)).toEqual(["c3", "c2"]);
+    expect(await titles(2, 4)).toEqual(["c1"]);
+    expect(await titles(2, 9)).toEqual([]);
+    expect(await repo.countConversations()).toBe(5);
+  });
+
+  it("finds conversations by title first, then by their messages' text", async () => {
+    const { repo, clock } = await setUp(open);
+    const trip = await repo.createConversation("Trip to Goa");
+    clock.advance(1000);
+    const chat = await repo.createConversation("Weekend plans");
+    await repo.addMessage(chat, "user", "Should we go to goa or stay home?");
+    await repo.addMessage(chat, "assistant", "Goa sounds lovely");
+    clock.advance(1000);
+    const other = await repo.createConversation("100% sure_thing");
+    await repo.addMessage(other, "user", "nothing related");
+    const found = async (text: string, limit?: number) => (await repo.searchConversations(text, limit)).map((c) => c.id);
+    expect(await found("goa")).toEqual([trip, chat]);
+    expect(await found("goa", 1)).toEqual([trip]);
+    expect(await found("% sure_")).toEqual([other]);
+    expect(await found("_")).toEqual([other]);
+    expect(await found("   ")).toEqual([]);
+    expect((await repo.searchConversations("lovely"))[0]).toMatchObject({ id: chat, messageCount: 2 });
+    expect(await repo.countMessages(chat)).toBe(2);
+  });
+
+  it("lists memories a page at a time, with their count by category", async () => {
+    const { repo, clock } = await setUp(open);
+    for (let i = 1; i <= 5; i++) {
+      clock.advance(1000);
+      await repo.addMemory(`memory ${i}`, { category: i % 2 ? "personal" : "project" });
+    }
+    await repo.addMemory("gone soon", { expiresAt: T0 + 10_000 });
+    clock.advance(20_000);
+    const contents = async (query: Parameters<typeof repo.listMemories>[0]) => (await repo.listMemories(query)).map((m) => m.content);
+    expect(await contents({ limit: 2, offset: 1 })).toEqual(["memory 4", "memory 3"]);
+    expect(await contents({ limit: 2, offset: 1, category: "personal" })).toEqual(["memory 3", "memory 1"]);
+    expect(await repo.countMemories()).toBe(5);
+    expect(await repo.countMemories({ category: "project" })).toBe(2);
+  });
+
   it("deletes one message, which is then neither listed nor found", async () => {
     const { repo } = await setUp(open);
     const c = await repo.createConversation();

@@ -73,8 +73,17 @@ export class MavoRepository {
   addMessage(conversationId: number, role: string, content: string, meta?: MessageMeta) {
     return this.conversations.addMessage(conversationId, role, content, meta);
   }
-  listConversations(limit?: number) {
-    return this.conversations.listConversations(limit);
+  listConversations(limit?: number, offset?: number) {
+    return this.conversations.listConversations(limit, offset);
+  }
+  countConversations() {
+    return this.conversations.countConversations();
+  }
+  countMessages(conversationId: number) {
+    return this.conversations.countMessages(conversationId);
+  }
+  searchConversations(text: string, limit?: number) {
+    return this.conversations.searchConversations(text, limit);
   }
   conversationsBetween(from: number, to: number) {
     return this.conversations.conversationsBetween(from, to);
@@ -147,6 +156,9 @@ export class MavoRepository {
   }
   listMemories(options?: MemoryQuery) {
     return this.memories.listMemories(options);
+  }
+  countMemories(options?: { category?: string }) {
+    return this.memories.countMemories(options);
   }
   searchMemories(text: string, options?: MemoryQuery) {
     return this.memories.searchMemories(text, options);

@@ -52,6 +52,8 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       startDrag: nothing,
       show: nothing,
       hide: nothing,
+      // The preview has no companion window to show.
+      isShown: async () => false,
       setAlwaysOnTop: nothing,
       setClickThrough: nothing,
       drawn: nothing,

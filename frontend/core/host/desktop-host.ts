@@ -177,6 +177,10 @@ export async function createDesktopHost(
         if (!WINDOW_LABELS.includes(which)) return;
         await nothing("plugin:window|hide", { label: which });
       },
+      async isShown(target) {
+        if (!WINDOW_LABELS.includes(target)) return false;
+        return invoke<boolean>("plugin:window|is_visible", { label: target });
+      },
       setAlwaysOnTop: (on) => nothing("plugin:window|set_always_on_top", { label: "companion", value: on }),
       setClickThrough: (enabled) => nothing("set_click_through", { enabled }),
       drawn: (part) => nothing("companion_drawn", { part }),

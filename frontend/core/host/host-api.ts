@@ -171,6 +171,8 @@ export interface HostApi {
     startDrag(from?: Point): Promise<void>;
     show(label?: string): Promise<void>;
     hide(label?: string): Promise<void>;
+    /** Whether that window is on screen now. */
+    isShown(label: string): Promise<boolean>;
     setAlwaysOnTop(on: boolean): Promise<void>;
     setClickThrough(enabled: boolean): Promise<void>;
     /**

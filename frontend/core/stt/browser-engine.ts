@@ -1,4 +1,4 @@
-import { logDiagnostic, recordMetrics } from "../log";
+import { logNote, recordMetrics } from "../log";
 import { BROWSER_WHISPER_MODELS, ENGLISH_ONLY, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";
 
@@ -167,7 +167,7 @@ export class BrowserWhisperEngine implements SttEngine {
         this.threads = message.threads ?? 1;
         const loading = this.loading;
         this.loading = null;
-        logDiagnostic(
+        logNote(
           "voice",
           `speech model ${this.size} ready on ${this.device ?? "cpu"} with ${this.threads} thread${this.threads === 1 ? "" : "s"}`,
         );

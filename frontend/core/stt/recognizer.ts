@@ -1,5 +1,5 @@
 import type { HostApi } from "../host/host-api";
-import { logDiagnostic, recordMetrics } from "../log";
+import { logNote, recordMetrics } from "../log";
 import { BrowserWhisperEngine } from "./browser-engine";
 import { ENGLISH_ONLY, nativeModelFor, type SttDevice, type SttEngine, type SttResult } from "./engines";
 import { cleanTranscript, MIN_ENGINE_SAMPLES, preGain } from "./transcript";
@@ -44,11 +44,11 @@ export class SpeechRecognizer implements SttEngine {
     if (!this.localIsNative || !speech) return this.browser.prepare(onProgress);
     const model = nativeModelFor(this.size);
     if (!(await speech.status(model)).downloaded) {
-      logDiagnostic("voice", `downloading native speech model ${model}`);
+      logNote("voice", `downloading native speech model ${model}`);
       await speech.download(model, (received, total) => onProgress(total > 0 ? received / total : 0, model));
     }
     await speech.transcribe(model, new Float32Array(WARM_UP_SAMPLES));
-    logDiagnostic("voice", `native speech model ${model} ready`);
+    logNote("voice", `native speech model ${model} ready`);
   }
 
   async transcribe(samples: Float32Array, language: string, options: { allowCloud?: boolean } | AbortSignal = {}): Promise<SttResult> {

@@ -25,6 +25,8 @@ export interface FakeHostOptions {
   settings?: (settings: Settings) => void;
   /** Delays every listener registration, as the real bridge may. */
   listenDelayMs?: number;
+  /** The windows on screen at the start; `show` and `hide` change it. */
+  shown?: WindowLabel[];
   /** The page's database; without one `openDb` fails like a host without it. */
   db?: DbHandle;
   /** Answers `system.capture`; fails with "no screen" when absent. */
@@ -59,6 +61,8 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     async (...args: unknown[]): Promise<void> => {
       calls.push(`${name}${args.length ? ` ${JSON.stringify(args)}` : ""}`);
     };
+  const own: string = options.label ?? "panel";
+  const shown = new Set<string>(options.shown ?? []);
   const deliver = (name: string, payload: unknown) => {
     for (const listener of [...(eventListeners.get(name) ?? [])]) listener(payload);
   };
@@ -89,8 +93,15 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     window: {
       startDrag: record("startDrag"),
-      show: record("show"),
-      hide: record("hide"),
+      async show(label) {
+        await record("show")(...(label === undefined ? [] : [label]));
+        shown.add(label ?? own);
+      },
+      async hide(label) {
+        await record("hide")(...(label === undefined ? [] : [label]));
+        shown.delete(label ?? own);
+      },
+      isShown: async (label) => shown.has(label),
       setAlwaysOnTop: record("setAlwaysOnTop"),
       setClickThrough: record("setClickThrough"),
       drawn: record("drawn"),

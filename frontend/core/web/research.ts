@@ -4,7 +4,7 @@
 import { Readability } from "@mozilla/readability";
 import type { MavoRepository } from "../data";
 import type { HostApi } from "../host/host-api";
-import { logDiagnostic } from "../log";
+import { logNote } from "../log";
 import type { Settings } from "../settings/settings";
 import { SearchError, webSearch, type Recency, type SearchResponse, type Topic } from "./search";
 import { sourcesFromResults, type WebSource } from "./sources";
@@ -113,7 +113,7 @@ export class ResearchService {
     if (search.historyDays > 0 && this.repo) {
       this.repo.addSearch(response.query, response.provider, response.results.length).catch(() => undefined);
     }
-    logDiagnostic("search", `${response.provider}: ${response.results.length} results`);
+    logNote("search", `${response.provider}: ${response.results.length} results`);
     return response;
   }
 

@@ -18,10 +18,10 @@ async function setHash(hash: string) {
   await new Promise((r) => setTimeout(r, 20));
 }
 
-async function mount(patch: (s: Settings) => void = onboarded) {
+async function mount(patch: (s: Settings) => void = onboarded, shown: "companion"[] = []) {
   const capture = vi.fn(async () => SHOT);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  const host = createFakeHost({ settings: patch, capture });
+  const host = createFakeHost({ settings: patch, capture, shown });
   render(<PanelRoot host={host} />);
   await act(async () => undefined);
   return { host, capture };
@@ -116,6 +116,24 @@ describe("the panel shell", () => {
     await act(async () => screen.getByRole("button", { name: "Setup guide" }).click());
     await settle();
     expect(await screen.findByRole("heading", { name: "Hi, I'm Mavo." })).toBeTruthy();
+  });
+
+  it("'Hide Mavo' while she is shown hides her, then offers to show her again", async () => {
+    const { host } = await mount(onboarded, ["companion"]);
+    await act(async () => (await screen.findByRole("button", { name: "Hide Mavo" })).click());
+    expect(host.calls).toContain('hide ["companion"]');
+    await act(async () => (await screen.findByRole("button", { name: "Show Mavo" })).click());
+    expect(host.calls).toContain('show ["companion"]');
+    expect(await screen.findByRole("button", { name: "Hide Mavo" })).toBeTruthy();
+  });
+
+  it("the sidebar's button follows her window, whoever shows or hides it", async () => {
+    const { host } = await mount(onboarded, ["companion"]);
+    await screen.findByRole("button", { name: "Hide Mavo" });
+    act(() => host.deliver(EVENTS.companionVisibility, false));
+    expect(screen.getByRole("button", { name: "Show Mavo" })).toBeTruthy();
+    act(() => host.deliver(EVENTS.companionVisibility, true));
+    expect(screen.getByRole("button", { name: "Hide Mavo" })).toBeTruthy();
   });
 
   it("the setup guide opened from a page closes back to that page", async () => {

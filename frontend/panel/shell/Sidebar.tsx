@@ -2,11 +2,20 @@ import { useHost, useSettings, useTrayIcon } from "../../core";
 import { navigate, type RouteId } from "../navigate";
 import { NAV_GROUPS } from "../routes";
 import { wayBackWithoutTray } from "../way-back";
+import { useCompanionShown } from "./use-companion-shown";
 
 export function Sidebar({ current }: { current: RouteId }) {
   const host = useHost();
   const [settings] = useSettings();
   const trayShown = useTrayIcon();
+  const [companionShown, setCompanionShown] = useCompanionShown();
+  const toggleCompanion = () => {
+    const hide = companionShown === true;
+    (hide ? host.window.hide("companion") : host.window.show("companion")).then(
+      () => setCompanionShown(!hide),
+      (error: unknown) => console.error(hide ? "Could not hide Mavo" : "Could not show Mavo", error),
+    );
+  };
   return (
     <nav className="sidebar" aria-label="Mavo">
       <div className="brand">
@@ -34,14 +43,8 @@ export function Sidebar({ current }: { current: RouteId }) {
             {wayBackWithoutTray(settings.shortcuts.openChat)}
           </p>
         )}
-        <button
-          type="button"
-          className="btn small"
-          onClick={() =>
-            host.window.show("companion").catch((error: unknown) => console.error("Could not show Mavo", error))
-          }
-        >
-          Show Mavo
+        <button type="button" className="btn small" onClick={toggleCompanion}>
+          {companionShown ? "Hide Mavo" : "Show Mavo"}
         </button>
         <button type="button" className="btn small" onClick={() => navigate("onboarding")}>
           Setup guide

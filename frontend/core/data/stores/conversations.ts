@@ -15,6 +15,8 @@ import { DAY_MS, ID_CHUNK, TableStore } from "./shared";
 
 // Rows read per page when messages are searched without full-text tables.
 const SCAN_PAGE = 500;
+// Messages looked at when conversations are searched by their text.
+const MESSAGE_HITS = 1000;
 
 const CONVERSATION_SELECT = `SELECT c.id, c.title, c.created_at, c.updated_at,
   (SELECT COUNT(*) FROM messages m WHERE m.conversation_id = c.id) AS message_count
@@ -55,11 +57,67 @@ export class ConversationStore extends TableStore {
     return id;
   }
 
-  async listConversations(limit = 100): Promise<Conversation[]> {
-    const rows = await this.db.select<Row>(`${CONVERSATION_SELECT} ORDER BY c.updated_at DESC, c.id DESC LIMIT ?`, [
-      limit,
-    ]);
+  /** Newest change first; `offset` skips that many, for a list shown a page at a time. */
+  async listConversations(limit = 100, offset = 0): Promise<Conversation[]> {
+    // The first page keeps the plain statement every other caller sends.
+    const skip = Math.max(0, offset);
+    const rows = await this.db.select<Row>(
+      `${CONVERSATION_SELECT} ORDER BY c.updated_at DESC, c.id DESC LIMIT ?${skip > 0 ? " OFFSET ?" : ""}`,
+      skip > 0 ? [limit, skip] : [limit],
+    );
     return rows.map(toConversation);
+  }
+
+  async countConversations(): Promise<number> {
+    const rows = await this.db.select<Row>("SELECT COUNT(*) AS n FROM conversations");
+    return Number(rows[0]?.n ?? 0);
+  }
+
+  /** How many messages of that conversation are stored. */
+  async countMessages(conversationId: number): Promise<number> {
+    const rows = await this.db.select<Row>("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = ?", [
+      conversationId,
+    ]);
+    return Number(rows[0]?.n ?? 0);
+  }
+
+  /**
+   * Conversations whose title holds the text, newest change first, then those
+   * whose messages match it (the message search's order), at most `limit`.
+   */
+  async searchConversations(text: string, limit = 200): Promise<Conversation[]> {
+    const wanted = text.trim().replace(/\s+/g, " ");
+    if (wanted === "" || limit <= 0) return [];
+    const pattern = `%${wanted.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+    const titled = await this.db.select<Row>(
+      `${CONVERSATION_SELECT} WHERE c.title LIKE ? ESCAPE '\\' ORDER BY c.updated_at DESC, c.id DESC LIMIT ?`,
+      [pattern, limit],
+    );
+    const found = titled.map(toConversation);
+    const seen = new Set(found.map((c) => c.id));
+    const more: number[] = [];
+    if (found.length < limit) {
+      for (const message of await this.searchMessages(wanted, MESSAGE_HITS)) {
+        if (seen.has(message.conversationId)) continue;
+        seen.add(message.conversationId);
+        more.push(message.conversationId);
+        if (found.length + more.length === limit) break;
+      }
+    }
+    const byId = new Map<number, Conversation>();
+    for (let start = 0; start < more.length; start += ID_CHUNK) {
+      const slice = more.slice(start, start + ID_CHUNK);
+      const rows = await this.db.select<Row>(
+        `${CONVERSATION_SELECT} WHERE c.id IN (${slice.map(() => "?").join(", ")})`,
+        slice,
+      );
+      for (const row of rows) byId.set(Number(row.id), toConversation(row));
+    }
+    for (const id of more) {
+      const conversation = byId.get(id);
+      if (conversation) found.push(conversation);
+    }
+    return found;
   }
 
   async conversationsBetween(from: number, to: number): Promise<Conversation[]> {

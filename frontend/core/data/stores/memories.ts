@@ -35,6 +35,8 @@ export interface MemoryPatch {
 export interface MemoryQuery {
   category?: string;
   limit?: number;
+  /** Listings only: skips that many, for a list shown a page at a time. */
+  offset?: number;
 }
 
 export class MemoryStore extends TableStore {
@@ -155,7 +157,8 @@ export class MemoryStore extends TableStore {
 
   async listMemories(options: MemoryQuery = {}): Promise<MemoryItem[]> {
     const now = this.clock();
-    const key = `${options.limit ?? 1000}:${options.category ?? ""}`;
+    const offset = Math.max(0, options.offset ?? 0);
+    const key = `${options.limit ?? 1000}:${offset}:${options.category ?? ""}`;
     const cached = this.listings.get(key, now);
     if (cached) return cached;
     const generation = this.listings.generation;
@@ -166,13 +169,26 @@ export class MemoryStore extends TableStore {
       params.push(options.category);
     }
     params.push(options.limit ?? 1000);
+    if (offset > 0) params.push(offset);
     const rows = await this.db.select<Row>(
-      `SELECT * FROM memory_items WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT ?`,
+      `SELECT * FROM memory_items WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT ?${offset > 0 ? " OFFSET ?" : ""}`,
       params,
     );
     const items = rows.map(toMemory);
     this.listings.store(key, items, now, generation);
     return items.slice();
+  }
+
+  /** How many unexpired memories there are, of the category when given. */
+  async countMemories(options: { category?: string } = {}): Promise<number> {
+    const params: unknown[] = [this.clock()];
+    let where = UNEXPIRED;
+    if (options.category) {
+      where += " AND category = ?";
+      params.push(options.category);
+    }
+    const rows = await this.db.select<Row>(`SELECT COUNT(*) AS n FROM memory_items WHERE ${where}`, params);
+    return Number(rows[0]?.n ?? 0);
   }
 
   async searchMemories(text: string, options: MemoryQuery = {}): Promise<MemoryItem[]> {

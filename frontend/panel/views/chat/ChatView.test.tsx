@@ -165,6 +165,41 @@ describe("screen capture", () => {
   });
 });
 
+describe("a conversation longer than the chat keeps", () => {
+  async function openStored(stored: number) {
+    const fixture = await panelFixture({ settings: local });
+    const id = await fixture.repo!.createConversation("Long talk");
+    for (let i = 1; i <= stored; i++) await fixture.repo!.addMessage(id, i % 2 ? "user" : "assistant", `line ${i}`);
+    await renderPanel(<ChatView route="chat" autoCapture={false} />, fixture);
+    await act(async () => undefined);
+    return { host: fixture.host, id };
+  }
+  const shown = (id: number, count: number, from = 1): ChatState => ({
+    ...INITIAL_CHAT_STATE,
+    historyRead: true,
+    conversationId: id,
+    messages: Array.from({ length: count }, (_, i) => ({
+      role: (from + i) % 2 ? "user" : "assistant",
+      content: `line ${from + i}`,
+    })),
+  });
+
+  it.each([
+    [75, 60, true],
+    [60, 60, false],
+  ])("with %i stored and %i shown, the note that the rest are in History shows: %s", async (stored, count, note) => {
+    const { host, id } = await openStored(stored);
+    await act(async () => host.deliver(EVENTS.state, shown(id, count, stored - count + 1)));
+    await act(async () => undefined);
+    const found = screen.queryByRole("note");
+    expect(found !== null).toBe(note);
+    if (!found) return;
+    expect(found.textContent).toContain(`Only the latest ${count} messages show here; all ${stored} of this conversation are in History.`);
+    await act(async () => within(found).getByRole("button", { name: "Open History" }).click());
+    expect(window.location.hash).toBe("#history");
+  });
+});
+
 describe("the conversation", () => {
   it("shows replies as text, never as markup", async () => {
     const host = await open();

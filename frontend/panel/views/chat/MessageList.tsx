@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import type { ChatMessage, ChatState } from "../../../core";
 import { navigate } from "../../navigate";
 import { useMessageKeys } from "./message-keys";
+import { OlderMessagesNote } from "./OlderMessagesNote";
 import { SourcesList } from "./SourcesList";
 
 // Error codes a change of model settings can mend.
@@ -53,6 +54,7 @@ export function MessageList({ state, send }: MessageListProps) {
           <div>Ask for help with work, plan your day, or just chat. Replies stream as she types.</div>
         </div>
       ) : null}
+      {state.historyRead ? <OlderMessagesNote state={state} /> : null}
       {state.messages.map((message, i) => (
         <Message key={keys[i]} message={message} send={send} />
       ))}

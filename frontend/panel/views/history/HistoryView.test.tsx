@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
 import { HistoryView } from "./HistoryView";
@@ -21,6 +21,73 @@ const seed = async ({ repo }: PanelFixture) => {
   await repo!.addMessage(a, "assistant", "Sure");
   await repo!.createConversation("");
 };
+
+/** Conversations stored straight to the engine, one message each, "Chat 1" the oldest. */
+function seedMany(count: number) {
+  return async ({ db }: PanelFixture) => {
+    const raw = db!.raw;
+    const addConversation = raw.prepare("INSERT INTO conversations (title, created_at, updated_at) VALUES (?, ?, ?)");
+    const addMessage = raw.prepare("INSERT INTO messages (conversation_id, role, content, created_at) VALUES (?, 'user', ?, ?)");
+    raw.exec("BEGIN");
+    for (let i = 1; i <= count; i++) {
+      const id = Number(addConversation.run(i === 5 ? "Harbour walk" : `Chat ${i}`, i * 1000, i * 1000).lastInsertRowid);
+      addMessage.run(id, i === 7 ? "the lighthouse on the cliff" : `words of chat ${i}`, i * 1000);
+    }
+    raw.exec("COMMIT");
+  };
+}
+
+const titles = () => [...document.querySelectorAll(".conversation-title")].map((b) => b.textContent);
+
+describe("a long history", () => {
+  it("reaches every conversation a page at a time, with their count", async () => {
+    await open(seedMany(2000));
+    await waitFor(() => expect(titles()[0]).toBe("Chat 2000"));
+    expect(titles()).toHaveLength(50);
+    expect(screen.getByText("2,000 saved conversations, newest first.")).toBeTruthy();
+    const next = screen.getByRole("button", { name: "Next" });
+    for (let page = 2; page <= 3; page++) await act(async () => next.click());
+    await waitFor(() => expect(titles()[0]).toBe("Chat 1900"));
+    expect(screen.getByText("101–150 of 2,000 · page 3 of 40")).toBeTruthy();
+    expect(document.querySelectorAll("tr")).toHaveLength(50);
+  });
+
+  it.each([
+    ["its title", "harbour", ["Harbour walk"]],
+    ["what was said in it", "lighthouse", ["Chat 7"]],
+  ])("finds a conversation beyond the first hundred by %s", async (_what, text, expected) => {
+    await open(seedMany(300));
+    await waitFor(() => expect(titles()).toHaveLength(50));
+    const search = screen.getByRole("searchbox", { name: "Search conversations" });
+    await act(async () => fireEvent.change(search, { target: { value: text } }));
+    await waitFor(() => expect(titles()).toEqual(expected));
+    expect(screen.getByText(/^1 conversation matches/)).toBeTruthy();
+  });
+
+  it("says so when nothing matches, and keeps the empty text for an empty store", async () => {
+    await open(seedMany(3));
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    await act(async () => fireEvent.change(screen.getByRole("searchbox"), { target: { value: "zebra" } }));
+    await waitFor(() => expect(screen.getByText("No conversations match.")).toBeTruthy());
+    expect(screen.queryByText("No saved conversations yet.")).toBeNull();
+  });
+
+  it("shows a loading state, never the empty text, on the way to the rows", async () => {
+    const seen = new Set<string>();
+    const observer = new MutationObserver(() => {
+      if (document.body.textContent?.includes("No saved conversations yet.")) seen.add("empty");
+      if (document.body.textContent?.includes("Loading conversations…")) seen.add("loading");
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    try {
+      await open(seedMany(3));
+      await waitFor(() => expect(titles()).toHaveLength(3));
+    } finally {
+      observer.disconnect();
+    }
+    expect([...seen]).toEqual(["loading"]);
+  });
+});
 
 describe("conversation history", () => {
   it("lists conversations, untitled ones by that word", async () => {

@@ -93,6 +93,45 @@ describe("saved memories", () => {
   });
 });
 
+describe("many memories", () => {
+  /** Memories stored straight to the engine, "memory 1" the oldest; the last one of each five a project note. */
+  const seedMany = (count: number) => async ({ db }: PanelFixture) => {
+    const raw = db!.raw;
+    const add = raw.prepare(
+      "INSERT INTO memory_items (category, title, content, source_type, created_at, updated_at) VALUES (?, '', ?, 'user_explicit', ?, ?)",
+    );
+    raw.exec("BEGIN");
+    for (let i = 1; i <= count; i++) add.run(i % 5 === 0 ? "project" : "personal", i === 3 ? "Keeps bees on the roof" : `memory ${i}`, i * 1000, i * 1000);
+    raw.exec("COMMIT");
+  };
+  const contents = () => [...saved().querySelectorAll(".memory-text")].map((m) => m.textContent);
+
+  it("reaches memories beyond the first thousand a page at a time, with their count", async () => {
+    await open({}, seedMany(1200));
+    await waitFor(() => expect(contents()[0]).toBe("memory 1200"));
+    expect(contents()).toHaveLength(50);
+    expect(within(saved()).getByText("1,200 memories, newest change first.")).toBeTruthy();
+    await press("Last", saved());
+    await waitFor(() => expect(contents().at(-1)).toBe("memory 1"));
+    expect(within(saved()).getByText("1,151–1,200 of 1,200 · page 24 of 24")).toBeTruthy();
+    expect((within(saved()).getByRole("button", { name: "Next" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(saved().querySelectorAll("tr")).toHaveLength(50);
+    await press("Previous", saved());
+    await waitFor(() => expect(contents()[0]).toBe("memory 100"));
+  });
+
+  it("counts a category and finds an old memory by its words", async () => {
+    await open({}, seedMany(1200));
+    await waitFor(() => expect(contents()).toHaveLength(50));
+    await act(async () => screen.getByRole("button", { name: "Projects", pressed: false }).click());
+    await waitFor(() => expect(within(saved()).getByText("240 memories in Projects, newest change first.")).toBeTruthy());
+    await act(async () => screen.getByRole("button", { name: "All" }).click());
+    fireEvent.change(screen.getByLabelText("Search memories"), { target: { value: "bees" } });
+    await waitFor(() => expect(contents()).toEqual(["Keeps bees on the roof"]));
+    expect(within(saved()).getByText("1 memory matches, best first.")).toBeTruthy();
+  });
+});
+
 // A write the database refuses, as a full disk does: SQLite's own sentence comes back.
 const FULL = "database or disk is full";
 const section = (title: string) => screen.getByRole("heading", { name: title }).closest("section")!;

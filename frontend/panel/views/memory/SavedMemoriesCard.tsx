@@ -10,12 +10,19 @@ import {
 } from "../../../core";
 import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
+import { counted } from "../../format";
+import { Pager } from "../Pager";
 import { useDataChange } from "../use-data-change";
+import type { PagedList } from "../use-paged-list";
 import { MEMORY_CATEGORIES } from "./categories";
 import { MemoryRow } from "./MemoryRow";
 
+/** Rows a page shows: thousands of memories stay a short page. */
+export const MEMORY_PAGE = 50;
+
 export interface SavedMemoriesCardProps {
-  memories: readonly MemoryItem[];
+  /** The page of memories shown, with how many there are. */
+  memories: PagedList<MemoryItem>;
   projects: readonly Project[];
   search: string;
   onSearch(text: string): void;
@@ -25,7 +32,13 @@ export interface SavedMemoriesCardProps {
 
 const FILTERS = [{ value: "all", label: "All" }, ...MEMORY_CATEGORIES.map((c) => ({ value: c.id, label: c.label }))];
 
-export function SavedMemoriesCard({ memories, projects, search, onSearch, filter, onFilter }: SavedMemoriesCardProps) {
+function countLine(total: number, searching: boolean, category: string): string {
+  if (searching) return `${counted(total, "memory matches", "memories match")}, best first.`;
+  const what = category === "all" ? "" : ` in ${MEMORY_CATEGORIES.find((c) => c.id === category)?.label ?? category}`;
+  return `${counted(total, "memory", "memories")}${what}, newest change first.`;
+}
+
+export function SavedMemoriesCard({ memories: list, projects, search, onSearch, filter, onFilter }: SavedMemoriesCardProps) {
   const repo = useRepository();
   const [text, setText] = useState("");
   const [message, setMessage] = useState("");
@@ -83,12 +96,18 @@ export function SavedMemoriesCard({ memories, projects, search, onSearch, filter
         />
         <Segmented label="Category" value={filter} options={FILTERS} onChange={onFilter} />
       </div>
-      {memories.length === 0 ? (
+      {!list.loaded ? (
+        <div className="hint" aria-busy="true">
+          Loading memories…
+        </div>
+      ) : list.total === 0 ? (
         <div className="empty">{search !== "" ? "No memories match." : "Nothing saved yet."}</div>
       ) : (
+        <>
+        <p className="hint list-count">{countLine(list.total, search.trim() !== "", filter)}</p>
         <table className="table">
           <tbody>
-            {memories.map((memory) => (
+            {list.items.map((memory) => (
               <MemoryRow
                 key={memory.id}
                 memory={memory}
@@ -101,6 +120,8 @@ export function SavedMemoriesCard({ memories, projects, search, onSearch, filter
             ))}
           </tbody>
         </table>
+        <Pager list={list} size={MEMORY_PAGE} label="Memory pages" />
+        </>
       )}
     </Card>
   );

@@ -47,7 +47,7 @@ describe("the diagnostics report", () => {
       "GPU: Radeon 780M (2.0 GB)",
       "AI: Ollama (local) · model llama3.2:3b · device auto · ctx 4096",
       "Voice: tts off · muted no · stt off · wake off",
-      "Permissions: awareness paused · screen off · periodic screen off · actions tasks,reminders",
+      "Permissions: awareness paused · screen off · periodic screen off · actions tasks, reminders",
       "Mode: check-ins reactive · idle roam · performance balanced",
       "Last reply: 2.3 s (first word 0.6 s) · last reminder 2026-01-05T09:30:00.000Z",
       "Mavo process memory: 150 MB (WebView processes not included)",
@@ -76,6 +76,22 @@ describe("the diagnostics report", () => {
     expect(lines[5]).toBe(voice);
     expect(lines[6]).toContain(` · ${screen} · `);
     expect(lines.join("\n")).not.toMatch(/\b(true|false)\b/);
+  });
+
+  it("lists only faults as errors, and what went as it should apart as notes", () => {
+    const diagnostics = [
+      { at: Date.UTC(2026, 0, 1, 0, 3), source: "latency", message: "first token 0.4 s", kind: "note" as const },
+      { at: Date.UTC(2026, 0, 1, 0, 2), source: "chat:ollama", message: "unreachable: refused" },
+      { at: Date.UTC(2026, 0, 1, 0, 1), source: "avatar", message: 'no "listening" clip in the model; using procedural motion', kind: "note" as const },
+    ];
+    const report = diagnosticsReport({ kind: "desktop", settings: settings(() => undefined), metrics: {}, diagnostics });
+    expect(report.split("Recent errors (secrets redacted):\n")[1]!.split("\n")).toEqual([
+      "2026-01-01T00:02:00.000Z [chat:ollama] unreachable: refused",
+      "",
+      "Recent notes:",
+      "2026-01-01T00:03:00.000Z [latency] first token 0.4 s",
+      '2026-01-01T00:01:00.000Z [avatar] no "listening" clip in the model; using procedural motion',
+    ]);
   });
 
   it("marks missing facts, no model and no actions, and lists only the newest 10 errors", () => {

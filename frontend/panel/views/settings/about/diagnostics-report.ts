@@ -30,14 +30,18 @@ export function awarenessState(settings: Settings): "paused" | "on" | "off" {
 const onOff = (on: boolean) => (on ? "on" : "off");
 const yesNo = (yes: boolean) => (yes ? "yes" : "no");
 
+const entryLine = (d: DiagnosticEntry) => `${iso(d.at) ?? "?"} [${d.source}] ${d.message}`;
+
 export function diagnosticsReport({ kind, info, processMemory, settings, metrics, diagnostics }: ReportInput): string {
+  const errors = diagnostics.filter((d) => d.kind !== "note");
+  const notes = diagnostics.filter((d) => d.kind === "note");
   const id = settings.ai.provider;
   const model = settings.ai.providers[id as keyof Settings["ai"]["providers"]]?.model ?? "";
   const gpus =
     info && info.gpus.length > 0
       ? info.gpus.map((g) => `${g.name} (${formatBytes(g.dedicatedVramBytes)})`).join(", ")
       : "none detected";
-  const granted = settings.tools.granted.length > 0 ? settings.tools.granted.join(",") : "none";
+  const granted = settings.tools.granted.length > 0 ? settings.tools.granted.join(", ") : "none";
   const lines = [
     `Mavo ${info?.appVersion ?? "?"} (${kind})`,
     `OS: ${info?.os ?? "?"}`,
@@ -52,7 +56,9 @@ export function diagnosticsReport({ kind, info, processMemory, settings, metrics
     `Avatar: ${metrics.avatarFps ?? "—"} frames/s rendered (checked ${metrics.avatarAt !== undefined ? new Date(metrics.avatarAt).toLocaleString() : "never"})`,
     "",
     "Recent errors (secrets redacted):",
-    ...diagnostics.slice(0, 10).map((d) => `${iso(d.at) ?? "?"} [${d.source}] ${d.message}`),
+    ...errors.slice(0, 10).map(entryLine),
   ];
+  // What went as it should (timings, a model ready) is no error: listed apart, when there is any.
+  if (notes.length > 0) lines.push("", "Recent notes:", ...notes.slice(0, 10).map(entryLine));
   return lines.join("\n");
 }

@@ -11,6 +11,7 @@ import { dateTime } from "../../../format";
 import { useRepositoryList } from "../../use-repository-list";
 import { StatusBadge, useAction } from "../common";
 import { useSettingDraft } from "../common/use-setting-draft";
+import { describeAction } from "./describe-action";
 import { addApp, removeApp, renameApp, statusTone, withGrant, type ApprovedApp } from "./approved-apps";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
@@ -132,10 +133,7 @@ function ActionHistoryCard() {
             {items.map((entry) => (
               <tr key={entry.id}>
                 <td className="nowrap">{dateTime(entry.createdAt)}</td>
-                <td>
-                  <code>{entry.tool}</code>
-                  <div className="hint break-anywhere">{entry.args}</div>
-                </td>
+                <ActionCell entry={entry} />
                 <td>
                   <Badge tone={statusTone(entry.status)}>{entry.status}</Badge>
                   {entry.detail ? <div className="hint">{entry.detail}</div> : null}
@@ -146,6 +144,16 @@ function ActionHistoryCard() {
         </table>
       )}
     </Card>
+  );
+}
+
+function ActionCell({ entry }: { entry: ActionLogEntry }) {
+  const words = describeAction(entry.tool, entry.args);
+  return (
+    <td>
+      <div className="break-anywhere">{words.what}</div>
+      {words.more ? <div className="hint break-anywhere">{words.more}</div> : null}
+    </td>
   );
 }
 

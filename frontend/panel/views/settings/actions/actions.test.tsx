@@ -78,8 +78,9 @@ describe("action history", () => {
     await fixture.repo!.logAction("open_app", { name: "Notes" }, "failed: not approved", "");
     await act(async () => fixture.host.deliver(EVENTS.dataChanged, "actions"));
     const cells = screen.getAllByRole("row").slice(-2).map((r) => r.textContent);
-    expect(cells[0]).toContain("open_app");
-    expect(cells[1]).toContain("open_url");
+    expect(cells[0]).toContain("Open an app: Notes");
+    expect(cells[1]).toContain("Open a web page: https://example.org");
+    expect(cells.join(" ")).not.toMatch(/open_app|open_url|[{}"]/);
     expect(screen.getByText("failed: not approved").className).toBe("badge err");
   });
 });

@@ -168,6 +168,17 @@ describe("Ollama setup", () => {
     await waitFor(() => expect(screen.queryByRole("button", { name: "Unload from memory" })).toBeNull());
   });
 
+  it("says so when unloading a model fails, and keeps offering it", async () => {
+    const { script } = await open(
+      { models: [{ name: "qwen2.5:3b" }], running: [{ name: "qwen2.5:3b", size: 100, size_vram: 40 }], unloadError: "model is busy" },
+      { settings: (s) => void (s.ai.providers.ollama.model = "qwen2.5:3b") },
+    );
+    await press("Unload from memory");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^Couldn't unload qwen2\.5:3b: .*model is busy/);
+    expect(script.requests.some((r) => r.url.endsWith("/api/generate"))).toBe(true);
+    expect(screen.getByRole("button", { name: "Unload from memory" })).toBeTruthy();
+  });
+
   it("starts Ollama when it is not answering, and the refresh finds it", async () => {
     const opened = await open({ up: false }, { startOllama: async (peer) => ((peer.up = true), true) });
     await waitFor(() => expect(screen.getByText("Ollama 0.9.0 is running")).toBeTruthy());

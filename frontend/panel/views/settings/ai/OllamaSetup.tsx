@@ -240,6 +240,11 @@ function ModelsCard({ setup }: { setup: OllamaSetupModel }) {
               Unload from memory
             </button>
           ) : null}
+          {setup.unloadError ? (
+            <div className="error-box test-text" role="alert">
+              {setup.unloadError}
+            </div>
+          ) : null}
           {setup.test.state === "err" ? <div className="error-box test-text">{setup.test.text}</div> : null}
           {setup.test.state === "ok" || setup.test.state === "running" ? <div className="hint test-text">{setup.test.text}</div> : null}
         </div>

@@ -69,6 +69,7 @@ export function useOllamaSetup() {
   // check; null when not known (a remote address, or the host could not tell).
   const [installed, setInstalled] = useState<boolean | null>(null);
   const [removeError, setRemoveError] = useState<{ model: string; text: string } | null>(null);
+  const [unloadError, setUnloadError] = useState<string | null>(null);
   const [test, setTest] = useState<TestState>({ state: "idle", text: "" });
 
   // Results of an older address or of an unmounted view are dropped.
@@ -234,7 +235,17 @@ export function useOllamaSetup() {
 
   const unloadAll = useCallback(async () => {
     const ollama = provider();
-    for (const model of running) await ollama.unload(model.name).catch(() => undefined);
+    setUnloadError(null);
+    const failed: string[] = [];
+    for (const model of running) {
+      try {
+        await ollama.unload(model.name);
+      } catch (error) {
+        failed.push(`Couldn't unload ${model.name}: ${failureText(error)}`);
+      }
+    }
+    // Told beside the button; the list below says what is still loaded.
+    if (mounted.current && failed.length > 0) setUnloadError(failed.join(" "));
     await loadRunning();
   }, [loadRunning, provider, running]);
 
@@ -252,6 +263,7 @@ export function useOllamaSetup() {
     download,
     installed,
     removeError,
+    unloadError,
     test,
     refresh,
     start,

@@ -80,7 +80,7 @@ function AwarenessCard({ current }: { current: ForegroundApp | null }) {
             <Toggle
               checked={a.paused}
               label="Paused"
-              hint="Stops collection immediately; the native hook is removed."
+              hint="Stops at once: Mavo no longer watches which app is in front until you turn this off."
               onChange={(on) => void update((s) => void (s.awareness.paused = on))}
             />
             <div className="info-box" aria-live="polite">

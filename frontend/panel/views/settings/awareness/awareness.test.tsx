@@ -80,6 +80,9 @@ describe("awareness page", () => {
     expect(handlers.size).toBe(0);
     expect(live()).toBe("What Mavo sees right now: nothing (paused)");
     expect(screen.getByText("Paused", { selector: ".badge" })).toBeTruthy();
+    // The pause says what it does in the user's words, not how it is built.
+    expect(screen.getByText(/no longer watches which app is in front/)).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/hook/i);
   });
 
   it("the private-apps form stores names as typed, once, and its example names a Linux program", async () => {

@@ -19,6 +19,8 @@ export interface PeerScript {
   holdPull: boolean;
   /** Ollama's sentence when a removal fails; the model stays. */
   deleteError?: string;
+  /** Ollama's sentence when unloading a model fails; it stays loaded. */
+  unloadError?: string;
   /** An error line that ends a pull. */
   pullError?: string;
   reply: string;
@@ -106,6 +108,7 @@ export function scriptedPeer(patch: Partial<PeerScript> = {}) {
           script.models = script.models.filter((m) => m.name !== body.model);
           return json({});
         case "/api/generate":
+          if (script.unloadError) return json({ error: script.unloadError }, 500);
           script.running = script.running.filter((m) => m.name !== body.model);
           return json({});
         case "/api/chat": {
