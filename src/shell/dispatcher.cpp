@@ -106,7 +106,7 @@ const std::vector<CommandSpec>& command_table() {
       {"web_fetch_cancel", RunMode::Sync, false, {{"id", Text}}},
       {"open_web", RunMode::Sync, false, {{"url", Text}}},
       {"awareness_set", RunMode::Sync, false, {{"enabled", Bool}, {"includeTitles", Bool}, {"excludedExes", TextList}}},
-      {"capture_screen", RunMode::Async, false, {{"maxWidth", OptU32}}},
+      {"capture_screen", RunMode::Async, false, {{"maxWidth", OptU32}, {"hideAll", OptBool}}},
       {"system_info", RunMode::Sync, false, {}},
       {"process_memory", RunMode::Sync, false, {}},
       {"fullscreen_busy", RunMode::Sync, false, {}},

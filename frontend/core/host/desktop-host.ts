@@ -263,7 +263,8 @@ export async function createDesktopHost(
       processMemory: () => invoke("process_memory"),
       fullscreenBusy: () => invoke("fullscreen_busy"),
       glRenderer: () => invoke("system_gl_renderer"),
-      capture: (maxWidth) => invoke("capture_screen", maxWidth === undefined ? {} : { maxWidth }),
+      capture: (maxWidth, options) =>
+        invoke("capture_screen", { ...(maxWidth === undefined ? {} : { maxWidth }), ...(options?.hideAll ? { hideAll: true } : {}) }),
       startOllama: () => invoke("ollama_start"),
       hasOllama: () => invoke("ollama_start", { lookOnly: true }),
     },
