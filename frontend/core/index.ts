@@ -103,6 +103,7 @@ export {
   type RunningModel,
 } from "./providers";
 export {
+  appDisplayName,
   applyForeground,
   CATEGORY_LABEL,
   ChatEngine,

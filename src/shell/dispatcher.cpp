@@ -86,6 +86,7 @@ const std::vector<CommandSpec>& command_table() {
       {"secret_delete", RunMode::Async, false, {{"provider", Text}}},
       {"ollama_start", RunMode::Async, false, {{"lookOnly", OptBool}}},
       {"launch_approved_app", RunMode::Sync, false, {{"path", Text}}},
+      {"app_display_name", RunMode::Sync, false, {{"path", Text}}},
       {"open_panel", RunMode::Sync, false, {{"route", OptText}}},
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}, {"awarenessPaused", OptBool}}},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
