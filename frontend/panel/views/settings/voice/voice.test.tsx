@@ -254,6 +254,13 @@ describe("voices", () => {
     expect(screen.getByText("Local voices run on this computer and work offline; “online” voices send the text to their provider.")).toBeTruthy();
   });
 
+  it("names a system voice by its name and its language once, and keeps choosing it by its id", async () => {
+    const run = await page(undefined, fakeSpeech(), [{ id: "English (Caribbean) - en-029", name: "English (Caribbean)", language: "en-029" }]);
+    const option = (await waitFor(() => screen.getByRole("option", { name: "English (Caribbean) (en-029) · local" }))) as HTMLOptionElement;
+    await pick("Voice", option.value);
+    expect(run.settings().voice.voiceName).toBe("English (Caribbean) - en-029");
+  });
+
   it("the automatic voice previews with the voice the companion picks, and leaves the companion's speech alone", async () => {
     vi.stubGlobal("AudioContext", SilentContext);
     const asked: { voice?: string | null }[] = [];
