@@ -105,6 +105,7 @@ export {
   type RunningModel,
 } from "./providers";
 export {
+  appDisplayName,
   applyForeground,
   CATEGORY_LABEL,
   ChatEngine,

@@ -90,7 +90,7 @@ export const PLATFORM_TEXTS = {
     "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this computer.",
   cloudEngineHint:
     "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this computer.",
-  nativeModelNote: "Most accurate and fastest on most computers (recommended)",
+  nativeModelNote: "Most accurate, a larger download (recommended)",
   wakeHint:
     "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this computer; nothing is recorded.",
   /** `checked`: the download is checked against a pinned hash. */

@@ -44,6 +44,9 @@ class Launcher {
                                              std::chrono::milliseconds watch) = 0;
   // Opens a desktop entry (.desktop) the way the desktop would on a double click.
   virtual Result<void> open_desktop_entry(const std::string& path) = 0;
+  // Any thread. The name a desktop entry gives its app, as the desktop shows
+  // it (in the user's language); none when the file is no readable entry.
+  virtual std::optional<std::string> desktop_entry_name(const std::string& path) const = 0;
 };
 
 std::unique_ptr<Launcher> make_launcher();

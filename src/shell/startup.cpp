@@ -145,6 +145,7 @@ int run(int argc, char** argv) {
   app.states().manage(std::make_shared<NetState>(client.value(), peers));
   SttConfig stt_config;
   stt_config.peers = peers;
+  stt_config.catalog = stt::catalog_for_run(automation);
   app.states().manage(std::make_shared<SttState>(stt::library_for_run(automation), stt_config));
   app.states().manage(std::make_shared<TtsState>(services.speech));
   auto web = std::make_shared<WebState>();

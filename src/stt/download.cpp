@@ -24,6 +24,14 @@ constexpr int kGatewayTimeout = 504;
 
 Error download_failed(const Error& refusal) { return fail("Download failed: " + refusal.message, refusal.status); }
 
+// A model host whose name can't be looked up almost always means this
+// computer is offline: the sentence says what to check.
+Error lookup_failed(const Error& refusal) {
+  if (!refusal.message.starts_with("Couldn't find ")) return download_failed(refusal);
+  return fail("Download failed: " + refusal.message + ". Check that this computer is connected to the internet, then try again.",
+              refusal.status);
+}
+
 // A download's rules on every hop, as the page reader's: public addresses
 // only, each connection pinned to the address that was checked, never from
 // https down to http, and a few redirects at most. The body goes to the part
@@ -48,7 +56,7 @@ class ModelHops final : public net::HopPolicy {
   std::optional<net::HopRequest> request(const std::string&, int hop) override {
     if (hop > kMaxRedirects) return refuse(fail("Download failed: the model host redirected too many times.", kBadGateway));
     auto to = web::resolve_public_host(m_current, *m_state.resolver, m_state.config.peers);
-    if (!to) return refuse(download_failed(to.error()));
+    if (!to) return refuse(lookup_failed(to.error()));
     if (m_state.config.connect_override) to = m_state.config.connect_override(to.value());
     net::HopRequest r = web::pinned_get(m_current, to.value(), m_state.config.peers);
     r.raw = &m_raw;
@@ -130,6 +138,14 @@ class ModelHops final : public net::HopPolicy {
   std::uint64_t m_reported = 0;
 };
 
+// The file as it is now passed its digest check.
+void remember(SttState& state, const fs::path& path) {
+  auto stamp = stamp_of(path);
+  if (!stamp) return;
+  std::lock_guard lock(state.mutex);
+  state.verified[path.string()] = *stamp;
+}
+
 Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const fs::path& final_path,
                    const ProgressSink& progress) {
   if (!state.resolver) return fail("Download failed: no name lookup is set up.");
@@ -149,10 +165,21 @@ Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const f
   return part.commit();
 }
 
-bool complete(const fs::path& path, std::uint64_t size) {
-  std::error_code ec;
-  const auto found = fs::file_size(path, ec);
-  return !ec && found == size;
+// A file under the final name counts only when it is the published model:
+// one put there by hand (or left by an older version) is read and checked
+// once, and replaced when it doesn't match. A match is remembered for the
+// recognition, which would check it again otherwise.
+bool complete(SttState& state, const SpeechModelEntry& entry, const fs::path& path) {
+  auto stamp = stamp_of(path);
+  if (!stamp || stamp->size != entry.size) return false;
+  {
+    std::lock_guard lock(state.mutex);
+    if (auto known = state.verified.find(path.string()); known != state.verified.end() && known->second == *stamp) return true;
+  }
+  auto digest = file_sha256(path);
+  if (!digest || digest.value() != entry.sha256) return false;
+  remember(state, path);
+  return true;
 }
 
 }  // namespace
@@ -163,13 +190,14 @@ Result<void> download_model(SttState& state, const std::string& model, const Pro
   auto dir = state.config.models_dir();
   if (!dir) return dir.error();
   const fs::path final_path = fs::path(dir.value()) / entry->file;
-  if (complete(final_path, entry->size)) return {};
   // Two writers of one ".part" could leave a corrupt model behind: the later
   // request waits here and then usually finds the finished file.
   auto gate = state.download_lock(entry->file);
   std::lock_guard lock(*gate);
-  if (complete(final_path, entry->size)) return {};
-  return fetch(state, entry.value(), final_path, progress);
+  if (complete(state, entry.value(), final_path)) return {};
+  auto fetched = fetch(state, entry.value(), final_path, progress);
+  if (fetched) remember(state, final_path);
+  return fetched;
 }
 
 }  // namespace mavo::stt

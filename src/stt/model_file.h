@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,16 @@ class PartFile {
 // every ".part" in the models folder is such a leftover: removed, each failure
 // logged.
 void remove_stale_parts(const std::filesystem::path& models_dir);
+
+// What tells one file on disk from another under the same name.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::filesystem::file_time_type written{};
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The file's stamp; nullopt when it can't be read (missing) or isn't a regular file.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 // Blocking; reads the whole file. SHA-256 as 64 lower-case hex digits, or the
 // system's text.

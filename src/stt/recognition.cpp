@@ -12,46 +12,57 @@
 namespace mavo::stt {
 namespace {
 
-// A file of the right size under the model's name passes for a download, so
-// one the library can't load is checked against its digest (once while it
-// matches): a file that doesn't match is removed, and status and download
-// then see the model missing. Called with the cache locked.
-bool remove_if_damaged(SttState& state, const SpeechModelEntry& entry, const std::string& path) {
-  if (state.sound_files.contains(path)) return false;
+const char* const kNotDownloaded = "Speech model isn't downloaded yet";
+const char* const kDamaged = "The speech model file was damaged, so it was removed. Download the model again.";
+
+// Only a file that is the published model is ever used: one found in the
+// folder, or changed since it was checked, has its digest compared first (as
+// the download does). A file that doesn't match is removed, so status and
+// download then see the model missing. Called with the cache locked.
+Result<FileStamp> checked_file(SttState& state, const SpeechModelEntry& entry, const std::string& path) {
+  auto stamp = stamp_of(path);
+  if (!stamp || stamp->size != entry.size) return fail(kNotDownloaded, 404);
+  if (auto known = state.verified.find(path); known != state.verified.end() && known->second == *stamp) return *stamp;
+  state.verified.erase(path);
   auto digest = file_sha256(path);
   if (!digest) {
     log_error("speech model check", digest.error().message);
-    return false;
+    return fail("Couldn't read the speech model file: " + digest.error().message);
   }
-  if (digest.value() == entry.sha256) {
-    state.sound_files.insert(path);
-    return false;
+  if (digest.value() != entry.sha256) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) log_error("speech model removal", ec.message());
+    return fail(kDamaged, 404);
   }
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) log_error("speech model removal", ec.message());
-  return !ec;
+  state.verified[path] = *stamp;
+  return *stamp;
 }
 
 Result<LoadedModel> load_model(SttState& state, const SpeechModelEntry& entry) {
   auto path = model_path(state, entry);
   if (!path) return path.error();
-  std::error_code ec;
-  (void)std::filesystem::file_size(path.value(), ec);
-  if (ec) return fail("Speech model isn't downloaded yet", 404);
+  auto file = checked_file(state, entry, path.value());
+  if (!file) return file.error();
   auto context = state.library->load(path.value());
-  if (!context) {
-    if (remove_if_damaged(state, entry, path.value()))
-      return fail("The speech model file was damaged, so it was removed. Download the model again.", 404);
-    return fail("Couldn't load the speech model: " + context.error().message);
-  }
+  if (!context) return fail("Couldn't load the speech model: " + context.error().message);
   auto inference = context.value()->new_state();
   if (!inference) return fail("Couldn't start the speech model: " + inference.error().message);
   LoadedModel model;
   model.name = entry.name;
+  model.file = file.value();
   model.context = std::move(context.value());
   model.state = std::move(inference.value());
   return model;
+}
+
+// A loaded model whose file was removed or replaced since is let go: what
+// she hears with is always the file the settings page reports.
+bool still_on_disk(const SttState& state, const SpeechModelEntry& entry, const LoadedModel& model) {
+  auto path = model_path(state, entry);
+  if (!path) return false;
+  auto stamp = stamp_of(path.value());
+  return stamp && *stamp == model.file;
 }
 
 std::string collect_text(SpeechState& inference) {
@@ -65,6 +76,7 @@ std::string collect_text(SpeechState& inference) {
 
 // The locked part, steps from the cache check to the answer.
 Result<json> transcribe_locked(SttState& state, const SpeechModelEntry& entry, const std::vector<float>& samples) {
+  if (state.slot && state.slot->name == entry.name && !still_on_disk(state, entry, *state.slot)) state.slot.reset();
   if (!state.slot || state.slot->name != entry.name) {
     state.slot.reset();  // a failed switch leaves nothing loaded
     auto loaded = load_model(state, entry);

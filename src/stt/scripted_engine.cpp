@@ -62,6 +62,24 @@ class ScriptedLibrary final : public SpeechLibrary {
 
 }  // namespace
 
+std::vector<SpeechModelEntry> catalog_for_run(bool automation) {
+  std::vector<SpeechModelEntry> catalog = default_catalog();
+  const char* script = std::getenv("MAVO_SPEECH_SCRIPT");
+  const char* digests = std::getenv("MAVO_SPEECH_DIGESTS");
+  if (!automation || !script || !*script || !digests) return catalog;
+  std::string list = digests;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(';', start), list.size());
+    const std::string item = list.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    for (auto& entry : catalog)
+      if (entry.name == item.substr(0, eq)) entry.sha256 = item.substr(eq + 1);
+  }
+  return catalog;
+}
+
 std::shared_ptr<SpeechLibrary> library_for_run(bool automation) {
   const char* path = std::getenv("MAVO_SPEECH_SCRIPT");
   if (!automation || !path || !*path) return make_whisper_library();

@@ -16,6 +16,7 @@
 #include "stt/catalog.h"
 #include "net/test_peers.h"
 #include "stt/engine.h"
+#include "stt/model_file.h"
 #include "web/address.h"
 
 namespace mavo {
@@ -34,6 +35,7 @@ struct SttConfig {
 
 struct LoadedModel {
   std::string name;  // catalog name, never "tiny.en"
+  stt::FileStamp file;  // the checked file it was loaded from
   std::shared_ptr<stt::SpeechContext> context;
   std::unique_ptr<stt::SpeechState> state;  // destroyed before the context
   ~LoadedModel() { state.reset(); }
@@ -53,7 +55,9 @@ struct SttState {
   std::mutex mutex;               // the cache: held for a whole recognition
   std::optional<LoadedModel> slot;
   bool broken = false;            // a recognition ended abnormally while holding the lock
-  std::set<std::string> sound_files;  // model files whose digest matched after a failed load
+  // Model files whose digest matched, as they were then: a file changed or
+  // put in place since is checked again before it is used.
+  std::map<std::string, stt::FileStamp> verified;
 
   // One download per model file at a time.
   std::mutex downloads_mutex;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "system/image.h"
 
@@ -40,9 +42,9 @@ Result<json> capture_primary(platform::ScreenGrabber& grabber, std::uint32_t lim
   return json{{"mimeType", "image/png"}, {"base64", base64(png.value())}, {"width", image.width}, {"height", image.height}};
 }
 
-Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit,
-                                           std::chrono::milliseconds main_loop_wait) {
-  // Two overlapping captures would show the companion in the middle of the
+Result<json> capture_with_windows_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit, Hide hide,
+                                         std::chrono::milliseconds main_loop_wait) {
+  // Two overlapping captures would show a window in the middle of the
   // second one; they take turns.
   static std::mutex one_at_a_time;
   std::lock_guard lock(one_at_a_time);
@@ -51,18 +53,22 @@ Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& gr
   // posted after the hide, so the loop runs it later, however late that is.
   struct Hiding {
     std::atomic<bool> abandoned{false};
-    bool hidden = false;  // main loop only
+    std::vector<std::string> hidden;  // main loop only
   };
   auto hiding = std::make_shared<Hiding>();
+  std::vector<std::string> labels{"companion"};
+  if (hide == Hide::AllWindows) labels.emplace_back("panel");
   const bool hidden = on_main(
       app,
-      [&app, hiding] {
+      [&app, hiding, labels] {
         if (hiding->abandoned) return false;
-        auto* companion = app.desktop().window("companion");
-        if (!companion || !companion->visible()) return false;
-        companion->hide();
-        hiding->hidden = true;
-        return true;
+        for (const auto& label : labels) {
+          auto* window = app.desktop().window(label);
+          if (!window || !window->visible()) continue;
+          window->hide();
+          hiding->hidden.push_back(label);
+        }
+        return !hiding->hidden.empty();
       },
       false, main_loop_wait);
   if (!hidden) hiding->abandoned = true;
@@ -76,8 +82,9 @@ Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& gr
   on_main(
       app,
       [&app, hiding] {
-        if (!hiding->hidden) return true;
-        if (auto* companion = app.desktop().window("companion")) companion->show();
+        // The panel last, so it is the one in front with the focus for the review.
+        for (auto it = hiding->hidden.begin(); it != hiding->hidden.end(); ++it)
+          if (auto* window = app.desktop().window(*it)) window->show();
         return true;
       },
       true, main_loop_wait);

@@ -1,6 +1,7 @@
 #pragma once
 // capture_screen: the primary monitor as a PNG in Base64, with a visible
-// companion window hidden for the moment of the copy.
+// companion window (or, when asked, every window of Mavo's) hidden for the
+// moment of the copy.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,12 +19,20 @@ Result<json> capture_primary(platform::ScreenGrabber& grabber, std::uint32_t lim
 // A main loop that no longer runs (the program is quitting) must not hold a capture.
 inline constexpr std::chrono::milliseconds kMainLoopWait{5000};
 
-// Blocking-pool thread. One capture at a time: the companion is hidden (when
-// visible) on the main loop, 180 ms pass, the copy is made, the companion is
-// shown again whatever happened; then the answer. A main loop busy for longer
-// than main_loop_wait gets a copy with the companion in it, never a companion
-// left hidden.
-Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit,
-                                           std::chrono::milliseconds main_loop_wait = kMainLoopWait);
+// Which of Mavo's windows step aside for the copy.
+enum class Hide { Companion, AllWindows };
+
+// Blocking-pool thread. One capture at a time: the companion (with
+// Hide::AllWindows the panel too) is hidden when visible on the main loop,
+// 180 ms pass, the copy is made, what was hidden is shown again whatever
+// happened; then the answer. A main loop busy for longer than main_loop_wait
+// gets a copy with the windows in it, never a window left hidden.
+Result<json> capture_with_windows_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit, Hide hide,
+                                         std::chrono::milliseconds main_loop_wait = kMainLoopWait);
+
+inline Result<json> capture_with_companion_hidden(App& app, platform::ScreenGrabber& grabber, std::uint32_t limit,
+                                                  std::chrono::milliseconds main_loop_wait = kMainLoopWait) {
+  return capture_with_windows_hidden(app, grabber, limit, Hide::Companion, main_loop_wait);
+}
 
 }  // namespace mavo::capture

@@ -43,8 +43,10 @@ void register_system_commands(App& app, const platform::Services& services) {
     const bool has = args.has("maxWidth");
     if (has) given = args.values.at("maxWidth").get<std::uint32_t>();
     const std::uint32_t limit = capture::width_limit(has ? &given : nullptr);
-    app.runtime().spawn_blocking([&app, grabber, limit, respond = std::move(respond)] {
-      auto shot = capture::capture_with_companion_hidden(app, *grabber, limit);
+    const bool all = args.has("hideAll") && args.boolean("hideAll");
+    const auto hide = all ? capture::Hide::AllWindows : capture::Hide::Companion;
+    app.runtime().spawn_blocking([&app, grabber, limit, hide, respond = std::move(respond)] {
+      auto shot = capture::capture_with_windows_hidden(app, *grabber, limit, hide);
       if (!shot) return respond(shot.error());
       respond(Reply(std::move(shot.value())));
     });

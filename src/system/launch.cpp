@@ -141,6 +141,13 @@ Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsRea
   return desktop_entry ? launcher.open_desktop_entry(app) : launcher.spawn_detached(app, {});
 }
 
+std::string app_display_name(const platform::Launcher& launcher, const std::string& path) {
+  const std::string file = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (!lower(file).ends_with(".desktop")) return file;
+  if (auto name = launcher.desktop_entry_name(path)) return *name;
+  return file.substr(0, file.size() - std::string(".desktop").size());
+}
+
 SettingsReader store_settings_reader(App& app) {
   return [&app]() -> Result<json> {
     auto store = app.states().get<StoreState>();
@@ -174,6 +181,9 @@ void register_launch_commands(App& app, const platform::Services& services, Sett
     if (look_only) return answer();
     if (!app.runtime().spawn_long(kStartWork, answer))
       respond(fail("Ollama is still being started; try again in a moment.", 503));
+  });
+  app.dispatcher().set_sync("app_display_name", [launcher](const Args& args, CommandContext&) -> CallResult {
+    return Reply{json(app_display_name(*launcher, args.text("path")))};
   });
   app.dispatcher().set_sync("launch_approved_app",
                             [launcher, settings](const Args& args, CommandContext&) -> CallResult {

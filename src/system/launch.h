@@ -49,6 +49,10 @@ using SettingsReader = std::function<Result<json>()>;
 Result<void> launch_approved_app(platform::Launcher& launcher, const SettingsReader& settings,
                                  const std::string& path);
 
+// The name an app chosen for the approved list goes by: a desktop entry's own
+// Name ("Calculator", not "org.gnome.Calculator.desktop"), else the file name.
+std::string app_display_name(const platform::Launcher& launcher, const std::string& path);
+
 // The settings as the app's store plugin holds them, or its error.
 SettingsReader store_settings_reader(App& app);
 

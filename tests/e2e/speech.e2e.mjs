@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
+import { openQuickInput, storedMessages, typeMessage } from "./companion.e2e.mjs";
 import { seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const RATE = 16000;
@@ -200,4 +200,66 @@ export const tests = {
       sound.stop();
     }
   },
+
+  ...Object.fromEntries(
+    Object.entries({ "Stop speaking": "Stop speaking", "Mute Mavo": "Mute Mavo" }).map(([name, button]) => [
+      `"${name}" silences a long reply still streaming at once, and she stays silent`,
+      (ctx) => silencedMidReply(ctx, button),
+    ]),
+  ),
 };
+
+// A reply of some 30 sentences that streams for well over ten seconds: the
+// button is pressed once she is heard, while later sentences still arrive.
+async function silencedMidReply(ctx, button) {
+  if (!have("pulseaudio") || !have("parec")) {
+    console.log("     pulseaudio or parec is missing: the speech check is skipped");
+    return;
+  }
+  const sound = await startSoundServer(ctx.env);
+  const recording = record(sound.env);
+  const peer = await startPacedOllama([{ reply: STORY.repeat(8), wordMs: 45 }]);
+  try {
+    seedSettings(ctx.env, {
+      onboardingComplete: true,
+      ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
+      voice: { ttsEnabled: true, captions: true },
+    });
+    await withApp({ ...ctx, env: sound.env }, async (d) => {
+      const input = await openQuickInput(d);
+      await sleep(1500);
+      await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
+        what: "quiet before the message",
+        timeout: 20000,
+      });
+      await typeMessage(d, input, "Tell me a long story");
+      await waitFor(() => peer.streams[0] && recording.firstSoundAfter(peer.streams[0].startedAt), {
+        what: "the story to be heard",
+        timeout: 40000,
+      });
+      assert.equal(peer.streams[0].endedAt, null, "the story was still streaming when the button was pressed");
+      await d.exec(`document.querySelector("button[aria-label='${button}']").click(); return null;`);
+      const pressed = Date.now();
+      // Audio already on its way to the sink may play out; from 2 s on, nothing, while the rest
+      // of the reply streams in and after it has ended.
+      await waitFor(() => peer.streams[0].endedAt, { what: "the story's stream to end", timeout: 60000 });
+      await sleep(3000);
+      assert.ok(
+        !recording.soundBetween(pressed + 2000, Date.now()),
+        `she was heard after "${button}" (at ${recording.firstSoundAfter(pressed + 2000) - pressed} ms)`,
+      );
+      assert.ok(!(await speaking(d)), "the toolbar still offers Stop speaking");
+      const reply = await waitFor(() => storedMessages(ctx.env).find((m) => m.role === "assistant")?.content, {
+        what: "the reply stored",
+      });
+      assert.ok(reply.startsWith("Here is a longer story for you."), "the reply's text is kept whole");
+      if (button === "Mute Mavo") {
+        await waitFor(() => d.exec("return !!document.querySelector(\"button[aria-label='Unmute Mavo']\")"), { what: "Unmute Mavo offered" });
+      }
+    });
+  } finally {
+    recording.stop();
+    await peer.close();
+    sound.stop();
+  }
+}

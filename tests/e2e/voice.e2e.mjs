@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, truncateSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
 import { join } from "node:path";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { storedMessages } from "./companion.e2e.mjs";
@@ -63,6 +64,8 @@ function seed(ctx, ollamaUrl, voice, script) {
   const scriptFile = join(ctx.root, "speech-script.txt");
   writeFileSync(scriptFile, script.join("\n") + "\n");
   ctx.env.MAVO_SPEECH_SCRIPT = scriptFile;
+  // The stand-in file is checked like a download: its digest stands in for the published model's.
+  ctx.env.MAVO_SPEECH_DIGESTS = `base.en=${createHash("sha256").update(Buffer.alloc(BASE_MODEL.bytes)).digest("hex")}`;
   return () => (existsSync(`${scriptFile}.log`) ? readFileSync(`${scriptFile}.log`, "utf8").split("\n").filter(Boolean) : []);
 }
 

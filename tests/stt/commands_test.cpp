@@ -26,6 +26,8 @@ class SttCommands : public ::testing::Test {
     SttConfig stt;
     stt.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
     stt.processors = [] { return 16u; };
+    // The one-byte base.en file the tests write stands for the published model.
+    stt.catalog[0].size = 1, stt.catalog[0].sha256 = test::sha256_hex("x");
     stt.model_base_url = "http://127.0.0.1:9/";  // nothing listens
     app.states().manage(std::make_shared<SttState>(std::make_shared<test::FakeLibrary>(script), stt));
     register_stt_commands(app, fakes.services());

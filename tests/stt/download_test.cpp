@@ -150,13 +150,18 @@ TEST_F(Download, BadBodiesAreDiscarded) {
 }
 
 TEST_F(Download, AnExistingCompleteFileAnswersAtOnceAndAWrongOneIsReplaced) {
-  std::ofstream(final_path(), std::ios::binary) << std::string(model_bytes().size(), 'x');
+  std::ofstream(final_path(), std::ios::binary) << model_bytes();
   EXPECT_EQ(run(), "ok");
   EXPECT_TRUE(peer.seen().empty());
   EXPECT_TRUE(progress.empty());
-  std::ofstream(final_path(), std::ios::binary | std::ios::trunc) << "short";
-  EXPECT_EQ(run(), "ok");
-  EXPECT_EQ(final_bytes(), model_bytes());
+  // Too short, or of the right size but not the published model: downloaded again.
+  for (const std::string& wrong : {std::string("short"), std::string(model_bytes().size(), 'x')}) {
+    std::ofstream(final_path(), std::ios::binary | std::ios::trunc) << wrong;
+    const auto requests = peer.seen().size();
+    EXPECT_EQ(run(), "ok");
+    EXPECT_EQ(final_bytes(), model_bytes());
+    EXPECT_EQ(peer.seen().size(), requests + 1);
+  }
 }
 
 TEST_F(Download, AnInterruptedOrStalledBodyLeavesNoPart) {
@@ -221,6 +226,8 @@ TEST_F(Download, EveryHopMeetsTheAddressRules) {
       {"http://models.example/m/to-file", "Download failed: Only web links (http/https) are allowed, not file:", 400},
       {"http://models.example/m/loop", "Download failed: the model host redirected too many times.", 502},
       {"http://models.example/m/to-nowhere", "Download failed: the model host's redirect leads nowhere.", 502},
+      {"http://unknown.example/m/model.bin",
+       "Download failed: Couldn't find unknown.example. Check that this computer is connected to the internet, then try again.", 400},
       {"http://127.0.0.1/m/model.bin", "Download failed: Private or local network addresses are not allowed", 400},
       {"http://models.example/m/to-cdn", "ok", 0},
       {"http://models.example/m/to-utf8", "ok", 0},

@@ -21,6 +21,8 @@ class Recognition : public ::testing::Test {
     SttConfig config;
     config.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
     config.processors = [processors] { return processors; };
+    // The files place() writes stand for the published models.
+    for (auto& entry : config.catalog) entry.size = 16, entry.sha256 = sha256_hex(std::string(16, 'x'));
     return std::make_shared<SttState>(std::make_shared<test::FakeLibrary>(script), config);
   }
   void place(const std::string& file, std::size_t bytes = 16) {
@@ -147,6 +149,42 @@ TEST_F(Recognition, AFileOfTheRightSizeButWrongContentIsRemovedWhenItFailsToLoad
   EXPECT_EQ(error_of(stt::transcribe(state, "base.en", second)),
             "Couldn't load the speech model: Failed to create a new whisper context.");
   EXPECT_TRUE(std::filesystem::exists(dir.path / "b.bin"));
+}
+
+TEST_F(Recognition, OnlyAFileThatIsThePublishedModelIsUsed) {
+  auto state = make_state();
+  struct Case {
+    std::string bytes;
+    std::string error;
+    bool kept;
+  };
+  // Right size and digest; right size, other content; another size.
+  for (const auto& c : {Case{std::string(16, 'x'), "ok", true},
+                        Case{std::string(16, 'y'), "The speech model file was damaged, so it was removed. Download the model again.", false},
+                        Case{std::string(17, 'x'), "Speech model isn't downloaded yet", true}}) {
+    stt::unload(*state);
+    script->loads.clear();
+    std::ofstream(dir.path / "ggml-small.en-q5_1.bin", std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)), c.error) << c.bytes;
+    EXPECT_EQ(script->loads.size(), c.error == "ok" ? 1u : 0u) << c.bytes;
+    EXPECT_EQ(std::filesystem::exists(dir.path / "ggml-small.en-q5_1.bin"), c.kept) << c.bytes;
+  }
+}
+
+TEST_F(Recognition, ALoadedModelWhoseFileGoesOrChangesIsLetGo) {
+  place("ggml-small.en-q5_1.bin");
+  auto state = make_state();
+  ASSERT_TRUE(stt::transcribe(*state, "small.en", second).ok());
+  ASSERT_TRUE(stt::transcribe(*state, "small.en", second).ok());
+  EXPECT_EQ(script->loads.size(), 1u);
+  std::filesystem::remove(dir.path / "ggml-small.en-q5_1.bin");
+  EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)), "Speech model isn't downloaded yet");
+  EXPECT_EQ(script->contexts, 0);
+  // Put back with other content under a later time: checked again, not used.
+  std::ofstream(dir.path / "ggml-small.en-q5_1.bin", std::ios::binary) << std::string(16, 'y');
+  EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)),
+            "The speech model file was damaged, so it was removed. Download the model again.");
+  EXPECT_EQ(script->loads.size(), 1u);
 }
 
 TEST_F(Recognition, EmptyClipLoadsAndFailsWithoutRunning) {

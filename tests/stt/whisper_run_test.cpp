@@ -19,6 +19,10 @@ TEST(WhisperRun, ARandomModelLoadsAndTranscribes) {
   SttConfig config;
   config.models_dir = [&dir]() -> Result<std::string> { return dir.path.string(); };
   config.processors = [] { return 4u; };
+  // The random model is checked as the published one would be.
+  const auto model = dir.path / "ggml-base.en-q5_1.bin";
+  config.catalog[0].size = std::filesystem::file_size(model);
+  config.catalog[0].sha256 = stt::file_sha256(model).value();
   SttState state(stt::make_whisper_library(), config);
   std::vector<float> second(16000);
   for (std::size_t i = 0; i < second.size(); ++i) second[i] = 0.3f * std::sin(2 * 3.14159265f * 440.0f * i / 16000.0f);

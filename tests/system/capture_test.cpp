@@ -58,6 +58,33 @@ TEST_F(CaptureTest, VisibleCompanionIsHiddenForTheCopyAndShownAgain) {
   EXPECT_EQ(v["base64"].get<std::string>().rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature
 }
 
+TEST_F(CaptureTest, AskedToHideAllEveryVisibleWindowIsOffTheCopy) {
+  struct Case {
+    json args;
+    bool panel_hidden;
+  };
+  for (const auto& c : {Case{json{{"hideAll", true}}, true}, Case{json{{"hideAll", false}}, false}, Case{json::object(), false}}) {
+    auto* companion = desktop.fake("companion");
+    auto* panel = desktop.fake("panel");
+    companion->show();
+    panel->show();
+    companion->calls.clear();
+    panel->calls.clear();
+    std::atomic<bool> companion_during{true}, panel_during{true};
+    fakes.screen->on_grab = [&] {
+      companion_during = companion->shown;
+      panel_during = panel->shown;
+    };
+    auto r = call("capture_screen", c.args);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_FALSE(companion_during) << c.args.dump();
+    EXPECT_EQ(panel_during.load(), !c.panel_hidden) << c.args.dump();
+    EXPECT_TRUE(companion->shown && panel->shown) << c.args.dump();
+    const auto expected = c.panel_hidden ? std::vector<std::string>{"hide", "show"} : std::vector<std::string>{};
+    EXPECT_EQ(panel->calls, expected) << c.args.dump();
+  }
+}
+
 TEST_F(CaptureTest, ShownAgainAlsoWhenTheCopyFails) {
   auto* companion = desktop.fake("companion");
   companion->show();

@@ -258,6 +258,27 @@ TEST(ApprovedApps, DesktopEntriesOpenThroughTheDesktop) {
   EXPECT_TRUE(l.started.empty());
 }
 
+TEST(ApprovedApps, AChosenAppGoesByItsDesktopEntrysName) {
+  FakeLauncher l;
+  l.entry_names["/usr/share/applications/org.gnome.Calculator.desktop"] = "Calculator";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/share/applications/org.gnome.Calculator.desktop", "Calculator"},
+      {"/home/u/.local/share/applications/broken.DESKTOP", "broken"},  // no readable entry: its file name
+      {"/usr/bin/gnome-calculator", "gnome-calculator"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(app_display_name(l, path), name) << path;
+}
+
+TEST(ApprovedApps, TheRealLauncherReadsAnEntrysName) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mavo-entry-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto entry = dir / "calc.desktop";
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Calculator\nExec=/bin/true\n";
+  auto launcher = platform::make_launcher();
+  EXPECT_EQ(app_display_name(*launcher, entry.string()), "Calculator");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ApprovedApps, MalformedSettingsAndStoreErrors) {
   FakeLauncher l;
   l.add_program("/usr/bin/editor");

@@ -890,3 +890,79 @@ describe("plugs for later services", () => {
     expect(tts.spoken).toEqual(["HI.", " BYE."]);
   });
 });
+
+describe("silencing a spoken reply", () => {
+  const silencers: [string, (controller: ChatController, host: ReturnType<typeof createFakeHost>) => Promise<void>][] = [
+    ["Stop speaking", (controller) => controller.handle({ type: "stop-speaking" })],
+    // The toolbar's Mute stops speech, then flips the setting.
+    [
+      "Mute Mavo",
+      async (controller, host) => {
+        await controller.handle({ type: "stop-speaking" });
+        await host.settings.update((draft) => {
+          draft.voice.muted = true;
+        });
+      },
+    ],
+    // Muted from the panel: the settings' follower stops the phrase playing; the plan drops the rest.
+    [
+      "muted elsewhere",
+      async (controller, host) => {
+        await host.settings.update((draft) => {
+          draft.voice.muted = true;
+        });
+        controller.tts.stop();
+      },
+    ],
+  ];
+
+  it.each(silencers)("%s: nothing more of the reply is spoken, its text stays", async (_name, silence) => {
+    const { host, engine, tts, controller } = setup(spoken);
+    controller.plugs.speechText = {
+      createSegmenter: () => ({ push: (text) => [text], flush: () => [] }),
+      toSpeakable: (text) => text.trim(),
+    };
+    // A router that synthesizes one phrase after the other, so later ones wait in the plan.
+    tts.capabilities = { prefetch: false };
+    const done = controller.send("tell me a long story");
+    await settle();
+    engine.turn.stream("One.");
+    engine.turn.stream("One. Two.");
+    engine.turn.stream("One. Two. Three.");
+    await settle();
+    tts.startNext();
+    expect(tts.spoken).toEqual(["One."]);
+    expect(controller.state.speaking).toBe(true);
+
+    await silence(controller, host);
+    await settle();
+    // Phrases already in the plan and phrases still to come are all dropped.
+    engine.turn.stream("One. Two. Three. Four.");
+    engine.turn.finish(turnResult({ visible: "One. Two. Three. Four." }));
+    await settle();
+    for (let i = 0; i < 5; i++) tts.playNext();
+    await done;
+    expect(tts.spoken).toEqual(["One."]);
+    expect(controller.state).toMatchObject({ speaking: false, busy: false });
+    expect(controller.state.messages.at(-1)).toEqual({ role: "assistant", content: "One. Two. Three. Four." });
+  });
+
+  it("after a stop, the next reply is spoken again", async () => {
+    const { engine, tts, controller } = setup(spoken);
+    const first = controller.send("hello");
+    await settle();
+    await controller.handle({ type: "stop-speaking" });
+    engine.turn.stream("Hi there.");
+    engine.turn.finish(turnResult({ visible: "Hi there." }));
+    await first;
+    expect(tts.spoken).toEqual([]);
+    const second = controller.send("again");
+    await settle();
+    engine.turn.stream("Hello again.");
+    engine.turn.finish(turnResult({ visible: "Hello again." }));
+    await settle();
+    tts.playNext();
+    await second;
+    expect(tts.spoken).toEqual(["Hello again."]);
+  });
+});

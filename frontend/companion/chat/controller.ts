@@ -106,6 +106,8 @@ export class ChatController {
   private readonly providers: ProviderChoice;
   private readonly moods: MoodTimers;
   private turn = 0;
+  /** Raised by every stop of speech output; a reply speaks only while it is unchanged. */
+  private speechStops = 0;
   private input: { text: string; image: AttachedImage | null } | null = null;
   /** The last turn, while it is the one that failed: what Retry takes back and answers again. */
   private failedTurn: FailedTurn | null = null;
@@ -273,6 +275,12 @@ export class ChatController {
       pitch: clamp(voice.pitch * shading.pitch),
       language: voice.outputLanguage,
     };
+  }
+
+  /** Silences her at once; nothing more of the reply being spoken is said, its text stays. */
+  stopSpeech(): void {
+    this.speechStops += 1;
+    this.tts.stop();
   }
 
   setSpeech(level: number): void {
@@ -446,6 +454,7 @@ export class ChatController {
       now: this.now,
       isCurrent: (id) => this.turn === id,
       canSpeak: () => this.canSpeak(),
+      speechStops: () => this.speechStops,
       voiceOptions: () => this.voiceOptions(),
       setSpeech: (level) => this.setSpeech(level),
       setWebAbort: (abort) => {
@@ -586,7 +595,7 @@ export class ChatController {
       loadConversation: (id) => this.engine.loadConversation(id),
       answerConfirm: (id, ok) => void this.confirmations.answer(id, ok),
       shownConfirm: () => this.confirmations.shown(),
-      stopSpeech: () => this.tts.stop(),
+      stopSpeech: () => this.stopSpeech(),
       reminderAction: (id, action) => Promise.all(this.events.emit("reminderAction", id, action)),
       get snoozeMinutes() {
         return self.settings().reminders.snoozeMinutes;

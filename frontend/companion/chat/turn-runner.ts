@@ -127,6 +127,8 @@ export interface TurnDeps {
   now(): number;
   isCurrent(turnId: number): boolean;
   canSpeak(): boolean;
+  /** Counts the stops of speech output; a turn speaks only while it is unchanged. */
+  speechStops(): number;
   voiceOptions(): SpeakOptions;
   setSpeech(level: number): void;
   /** The abort handle of a running web step, kept for an interruption. */
@@ -185,11 +187,13 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
     const speechText = deps.plugs.speechText;
     const segmenter = speechText.createSegmenter(deps.settings().voice.speechChunking);
     const underrunsAtStart = tts.underruns;
+    const stopsAtStart = deps.speechStops();
     const speech = new TurnSpeech(
       {
         tts,
         toSpeakable: (phrase) => speechText.toSpeakable(phrase),
         current,
+        silenced: () => deps.speechStops() !== stopsAtStart || !deps.canSpeak(),
         voiceOptions: () => deps.voiceOptions(),
         onStart: (phrase) => store.set({ speaking: true, mood: "talking", caption: phrase }),
         onLevel: (level) => deps.setSpeech(level),
@@ -214,7 +218,7 @@ export async function runTurn(deps: TurnDeps, input: TurnInput): Promise<void> {
           timings.mark("firstToken");
           const patch: Partial<ChatState> = { streaming: visible };
           if (store.state.activity !== null) patch.activity = null;
-          if (!speakOn) patch.mood = "talking";
+          if (!speakOn || !speech.live()) patch.mood = "talking";
           // The first visible piece goes to the other window at once; the throttle is for the rest.
           const first = !published && visible.trim() !== "";
           if (first) {
@@ -289,7 +293,9 @@ async function finishTurn(
 ): Promise<void> {
   const { engine } = deps;
   const current = () => deps.isCurrent(input.id);
-  const { speakOn, timings, speech } = turn;
+  const { timings, speech } = turn;
+  // Stopped or muted during the reply, the rest of it is shown, not said.
+  const speakOn = turn.speakOn && speech.live();
   const { cancelled, direct } = result;
   // Answered, the turn's reply takes the place of one cut off before; stopped before any text, that one stays.
   if (input.replaces && !(cancelled && result.visible === "")) deps.store.set({ messages: withoutReplaced(deps, input) });

@@ -5,13 +5,18 @@ export interface TurnSpeechContext {
   tts: SpeechRouter;
   toSpeakable(text: string): string;
   current(): boolean;
+  /** True once speech was stopped or muted since the turn began: nothing more of it is spoken. */
+  silenced(): boolean;
   voiceOptions(): SpeakOptions;
   onStart(phrase: string): void;
   onLevel(level: number): void;
   onFirstError(message: string): void;
 }
 
-/** The phrases of one reply on their way to speech; everything is dropped once the turn is replaced. */
+/**
+ * The phrases of one reply on their way to speech; everything is dropped once
+ * the turn is replaced, or once speech is stopped or muted during it.
+ */
 export class TurnSpeech {
   private chain: Promise<void> = Promise.resolve();
   private readonly steps: Promise<void>[] = [];
@@ -25,15 +30,15 @@ export class TurnSpeech {
   hand(phrase: string): void {
     const { context } = this;
     const text = context.toSpeakable(phrase);
-    if (!text || !context.current()) return;
+    if (!text || !this.live()) return;
     const step = (): Promise<void> => {
-      if (!context.current()) return Promise.resolve();
+      if (!this.live()) return Promise.resolve();
       this.timings.mark("firstSpeak");
       return context.tts
         .speak(text, {
           ...context.voiceOptions(),
           onStart: () => {
-            if (!context.current()) return;
+            if (!this.live()) return;
             this.timings.mark("firstAudio");
             context.onStart(phrase);
           },
@@ -49,6 +54,11 @@ export class TurnSpeech {
     // A prefetching router queues and synthesizes ahead; otherwise one phrase after another.
     const started = context.tts.capabilities.prefetch ? step() : (this.chain = this.chain.then(step));
     this.steps.push(started);
+  }
+
+  /** Whether this reply may still be heard. */
+  live(): boolean {
+    return this.context.current() && !this.context.silenced();
   }
 
   async finished(): Promise<void> {

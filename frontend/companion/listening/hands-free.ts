@@ -133,8 +133,17 @@ export class HandsFreeListener {
       this.publish({ enabled: true, error: "", device: this.recognizer.device as HandsFreeState["device"] });
     } catch (error) {
       this.mic.stop();
-      logDiagnostic("voice", `hands-free unavailable: ${errorText(error)}`);
-      this.publish({ enabled: false, error: `Hands-free unavailable: ${errorText(error)}` });
+      const reason = errorText(error);
+      logDiagnostic("voice", `hands-free unavailable: ${reason}`);
+      this.publish({ enabled: false, error: `Hands-free unavailable: ${reason}` });
+      // Left on, the switch would claim she listens: it goes off, and she says why.
+      if (voice.wakeWord) {
+        const said = /[.!?…]$/.test(reason) ? reason : `${reason}.`;
+        this.chat.say(`Hands-free is off: ${said} Turn it on again in Settings → Voice once that's sorted.`, false);
+        await this.host.settings.update((s) => void (s.voice.wakeWord = false)).catch((failed: unknown) => {
+          logDiagnostic("voice", `hands-free switch not turned off: ${errorText(failed)}`);
+        });
+      }
     }
   }
 

@@ -46,7 +46,10 @@ class ScriptedRecognizer implements Recognizing {
   texts: (string | Error)[] = [];
   heard: { samples: number; allowCloud: boolean }[] = [];
   setModel() {}
-  async prepare() {}
+  failPrepare: Error | null = null;
+  async prepare() {
+    if (this.failPrepare) throw this.failPrepare;
+  }
   async transcribe(samples: Float32Array, _language: string, options?: { allowCloud?: boolean }) {
     this.heard.push({ samples: samples.length, allowCloud: options?.allowCloud === true });
     this.device = "native";
@@ -442,5 +445,19 @@ describe("HandsFreeListener start and stop", () => {
     expect(t.mic().starts).toEqual([""]);
     expect(t.mic().active).toBe(false);
     expect(t.listener.state.enabled).toBe(false);
+  });
+});
+
+describe("hands-free that can't start", () => {
+  it("turns its switch off and says why, rather than seem to listen", async () => {
+    const t = setup();
+    t.recognizer.failPrepare = new Error("Speech model isn't downloaded yet");
+    await t.listener.setEnabled(true);
+    await settle();
+    expect(t.listener.state.enabled).toBe(false);
+    expect(t.host.settings.get().voice.wakeWord).toBe(false);
+    expect(t.chat.log.at(-1)).toBe(
+      "say Hands-free is off: Speech model isn't downloaded yet. Turn it on again in Settings → Voice once that's sorted. (caption)",
+    );
   });
 });

@@ -37,6 +37,11 @@ export function followListeningSettings(host: HostApi, handsFree: HandsFreeListe
     previous = next.voice;
     const keys = ["wakeWord", "whisperModel", "sttEngine", "micMuted", "micDeviceId"] as const;
     if (keys.every((key) => before[key] === next.voice[key])) return;
+    // The host's model is let go as soon as nothing will transcribe with it.
+    const hostModelUsed = (engine: string) => engine !== "off" && engine !== "whisper-local";
+    if (hostModelUsed(before.sttEngine) && !hostModelUsed(next.voice.sttEngine)) {
+      void host.speech?.unload().catch(report("speech model release"));
+    }
     void (async () => {
       await handsFree.setEnabled(false);
       if (asleep()) await handsFree.setMode(micWanted(next) ? "wake-only" : "off");

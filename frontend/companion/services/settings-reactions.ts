@@ -36,7 +36,9 @@ export function followSettings(targets: ReactionTargets): () => void {
     const v0 = before.voice;
     const v1 = next.voice;
     if (v0.ttsEnabled !== v1.ttsEnabled || v0.muted !== v1.muted || v0.ttsEngine !== v1.ttsEngine || v0.voiceName !== v1.voiceName) {
-      if (v0.ttsEngine !== v1.ttsEngine) controller.tts.stop();
+      // Muted or turned off from anywhere, she goes quiet at once, not after the reply.
+      const silenced = (!v0.muted && v1.muted) || (v0.ttsEnabled && !v1.ttsEnabled) || v1.ttsEngine === "off";
+      if (silenced || v0.ttsEngine !== v1.ttsEngine) controller.stopSpeech();
       void warmUpVoice(controller.tts, next);
     }
     if (!same(before.shortcuts, next.shortcuts)) void registerShortcuts(host, next, targets.shortcuts);

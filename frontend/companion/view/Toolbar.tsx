@@ -14,6 +14,8 @@ interface Props {
 
 interface ToolButton {
   key: string;
+  /** An empty place kept for a button shown only at times, so the others never move under the pointer. */
+  slot?: boolean;
   title: string;
   label?: string;
   icon: string;
@@ -51,14 +53,14 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
       action: () => openPanel("chat?capture=1", "open the screenshot review"),
     });
   }
-  if (speaking) {
-    buttons.push({
-      key: "stop-speaking",
-      title: "Stop speaking",
-      icon: ICONS.stop,
-      action: stopSpeaking,
-    });
-  }
+  // Its place stays when she falls silent: a second click there must not land on Mute.
+  buttons.push({
+    key: "stop-speaking",
+    title: "Stop speaking",
+    icon: ICONS.stop,
+    slot: !speaking,
+    action: stopSpeaking,
+  });
   buttons.push(
     {
       key: "mute",
@@ -102,19 +104,23 @@ export function Toolbar({ services, settings, speaking, asleep, clickThrough, pu
   );
   return (
     <div className="toolbar" onPointerDown={(event) => event.stopPropagation()}>
-      {buttons.map((button) => (
-        <button
-          key={button.key}
-          type="button"
-          className={`round-btn${button.on ? " on" : ""}${button.recording ? " recording" : ""}`}
-          title={button.title}
-          aria-label={button.label ?? button.title}
-          aria-pressed={button.on === undefined ? undefined : button.on}
-          onClick={button.action}
-        >
-          <Icon d={button.icon} size={16} />
-        </button>
-      ))}
+      {buttons.map((button) =>
+        button.slot ? (
+          <span key={button.key} className="round-btn-slot" aria-hidden="true" />
+        ) : (
+          <button
+            key={button.key}
+            type="button"
+            className={`round-btn${button.on ? " on" : ""}${button.recording ? " recording" : ""}`}
+            title={button.title}
+            aria-label={button.label ?? button.title}
+            aria-pressed={button.on === undefined ? undefined : button.on}
+            onClick={button.action}
+          >
+            <Icon d={button.icon} size={16} />
+          </button>
+        ),
+      )}
     </div>
   );
 }

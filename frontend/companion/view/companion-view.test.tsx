@@ -383,3 +383,22 @@ describe("telling the host what of her the page draws", () => {
     expect(drawnCalls(host)).toEqual(['drawn ["frame"]']);
   });
 });
+
+describe("the toolbar while she speaks", () => {
+  it("keeps every button in its place while she speaks and after", () => {
+    const { controller } = mount();
+    const places = () => [...document.querySelectorAll(".toolbar > *")].map((item) => item.getAttribute("title") ?? "(kept)");
+    const before = places();
+    act(() => controller.set({ speaking: true }, true));
+    const speaking = places();
+    act(() => controller.set({ speaking: false }, true));
+    const after = places();
+    expect(speaking).toContain("Stop speaking");
+    const mute = speaking.indexOf("Mute Mavo");
+    for (const layout of [before, after]) {
+      expect(layout).toHaveLength(speaking.length);
+      expect(layout.indexOf("Mute Mavo")).toBe(mute);
+      expect(layout[speaking.indexOf("Stop speaking")]).toBe("(kept)");
+    }
+  });
+});

@@ -1,3 +1,4 @@
+export { appDisplayName } from "./app-names";
 export { extractActions, type ActionRequest, type ExtractedActions } from "./action-tags";
 export {
   ChatEngine,

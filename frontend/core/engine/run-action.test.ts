@@ -77,6 +77,16 @@ describe("runAction", () => {
     expect(t.calls).toEqual(["app /usr/bin/spotify"]);
   });
 
+  it.each([
+    ["the desktop entry's Name", { name: "Calculator", path: "/usr/share/applications/org.gnome.Calculator.desktop" }, "calculator"],
+    ["an entry an earlier version named by its file", { name: "calculator.desktop", path: "/usr/share/applications/calculator.desktop" }, "Calculator"],
+  ])("opens an app approved by %s when asked by that name", async (_case, app, asked) => {
+    const t = await setup({ approvedApps: [app] });
+    const { result } = await t.run({ tool: "open_app", args: { name: asked } });
+    expect(result.status).toBe("executed");
+    expect(t.calls).toEqual([`app ${app.path}`]);
+  });
+
   it("asks even for a task when confirmation is forced", async () => {
     const t = await setup({ forceConfirm: true, confirm: async () => false });
     const { result } = await t.run({ tool: "add_task", args: { title: "x" } });

@@ -1,6 +1,7 @@
 // Carries out one action the model asked for: validated, checked against the
 // user's grants and approved apps, confirmed where needed, bounded in time
 // and always logged once.
+import { namesApp } from "./app-names";
 import { describeWhen } from "../data/reminders";
 import type { MavoRepository } from "../data/repository";
 import { logDiagnostic } from "../log";
@@ -139,8 +140,7 @@ export async function runAction(request: ActionRequest, context: ActionContext):
   }
   let appPath = "";
   if (tool.id === "open_app") {
-    const wanted = String(args.name).toLowerCase();
-    const app = context.approvedApps.find((a) => a.name.toLowerCase() === wanted);
+    const app = context.approvedApps.find((a) => namesApp(a.name, String(args.name)));
     if (!app) return finish("denied", `“${String(args.name)}” isn’t in your approved apps list.`);
     appPath = app.path;
   }

@@ -116,6 +116,23 @@ Additional preferences from the user:
 Call me captain.`);
   });
 
+  it.each([
+    [
+      "named by their desktop entries, or by the file of an earlier version",
+      [
+        { name: "Calculator", path: "/usr/share/applications/org.gnome.Calculator.desktop" },
+        { name: "gedit.desktop", path: "/usr/share/applications/gedit.desktop" },
+      ],
+      '- open_app: Open one of the user’s approved apps by name. Args: {"name": string}\n  Approved apps (use one of these names exactly): "Calculator", "gedit".\n',
+    ],
+    ["none yet", [], "  No apps are approved yet; the user can add them in Settings → Actions.\n"],
+  ])("tells the model which apps it may open: %s", (_case, apps, line) => {
+    const settings = defaultSettings();
+    settings.tools.approvedApps = apps;
+    expect(prompt({ settings, tools: toolsForGrants(["open_app"]) })).toContain(line);
+    expect(prompt({ settings, tools: toolsForGrants(["tasks"]) })).not.toContain("Approved apps");
+  });
+
   it("gives an empty example when the first tool is not add_task", () => {
     expect(prompt({ tools: toolsForGrants(["open_url"]) })).toContain(
       'exactly one line like:\n<mavo-action>{"tool":"open_url","args":{}}</mavo-action>\n',

@@ -2,6 +2,7 @@
 // starts with.
 import type { Settings } from "../settings/settings";
 import { cutText } from "../text";
+import { appDisplayName } from "./app-names";
 import type { ToolDefinition } from "./tools";
 import { removeAll } from "./work-context";
 
@@ -137,11 +138,22 @@ function actionBlock(tool: string, args: Record<string, unknown>): string {
   return `<mavo-action>${JSON.stringify({ tool, args })}</mavo-action>`;
 }
 
-function actionsSection(tools: PromptContext["tools"]): string {
+/** The names open_app accepts, so the model asks for an app the way it is listed. */
+function approvedAppsLine(settings: Settings): string {
+  const names = settings.tools.approvedApps.map((app) => `"${cutText(appDisplayName(app.name), 80)}"`);
+  return names.length > 0
+    ? `  Approved apps (use one of these names exactly): ${names.join(", ")}.`
+    : "  No apps are approved yet; the user can add them in Settings → Actions.";
+}
+
+function actionsSection(tools: PromptContext["tools"], settings: Settings): string {
   const first = tools[0].id;
   return [
     "Actions you can request. The app carries them out only if your reply contains an action block; words alone do nothing.",
-    ...tools.map((tool) => `- ${tool.id}: ${tool.description} Args: ${tool.argsHint}`),
+    ...tools.flatMap((tool) => {
+      const line = `- ${tool.id}: ${tool.description} Args: ${tool.argsHint}`;
+      return tool.id === "open_app" ? [line, approvedAppsLine(settings)] : [line];
+    }),
     "",
     "When the user asks for one of these, end your reply with exactly one line like:",
     actionBlock(first, first === "add_task" ? { title: "Finish report" } : {}),
@@ -202,7 +214,7 @@ export function buildSystemPrompt(context: PromptContext): string {
     );
   }
 
-  if (context.tools.length > 0) sections.push(actionsSection(context.tools));
+  if (context.tools.length > 0) sections.push(actionsSection(context.tools, context.settings));
 
   const custom = p.customInstructions.trim();
   if (custom) sections.push(`Additional preferences from the user:\n${cutText(custom, 2000)}`);

@@ -199,6 +199,12 @@ describe("createDesktopHost", () => {
     host = fakeHost({ "plugin:dialog|open": "C:\\Tools\\Editor.EXE", "plugin:dialog|save": null });
     const api = await make();
     expect(await api.pickApp()).toEqual({ name: "Editor", path: "C:\\Tools\\Editor.EXE" });
+    // A desktop entry is named by the host from its own Name.
+    host = fakeHost({
+      "plugin:dialog|open": "/usr/share/applications/org.gnome.Calculator.desktop",
+      app_display_name: "Calculator",
+    });
+    expect(await (await make()).pickApp()).toEqual({ name: "Calculator", path: "/usr/share/applications/org.gnome.Calculator.desktop" });
     const told: unknown[] = [];
     const hooks = { chosen: (name: string) => told.push(name), progress: () => told.push("progress"), pageText: async () => "{}" };
     expect(await api.exportData("mavo-export.json", hooks)).toBeNull();

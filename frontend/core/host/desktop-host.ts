@@ -4,6 +4,7 @@ import type { Bridge, BridgeChannel } from "./bridge";
 import type { DbHandle, HostApi, Point, Rect, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
 import { EVENTS } from "../events";
+import { errorText, logDiagnostic } from "../log";
 import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings/settings-store";
 import { trackTrayIcon } from "./tray-icon";
 
@@ -60,7 +61,7 @@ export async function invokeCommand<T>(
 /** The file name without its folders and without a final ".exe" or ".lnk". */
 export function appNameFromPath(path: string): string {
   const file = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
-  return file.replace(/\.(exe|lnk)$/i, "");
+  return file.replace(/\.(exe|lnk|desktop)$/i, "");
 }
 
 function abortedFetch(): DOMException {
@@ -267,7 +268,8 @@ export async function createDesktopHost(
       processMemory: () => invoke("process_memory"),
       fullscreenBusy: () => invoke("fullscreen_busy"),
       glRenderer: () => invoke("system_gl_renderer"),
-      capture: (maxWidth) => invoke("capture_screen", maxWidth === undefined ? {} : { maxWidth }),
+      capture: (maxWidth, options) =>
+        invoke("capture_screen", { ...(maxWidth === undefined ? {} : { maxWidth }), ...(options?.hideAll ? { hideAll: true } : {}) }),
       startOllama: () => invoke("ollama_start"),
       hasOllama: () => invoke("ollama_start", { lookOnly: true }),
     },
@@ -308,7 +310,14 @@ export async function createDesktopHost(
         multiple: false,
         directory: false,
       });
-      return path === null ? null : { name: appNameFromPath(path), path };
+      if (path === null) return null;
+      // A desktop entry goes by its own Name, as the desktop's menus show it.
+      if (!/\.desktop$/i.test(path)) return { name: appNameFromPath(path), path };
+      const name = await invoke<string>("app_display_name", { path }).catch((error: unknown) => {
+        logDiagnostic("actions", `desktop entry name unread: ${errorText(error)}`);
+        return appNameFromPath(path);
+      });
+      return { name, path };
     },
     async exportData(defaultPath, hooks) {
       const path = await invoke<string | null>("plugin:dialog|save", {

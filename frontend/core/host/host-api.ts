@@ -121,7 +121,8 @@ export interface HostSystem {
   fullscreenBusy(): Promise<boolean>;
   /** The driver's name for the GL renderer the views draw with; "" when unknown. */
   glRenderer(): Promise<string>;
-  capture(maxWidth?: number): Promise<ScreenCapture>;
+  /** With `hideAll`, the panel steps aside for the copy too, not only the companion. */
+  capture(maxWidth?: number, options?: { hideAll?: boolean }): Promise<ScreenCapture>;
   startOllama(): Promise<boolean>;
   /** Whether an Ollama program is there to start; starts nothing. */
   hasOllama(): Promise<boolean>;

@@ -30,7 +30,7 @@ export interface FakeHostOptions {
   /** The page's database; without one `openDb` fails like a host without it. */
   db?: DbHandle;
   /** Answers `system.capture`; fails with "no screen" when absent. */
-  capture?: (maxWidth?: number) => Promise<ScreenCapture>;
+  capture?: (maxWidth?: number, options?: { hideAll?: boolean }) => Promise<ScreenCapture>;
   /** Answers `awareness.set`; null when absent. Records come as "mavo://foreground" deliveries. */
   awarenessSet?: (enabled: boolean, includeTitles: boolean, excludedExes: string[]) => Promise<ForegroundApp | null>;
   /** Answers `system.glRenderer`; "" when absent. */
@@ -130,7 +130,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       processMemory: async () => 0,
       fullscreenBusy: () => (options.fullscreenBusy ? options.fullscreenBusy() : Promise.resolve(false)),
       glRenderer: async () => options.glRenderer ?? "",
-      capture: (maxWidth) => (options.capture ? options.capture(maxWidth) : Promise.reject(new Error("no screen"))),
+      capture: (maxWidth, how) => (options.capture ? options.capture(maxWidth, how) : Promise.reject(new Error("no screen"))),
       startOllama: async () => false,
       hasOllama: async () => false,
     },

@@ -102,7 +102,7 @@ export class NativeTtsEngine implements TtsEngine {
   listVoices(): Promise<EngineVoice[]> {
     if (!this.voiceList) {
       const asked = this.host.voices().then((list) =>
-        list.map((v) => ({ id: v.id, name: v.id, language: v.language, local: true })),
+        list.map((v) => ({ id: v.id, name: v.name || v.id, language: v.language, local: true })),
       );
       this.voiceList = asked;
       asked.catch(() => {

@@ -31,6 +31,12 @@ class FakeLauncher final : public Launcher {
     opened.push_back(path);
     return {};
   }
+  std::optional<std::string> desktop_entry_name(const std::string& path) const override {
+    auto it = entry_names.find(path);
+    if (it == entry_names.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, std::string> entry_names;  // desktop entry path -> its Name
 
   void add_program(const std::string& path) { files[path] = FileKind::Regular, executables.insert(path); }
 

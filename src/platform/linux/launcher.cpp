@@ -216,6 +216,14 @@ class PosixLauncher final : public Launcher {
     }
     return {};
   }
+
+  std::optional<std::string> desktop_entry_name(const std::string& path) const override {
+    gtk::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
+    if (!info) return std::nullopt;
+    const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
+    if (!name || !*name) return std::nullopt;
+    return std::string(name);
+  }
 };
 
 }  // namespace

@@ -145,13 +145,13 @@ describe("screen capture", () => {
     expect(capture).not.toHaveBeenCalled();
   });
 
-  it("captures once at the requested width when mounted for a capture", async () => {
+  it("captures once at the requested width when mounted for a capture, with all of her windows out of the picture", async () => {
     const capture = vi.fn(async () => SHOT);
     const fixture = await panelFixture({ settings: (s) => (local(s), (s.screen.maxWidth = 1280)), capture, withDb: false });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     await renderPanel(<ChatView route="chat" autoCapture />, fixture);
     await act(async () => undefined);
-    expect(capture.mock.calls).toEqual([[1280]]);
+    expect(capture.mock.calls).toEqual([[1280, { hideAll: true }]]);
   });
 
   it("shows the host's sentence when capturing fails and keeps no screenshot", async () => {

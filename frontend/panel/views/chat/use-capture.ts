@@ -6,7 +6,7 @@ export interface CaptureState {
   shot: ScreenCapture | null;
   error: string;
   capturing: boolean;
-  capture(): Promise<void>;
+  capture(hideAll?: boolean): Promise<void>;
   discard(): void;
 }
 
@@ -21,7 +21,9 @@ export function useCapture(auto: boolean): CaptureState {
   settingsRef.current = settings;
   const mounted = useRef(true);
 
-  const capture = useCallback(async () => {
+  // Asked for from her side (the shortcut, her camera button), the panel has
+  // just opened for the review: it and she both step aside for the copy.
+  const capture = useCallback(async (hideAll = false) => {
     setError("");
     const current = settingsRef.current;
     const refusal = captureRefusal(current);
@@ -31,7 +33,7 @@ export function useCapture(auto: boolean): CaptureState {
     }
     setCapturing(true);
     try {
-      const result = await host.system.capture(current.screen.maxWidth);
+      const result = await host.system.capture(current.screen.maxWidth, { hideAll });
       if (mounted.current) setShot(result);
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
@@ -46,7 +48,7 @@ export function useCapture(auto: boolean): CaptureState {
     mounted.current = true;
     if (auto && !started.current) {
       started.current = true;
-      void capture();
+      void capture(true);
     }
     return () => {
       mounted.current = false;

@@ -10,7 +10,7 @@ export const SHORTCUTS: readonly { key: ShortcutName; label: string }[] = [
   { key: "understandScreen", label: "Share my screen with Mavo" },
 ];
 
-const labelOf = (key: ShortcutName) => SHORTCUTS.find((s) => s.key === key)?.label ?? key;
+export const labelOf = (key: ShortcutName) => SHORTCUTS.find((s) => s.key === key)?.label ?? key;
 
 /**
  * Why the typed keys can't be the shortcut `key` (one sentence), or null when

@@ -1,4 +1,5 @@
 import {
+  appDisplayName,
   Badge,
   Card,
   PERMISSION_GROUPS,
@@ -50,7 +51,7 @@ function PermissionsCard() {
 
 function AppRow(props: { app: ApprovedApp; onRename(text: string): Promise<boolean>; onRemove(): void }) {
   const { app, onRename, onRemove } = props;
-  const name = useSettingDraft(app.name);
+  const name = useSettingDraft(appDisplayName(app.name));
   return (
     <tr>
       <td>

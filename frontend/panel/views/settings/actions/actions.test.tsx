@@ -45,6 +45,14 @@ describe("approved apps", () => {
     expect(fixture.host.settings.get().tools.approvedApps[0].name).toBe("My notes");
   });
 
+  it("an entry an earlier version named by its desktop file shows the app's name", async () => {
+    const fixture = await panelFixture({
+      settings: (s) => void (s.tools.approvedApps = [{ name: "calculator.desktop", path: "/usr/share/applications/calculator.desktop" }]),
+    });
+    await renderPanel(<ActionsPage />, fixture);
+    expect((screen.getByLabelText("Name Mavo uses for this app") as HTMLInputElement).value).toBe("calculator");
+  });
+
   it("remove drops the entry; without the desktop host adding is disabled", async () => {
     const fixture = await page("browser");
     expect((screen.getByRole("button", { name: "Add an app…" }) as HTMLButtonElement).disabled).toBe(true);

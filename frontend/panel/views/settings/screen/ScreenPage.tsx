@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { Badge, Card, Slider, Toggle, useHost, useSettings } from "../../../../core";
 import { useConfirm } from "../../../shell/confirm";
 import { SelectField, ShortcutCaps } from "../common";
+import { labelOf } from "../../shortcuts/shortcut-refusal";
 import { ollamaAddress, periodicHint, periodicUsable, probeVisionModels, type ProbedModel } from "./vision-models";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 
@@ -50,7 +51,7 @@ function ScreenHelpCard() {
           />
           <div className="hint toggle-hint">
             Adds a camera button
-            <ShortcutCaps name="understandScreen" before=" and the " after=" “Understand my screen” shortcut" />. One
+            <ShortcutCaps name="understandScreen" before=" and the " after={` “${labelOf("understandScreen")}” shortcut`} />. One
             screenshot of your main display, only when you ask. You review it before it’s sent, and it isn’t saved.
           </div>
         </div>

@@ -74,14 +74,20 @@ export function SpeechInputCard() {
     );
   }, []);
 
+  // Asked again whenever the page comes back to the front: the file may have
+  // come or gone meanwhile, and what the page says is what she hears with.
   useEffect(() => {
     let current = true;
-    pageRecognizer(host, v.whisperModel)
-      .isReady()
-      .catch(() => false)
-      .then((ready) => current && setModel((m) => ({ ...m, ready })));
+    const check = () =>
+      void pageRecognizer(host, v.whisperModel)
+        .isReady()
+        .catch(() => false)
+        .then((ready) => current && setModel((m) => ({ ...m, ready, error: ready ? null : m.error })));
+    check();
+    window.addEventListener("focus", check);
     return () => {
       current = false;
+      window.removeEventListener("focus", check);
     };
   }, [host, v.whisperModel, v.sttEngine]);
 

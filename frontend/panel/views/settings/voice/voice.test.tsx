@@ -46,6 +46,8 @@ function fakeSpeech(script: SpeechScript = {}) {
     calls,
     progress: (received: number, total: number) => act(async () => progress(received, total)),
     finish: () => act(async () => (script.failWith ? fail(new Error(script.failWith)) : finish())),
+    /** The model file comes or goes behind the page's back. */
+    setDownloaded: (on: boolean) => void (downloaded = on),
   };
 }
 
@@ -148,6 +150,22 @@ describe("speech model download", () => {
     expect(run.settings().voice).toMatchObject({ sttEngine: "whisper-native", sttDownloadConsent: true });
   });
 
+  it("says what the model in use is now when the page comes back to the front, dropping a stale failure", async () => {
+    const speech = fakeSpeech({ failWith: "Download failed: HTTP 404" });
+    await page((s) => void (s.voice.sttEngine = "whisper-native"), speech);
+    await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
+    await act(async () => screen.getByRole("button", { name: "Download" }).click());
+    await speech.finish();
+    expect(screen.getByRole("alert").textContent).toBe("Download failed: HTTP 404");
+    speech.setDownloaded(true);
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await waitFor(() => screen.getByText("Downloaded · works offline"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    speech.setDownloaded(false);
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await waitFor(() => screen.getByText("Not downloaded"));
+  });
+
   it("a failed download shows the host's sentence; consent and engine stay", async () => {
     const run = await page((s) => void (s.voice.sttEngine = "whisper-native"), fakeSpeech({ failWith: "Download failed: HTTP 404" }));
     await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
@@ -175,7 +193,7 @@ describe("speech model download", () => {
     expect(select.value).toBe("base.en");
     expect([...select.options].map((o) => o.textContent)).toEqual([
       "base.en — Smaller download, ~0.9 s per sentence (~60 MB)",
-      "small.en — Most accurate and fastest on most computers (recommended) (~190 MB)",
+      "small.en — Most accurate, a larger download (recommended) (~190 MB)",
     ]);
   });
 });
@@ -234,6 +252,13 @@ describe("voices", () => {
       ["Other languages", 1],
     ]);
     expect(screen.getByText("Local voices run on this computer and work offline; “online” voices send the text to their provider.")).toBeTruthy();
+  });
+
+  it("names a system voice by its name and its language once, and keeps choosing it by its id", async () => {
+    const run = await page(undefined, fakeSpeech(), [{ id: "English (Caribbean) - en-029", name: "English (Caribbean)", language: "en-029" }]);
+    const option = (await waitFor(() => screen.getByRole("option", { name: "English (Caribbean) (en-029) · local" }))) as HTMLOptionElement;
+    await pick("Voice", option.value);
+    expect(run.settings().voice.voiceName).toBe("English (Caribbean) - en-029");
   });
 
   it("the automatic voice previews with the voice the companion picks, and leaves the companion's speech alone", async () => {

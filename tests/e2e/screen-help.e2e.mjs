@@ -1,0 +1,78 @@
+// Screen help from her side (the shortcut, her camera button) with the panel
+// hidden: the screenshot offered for review must hold no pixel of Mavo's
+// windows. It is compared with a capture made just before, which hides the
+// companion and finds the panel hidden.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { outputFolder } from "./panel.e2e.mjs";
+import { callRaw, pageView, seedSettings, waitFor, withApp } from "./webdriver.mjs";
+
+const WIDTH = 1280;
+
+function haveXdotool() {
+  try {
+    execFileSync("xdotool", ["version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The review card's image, once the panel shows one (or the capture's error). */
+async function reviewedShot(d) {
+  await pageView(d, "panel");
+  const shown = await waitFor(
+    () =>
+      d.exec(
+        "const e = document.querySelector('.capture-error'); if (e) return { error: e.textContent };" +
+          "const img = document.querySelector('.shot-review img'); return img ? { src: img.getAttribute('src') } : null;",
+      ),
+    { what: "the screenshot review", timeout: 20000 },
+  );
+  assert.ok(!shown.error, `the capture failed: ${shown.error}`);
+  return shown.src.slice(shown.src.indexOf(",") + 1);
+}
+
+async function companionReady(d) {
+  await pageView(d, "companion");
+  await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the companion with its services", timeout: 20000 });
+}
+
+const TRIGGERS = {
+  "Ctrl+Alt+S": (d, ctx) => execFileSync("xdotool", ["key", "ctrl+alt+s"], { env: ctx.env }),
+  "her camera button": (d) => d.exec("document.querySelector(\"button[title='Share a screenshot']\").click(); return null;"),
+};
+
+export const tests = Object.fromEntries(
+  Object.entries(TRIGGERS).map(([name, trigger]) => [
+    `screen help by ${name} with the panel hidden captures none of Mavo's windows`,
+    async (ctx) => {
+      if (!haveXdotool()) {
+        console.log("     xdotool is missing: the screen help check is skipped");
+        return;
+      }
+      seedSettings(ctx.env, {
+        onboardingComplete: true,
+        ai: { provider: "ollama", providers: { ollama: { model: "llava:7b", baseUrl: "http://127.0.0.1:9" } } },
+        screen: { enabled: true, maxWidth: WIDTH },
+      });
+      await withApp(ctx, async (d) => {
+        await companionReady(d);
+        const before = await callRaw(d, "capture_screen", { maxWidth: WIDTH });
+        assert.equal(before.status, 200, before.text);
+        const reference = JSON.parse(before.text).base64;
+        await trigger(d, ctx);
+        const shot = await reviewedShot(d);
+        if (shot !== reference) {
+          const out = outputFolder(ctx);
+          const tag = name.replace(/\W+/g, "-");
+          writeFileSync(join(out, `screen-help-${tag}-reference.png`), Buffer.from(reference, "base64"));
+          writeFileSync(join(out, `screen-help-${tag}-sent.png`), Buffer.from(shot, "base64"));
+        }
+        assert.ok(shot === reference, "the screenshot differs from the screen without Mavo (both pictures are in e2e-output)");
+      });
+    },
+  ]),
+);
