@@ -57,10 +57,11 @@ function snapshot(pid) {
 }
 
 function report(label, before, after) {
-  const alone = after.alone === null ? "-" : `${(after.alone - before.alone).toFixed(1)}`;
+  const aloneBy = after.alone === null ? null : after.alone - before.alone;
+  const alone = aloneBy === null ? "-" : `${aloneBy >= 0 ? "+" : ""}${aloneBy.toFixed(1)}`;
   console.log(
     `${label.padEnd(34)} anonymous ${MiB(after.anon)} MiB (${after.anon >= before.anon ? "+" : ""}${MiB(after.anon - before.anon)}),` +
-      ` USS ${MiB(after.uss)} (${after.uss >= before.uss ? "+" : ""}${MiB(after.uss - before.uss)}), alone +${alone}  load ${loadavg()[0].toFixed(1)}`,
+      ` USS ${MiB(after.uss)} (${after.uss >= before.uss ? "+" : ""}${MiB(after.uss - before.uss)}), alone ${alone}  load ${loadavg()[0].toFixed(1)}`,
   );
   const names = new Set([...before.map.keys(), ...after.map.keys()]);
   const moved = [...names]

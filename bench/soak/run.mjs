@@ -206,10 +206,13 @@ async function soak(label, reply) {
   const [start, warm, last] = [lines[0], lines[1], lines.at(-1)];
   const span = last.turn - warm.turn;
   for (const name of ["host", "web", "all"]) {
-    const first = (key) => f1(pick(warm, name, key) - pick(start, name, key));
+    const first = (key) => {
+      const by = pick(warm, name, key) - pick(start, name, key);
+      return `${by >= 0 ? "+" : ""}${f1(by)}`;
+    };
     const per = (key) => (((pick(last, name, key) - pick(warm, name, key)) * 1024) / span).toFixed(0);
     console.log(
-      `${name.padEnd(4)}: first ${warm.turn} turns +${first("uss")} MiB USS (alone +${first("alone")}, anonymous +${first("anon")});` +
+      `${name.padEnd(4)}: first ${warm.turn} turns ${first("uss")} MiB USS (alone ${first("alone")}, anonymous ${first("anon")});` +
         ` turns ${warm.turn} to ${last.turn}: ${per("uss")} KiB a turn USS (alone ${per("alone")}, anonymous ${per("anon")})`,
     );
   }

@@ -176,7 +176,7 @@ console.log("the page's steps, from launch, in ms (medians; and the median time 
 let before = null;
 for (const step of steps) {
   const gap = before ? median(starts.map((s) => s.steps[step.name] - s.steps[before.name])) : NaN;
-  console.log(`  ${step.name.padEnd(28)} ${step.at.toFixed(0).padStart(6)}${before ? `   +${gap.toFixed(0)} after ${before.name}` : ""}`);
+  console.log(`  ${step.name.padEnd(28)} ${step.at.toFixed(0).padStart(6)}${before ? `   ${gap >= 0 ? "+" : ""}${gap.toFixed(0)} after ${before.name}` : ""}`);
   before = step;
 }
 await sleep(1000);
