@@ -1,17 +1,18 @@
 // Soak: N typed turns on the real app against the scripted Ollama peer, once
 // with plain replies and once with replies in other scripts (accented Latin,
 // Chinese, Japanese and Korean, an emoji; different characters every turn),
-// each run a fresh start. Every 25 turns it prints, per process (the host, the
+// each run a fresh start. Every 50 turns (--every=N) it prints, per process (the host, the
 // web process, the network process): USS, USS alone (as it would be with no
 // other WebKit program on the machine, support/alone.mjs, where page frames
 // can be read) and anonymous memory; the WebGL objects the page holds (made
 // less deleted since the first sample, counted by wrapping the WebGL calls);
 // the DOM size of both pages; and whether the web process is still the one
 // that started. After the last turn the same once she has idled 2 minutes;
-// at the end, the growth over the first 25 turns and per turn after them.
+// at the end, the growth over the first sample's turns and per turn after
+// them, and how far memory moved from turn 100 on (lowest to highest sample).
 // Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
-//   node bench/soak/run.mjs build/mavo [turns=200] [--plain | --scripts]
+//   node bench/soak/run.mjs build/mavo [turns=200] [--plain | --scripts] [--every=50]
 import { rmSync } from "node:fs";
 import { loadavg } from "node:os";
 import { resolve } from "node:path";
@@ -25,7 +26,7 @@ const args = process.argv.slice(2);
 const [binaryArg, turnsArg] = args.filter((a) => !a.startsWith("--"));
 const binary = resolve(binaryArg ?? "build/mavo");
 const turns = Number(turnsArg ?? 200);
-const EVERY = 25;
+const EVERY = Number(args.find((a) => a.startsWith("--every="))?.slice(8) ?? 50);
 const IDLE_MS = 120_000;
 
 const PLAIN = () => "Hello from Ollama — ok ✓";
@@ -168,7 +169,7 @@ async function soak(label, reply) {
         console.log(
           `${when} (${replies} replies)  host ${cell(tree.find((p) => p.name === "host"))}` +
             `  web ${cell(web)}  network ${cell(tree.find((p) => p.name === "network"))}` +
-            `  all ${f1(sum("uss"))} (${f1(sum("alone"))})  GL ${glText(gl)}  dom ${dom}` +
+            `  all ${f1(sum("uss"))} (${f1(sum("alone"))}) [${f1(sum("anon"))}]  GL ${glText(gl)}  dom ${dom}` +
             `  web pid ${web?.pid ?? "-"}  load ${loadavg()[0].toFixed(1)}`,
         );
       };
@@ -205,12 +206,24 @@ async function soak(label, reply) {
   const [start, warm, last] = [lines[0], lines[1], lines.at(-1)];
   const span = last.turn - warm.turn;
   for (const name of ["host", "web", "all"]) {
-    const first = (key) => f1(pick(warm, name, key) - pick(start, name, key));
+    const first = (key) => {
+      const by = pick(warm, name, key) - pick(start, name, key);
+      return `${by >= 0 ? "+" : ""}${f1(by)}`;
+    };
     const per = (key) => (((pick(last, name, key) - pick(warm, name, key)) * 1024) / span).toFixed(0);
     console.log(
-      `${name.padEnd(4)}: first ${warm.turn} turns +${first("uss")} MiB USS (alone +${first("alone")}, anonymous +${first("anon")});` +
+      `${name.padEnd(4)}: first ${warm.turn} turns ${first("uss")} MiB USS (alone ${first("alone")}, anonymous ${first("anon")});` +
         ` turns ${warm.turn} to ${last.turn}: ${per("uss")} KiB a turn USS (alone ${per("alone")}, anonymous ${per("anon")})`,
     );
+  }
+  const later = lines.filter((l) => l.turn >= 100);
+  if (later.length > 1) {
+    for (const [key, what] of [["anon", "anonymous"], ["alone", "USS alone"]]) {
+      const values = later.map((l) => pick(l, "all", key));
+      if (values.some((v) => Number.isNaN(v))) continue;
+      const [low, high] = [Math.min(...values), Math.max(...values)];
+      console.log(`all ${what} from turn ${later[0].turn} to ${last.turn}: ${f1(low)} to ${f1(high)} MiB, ${f1(high - low)} apart`);
+    }
   }
   const glDelta = Object.keys(last.gl)
     .map((k) => `${k} ${last.gl[k] - (warm.gl[k] ?? 0) >= 0 ? "+" : ""}${last.gl[k] - (warm.gl[k] ?? 0)}`)

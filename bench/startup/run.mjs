@@ -79,7 +79,10 @@ async function timeline() {
       () =>
         driver.exec(`const at = (name) => performance.getEntriesByName(name)[0];
           const frame = at("mavo:avatar-drawn"), poster = at("mavo:poster");
-          return frame && poster ? { origin: performance.timeOrigin, poster: poster.startTime, frame: frame.startTime } : null;`),
+          if (!frame || !poster) return null;
+          const steps = {};
+          for (const m of performance.getEntriesByType("mark")) if (m.name.startsWith("mavo:")) steps[m.name.slice(5)] ??= m.startTime;
+          return { origin: performance.timeOrigin, poster: poster.startTime, frame: frame.startTime, steps };`),
       { what: "the first 3D frame", timeout: 60000, interval: 200 },
     );
     const host = children(driver.proc.pid).find((pid) => comm(pid) === "mavo");
@@ -97,6 +100,8 @@ async function timeline() {
       mapped,
       poster: Number.isNaN(painted) ? Math.max(mapped, marks.origin + marks.poster - launch) : painted,
       frame: marks.origin + marks.frame - launch,
+      // The page's own steps towards her first frame, from launch.
+      steps: Object.fromEntries(Object.entries(marks.steps).map(([k, v]) => [k, marks.origin + v - launch])),
     };
   } finally {
     await driver.stop();
@@ -156,6 +161,23 @@ for (const [key, label] of [
   ["frame", "first 3D frame drawn"],
 ]) {
   console.log(`  ${label.padEnd(28)} ${stat(starts.map((s) => s[key]), 0)}`);
+}
+// Where the time between the poster and the first frame goes: the page's
+// steps in the order of their medians, each with the time since the one before.
+const stepNames = [...new Set(starts.flatMap((s) => Object.keys(s.steps)))];
+const median = (values) => {
+  const v = values.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+  return v.length ? v[Math.floor(v.length / 2)] : NaN;
+};
+const steps = stepNames
+  .map((name) => ({ name, at: median(starts.map((s) => s.steps[name])) }))
+  .sort((a, b) => a.at - b.at);
+console.log("the page's steps, from launch, in ms (medians; and the median time since the step before)");
+let before = null;
+for (const step of steps) {
+  const gap = before ? median(starts.map((s) => s.steps[step.name] - s.steps[before.name])) : NaN;
+  console.log(`  ${step.name.padEnd(28)} ${step.at.toFixed(0).padStart(6)}${before ? `   ${gap >= 0 ? "+" : ""}${gap.toFixed(0)} after ${before.name}` : ""}`);
+  before = step;
 }
 await sleep(1000);
 

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { errorText, getHost, HostContext, type HostApi } from "../core";
+import { markStart } from "./avatar/start-marks";
 import type { CompanionServices } from "./services/types";
 import { startServices } from "./services/start-services";
 import { CompanionView } from "./view/CompanionView";
@@ -15,9 +16,13 @@ export function CompanionApp() {
     let gone = false;
     // The page starts its services once; StrictMode's second effect run must not start them again.
     startOnce.promise ??= getHost().then((found) => {
+      markStart("host-ready");
       const hiddenByUser = watchUserHide(found);
       const placed = showWhenDrawn(found, poster.shown, hiddenByUser, drags.happened);
-      return startServices(found, undefined, { placed, hiddenByUser, draggedByUser: drags.happened }).catch(showFailure(found));
+      return startServices(found, undefined, { placed, hiddenByUser, draggedByUser: drags.happened }).then((ready) => {
+        markStart("services-started");
+        return ready;
+      }, showFailure(found));
     });
     void getHost().then((found) => !gone && setHost(found), () => undefined);
     startOnce.promise.then(

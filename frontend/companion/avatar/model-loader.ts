@@ -1,4 +1,5 @@
 import type { AnimationClip, Object3D } from "three";
+import { markStart } from "./start-marks";
 
 export const MODEL_URL = "/models/mavo.glb";
 
@@ -11,7 +12,10 @@ const importLoader = () =>
   Promise.all([
     import("three/examples/jsm/loaders/GLTFLoader.js"),
     import("three/examples/jsm/libs/meshopt_decoder.module.js"),
-  ]);
+  ]).then((modules) => {
+    markStart("model-loader");
+    return modules;
+  });
 
 // Bytes fetched ahead of the stage, each taken by the first load of its url.
 const early = new Map<string, Promise<ArrayBuffer>>();
@@ -27,6 +31,7 @@ export function prefetchModel(url: string = MODEL_URL): void {
     if (!response.ok) throw new Error(`${url}: ${response.status}`);
     return response.arrayBuffer();
   });
+  bytes.then(() => markStart("model-fetched"), () => undefined);
   bytes.catch(() => undefined);
   early.set(url, bytes);
   importLoader().catch(() => undefined);
@@ -49,10 +54,12 @@ export async function loadModelFile(url: string, onProgress: (share: number) => 
   if (prefetched) {
     onProgress(1);
     const gltf = await loader.parseAsync(prefetched, url.slice(0, url.lastIndexOf("/") + 1));
+    markStart("model-parsed");
     return { scene: gltf.scene, animations: gltf.animations };
   }
   const gltf = await loader.loadAsync(url, (event) => {
     if (event.lengthComputable && event.total > 0) onProgress(event.loaded / event.total);
   });
+  markStart("model-parsed");
   return { scene: gltf.scene, animations: gltf.animations };
 }

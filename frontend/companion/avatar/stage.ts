@@ -24,6 +24,7 @@ import { PAGE_CLOCK, type ClockHandle, type FrameClock } from "./frame-clock";
 import { ANIMATION_STATES, AnimationDirector, type AnimationSnapshot, type FrameInput } from "./director";
 import { UNKNOWN_RENDERER, type RendererInfo } from "./gl-renderer";
 import { loadModelFile, MODEL_URL, type ModelFile } from "./model-loader";
+import { markStart } from "./start-marks";
 import { MotionGauge } from "./motion-gauge";
 import { blendPose, clamp, frameRateFor, neutralPose, type EmotionInput, type Performance, type PoseRecord } from "./pose-record";
 import { RenderListeners, type RenderListener } from "./render-listeners";
@@ -157,6 +158,7 @@ export class AvatarStage {
     file.catch(() => undefined);
     try {
       this.rendererInfo = this.opts.renderer ? await this.opts.renderer().catch(() => UNKNOWN_RENDERER) : UNKNOWN_RENDERER;
+      markStart("renderer-known");
       if (this.disposed) {
         file.then((late) => freeModel(late.scene), () => undefined);
         return;
@@ -180,10 +182,12 @@ export class AvatarStage {
       canvas.addEventListener("webglcontextlost", this.onContextLost);
       canvas.addEventListener("webglcontextrestored", this.onContextRestored);
       this.renderer = renderer;
+      markStart("gl-context");
 
       const model = await this.show(await file);
       if (!model) return;
       this.status({ state: "ready", triangles: model.triangles });
+      markStart("first-draw");
       this.renderOnce();
       this.schedule();
     } catch (error) {
@@ -213,7 +217,9 @@ export class AvatarStage {
     this.pivot.add(model);
     // The first frame shows the pose the loop starts from (the poster's), not the file's rest pose.
     this.applyPose();
+    markStart("model-prepared");
     await this.renderer.compileAsync(this.scene, this.camera);
+    markStart("shaders-compiled");
     if (this.disposed) {
       this.pivot.remove(model);
       freeModel(model);

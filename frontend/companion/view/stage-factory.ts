@@ -1,7 +1,12 @@
 import { prefetchModel } from "../avatar/model-loader";
+import { markStart } from "../avatar/start-marks";
 import type { AvatarStageLike, StageFactory } from "./stage-types";
 
-const importStage = () => import("../avatar");
+const importStage = () =>
+  import("../avatar").then((stage) => {
+    markStart("stage-chunk");
+    return stage;
+  });
 
 /** Starts fetching what the stage needs (its chunk, the model and its loader), ahead of the view. */
 export function prefetchStage(): void {

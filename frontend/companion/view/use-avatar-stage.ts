@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, logDiagnostic, logNote, recordMetrics, type HostApi, type Settings } from "../../core";
 import { findRenderer, type RendererInfo } from "../avatar/gl-renderer";
 import { MODEL_URL } from "../avatar/model-loader";
+import { markStart } from "../avatar/start-marks";
 import type { CompanionServices } from "../services/types";
 import { bindAvatar } from "./bind-avatar";
 import { whenOnScreen } from "./tell-drawn";
@@ -67,6 +68,7 @@ export function useAvatarStage(
     const container = canvasRef.current;
     if (!container) return;
     const { companion } = settingsRef.current;
+    markStart("stage-mounted");
     const canvas = document.createElement("canvas");
     canvas.className = "avatar-canvas";
     container.appendChild(canvas);

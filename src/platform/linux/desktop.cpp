@@ -10,6 +10,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/media_permission.h"
 #include "platform/linux/png_pixbuf.h"
+#include "platform/linux/web_context.h"
 #include "platform/posted.h"
 
 namespace mavo::platform::gtk {
@@ -63,7 +64,7 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
   std::string data = options.data_dir;
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr));
-  m_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  m_context.reset(new_web_context(manager.get()));
   // Our pages come from memory, not the network: nothing gains from WebKit's
   // browser-sized page and resource caches.
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
