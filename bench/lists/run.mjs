@@ -4,8 +4,8 @@
 // route until its first rows are on screen, two frames later), revisits the
 // same way, the elements the page holds once the rows show, then the page
 // scrolled from top to bottom a step a frame and a page turned ("Next") at the
-// bottom, over several pages: the longest gap between frames meanwhile, and
-// each page turn from the click to the new rows on screen. Each run starts a
+// bottom, over several pages: the longest gap between frames while scrolling
+// and while a page turns, and each page turn from the click to the new rows on screen. Each run starts a
 // fresh app over a copy of the store; printed per run and as medians, with the
 // load average beside each row, never asserted.
 // Run it on a display (scripts/with-desktop makes one):
@@ -65,6 +65,7 @@ const SCROLL = `
   const [rows, pages, done] = arguments;
   const content = document.querySelector(".content");
   const gaps = [];
+  const turnGaps = [];
   const turns = [];
   let last = 0;
   let page = 0;
@@ -78,7 +79,9 @@ const SCROLL = `
       return requestAnimationFrame(frame);
     }
     const button = next();
-    if (!button || page === pages) return done({ longest: Math.max(...gaps), frames: gaps.length, turns });
+    if (!button || page === pages) {
+      return done({ longest: Math.max(...gaps), turnGap: Math.max(...turnGaps), frames: gaps.length, turns });
+    }
     page++;
     // The pager's "1–50 of …" line says when the next page is in.
     const place = () => document.querySelector(".pager-place")?.textContent;
@@ -86,11 +89,11 @@ const SCROLL = `
     const clicked = performance.now();
     button.click();
     const wait = (t) => {
-      if (last) gaps.push(t - last);
+      if (last) turnGaps.push(t - last);
       last = t;
       if (place() === before || !document.querySelector(rows)) return requestAnimationFrame(wait);
       requestAnimationFrame((t2) => {
-        gaps.push(t2 - last);
+        turnGaps.push(t2 - last);
         last = t2;
         turns.push(t2 - clicked);
         content.scrollTop = 0;
@@ -161,7 +164,7 @@ try {
 
 const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
 console.log(`${binary}: ${SIZE} conversations and ${SIZE} memories; goals: first visit <= 300 ms, no frame gap over 50 ms while scrolling`);
-console.log("list      run     first visit   revisit (median)   elements   longest frame gap   page turn (median, max)   load avg");
+console.log("list      run     first visit   revisit (median)   elements   longest frame gap scrolling   during a page turn   page turn (median, max)   load avg");
 for (const list of LISTS) {
   const rows = runs.map((r, i) => ({ label: `${i + 1}`, f: r.figures[list.route], load: r.load }));
   if (runs.length > 1) {
@@ -173,6 +176,7 @@ for (const list of LISTS) {
         again: pick((r) => r.f.again),
         nodes: pick((r) => r.f.nodes),
         longest: pick((r) => r.f.longest),
+        turnGap: pick((r) => r.f.turnGap),
         turns: [pick((r) => median(r.f.turns)), pick((r) => Math.max(...r.f.turns))],
       },
       load: pick((r) => r.load),
@@ -183,7 +187,7 @@ for (const list of LISTS) {
     const [turn, turnMax] = r.summary ? r.f.turns : [median(r.f.turns), Math.max(...r.f.turns)];
     console.log(
       `${list.route.padEnd(9)} ${r.label.padEnd(7)} ${ms(r.f.first).padStart(12)} ${ms(r.f.again).padStart(18)} ${String(r.f.nodes).padStart(10)}` +
-        ` ${ms(r.f.longest).padStart(19)} ${`${ms(turn)}, ${ms(turnMax)}`.padStart(25)} ${r.load.toFixed(1).padStart(10)}`,
+        ` ${ms(r.f.longest).padStart(29)} ${ms(r.f.turnGap).padStart(20)} ${`${ms(turn)}, ${ms(turnMax)}`.padStart(25)} ${r.load.toFixed(1).padStart(10)}`,
     );
   }
 }
