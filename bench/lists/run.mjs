@@ -60,7 +60,8 @@ const VISIT = `
   requestAnimationFrame(look);`;
 
 // Scrolls the content from top to bottom, 60 px a frame, then turns the page,
-// PAGES times; resolves with the longest gap between frames and each turn's time.
+// `pages` times, then scrolls that page too; resolves with the longest gap
+// between frames while scrolling and while turning, and each turn's time.
 const SCROLL = `
   const [rows, pages, done] = arguments;
   const content = document.querySelector(".content");
@@ -133,7 +134,15 @@ async function measure(store) {
           await away();
           again.push((await d.execAsync(VISIT, [list.route, list.rows])).ms);
         }
-        const scroll = await d.execAsync(SCROLL, [list.rows, PAGES]);
+        // A page a script: a loaded machine may take longer over all of them than a script may run.
+        const scroll = { longest: 0, turnGap: 0, frames: 0, turns: [] };
+        for (let page = 0; page < PAGES; page++) {
+          const one = await d.execAsync(SCROLL, [list.rows, 1]);
+          scroll.longest = Math.max(scroll.longest, one.longest);
+          scroll.turnGap = Math.max(scroll.turnGap, one.turnGap);
+          scroll.frames += one.frames;
+          scroll.turns.push(...one.turns);
+        }
         figures[list.route] = { first: first.ms, nodes: first.nodes, again: median(again), ...scroll };
         await away();
       }
