@@ -4,8 +4,8 @@
 // route until its first rows are on screen, two frames later), revisits the
 // same way, the elements the page holds once the rows show, then the page
 // scrolled from top to bottom a step a frame and a page turned ("Next") at the
-// bottom, over several pages: the longest gap between frames meanwhile, and
-// each page turn from the click to the new rows on screen. Each run starts a
+// bottom, over several pages: the longest gap between frames while scrolling
+// and while a page turns, and each page turn from the click to the new rows on screen. Each run starts a
 // fresh app over a copy of the store; printed per run and as medians, with the
 // load average beside each row, never asserted.
 // Run it on a display (scripts/with-desktop makes one):
@@ -60,11 +60,13 @@ const VISIT = `
   requestAnimationFrame(look);`;
 
 // Scrolls the content from top to bottom, 60 px a frame, then turns the page,
-// PAGES times; resolves with the longest gap between frames and each turn's time.
+// `pages` times, then scrolls that page too; resolves with the longest gap
+// between frames while scrolling and while turning, and each turn's time.
 const SCROLL = `
   const [rows, pages, done] = arguments;
   const content = document.querySelector(".content");
   const gaps = [];
+  const turnGaps = [];
   const turns = [];
   let last = 0;
   let page = 0;
@@ -78,7 +80,9 @@ const SCROLL = `
       return requestAnimationFrame(frame);
     }
     const button = next();
-    if (!button || page === pages) return done({ longest: Math.max(...gaps), frames: gaps.length, turns });
+    if (!button || page === pages) {
+      return done({ longest: Math.max(...gaps), turnGap: Math.max(...turnGaps), frames: gaps.length, turns });
+    }
     page++;
     // The pager's "1–50 of …" line says when the next page is in.
     const place = () => document.querySelector(".pager-place")?.textContent;
@@ -86,11 +90,11 @@ const SCROLL = `
     const clicked = performance.now();
     button.click();
     const wait = (t) => {
-      if (last) gaps.push(t - last);
+      if (last) turnGaps.push(t - last);
       last = t;
       if (place() === before || !document.querySelector(rows)) return requestAnimationFrame(wait);
       requestAnimationFrame((t2) => {
-        gaps.push(t2 - last);
+        turnGaps.push(t2 - last);
         last = t2;
         turns.push(t2 - clicked);
         content.scrollTop = 0;
@@ -130,7 +134,15 @@ async function measure(store) {
           await away();
           again.push((await d.execAsync(VISIT, [list.route, list.rows])).ms);
         }
-        const scroll = await d.execAsync(SCROLL, [list.rows, PAGES]);
+        // A page a script: a loaded machine may take longer over all of them than a script may run.
+        const scroll = { longest: 0, turnGap: 0, frames: 0, turns: [] };
+        for (let page = 0; page < PAGES; page++) {
+          const one = await d.execAsync(SCROLL, [list.rows, 1]);
+          scroll.longest = Math.max(scroll.longest, one.longest);
+          scroll.turnGap = Math.max(scroll.turnGap, one.turnGap);
+          scroll.frames += one.frames;
+          scroll.turns.push(...one.turns);
+        }
         figures[list.route] = { first: first.ms, nodes: first.nodes, again: median(again), ...scroll };
         await away();
       }
@@ -161,7 +173,7 @@ try {
 
 const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
 console.log(`${binary}: ${SIZE} conversations and ${SIZE} memories; goals: first visit <= 300 ms, no frame gap over 50 ms while scrolling`);
-console.log("list      run     first visit   revisit (median)   elements   longest frame gap   page turn (median, max)   load avg");
+console.log("list      run     first visit   revisit (median)   elements   longest frame gap scrolling   during a page turn   page turn (median, max)   load avg");
 for (const list of LISTS) {
   const rows = runs.map((r, i) => ({ label: `${i + 1}`, f: r.figures[list.route], load: r.load }));
   if (runs.length > 1) {
@@ -173,6 +185,7 @@ for (const list of LISTS) {
         again: pick((r) => r.f.again),
         nodes: pick((r) => r.f.nodes),
         longest: pick((r) => r.f.longest),
+        turnGap: pick((r) => r.f.turnGap),
         turns: [pick((r) => median(r.f.turns)), pick((r) => Math.max(...r.f.turns))],
       },
       load: pick((r) => r.load),
@@ -183,7 +196,7 @@ for (const list of LISTS) {
     const [turn, turnMax] = r.summary ? r.f.turns : [median(r.f.turns), Math.max(...r.f.turns)];
     console.log(
       `${list.route.padEnd(9)} ${r.label.padEnd(7)} ${ms(r.f.first).padStart(12)} ${ms(r.f.again).padStart(18)} ${String(r.f.nodes).padStart(10)}` +
-        ` ${ms(r.f.longest).padStart(19)} ${`${ms(turn)}, ${ms(turnMax)}`.padStart(25)} ${r.load.toFixed(1).padStart(10)}`,
+        ` ${ms(r.f.longest).padStart(29)} ${ms(r.f.turnGap).padStart(20)} ${`${ms(turn)}, ${ms(turnMax)}`.padStart(25)} ${r.load.toFixed(1).padStart(10)}`,
     );
   }
 }

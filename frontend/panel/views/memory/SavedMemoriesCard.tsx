@@ -104,23 +104,23 @@ export function SavedMemoriesCard({ memories: list, projects, search, onSearch, 
         <div className="empty">{search !== "" ? "No memories match." : "Nothing saved yet."}</div>
       ) : (
         <>
-        <p className="hint list-count">{countLine(list.total, search.trim() !== "", filter)}</p>
-        <table className="table">
-          <tbody>
-            {list.items.map((memory) => (
-              <MemoryRow
-                key={memory.id}
-                memory={memory}
-                projects={projects}
-                change={change(memory.id)}
-                remove={remove(memory.id)}
-                editing={editing?.id === memory.id ? editing.text : null}
-                setEditing={(text) => setEditing(text === null ? null : { id: memory.id, text })}
-              />
-            ))}
-          </tbody>
-        </table>
-        <Pager list={list} size={MEMORY_PAGE} label="Memory pages" />
+          <p className="hint list-count">{countLine(list.total, search.trim() !== "", filter)}</p>
+          <table className="table">
+            <tbody>
+              {list.items.map((memory) => (
+                <MemoryRow
+                  key={memory.id}
+                  memory={memory}
+                  projects={projects}
+                  change={change(memory.id)}
+                  remove={remove(memory.id)}
+                  editing={editing?.id === memory.id ? editing.text : null}
+                  setEditing={(text) => setEditing(text === null ? null : { id: memory.id, text })}
+                />
+              ))}
+            </tbody>
+          </table>
+          <Pager list={list} size={MEMORY_PAGE} label="Memory pages" />
         </>
       )}
     </Card>
