@@ -3,6 +3,7 @@
 // events on the icon and menu choices reported by item id.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct TrayLayout {
   std::string icon_png;  // encoded PNG bytes; empty: the tray host's default
   std::vector<TrayItem> menu;
   bool menu_on_left_click = true;
+  // What a notice offers (set_notice): an item shown with it at the top of
+  // the menu, reported as a menu choice like any other. Empty id: none.
+  TrayItem notice_action;
 };
 
 class Tray {
@@ -55,6 +59,10 @@ class Tray {
   // Main thread. handler runs on the main thread whenever shown() changes
   // (a tray started or ended).
   virtual void set_shown_handler(std::function<void(bool shown)> handler) = 0;
+  // Main thread. Something the user should know now: the tooltip becomes
+  // text, and the menu opens with text and the layout's notice action above
+  // its entries (choosing the text chooses the action). nullopt: as built.
+  virtual Result<void> set_notice(const std::optional<std::string>& text) = 0;
 };
 
 // The desktop's tray: a StatusNotifierItem host while one runs, else an X11

@@ -6,6 +6,7 @@
 #include "plugins/accelerator.h"
 #include "plugins/args.h"
 #include "plugins/plugins.h"
+#include "shell/page_restart.h"
 
 namespace mavo {
 namespace {
@@ -30,7 +31,9 @@ void register_shortcut_plugin(App& app, std::shared_ptr<platform::Shortcuts> sho
     if (!combo) return combo.error();
     if (registered->count(*combo)) return fail("The shortcut " + shorten(*text, kQuotedNameBytes) + " is already registered.", 409);
     auto target = std::make_shared<Channel>(app, ctx.window, *channel);
-    auto grabbed = shortcuts->grab(*combo, [target, accelerator = *text] {
+    auto grabbed = shortcuts->grab(*combo, [&app, target, accelerator = *text] {
+      // Her page may be the one waiting to come back; the press asks for her.
+      try_pages_now(app);
       target->send({{"shortcut", accelerator}, {"state", "Pressed"}});
     });
     if (!grabbed) return grabbed.error();

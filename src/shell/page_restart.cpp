@@ -45,18 +45,54 @@ PageRestarts::PageRestarts(App& app, Schedule schedule, std::function<Clock::tim
 
 void PageRestarts::ended(platform::WebWindow& window, const std::string& reason) {
   const std::string label = window.label();
-  const auto wait = m_backoff[label].next(m_now());
+  const auto now = m_now();
+  const auto wait = m_backoff[label].next(now);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
   log_error("web view", "the " + label + " page's web process " + reason + " at " + clock_time() + "; reloading it in " +
                             std::to_string(ms) + " ms");
-  m_schedule(wait, [this, label] {
-    m_app.desktop().post_to_main([this, label] {
-      auto* w = m_app.desktop().window(label);
-      if (!w) return;
-      m_reloading.insert(label);
-      w->reload();
-    });
-  });
+  unsigned turn = 0;
+  if (wait > Clock::duration::zero()) {
+    turn = ++m_turns;
+    m_waiting[label] = Waiting{now + wait, turn};
+    if (m_on_waiting) m_on_waiting();
+  }
+  m_schedule(wait, [this, label, turn] { m_app.desktop().post_to_main([this, label, turn] { due(label, turn); }); });
+}
+
+void PageRestarts::due(const std::string& label, unsigned turn) {
+  if (turn == 0) return reload(label);  // a first end, reloaded without a wait
+  auto it = m_waiting.find(label);
+  if (it == m_waiting.end() || it->second.turn != turn) return;
+  m_waiting.erase(it);
+  reload(label);
+  if (m_on_waiting) m_on_waiting();
+}
+
+void PageRestarts::reload(const std::string& label) {
+  auto* w = m_app.desktop().window(label);
+  if (!w) return;
+  m_reloading.insert(label);
+  w->reload();
+}
+
+std::optional<PageRestarts::Clock::time_point> PageRestarts::waiting_until() const {
+  std::optional<Clock::time_point> soonest;
+  for (const auto& [label, waiting] : m_waiting)
+    if (!soonest || waiting.until < *soonest) soonest = waiting.until;
+  return soonest;
+}
+
+void PageRestarts::try_now() {
+  if (m_waiting.empty()) return;
+  const auto now = m_now();
+  auto waiting = std::move(m_waiting);
+  m_waiting.clear();
+  for (const auto& [label, w] : waiting) {
+    log_error("web view", "the " + label + " page is reloaded now, as the user asked for her");
+    m_backoff[label].reloaded(now);
+    reload(label);
+  }
+  if (m_on_waiting) m_on_waiting();
 }
 
 void PageRestarts::tell_when_loaded(const std::string& label) { m_reloading.insert(label); }
@@ -64,6 +100,10 @@ void PageRestarts::tell_when_loaded(const std::string& label) { m_reloading.inse
 void PageRestarts::loaded(platform::WebWindow& window) {
   if (m_reloading.erase(window.label()) == 0) return;
   m_app.emit(events::kRestarted, nullptr, window.label());
+}
+
+void try_pages_now(App& app) {
+  if (auto restarts = app.states().get<PageRestarts>()) restarts->try_now();
 }
 
 std::shared_ptr<PageRestarts> make_page_restarts(App& app) {

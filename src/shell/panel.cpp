@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/events.h"
+#include "shell/page_restart.h"
 
 namespace mavo {
 namespace {
@@ -48,7 +49,10 @@ void panel_page_loaded(App& app) {
 
 void panel_page_ended(App& app) { panel_page(app).loaded = false; }
 
-void on_second_instance(App& app) { open_panel(app, std::nullopt); }
+void on_second_instance(App& app) {
+  try_pages_now(app);
+  open_panel(app, std::nullopt);
+}
 
 void register_panel_commands(App& app, const platform::Services&) {
   app.dispatcher().set_sync("open_panel", [](const Args& args, CommandContext& ctx) -> CallResult {

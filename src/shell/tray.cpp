@@ -3,7 +3,9 @@
 #include "shell/companion.h"
 #include "shell/events.h"
 #include "shell/panel.h"
+#include "shell/page_restart.h"
 #include "shell/quit.h"
+#include "shell/restart_notice.h"
 
 namespace mavo {
 
@@ -34,6 +36,7 @@ Result<void> setup_tray(App& app, const platform::Services& services) {
   layout.icon_png = app.config().icon_png;
   layout.menu = tray_menu();
   layout.menu_on_left_click = false;
+  layout.notice_action = {kTryNowItem, "Try now", platform::TrayItemKind::Plain};
   services.tray->set_shown_handler([&app](bool shown) { app.emit(events::kTrayIcon, shown); });
   return services.tray->build(
       layout, [&app](const std::string& id) { on_tray_menu_event(app, id); },
@@ -41,6 +44,7 @@ Result<void> setup_tray(App& app, const platform::Services& services) {
 }
 
 void on_tray_menu_event(App& app, const std::string& id) {
+  if (id != "quit") try_pages_now(app);
   if (id == "toggle") {
     toggle_companion(app);
   } else if (id == "chat") {
@@ -65,8 +69,9 @@ void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   using platform::ButtonState;
   using platform::MouseButton;
   using Kind = platform::TrayIconEvent::Kind;
-  if (event.kind == Kind::Click && event.button == MouseButton::Left && event.state == ButtonState::Released)
-    toggle_companion(app);
+  if (event.kind != Kind::Click || event.button != MouseButton::Left || event.state != ButtonState::Released) return;
+  try_pages_now(app);
+  toggle_companion(app);
 }
 
 void register_tray_commands(App& app, const platform::Services&) {

@@ -3,6 +3,7 @@
 // of menu choices and icon clicks, and the sync_tray command.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class TrayState {
   }
   // Main thread: whether a tray host shows the icon.
   bool icon_shown() const { return pause.tray->shown(); }
+  // Main thread: a word in the tooltip and atop the menu, with "Try now"; nullopt takes it away.
+  Result<void> notice(const std::optional<std::string>& text) const { return pause.tray->set_notice(text); }
 
  private:
   mutable std::mutex m_mutex;
@@ -51,9 +54,12 @@ const std::vector<platform::TrayItem>& tray_menu();
 // The setup step: the menu made and the icon built; the pages hear
 // "mavo://tray-icon" whenever a tray host starts or ends. Main thread, once, before the loop.
 Result<void> setup_tray(App& app, const platform::Services& services);
-// Main thread: one choice in the tray menu, by item id.
+// Main thread: one choice in the tray menu, by item id. Every choice but
+// quit is the user asking for her: a page that waits to be reloaded is
+// reloaded now.
 void on_tray_menu_event(App& app, const std::string& id);
-// Main thread: one mouse event on the icon; only a released left click acts.
+// Main thread: one mouse event on the icon; only a released left click acts
+// (and reloads a waiting page, as a menu choice does).
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
 void register_tray_commands(App& app, const platform::Services& services);
 

@@ -10,6 +10,7 @@
 #include "shell/events.h"
 #include "shell/page_restart.h"
 #include "shell/panel.h"
+#include "shell/restart_notice.h"
 #include "shell/startup_trace.h"
 #include "shell/tray.h"
 
@@ -24,17 +25,17 @@ std::int64_t monotonic_ms() {
 
 }  // namespace
 
-void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
+void install_window_handlers(App& app, std::optional<WindowsNote> after_crash, RunState& run) {
   // Where the pointer last carried the companion: her page stores it a moment
   // later, which a crash can cut short.
   auto drag = std::make_shared<std::optional<CompanionDrag>>();
   app.desktop().set_close_handler([](platform::WebWindow& window) { window.hide(); });
-  app.desktop().set_visibility_handler([&app, drag](platform::WebWindow& window, bool mapped) {
-    run_state().note(note_windows(app.desktop(), *drag));
+  app.desktop().set_visibility_handler([&app, &run, drag](platform::WebWindow& window, bool mapped) {
+    run.note(note_windows(app.desktop(), *drag));
     // A window on screen (hers, or the panel's setup guide on a first run) is
     // a start that worked: her page's load may take half a minute more on a
     // busy machine.
-    if (mapped) run_state().came_up();
+    if (mapped) run.came_up();
     if (window.label() == "panel") app.emit(events::kPanelVisibility, mapped, std::string(kCompanion));
     if (window.label() != kCompanion) return;
     if (mapped) startup_trace("companion mapped");
@@ -42,14 +43,16 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
     app.emit(events::kCompanionVisibility, mapped);
   });
   // The companion's moves are kept in the settings by its page; her walks are not hers to keep.
-  app.desktop().set_placement_handler([&app, drag](platform::WebWindow& window) {
+  app.desktop().set_placement_handler([&app, &run, drag](platform::WebWindow& window) {
     if (window.label() == kCompanion) {
       if (!window.being_dragged()) return;
       *drag = CompanionDrag{window.outer_position(), monotonic_ms()};
     }
-    run_state().note(note_windows(app.desktop(), *drag));
+    run.note(note_windows(app.desktop(), *drag));
   });
   auto restarts = make_page_restarts(app);
+  app.states().manage(restarts);
+  show_restart_waits(app, restarts);
   if (after_crash) {
     restarts->tell_when_loaded(kCompanion);
     restarts->tell_when_loaded("panel");
@@ -59,11 +62,11 @@ void install_window_handlers(App& app, std::optional<WindowsNote> after_crash) {
     if (window.label() == "panel") panel_page_ended(app);
     restarts->ended(window, reason);
   });
-  app.desktop().set_load_handler([&app, restarts, after_crash](platform::WebWindow& window) mutable {
+  app.desktop().set_load_handler([&app, &run, restarts, after_crash](platform::WebWindow& window) mutable {
     restarts->loaded(window);
     if (window.label() == "panel") panel_page_loaded(app);
     if (window.label() == kCompanion) {
-      run_state().came_up();
+      run.came_up();
       if (after_crash) reopen_noted_panel(app.desktop(), *std::exchange(after_crash, std::nullopt));
     }
     // A reloaded page starts from the bridge it was made with; the tray host may have come or gone since.

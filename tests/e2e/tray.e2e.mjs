@@ -14,6 +14,7 @@ import { promisify } from "node:util";
 import { decodePng } from "./support/png.mjs";
 import { companionAt, dragCompanion, hasXdotool } from "./support/pointer.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
+import { visibleMenu } from "./support/tray-item.mjs";
 import { callRaw, childPids, seedSettings, sleep, START_TIMEOUT, waitFor, withApp, withAttachedApp, WAIT_TIMEOUT } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -45,13 +46,8 @@ function appPid(d) {
   return pids[0];
 }
 
-/** Menu item ids by label, read from the dbusmenu layout. */
-async function menuIds(env, name) {
-  const layout = await gdbus(env, name, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []");
-  const ids = {};
-  for (const m of layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)) ids[m[2]] = Number(m[1]);
-  return ids;
-}
+/** Menu item ids by label, read from the dbusmenu layout: the entries a user sees. */
+const menuIds = (env, name) => visibleMenu(env, name);
 
 const choose = (env, name, id) =>
   gdbus(env, name, "/MenuBar", "com.canonical.dbusmenu.Event", String(id), "clicked", "<0>", "0");

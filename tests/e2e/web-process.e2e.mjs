@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
+import { chooseInMenu, trayItemName, trayTooltip, visibleMenu } from "./support/tray-item.mjs";
 import { decodePng } from "./support/png.mjs";
 import { dragPointer, GRIP, hasXdotool, settledAt } from "./support/pointer.mjs";
 import { callRaw, childPids, seedSettings, sleep, waitFor, withAttachedApp } from "./webdriver.mjs";
@@ -66,7 +67,7 @@ async function exchangeShownInThePanel(d) {
 /**
  * Mavo, onboarded, answering from a local model peer, attached to as
  * withAttachedApp does, with one exchange made and shown in the open panel;
- * runs fn(driver, attached) and ends it all.
+ * runs fn(driver, attached) (attached.env: Mavo's, with its session bus) and ends it all.
  */
 async function withAnExchange(ctx, fn) {
   const bus = await startSessionBus(ctx.env);
@@ -81,7 +82,7 @@ async function withAnExchange(ctx, fn) {
     });
     await withAttachedApp({ ...ctx, env: bus.env }, async (d, attached) => {
       await exchangeShownInThePanel(d);
-      await fn(d, attached);
+      await fn(d, { ...attached, env: bus.env });
     });
   } finally {
     await peer.close();
@@ -185,7 +186,58 @@ function outputDir(ctx) {
   return out;
 }
 
+const WAITING = /^Mavo's window stopped; trying again in (\d+) s$/;
+
 export const tests = {
+  async "a web process killed 6 times in a row: the tray says she is coming back, and Try now brings her back at once"(ctx) {
+    await withAnExchange(ctx, async (d, { app, reattach, log, env }) => {
+      const name = await trayItemName(env, app.pid);
+      assert.equal(await trayTooltip(env, name), "Mavo");
+      assert.equal((await visibleMenu(env, name))["Try now"], undefined, "Try now offered while she is here");
+      const seen = new Set();
+      // Each kill once both pages answer again from the process before: a
+      // page that ends soon after its reload waits longer each time.
+      for (let round = 1; round <= 6; round++) {
+        const processes = await waitFor(() => {
+          const now = webProcesses(app).filter((pid) => !seen.has(pid));
+          return now.length ? now : false;
+        }, { what: `round ${round}: a web process`, timeout: 120000 });
+        if (round > 1) await bothPagesAnswer(d, reattach, 120000);
+        for (const pid of processes) {
+          seen.add(pid);
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // already gone
+          }
+        }
+        assert.equal(app.exitCode, null, `round ${round}: Mavo ended`);
+      }
+      // The sixth end waits 16 s: the tray says so, counting down.
+      const said = await waitFor(async () => {
+        const tip = await trayTooltip(env, name);
+        return WAITING.test(tip ?? "") ? tip : false;
+      }, { what: "the tray to say she is coming back", timeout: 20000, interval: 200 });
+      const left = Number(WAITING.exec(said)[1]);
+      const waits = [...log().matchAll(/the (companion|panel) page's web process .* reloading it in (\d+) ms/g)].map((m) => `${m[1]} ${m[2]}`);
+      console.log(`     the waits: ${waits.join(", ")}; the tray says: ${said}`);
+      assert.ok(left >= 2, `a wait long enough to try sooner: ${said}`);
+      const menu = await visibleMenu(env, name);
+      assert.ok(menu["Try now"], `no Try now in ${JSON.stringify(Object.keys(menu))}`);
+      assert.ok(Object.keys(menu).some((label) => WAITING.test(label)), `the menu says nothing: ${JSON.stringify(Object.keys(menu))}`);
+      assert.ok(!log().includes("reloaded now, as the user asked"), "reloaded before anyone asked");
+
+      const asked = Date.now();
+      await chooseInMenu(env, name, menu["Try now"]);
+      await waitFor(() => log().includes("reloaded now, as the user asked"), { what: "the pages reloaded at once", timeout: 5000 });
+      await waitFor(async () => (await trayTooltip(env, name)) === "Mavo", { what: "the tray's word taken back", timeout: 5000 });
+      assert.equal((await visibleMenu(env, name))["Try now"], undefined, "Try now still offered");
+      await bothPagesAnswer(d, reattach, 120000);
+      console.log(`     both pages answered ${Date.now() - asked} ms after Try now, where the wait had ${left} s left`);
+      assert.equal(app.exitCode, null, "Mavo ended");
+    });
+  },
+
   async "killed web process: both pages come back, the companion says it restarted, the chat is back"(ctx) {
     await withAnExchange(ctx, async (d, { app, reattach }) => {
       const processes = webProcesses(app);

@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 #include "plugins/accelerator.h"
+#include "shell/page_restart.h"
 #include "tests/plugins/support/fixture.h"
 
 namespace mavo::test {
@@ -63,6 +68,31 @@ TEST_F(ShortcutTest, APressReachesThePagesChannel) {
   ASSERT_TRUE(shortcuts->press({kCtrl | kAlt, "K"}));
   EXPECT_EQ(deliveries(), std::vector<std::string>{
                               R"(window.__MAVO__&&window.__MAVO__.deliver("g1",7,{"shortcut":"CommandOrControl+Alt+K","state":"Pressed"}))"});
+}
+
+// Her page waits to come back after its web process ended twice in a row:
+// one of her shortcuts asks for her, and the page is reloaded at once.
+TEST_F(ShortcutTest, APressReloadsAPageThatWaitsToComeBack) {
+  using Clock = PageRestarts::Clock;
+  ASSERT_EQ(reg("CommandOrControl+Alt+K").status, 200);
+  auto now = Clock::time_point() + std::chrono::hours(1);
+  std::vector<std::function<void()>> timers;
+  auto restarts = std::make_shared<PageRestarts>(
+      *app, [&](Clock::duration, std::function<void()> task) { timers.push_back(std::move(task)); }, [&] { return now; });
+  app->states().manage(restarts);
+  auto reloads = [this] {
+    const auto& calls = win("companion").calls;
+    return std::count(calls.begin(), calls.end(), "reload");
+  };
+  restarts->ended(win("companion"), "crashed");
+  for (auto& t : timers) t();
+  desktop.pump();
+  restarts->ended(win("companion"), "crashed");
+  ASSERT_TRUE(restarts->waiting_until());
+  const auto before = reloads();
+  ASSERT_TRUE(shortcuts->press({kCtrl | kAlt, "K"}));
+  EXPECT_EQ(reloads(), before + 1);
+  EXPECT_FALSE(restarts->waiting_until());
 }
 
 TEST_F(ShortcutTest, EachRegistrationFailsOnItsOwn) {

@@ -208,18 +208,21 @@ TEST_F(WindowSessionTest, ARouteAskedForBeforeThePanelsPageHasLoadedIsSentOnceIt
 
 // Her page may take half a minute to load on a busy machine; a crash after
 // her window has shown is a crash of a run that came up, restarted again.
+// Each with a run of its own: the process's run comes up once and stays up.
 TEST_F(WindowSessionTest, ARunHasComeUpOnceHerWindowHasShownBeforeHerPageHasLoaded) {
-  install_window_handlers(*app);
-  EXPECT_FALSE(run_state().has_come_up());
+  RunState run;
+  install_window_handlers(*app, std::nullopt, run);
+  EXPECT_FALSE(run.has_come_up());
   desktop.fake("companion")->show();
-  EXPECT_TRUE(run_state().has_come_up());
+  EXPECT_TRUE(run.has_come_up());
 }
 
 TEST_F(WindowSessionTest, AFirstRunHasComeUpOnceItsSetupGuideHasShown) {
-  install_window_handlers(*app);
-  EXPECT_FALSE(run_state().has_come_up());
+  RunState run;
+  install_window_handlers(*app, std::nullopt, run);
+  EXPECT_FALSE(run.has_come_up());
   panel().show();
-  EXPECT_TRUE(run_state().has_come_up());
+  EXPECT_TRUE(run.has_come_up());
 }
 
 TEST_F(WindowSessionTest, AnOrdinaryStartTellsNoPageItRestarted) {

@@ -20,6 +20,7 @@
 #include "shell/config.h"
 #include "shell/tray.h"
 #include "tests/common/xvfb.h"  // Xlib last: its macros clash with the test framework
+#include <gdk/gdkx.h>          // Xlib too
 
 namespace mavo {
 namespace {
@@ -97,6 +98,8 @@ class TrayManager {
   explicit TrayManager(const std::string& display) : m_dpy(XOpenDisplay(display.c_str())) {
     Window root = DefaultRootWindow(m_dpy);
     m_window = XCreateSimpleWindow(m_dpy, root, 0, 0, 200, 40, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("trayer"), const_cast<char*>("Trayer")};
+    XSetClassHint(m_dpy, m_window, &hint);
     Atom selection = atom("_NET_SYSTEM_TRAY_S0");
     XSetSelectionOwner(m_dpy, selection, m_window, CurrentTime);
     XEvent e{};
@@ -212,7 +215,8 @@ class LinuxTray : public ::testing::Test {
     pump_until([] { return !g_main_context_pending(nullptr); });
     if (session().ok) log = testing::internal::GetCapturedStderr();
   }
-  // The tray the host uses, built as start-up builds it; heard takes every change of shown().
+  // The tray the host uses, built as start-up builds it; heard takes every
+  // change of shown(), clicks every icon event, chosen every menu choice.
   void build() {
     tray = platform::make_tray();
     tray->set_shown_handler([this](bool shown) { heard.push_back(shown); });
@@ -222,14 +226,61 @@ class LinuxTray : public ::testing::Test {
     layout.icon_png = generated::icon_png();
     layout.menu = tray_menu();
     layout.menu_on_left_click = false;
-    ASSERT_TRUE(tray->build(layout, [](const std::string&) {}, [](const platform::TrayIconEvent&) {}).ok());
+    layout.notice_action = {"try_now", "Try now", TrayItemKind::Plain};
+    auto built = tray->build(
+        layout, [this](const std::string& id) { chosen.push_back(id); },
+        [this](const platform::TrayIconEvent& e) { clicks.push_back(e); });
+    ASSERT_TRUE(built.ok()) << built.error().message;
   }
   const std::string& display() { return session().x.display(); }
 
   std::unique_ptr<platform::Tray> tray;
   std::vector<bool> heard;
+  std::vector<platform::TrayIconEvent> clicks;
+  std::vector<std::string> chosen;
   std::string log;
 };
+
+// The toolkit's own widget of the icon that a tray manager docked.
+GtkWidget* docked_icon(Window xid) {
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
+  if (!window) return nullptr;
+  gpointer widget = nullptr;
+  gdk_window_get_user_data(window, &widget);
+  return widget ? GTK_WIDGET(widget) : nullptr;
+}
+
+// A key pressed on the focused icon, as the tray manager passes it on.
+void press_key(GtkWidget* icon, guint keyval, GdkModifierType state) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(icon)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_widget_event(icon, event);
+  gdk_event_free(event);
+}
+
+// Whether a menu of the toolkit is open on the screen now.
+bool a_menu_is_open() {
+  bool open = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(w)) open = true;
+  }
+  g_list_free(windows);
+  return open;
+}
 
 TEST_F(LinuxTray, WithoutAStatusNotifierHostTheIconDocksInTheTrayManager) {
   TrayManager manager(display());
@@ -238,11 +289,99 @@ TEST_F(LinuxTray, WithoutAStatusNotifierHostTheIconDocksInTheTrayManager) {
   ASSERT_TRUE(pump_until([&] { return manager.holding() == 1; }, [&] { manager.serve(); }))
       << "the icon never asked the tray manager to dock it";
   EXPECT_TRUE(tray->shown());
+  const auto after = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  pump_until([&] { return std::chrono::steady_clock::now() > after; }, [&] { manager.serve(); });
+  EXPECT_TRUE(tray->shown()) << "docked, and no longer shown";
   EXPECT_TRUE(heard.empty());
   tray.reset();
   EXPECT_TRUE(pump_until([&] { return manager.holding() == 0; }, [&] { manager.serve(); }));
-  EXPECT_EQ(testing::internal::GetCapturedStderr().find("no tray icon"), std::string::npos) << "said there was no tray";
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("no tray icon"), std::string::npos) << "said there was no tray";
+  EXPECT_NE(said.find("mavo: Tray: in the XEmbed tray of trayer\n"), std::string::npos) << said;
   testing::internal::CaptureStderr();
+}
+
+// A manager that owns the tray but never docks the icon shows nothing: the
+// icon counts as shown only while a manager may still dock it, and the pages
+// then hear that there is none; a dock later still shows it.
+TEST_F(LinuxTray, AnIconNoTrayManagerDocksIsNotCountedAsShown) {
+  TrayManager manager(display());
+  build();
+  ASSERT_TRUE(pump_until([&] { return !tray->shown(); }, {}, std::chrono::seconds(20)))
+      << "shown while no manager has docked it";
+  EXPECT_EQ(heard, std::vector<bool>{false});
+  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1 && tray->shown(); }, [&] { manager.serve(); }));
+  EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("no tray icon: the tray manager did not take the icon"), std::string::npos) << said;
+  testing::internal::CaptureStderr();
+}
+
+// The item cannot be made on the session bus (its object path is taken):
+// the program goes on, and an X11 panel's tray shows the icon.
+TEST_F(LinuxTray, AStatusNotifierItemThatCannotBeMadeLeavesTheXembedIcon) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.kde.StatusNotifierItem'><property name='Id' type='s' access='read'/></interface></node>",
+      nullptr);
+  static const GDBusInterfaceVTable vtable = {nullptr, nullptr, nullptr, {}};
+  const guint taken =
+      g_dbus_connection_register_object(bus, "/StatusNotifierItem", info->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  ASSERT_NE(taken, 0u);
+  TrayManager manager(display());
+  build();
+  EXPECT_TRUE(pump_until([&] { return manager.holding() == 1 && tray->shown(); }, [&] { manager.serve(); }))
+      << "no icon in the tray manager";
+  tray.reset();
+  g_dbus_connection_unregister_object(bus, taken);
+  g_dbus_node_info_unref(info);
+  g_object_unref(bus);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("StatusNotifierItem could not be made"), std::string::npos) << said;
+  testing::internal::CaptureStderr();
+}
+
+// A keyboard user focuses the docked icon: Return is a left click, and the
+// menu key opens the menu, as the right button does.
+TEST_F(LinuxTray, TheXembedIconAnswersTheKeys) {
+  TrayManager manager(display());
+  build();
+  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1 && tray->shown(); }, [&] { manager.serve(); }));
+  GtkWidget* icon = docked_icon(manager.docked.back());
+  ASSERT_TRUE(icon) << "the docked window is not the toolkit's";
+  using platform::ButtonState;
+  using platform::MouseButton;
+  using Kind = platform::TrayIconEvent::Kind;
+  const std::vector<platform::TrayIconEvent> left = {{Kind::Click, MouseButton::Left, ButtonState::Pressed},
+                                                     {Kind::Click, MouseButton::Left, ButtonState::Released}};
+  press_key(icon, GDK_KEY_Return, GdkModifierType(0));
+  EXPECT_EQ(clicks, left);
+  EXPECT_FALSE(a_menu_is_open());
+  clicks.clear();
+  press_key(icon, GDK_KEY_Menu, GdkModifierType(0));
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].button, MouseButton::Right);
+  EXPECT_EQ(clicks[1].state, ButtonState::Released);
+  EXPECT_TRUE(pump_until([] { return a_menu_is_open(); }, {}, std::chrono::seconds(10))) << "the menu key opened no menu";
+}
+
+// While a page waits to come back, the icon's tooltip and the top of its
+// menu say so; the notice's items choose Try now.
+TEST_F(LinuxTray, ANoticeShowsInTheTooltipAndAtopTheMenu) {
+  TrayManager manager(display());
+  build();
+  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1 && tray->shown(); }, [&] { manager.serve(); }));
+  GtkWidget* icon = docked_icon(manager.docked.back());
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(tray->set_notice(std::string("Mavo's window stopped; trying again in 9 s")).ok());
+  gchar* tip = gtk_widget_get_tooltip_text(icon);
+  EXPECT_STREQ(tip, "Mavo's window stopped; trying again in 9 s");
+  g_free(tip);
+  ASSERT_TRUE(tray->set_notice(std::nullopt).ok());
+  tip = gtk_widget_get_tooltip_text(icon);
+  EXPECT_STREQ(tip, "Mavo");
+  g_free(tip);
 }
 
 TEST_F(LinuxTray, TheIconFollowsATrayManagerThatComesAndGoes) {
@@ -264,7 +403,8 @@ TEST_F(LinuxTray, TheIconFollowsATrayManagerThatComesAndGoes) {
 TEST_F(LinuxTray, AStatusNotifierHostTakesTheIconOverAndHandsItBack) {
   TrayManager manager(display());
   build();
-  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1; }, [&] { manager.serve(); }));
+  ASSERT_TRUE(pump_until([&] { return manager.holding() == 1 && tray->shown(); }, [&] { manager.serve(); }));
+  heard.clear();
   auto watcher = std::make_unique<Watcher>();
   ASSERT_TRUE(pump_until([&] { return !watcher->registered.empty(); }, [&] { manager.serve(); }))
       << "the item never registered with the host";
@@ -353,6 +493,27 @@ TEST_F(GtkMenuTest, AMarkSetFromCodeChoosesNothingAndAChoiceLeavesTheMarkAsSet) 
     gtk_menu_item_activate(GTK_MENU_ITEM(item(menu, id)));
   EXPECT_EQ(chosen,
             (std::vector<std::string>{"pause", "click_through", "toggle", "chat", "awareness", "settings", "quit"}));
+}
+
+// The notice's entries sit above the menu, hidden until there is a notice.
+TEST_F(GtkMenuTest, AnItemIsRelabelledAndShownOrHidden) {
+  std::vector<platform::TrayItem> items = {{"notice", "", TrayItemKind::Plain},
+                                           {"try_now", "Try now", TrayItemKind::Plain},
+                                           {"notice_separator", "", TrayItemKind::Separator}};
+  items.insert(items.end(), tray_menu().begin(), tray_menu().end());
+  platform::gtk::GtkTrayMenu menu(items, [this](const std::string& id) { chosen.push_back(id); });
+  const auto widgets = entries(menu.menu());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(menu.set_item(items[i].id, items[i].label, false).ok());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(gtk_widget_get_visible(widgets[i])) << items[i].id;
+  ASSERT_TRUE(menu.set_item("notice", "Mavo's window stopped; trying again in 8 s", true).ok());
+  ASSERT_TRUE(menu.set_item("try_now", "Try now", true).ok());
+  EXPECT_TRUE(gtk_widget_get_visible(widgets[0]));
+  EXPECT_EQ(std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(widgets[0]))), "Mavo's window stopped; trying again in 8 s");
+  EXPECT_TRUE(gtk_widget_get_visible(widgets[1]));
+  EXPECT_TRUE(gtk_widget_get_visible(widgets[3])) << "the menu proper stays";
+  gtk_menu_item_activate(GTK_MENU_ITEM(widgets[1]));
+  EXPECT_EQ(chosen, std::vector<std::string>{"try_now"});
+  EXPECT_FALSE(menu.set_item("nothing", "", true).ok());
 }
 
 }  // namespace

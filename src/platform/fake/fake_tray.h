@@ -29,6 +29,12 @@ class FakeTray final : public Tray {
     return {};
   }
 
+  Result<void> set_notice(const std::optional<std::string>& text) override {
+    notice = text;
+    notices.push_back(text);
+    return {};
+  }
+
   bool shown() const override { return icon_shown; }
   void set_shown_handler(std::function<void(bool)> handler) override { on_shown = std::move(handler); }
 
@@ -53,6 +59,8 @@ class FakeTray final : public Tray {
   std::function<void(const TrayIconEvent&)> on_icon;
   std::map<std::string, bool> checked;
   std::vector<std::pair<std::string, bool>> marks;  // every set_checked, in order
+  std::optional<std::string> notice;                // as last set
+  std::vector<std::optional<std::string>> notices;  // every set_notice, in order
 };
 
 }  // namespace mavo::platform::fake

@@ -1,5 +1,7 @@
 #include "platform/linux/dbus_menu.h"
 
+#include <algorithm>
+
 #include "platform/linux/gobject_ptr.h"
 
 namespace mavo::platform::gtk {
@@ -95,8 +97,13 @@ void return_unknown(GDBusMethodInvocation* invocation, int id) {
 
 }  // namespace
 
-DbusMenu::DbusMenu(std::vector<TrayItem> items) {
-  for (auto& item : items) m_entries.push_back({std::move(item), false});
+DbusMenu::DbusMenu(std::vector<TrayItem> items, std::size_t after) {
+  after = std::min(after, items.size());
+  for (std::size_t i = after; i < items.size(); ++i) m_entries.push_back({std::move(items[i]), false, true});
+  for (std::size_t i = 0; i < after; ++i) m_entries.push_back({std::move(items[i]), false, true});
+  const int rest = static_cast<int>(items.size() - after);
+  for (int i = 0; i < static_cast<int>(after); ++i) m_order.push_back(rest + i + 1);
+  for (int i = 0; i < rest; ++i) m_order.push_back(i + 1);
 }
 
 DbusMenu::~DbusMenu() {
@@ -126,22 +133,48 @@ Result<void> DbusMenu::set_checked(const std::string& id, bool checked) {
     Entry& e = m_entries[i];
     if (e.item.id != id || e.item.kind != TrayItemKind::Check) continue;
     e.checked = checked;
-    if (!m_connection) return {};
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(checked ? 1 : 0));
-    GVariantBuilder updated;
-    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-    g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(i + 1), g_variant_builder_end(&props));
-    GError* err = nullptr;
-    if (!g_dbus_connection_emit_signal(m_connection, nullptr, m_path.c_str(), kInterface, "ItemsPropertiesUpdated",
-                                       g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), &err)) {
-      GErrorPtr owned(err);
-      return fail(std::string("the tray could not be told: ") + (err ? err->message : "unknown error"));
-    }
-    return {};
+    return updated(i, g_variant_builder_end(&props));
   }
   return fail("the tray menu has no check item " + id);
+}
+
+Result<void> DbusMenu::set_item(const std::string& id, const std::string& label, bool visible) {
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    Entry& e = m_entries[i];
+    if (e.item.id != id) continue;
+    if (e.item.label == label && e.visible == visible) return {};
+    e.item.label = label;
+    e.visible = visible;
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    if (e.item.kind != TrayItemKind::Separator)
+      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menu_label(label).c_str()));
+    g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(visible));
+    return updated(i, g_variant_builder_end(&props));
+  }
+  return fail("the tray menu has no item " + id);
+}
+
+Result<void> DbusMenu::updated(std::size_t index, GVariant* props) {
+  GVariant* owned = g_variant_ref_sink(props);
+  if (!m_connection) {
+    g_variant_unref(owned);
+    return {};
+  }
+  GVariantBuilder updated;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(index + 1), owned);
+  g_variant_unref(owned);
+  GError* err = nullptr;
+  if (!g_dbus_connection_emit_signal(m_connection, nullptr, m_path.c_str(), kInterface, "ItemsPropertiesUpdated",
+                                     g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), &err)) {
+    GErrorPtr owned_error(err);
+    return fail(std::string("the tray could not be told: ") + (err ? err->message : "unknown error"));
+  }
+  return {};
 }
 
 GVariant* DbusMenu::properties(int id, GVariant* names) const {
@@ -158,12 +191,12 @@ GVariant* DbusMenu::properties(int id, GVariant* names) const {
   const Entry& e = m_entries[static_cast<std::size_t>(id - 1)];
   if (e.item.kind == TrayItemKind::Separator) {
     add("type", g_variant_new_string("separator"));
-    add("visible", g_variant_new_boolean(TRUE));
+    add("visible", g_variant_new_boolean(e.visible));
     return g_variant_builder_end(&b);
   }
   add("label", g_variant_new_string(menu_label(e.item.label).c_str()));
   add("enabled", g_variant_new_boolean(TRUE));
-  add("visible", g_variant_new_boolean(TRUE));
+  add("visible", g_variant_new_boolean(e.visible));
   if (e.item.kind == TrayItemKind::Check) {
     add("toggle-type", g_variant_new_string("checkmark"));
     add("toggle-state", g_variant_new_int32(e.checked ? 1 : 0));
@@ -175,8 +208,7 @@ GVariant* DbusMenu::layout(int id, int depth, GVariant* names) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (id == 0 && depth != 0)
-    for (int child = 1; child <= static_cast<int>(m_entries.size()); ++child)
-      g_variant_builder_add(&children, "v", layout(child, depth - 1, names));
+    for (int child : m_order) g_variant_builder_add(&children, "v", layout(child, depth - 1, names));
   return g_variant_new("(i@a{sv}av)", id, properties(id, names), &children);
 }
 

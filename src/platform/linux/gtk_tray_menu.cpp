@@ -55,6 +55,16 @@ Result<void> GtkTrayMenu::set_checked(const std::string& id, bool checked) {
   return fail("the tray menu has no check item " + id);
 }
 
+Result<void> GtkTrayMenu::set_item(const std::string& id, const std::string& label, bool visible) {
+  for (Entry& e : m_entries) {
+    if (e.id != id) continue;
+    if (!GTK_IS_SEPARATOR_MENU_ITEM(e.item)) gtk_menu_item_set_label(GTK_MENU_ITEM(e.item), label.c_str());
+    gtk_widget_set_visible(e.item, visible);
+    return {};
+  }
+  return fail("the tray menu has no item " + id);
+}
+
 void GtkTrayMenu::popup(const GdkEvent* trigger) { gtk_menu_popup_at_pointer(m_menu, trigger); }
 
 void GtkTrayMenu::on_activate(GtkMenuItem*, gpointer data) {

@@ -22,6 +22,8 @@ class GtkTrayMenu {
 
   // Main thread. Sets the mark; no choice is reported.
   Result<void> set_checked(const std::string& id, bool checked);
+  // Main thread. Relabels an item and shows or hides it.
+  Result<void> set_item(const std::string& id, const std::string& label, bool visible);
   // Main thread. Opens the menu where the button event happened.
   void popup(const GdkEvent* trigger);
   GtkMenu* menu() const { return m_menu; }

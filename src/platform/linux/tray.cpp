@@ -113,10 +113,10 @@ GVariant* pixmap_variant(const std::vector<Pixmap>& pixmaps) {
   return g_variant_builder_end(&b);
 }
 
-class SniTray final : public Tray {
+class StatusNotifierItem final : public MenuTray<DbusMenu, SniTray> {
  public:
-  explicit SniTray(std::function<void(const std::string&)> no_host) : m_no_host(std::move(no_host)) {}
-  ~SniTray() override {
+  explicit StatusNotifierItem(std::function<void(const std::string&)> no_host) : m_no_host(std::move(no_host)) {}
+  ~StatusNotifierItem() override {
     if (m_watch) g_bus_unwatch_name(m_watch);
     m_menu.reset();
     if (m_connection && m_registration) g_dbus_connection_unregister_object(m_connection.get(), m_registration);
@@ -129,9 +129,11 @@ class SniTray final : public Tray {
       if (item.kind != TrayItemKind::Separator && !ids.insert(item.id).second)
         return fail("the tray menu names the item " + item.id + " twice");
     m_layout = layout;
+    m_tooltip = layout.tooltip;
     m_on_icon = std::move(on_icon);
     m_pixmaps = pixmaps_from_png(layout.icon_png);
-    m_menu = std::make_unique<DbusMenu>(layout.menu);
+    m_menu = std::make_unique<DbusMenu>(menu_entries(layout), notice_entries(layout));
+    (void)set_notice(std::nullopt);
 
     GError* err = nullptr;
     m_connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
@@ -141,14 +143,15 @@ class SniTray final : public Tray {
       return {};
     }
     if (!node_info()) return fail("the tray icon description is malformed");
-    static const GDBusInterfaceVTable vtable = {&SniTray::on_call, &SniTray::on_get_property, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_call, &StatusNotifierItem::on_get_property, nullptr, {}};
     m_registration = g_dbus_connection_register_object(m_connection.get(), kItemPath, node_info()->interfaces[0],
                                                        &vtable, this, nullptr, &err);
     if (!m_registration) {
       GErrorPtr owned(err);
       return fail(std::string("the tray icon could not be exported: ") + (err ? err->message : "unknown error"));
     }
-    if (auto menu = m_menu->export_on(m_connection.get(), kMenuPath, std::move(on_menu)); !menu) return menu;
+    if (auto menu = m_menu->export_on(m_connection.get(), kMenuPath, menu_handler(layout, std::move(on_menu))); !menu)
+      return menu;
 
     // The name tray hosts know items by; asked for at once so that it is ours
     // before any watcher is told about it.
@@ -171,24 +174,31 @@ class SniTray final : public Tray {
       gboolean owned = FALSE;
       g_variant_get(reply, "(b)", &owned);
       g_variant_unref(reply);
-      m_shown = owned == TRUE;
+      set_shown(owned == TRUE);
     } else {
       GErrorPtr owned(err);
     }
 
     m_watch = g_bus_watch_name_on_connection(m_connection.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                             &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this,
+                                             &StatusNotifierItem::on_watcher_appeared, &StatusNotifierItem::on_watcher_vanished, this,
                                              nullptr);
     return {};
   }
 
-  Result<void> set_checked(const std::string& id, bool checked) override {
-    if (!m_menu) return fail("the tray is not built");
-    return m_menu->set_checked(id, checked);
-  }
+  std::string host_name() const override { return m_connection ? watcher_process() : std::string(kWatcherName); }
 
-  bool shown() const override { return m_shown; }
-  void set_shown_handler(std::function<void(bool)> handler) override { m_on_shown = std::move(handler); }
+  void show_tooltip(const std::string& text) override {
+    if (text == m_tooltip) return;
+    m_tooltip = text;
+    if (!m_connection || !m_registration) return;
+    GError* err = nullptr;
+    if (!g_dbus_connection_emit_signal(m_connection.get(), nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr,
+                                       &err)) {
+      GErrorPtr owned(err);
+      log_error("SniTray", std::string("the tray host could not be told of the tooltip: ") +
+                               (err ? err->message : "unknown error"));
+    }
+  }
 
  private:
   void say_no_tray(const std::string& why) {
@@ -196,20 +206,20 @@ class SniTray final : public Tray {
   }
 
   static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+    auto* tray = static_cast<StatusNotifierItem*>(self);
     g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", tray->m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, &SniTray::on_registered, self);
+                           nullptr, &StatusNotifierItem::on_registered, self);
   }
 
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+    auto* tray = static_cast<StatusNotifierItem*>(self);
     tray->say_no_tray("no tray host is running");
     tray->set_shown(false);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+    auto* tray = static_cast<StatusNotifierItem*>(self);
     GError* err = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
     if (reply) {
@@ -221,15 +231,9 @@ class SniTray final : public Tray {
     tray->set_shown(false);
   }
 
-  void set_shown(bool shown) {
-    if (m_shown == shown) return;
-    m_shown = shown;
-    if (m_on_shown) m_on_shown(shown);
-  }
-
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+    auto* tray = static_cast<StatusNotifierItem*>(self);
     const std::string m = method;
     gint32 x = 0, y = 0;
     if (m == "Scroll") return g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -248,9 +252,33 @@ class SniTray final : public Tray {
     tray->m_on_icon(TrayIconEvent{Kind::Click, button, ButtonState::Released, x, y});
   }
 
+  // The process that owns the watcher's name, by its command name; asked of the bus itself, which answers at once.
+  std::string watcher_process() const {
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+    if (!reply) {
+      GErrorPtr owned(err);
+      return kWatcherName;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    std::string name;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+      char line[64] = {};
+      if (std::fgets(line, sizeof line, f)) name = line;
+      std::fclose(f);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name.empty() ? std::string(kWatcherName) : name + " (pid " + std::to_string(pid) + ")";
+  }
+
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                    GError** error, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+    auto* tray = static_cast<StatusNotifierItem*>(self);
     const std::string n = name;
     if (n == "Category") return g_variant_new_string("ApplicationStatus");
     if (n == "Id") return g_variant_new_string(tray->m_layout.id.c_str());
@@ -263,30 +291,27 @@ class SniTray final : public Tray {
         n == "IconThemePath")
       return g_variant_new_string("");
     if (n == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), tray->m_layout.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", pixmap_variant({}), tray->m_tooltip.c_str(), "");
     if (n == "ItemIsMenu") return g_variant_new_boolean(tray->m_layout.menu_on_left_click);
     if (n == "Menu") return g_variant_new_object_path(kMenuPath);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
     return nullptr;
   }
 
-  TrayLayout m_layout;
   std::function<void(const TrayIconEvent&)> m_on_icon;
   std::vector<Pixmap> m_pixmaps;
-  std::unique_ptr<DbusMenu> m_menu;
+  std::string m_tooltip;
   GObjectPtr<GDBusConnection> m_connection;
   guint m_registration = 0;
   guint m_watch = 0;
   std::string m_bus_name;
   std::function<void(const std::string&)> m_no_host;
-  bool m_shown = false;
-  std::function<void(bool)> m_on_shown;
 };
 
 }  // namespace
 
-std::unique_ptr<Tray> make_sni_tray(std::function<void(const std::string&)> no_host) {
-  return std::make_unique<SniTray>(std::move(no_host));
+std::unique_ptr<SniTray> make_sni_tray(std::function<void(const std::string&)> no_host) {
+  return std::make_unique<StatusNotifierItem>(std::move(no_host));
 }
 
 }  // namespace mavo::platform::gtk

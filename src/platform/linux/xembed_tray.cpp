@@ -2,7 +2,9 @@
 // status icon (deprecated, still in GTK 3, and it speaks the protocol and
 // follows the tray manager), with the tray's menu as a GTK menu. The icon
 // reports its own button events, so a left click reaches the icon handler and
-// only the right button opens the menu, as with a StatusNotifierItem host.
+// only the right button opens the menu, as with a StatusNotifierItem host; the
+// keys do the same (Return or Space as a left click, the menu key or
+// Shift+F10 as the right button).
 #include <X11/Xlib.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
@@ -23,7 +25,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace mavo::platform::gtk {
 namespace {
 
-class StatusIconTray final : public XembedTray {
+class StatusIconTray final : public MenuTray<GtkTrayMenu, XembedTray> {
  public:
   ~StatusIconTray() override { take_down(); }
 
@@ -31,7 +33,8 @@ class StatusIconTray final : public XembedTray {
                      std::function<void(const TrayIconEvent&)> on_icon) override {
     m_layout = layout;
     m_on_icon = std::move(on_icon);
-    m_menu = std::make_unique<GtkTrayMenu>(layout.menu, std::move(on_menu));
+    m_menu = std::make_unique<GtkTrayMenu>(menu_entries(layout), menu_handler(layout, std::move(on_menu)));
+    (void)set_notice(std::nullopt);
     GdkDisplay* display = gdk_display_get_default();
     // Only X11 has this tray; elsewhere the icon never goes up.
     if (display && GDK_IS_X11_DISPLAY(display)) m_xdisplay = GDK_DISPLAY_XDISPLAY(display);
@@ -45,28 +48,49 @@ class StatusIconTray final : public XembedTray {
     return {};
   }
 
-  Result<void> set_checked(const std::string& id, bool checked) override {
-    if (!m_menu) return fail("the tray is not built");
-    return m_menu->set_checked(id, checked);
-  }
-
-  bool shown() const override { return m_shown; }
-  void set_shown_handler(std::function<void(bool)> handler) override { m_on_shown = std::move(handler); }
-
   void set_active(bool active) override {
     if (!m_menu || !m_xdisplay || active == (m_icon != nullptr)) return;
     if (!active) {
       take_down();
       return set_shown(false);
     }
+    // Shown once a manager has docked it (notify::embedded): a manager that
+    // never does leaves the pages knowing there is no icon.
     put_up();
-    // The manager docks the icon a moment later; counted as shown from now,
-    // so that the pages do not hear of a gap between two trays.
-    set_shown(manager_present());
   }
 
   bool manager_present() const override {
     return m_xdisplay && XGetSelectionOwner(m_xdisplay, m_selection) != None;
+  }
+
+  std::string manager_name() const override {
+    if (!m_xdisplay) return "no tray manager";
+    GdkDisplay* display = gdk_display_get_default();
+    // The manager may end while it is asked; its windows are then gone.
+    gdk_x11_display_error_trap_push(display);
+    Window w = XGetSelectionOwner(m_xdisplay, m_selection);
+    std::string name;
+    for (int depth = 0; w != None && name.empty() && depth < 8; ++depth) {
+      XClassHint hint{};
+      if (XGetClassHint(m_xdisplay, w, &hint)) {
+        if (hint.res_name) name = hint.res_name;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+      Window root = None, parent = None, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_xdisplay, w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      w = parent == root ? None : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return name.empty() ? "an unnamed tray manager" : name;
+  }
+
+ protected:
+  void show_tooltip(const std::string& text) override {
+    m_tooltip = text;
+    if (m_icon) gtk_status_icon_set_tooltip_text(m_icon, text.c_str());
   }
 
  private:
@@ -75,10 +99,12 @@ class StatusIconTray final : public XembedTray {
                       : gtk_status_icon_new_from_icon_name("application-x-executable");
     // Not its name: setting that takes the icon down and up again.
     gtk_status_icon_set_title(m_icon, m_layout.tooltip.c_str());
-    gtk_status_icon_set_tooltip_text(m_icon, m_layout.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(m_icon, m_tooltip.c_str());
     m_handlers = {
         g_signal_connect(m_icon, "button-press-event", G_CALLBACK(&StatusIconTray::on_button), this),
         g_signal_connect(m_icon, "button-release-event", G_CALLBACK(&StatusIconTray::on_button), this),
+        g_signal_connect(m_icon, "activate", G_CALLBACK(&StatusIconTray::on_activate), this),
+        g_signal_connect(m_icon, "popup-menu", G_CALLBACK(&StatusIconTray::on_popup_menu), this),
         g_signal_connect(m_icon, "notify::embedded", G_CALLBACK(&StatusIconTray::on_embedded), this),
     };
   }
@@ -91,15 +117,29 @@ class StatusIconTray final : public XembedTray {
     m_icon = nullptr;
   }
 
-  void set_shown(bool shown) {
-    if (m_shown == shown) return;
-    m_shown = shown;
-    if (m_on_shown) m_on_shown(shown);
-  }
-
   static void on_embedded(GObject*, GParamSpec*, gpointer self) {
     auto* tray = static_cast<StatusIconTray*>(self);
     tray->set_shown(gtk_status_icon_is_embedded(tray->m_icon));
+  }
+
+  // The keys' click: the icon handler hears it as a finished click, as from a tray host.
+  void click(MouseButton button) {
+    if (!m_on_icon) return;
+    auto on_icon = m_on_icon;  // the handler may quit
+    on_icon(TrayIconEvent{TrayIconEvent::Kind::Click, button, ButtonState::Pressed, 0, 0});
+    on_icon(TrayIconEvent{TrayIconEvent::Kind::Click, button, ButtonState::Released, 0, 0});
+  }
+
+  // Return, Space or Enter on the focused icon; never a mouse button, whose
+  // press is taken by on_button first.
+  static void on_activate(GtkStatusIcon*, gpointer self) { static_cast<StatusIconTray*>(self)->click(MouseButton::Left); }
+
+  // The menu key or Shift+F10 (button 0), or a right button nothing took.
+  static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    tray->click(MouseButton::Right);
+    if (tray->m_icon != icon) return;
+    gtk_menu_popup(tray->m_menu->menu(), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
   }
 
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
@@ -125,16 +165,13 @@ class StatusIconTray final : public XembedTray {
     return TRUE;
   }
 
-  TrayLayout m_layout;
   std::function<void(const TrayIconEvent&)> m_on_icon;
-  std::function<void(bool)> m_on_shown;
-  std::unique_ptr<GtkTrayMenu> m_menu;
+  std::string m_tooltip;
   GObjectPtr<GdkPixbuf> m_pixbuf;
   Display* m_xdisplay = nullptr;  // the toolkit's
   Atom m_selection = None;
   GtkStatusIcon* m_icon = nullptr;  // while active
   std::vector<gulong> m_handlers;
-  bool m_shown = false;
 };
 
 }  // namespace
