@@ -32,8 +32,8 @@ const DEFAULT_MODELS = [{ name: "llama3.2:3b", size: 2019393189, details: { fami
 
 // `models` is the installed list; a pull streams `pullSteps` progress lines
 // `pullDelayMs` apart and then lists the model. With `cutAfterWords`, a chat
-// reply stops after that many words: the connection is dropped mid-stream, as
-// a server that crashed or was stopped drops it. `reply` may be a function of
+// reply stops after that many words (0: right after its head): the connection
+// is dropped mid-stream, as a server that crashed or was stopped drops it. `reply` may be a function of
 // the chat request's number (from 0), for replies that differ turn by turn.
 export async function startOllamaPeer({
   port = 11434,
@@ -93,6 +93,10 @@ export async function startOllamaPeer({
       const text = typeof reply === "function" ? reply(chats++) : reply;
       const words = text.split(/(?<= )/);
       if (cutAfterWords !== null) {
+        // The answer's head goes out first, so a cut before any word is one
+        // after the 200 answer, never a server that did not answer.
+        res.flushHeaders();
+        await sleep(delayMs);
         for (const w of words.slice(0, cutAfterWords)) {
           res.write(JSON.stringify({ model: "llama3.2:3b", message: { role: "assistant", content: w }, done: false }) + "\n");
           await sleep(delayMs);

@@ -5,6 +5,11 @@ export interface AttachedImage {
 
 export type ReminderAction = "done" | "snooze" | "dismiss";
 
+/** What she says of a fired reminder; its card shows the same. */
+export function reminderCaption(text: string): string {
+  return `Reminder: ${text}`;
+}
+
 /** A message to the chat controller, from either window ("mavo://chat-command"). */
 export type ChatCommand =
   | { type: "send"; text: string; image?: AttachedImage | null }

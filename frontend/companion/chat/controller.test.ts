@@ -392,6 +392,25 @@ describe("commands", () => {
     expect(seen).toBe(`4 ${action}`);
   });
 
+  it("reminders due together are offered one after another, each to be answered", async () => {
+    const { controller } = setup();
+    const answered: string[] = [];
+    controller.on("reminderAction", (id, action) => void answered.push(`${id} ${action}`));
+    controller.showReminder({ id: 1, text: "tea", recurring: false });
+    controller.showReminder({ id: 2, text: "stretch", recurring: false });
+    controller.showReminder({ id: 3, text: "call mum", recurring: true });
+    expect(controller.state.reminder?.id).toBe(1);
+    await controller.handle({ type: "reminder", id: 1, action: "done" });
+    expect(controller.state).toMatchObject({ reminder: { id: 2, text: "stretch" }, caption: "Reminder: stretch" });
+    await controller.handle({ type: "new" });
+    expect(controller.state.reminder?.id).toBe(2);
+    await controller.handle({ type: "reminder", id: 2, action: "snooze" });
+    expect(controller.state.reminder?.id).toBe(3);
+    await controller.handle({ type: "reminder", id: 3, action: "dismiss" });
+    expect(controller.state.reminder).toBeNull();
+    expect(answered).toEqual(["1 done", "2 snooze", "3 dismiss"]);
+  });
+
   it("invoke without a greeting turns from noticed to listening", async () => {
     const { controller } = setup();
     controller.invoke({ greet: false });

@@ -20,7 +20,7 @@ import {
 } from "../../core";
 import { detectBodyCommand, isStopPhrase, pickBodyReply, type BodyCommand } from "../body";
 import { EmotionEngine, emotionForExpression, emotionFromUserText, voiceForEmotion } from "../emotion";
-import type { AttachedImage, ChatCommand } from "./commands";
+import { reminderCaption, type AttachedImage, type ChatCommand } from "./commands";
 import { ConfirmQueue } from "./confirmations";
 import { Listeners, type ControllerEvents } from "./controller-events";
 import type { EngineLike } from "./engine-like";
@@ -109,6 +109,8 @@ export class ChatController {
   /** Raised by every stop of speech output; a reply speaks only while it is unchanged. */
   private speechStops = 0;
   private input: { text: string; image: AttachedImage | null } | null = null;
+  /** Fired reminders whose card waits behind the one shown. */
+  private waitingReminders: ReminderNotice[] = [];
   /** The last turn, while it is the one that failed: what Retry takes back and answers again. */
   private failedTurn: FailedTurn | null = null;
   /** The running turn's research, for the sources of a reply cut off by an interruption. */
@@ -529,10 +531,28 @@ export class ChatController {
     this.emotion.feel("surprised", { confidence: 0.8, intensity: 0.6 });
     this.noteCall();
     recordMetrics({ lastReminderAt: this.now() });
-    const caption = `Reminder: ${notice.text}`;
+    const shown = this.state.reminder;
+    if (shown && shown.id !== notice.id) {
+      // One card at a time: the others wait their turn, so each can be answered.
+      this.waitingReminders = [...this.waitingReminders.filter((r) => r.id !== notice.id), notice];
+      return;
+    }
+    const caption = reminderCaption(notice.text);
     this.set({ reminder: notice, mood: "surprised", caption, notice: "" }, true);
     if (this.settings().reminders.speak && this.canSpeak()) this.say(caption);
     else this.moods.moodLater("surprised", MOOD_RETURN_MS);
+  }
+
+  /** The reminder `id` was answered: its card goes, and the next one waiting shows. The one closed, if any. */
+  closeReminder(id: number): ReminderNotice | null {
+    const waiting = this.waitingReminders.find((r) => r.id === id) ?? null;
+    this.waitingReminders = this.waitingReminders.filter((r) => r.id !== id);
+    const shown = this.state.reminder;
+    if (shown?.id !== id) return waiting;
+    this.set({ reminder: null, notice: "" }, true);
+    const next = this.waitingReminders.shift();
+    if (next) this.showReminder(next);
+    return shown;
   }
 
   /** Calls the companion: it notices the user and, with a greeting, says hello. */
@@ -597,6 +617,7 @@ export class ChatController {
       shownConfirm: () => this.confirmations.shown(),
       stopSpeech: () => this.stopSpeech(),
       reminderAction: (id, action) => Promise.all(this.events.emit("reminderAction", id, action)),
+      closeReminder: (id) => this.closeReminder(id),
       get snoozeMinutes() {
         return self.settings().reminders.snoozeMinutes;
       },

@@ -1,4 +1,4 @@
-import { errorText, INITIAL_CHAT_STATE, logDiagnostic, type ChatState, type ConfirmRequest } from "../../core";
+import { errorText, INITIAL_CHAT_STATE, logDiagnostic, type ChatState, type ConfirmRequest, type ReminderNotice } from "../../core";
 import type { AttachedImage, ChatCommand, ReminderAction } from "./commands";
 
 export function searchUrl(query: string): string {
@@ -34,6 +34,8 @@ export interface CommandTarget {
   shownConfirm(): ConfirmRequest | null;
   stopSpeech(): void;
   reminderAction(id: number, action: ReminderAction): Promise<unknown> | unknown;
+  /** The reminder's card goes and the next fired one waiting takes its place; the one closed, if any. */
+  closeReminder(id: number): ReminderNotice | null;
   /** How long a snooze lasts, as the settings say now. */
   readonly snoozeMinutes: number;
   invoke(options: { greet?: boolean }): void;
@@ -68,7 +70,8 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       // A running turn is ended first, so nothing of it lands in the new conversation.
       await c.interrupt();
       c.forgetConversation();
-      c.update({ ...INITIAL_CHAT_STATE, historyRead: true, confirm: c.shownConfirm() });
+      // A question still waiting for its answer outlives the conversation.
+      c.update({ ...INITIAL_CHAT_STATE, historyRead: true, confirm: c.shownConfirm(), reminder: c.state.reminder });
       return;
     case "load": {
       await c.interrupt();
@@ -94,8 +97,7 @@ export async function handleCommand(c: CommandTarget, command: ChatCommand): Pro
       c.broadcastNow();
       return;
     case "reminder": {
-      const text = c.state.reminder?.text ?? "";
-      c.update({ reminder: null, notice: "" });
+      const text = c.closeReminder(command.id)?.text ?? "";
       // Told once the answer is carried out, so a failure is never reported as done.
       try {
         await c.reminderAction(command.id, command.action);

@@ -1,6 +1,6 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import type { ChatState } from "../../core";
-import type { ChatCommand } from "../chat/commands";
+import { reminderCaption, type ChatCommand } from "../chat/commands";
 import { reportFailure } from "./report-failure";
 
 interface Props {
@@ -30,27 +30,35 @@ export function cutOffText(state: ChatState): string {
 
 const REMINDER_ANSWERS = { done: "mark the reminder done", snooze: "snooze the reminder", dismiss: "dismiss the reminder" } as const;
 
-/** The bubble's content: reminder, confirmation, error, thinking dots or the reply, in that order. */
+type Failure = { on: string; text: string } | null;
+
+/**
+ * The bubble's content: a fired reminder's card, and beside it the
+ * confirmation, error, thinking dots or reply, in that order; a reply to a
+ * message typed while the card waits shows under it.
+ */
 export function SpeechBubble({ state, controller, captionsOn, translationTarget }: Props) {
-  const { reminder, confirm, error } = state;
+  const { reminder } = state;
   // A refused answer is said in the bubble that asked, and only while it is shown.
-  const asking = reminder ? `reminder ${reminder.id}` : confirm ? `confirm ${confirm.id}` : error ? "error" : "";
-  const [failure, setFailure] = useState<{ on: string; text: string } | null>(null);
-  const send = (command: ChatCommand, what: string) =>
-    void controller.handle(command).catch(reportFailure(what, (text) => setFailure({ on: asking, text })));
-  const failed =
-    failure && failure.on === asking ? (
+  const [failure, setFailure] = useState<Failure>(null);
+  const send = (on: string) => (command: ChatCommand, what: string) =>
+    void controller.handle(command).catch(reportFailure(what, (text) => setFailure({ on, text })));
+  const failedOn = (on: string) =>
+    failure && failure.on === on ? (
       <div className="bubble-small bubble-failure" role="status">
         {failure.text}
       </div>
     ) : null;
-  if (reminder) {
-    const act = (action: "done" | "snooze" | "dismiss") =>
-      send(
-        { type: "reminder", id: reminder.id, action },
-        action === "dismiss" && reminder.recurring ? "skip the reminder" : REMINDER_ANSWERS[action],
-      );
-    return (
+  const rest = <BubbleRest state={state} send={send} failedOn={failedOn} captionsOn={captionsOn} translationTarget={translationTarget} />;
+  if (!reminder) return rest;
+  const on = `reminder ${reminder.id}`;
+  const act = (action: "done" | "snooze" | "dismiss") =>
+    send(on)(
+      { type: "reminder", id: reminder.id, action },
+      action === "dismiss" && reminder.recurring ? "skip the reminder" : REMINDER_ANSWERS[action],
+    );
+  return (
+    <>
       <div className="bubble bubble-reminder" role="alertdialog" aria-label="Reminder">
         <div className="bubble-small">Reminder</div>
         <strong>{reminder.text}</strong>
@@ -65,12 +73,27 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
             {reminder.recurring ? "Skip" : "Dismiss"}
           </button>
         </div>
-        {failed}
+        {failedOn(on)}
       </div>
-    );
-  }
+      {rest}
+    </>
+  );
+}
+
+interface RestProps {
+  state: ChatState;
+  send: (on: string) => (command: ChatCommand, what: string) => void;
+  failedOn: (on: string) => ReactNode;
+  captionsOn: boolean;
+  translationTarget: string;
+}
+
+/** Everything but the reminder's card. */
+function BubbleRest({ state, send, failedOn, captionsOn, translationTarget }: RestProps) {
+  const { reminder, confirm, error } = state;
   if (confirm) {
-    const answer = (ok: boolean) => send({ type: "confirm", id: confirm.id, ok }, ok ? "allow it" : "decline it");
+    const on = `confirm ${confirm.id}`;
+    const answer = (ok: boolean) => send(on)({ type: "confirm", id: confirm.id, ok }, ok ? "allow it" : "decline it");
     return (
       <div className="bubble" role="alertdialog" aria-label="Mavo asks for permission">
         <div className="bubble-small">Mavo wants to</div>
@@ -83,7 +106,7 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
             Decline
           </button>
         </div>
-        {failed}
+        {failedOn(on)}
       </div>
     );
   }
@@ -93,11 +116,11 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
         {cutOffText(state) && <div className="bubble-text">{cutOffText(state)}</div>}
         <div>{error.message}</div>
         <div className="bubble-actions">
-          <button type="button" className="btn" onClick={() => send({ type: "retry" }, "retry")}>
+          <button type="button" className="btn" onClick={() => send("error")({ type: "retry" }, "retry")}>
             Retry
           </button>
         </div>
-        {failed}
+        {failedOn("error")}
       </div>
     );
   }
@@ -112,18 +135,22 @@ export function SpeechBubble({ state, controller, captionsOn, translationTarget 
       </div>
     );
   }
-  const text = bubbleText(state, captionsOn);
-  if (!text && !state.notice) return null;
+  const said = bubbleText(state, captionsOn);
+  // While the card waits, its own caption (or the reply before it) is not said again.
+  const fresh = Boolean(state.streaming || state.caption) && said !== (reminder ? reminderCaption(reminder.text) : null);
+  const text = reminder && !fresh ? "" : said;
+  const notice = state.notice;
+  if (!text && !notice) return null;
   return (
     <div className="bubble" data-testid="bubble-text">
       {text && <div className="bubble-text">{text}</div>}
-      {state.translatedCaption && (
+      {(text || !reminder) && state.translatedCaption && (
         <div className="bubble-translation">
           <span lang={translationTarget}>{state.translatedCaption}</span>{" "}
           <small>(machine translation)</small>
         </div>
       )}
-      {state.notice && <div className="bubble-small bubble-notice">{state.notice}</div>}
+      {notice && <div className="bubble-small bubble-notice">{notice}</div>}
     </div>
   );
 }

@@ -102,6 +102,33 @@ describe("bubble content", () => {
   });
 });
 
+describe("a reminder's card waiting for its answer", () => {
+  const controller = { handle: vi.fn(async () => undefined) };
+  const reminder = { id: 9, text: "stand up", recurring: false };
+  const show = (patch: Partial<ChatState>) =>
+    render(<SpeechBubble state={state({ reminder, ...patch })} controller={controller} captionsOn translationTarget="hi" />);
+
+  it.each<[string, Partial<ChatState>, string | null]>([
+    ["streams a reply", { busy: true, streaming: "Sure, here's" }, "Sure, here's"],
+    ["ends a reply", { caption: "Paris is the capital.", messages: [{ role: "assistant", content: "Paris is the capital." }] }, "Paris is the capital."],
+    ["fired over an older reply", { caption: "Reminder: stand up", messages: [{ role: "assistant", content: "Older." }] }, null],
+  ])("shows beside it what she says when she %s", (_case, patch, reply) => {
+    show(patch);
+    expect(screen.getByRole("alertdialog", { name: "Reminder" })).toBeTruthy();
+    expect(screen.queryByTestId("bubble-text")?.textContent ?? null).toBe(reply);
+  });
+
+  it("shows the thinking dots and a confirmation beside it", () => {
+    const view = show({ busy: true });
+    expect(screen.getByLabelText("Mavo is thinking")).toBeTruthy();
+    view.rerender(
+      <SpeechBubble state={state({ reminder, confirm: { id: 3, tool: "open_url", summary: "Open example.com" } })} controller={controller} captionsOn translationTarget="hi" />,
+    );
+    expect(screen.getByRole("alertdialog", { name: "Mavo asks for permission" })).toBeTruthy();
+    expect(screen.getByRole("alertdialog", { name: "Reminder" })).toBeTruthy();
+  });
+});
+
 describe("a bubble answer that fails", () => {
   const REMINDER = { reminder: { id: 9, text: "stand up", recurring: false } };
   const RECURRING = { reminder: { id: 9, text: "stand up", recurring: true } };
