@@ -233,7 +233,7 @@ function LiveBottom({ services, settings, input }: LiveProps & { input: QuickInp
   const { chat, clickThrough, pushToTalk, handsFree, asleep, roamState } = useServiceState(services);
   return (
     <>
-      {roamState === "sleeping" && <SleepLetters />}
+      {roamState === "sleeping" && <SleepLetters settings={settings} />}
       <StatusBadges
         settings={settings}
         asleep={asleep}
