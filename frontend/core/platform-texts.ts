@@ -12,6 +12,11 @@ export const PLATFORM_TEXTS = {
       ? `Saved in the system keyring · only sent to ${host}`
       : "Saved in the system keyring · unlock the keyring to see which host it is sent to",
   keyDeleted: "It is deleted from the system keyring.",
+  /** How the host begins the keyring's own description of a failure. */
+  keyringFailure: "System keyring error: ",
+  /** In place of that description where a key's status is shown; the description goes to diagnostics. */
+  noKeyringAnswered:
+    "No keyring service answered. Start or unlock your desktop's keyring (such as GNOME Keyring or KWallet), then check again.",
   searchKeyDeleted: (service: string) =>
     `The key is deleted from the system keyring. ${service} can't be searched until you add a key again.`,
 

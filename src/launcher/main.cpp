@@ -10,6 +10,11 @@
 // for a good part of a second, and a request then met the default action too.
 // What no program can hold is a request that comes before its first
 // instruction has run; only whoever starts it can.
+//
+// Before it hands over, while it is the only thread, it sets what the
+// environment must say for the whole run (how the pages are painted): the
+// host's libraries start threads as they load, and changing the environment
+// under a thread that reads it is not safe.
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
@@ -18,8 +23,16 @@
 #include <cerrno>
 #include <initializer_list>
 
-#if defined(__x86_64__)
-// The entry point (see CMakeLists.txt): rt_sigprocmask(SIG_BLOCK, the three,
+#include "launcher/painting.h"
+
+// The build decides whether the program has its own entry point, once, and
+// links with it only then (see CMakeLists.txt); a build for which it is not
+// written fails here rather than making a launcher that crashes.
+#if MAVO_OWN_ENTRY
+#if !defined(__x86_64__)
+#error "the launcher's own entry point is written for x86-64 only"
+#endif
+// The entry point: rt_sigprocmask(SIG_BLOCK, the three,
 // NULL, 8), then the C library's own entry, which reads only the stack as the
 // kernel left it and rdx (zero at entry, and zero again here).
 extern "C" const unsigned long mavo_entry_held = (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGTERM - 1));
@@ -55,9 +68,11 @@ int main(int, char** argv) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, sig);
   sigprocmask(SIG_BLOCK, &ends, nullptr);
 
-  // The host lives beside this program, at MAVO_HOST below its folder.
-  char path[PATH_MAX];
+  // The host and the renderer's probe live beside this program, at MAVO_HOST
+  // and MAVO_GL_PROBE below its folder.
+  char path[PATH_MAX], probe[PATH_MAX];
   const char host[] = MAVO_HOST;
+  const char gl_probe[] = MAVO_GL_PROBE;
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
     say("Mavo: ", "its own file could not be found", "");
@@ -65,11 +80,15 @@ int main(int, char** argv) {
   }
   path[n] = '\0';
   char* slash = strrchr(path, '/');
-  if (!slash || static_cast<size_t>(slash + 1 - path) + sizeof host > sizeof path) {
+  const size_t folder = slash ? static_cast<size_t>(slash + 1 - path) : 0;
+  if (!slash || folder + sizeof host > sizeof path || folder + sizeof gl_probe > sizeof probe) {
     say("Mavo: ", "its folder's path is too long", "");
     return 127;
   }
+  memcpy(probe, path, folder);
+  memcpy(probe + folder, gl_probe, sizeof gl_probe);
   memcpy(slash + 1, host, sizeof host);
+  mavo::launcher::choose_page_painting(probe);
   ::execv(path, argv);
   say(path, ": ", strerror(errno));
   return 127;

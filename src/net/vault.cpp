@@ -30,6 +30,8 @@ struct Says {
 Error store_error(const Error& e, Says says = {}) {
   if (e.status == platform::kLockedStatus) return says.locked ? fail(says.locked, e.status) : e;
   if (e.status == platform::kNotAnsweringStatus) return says.not_answering ? fail(says.not_answering, e.status) : e;
+  // Already a sentence for the user: the keyring busy with the entry, or a call given up.
+  if (e.status == platform::kBusyStatus || e.status == platform::kStoppedStatus) return e;
   return fail(platform::wording::kKeyStoreError + e.message, e.status);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "core/log.h"
@@ -21,7 +22,7 @@ using platform::wording::kKeyStoreNotAnsweringStatus;
 // While calls wait, they are looked at this often for their bound.
 constexpr auto kTick = std::chrono::milliseconds(250);
 
-Error busy() { return fail(platform::wording::kKeyStoreBusy, 503); }
+Error busy() { return fail(platform::wording::kKeyStoreBusy, platform::kBusyStatus); }
 Error not_answering(const char* says) { return fail(says, platform::kNotAnsweringStatus); }
 bool timed_out(const Error& e) { return e.status == platform::kNotAnsweringStatus; }
 
@@ -32,6 +33,32 @@ CallResult status_reply(platform::CredentialStore& store, const std::string& pro
 }
 
 using Deliveries = std::vector<std::function<void()>>;
+
+// The store as one call sees it: every call into it is given up once the
+// vault has answered that call without it.
+class GivenUpWith final : public platform::CredentialStore {
+ public:
+  GivenUpWith(platform::CredentialStore& store, std::stop_token stop) : m_store(store), m_stop(std::move(stop)) {}
+  Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
+                     const std::string& host, std::stop_token) override {
+    return m_store.write(service, user, secret, host, m_stop);
+  }
+  Result<std::optional<std::string>> read(const std::string& service, const std::string& user,
+                                          std::stop_token) override {
+    return m_store.read(service, user, m_stop);
+  }
+  Result<std::optional<platform::CredentialPeek>> peek(const std::string& service, const std::string& user,
+                                                       std::stop_token) override {
+    return m_store.peek(service, user, m_stop);
+  }
+  Result<bool> remove(const std::string& service, const std::string& user, std::stop_token) override {
+    return m_store.remove(service, user, m_stop);
+  }
+
+ private:
+  platform::CredentialStore& m_store;
+  const std::stop_token m_stop;
+};
 
 // One call on its way to the keyring: behind a write of its provider (held),
 // waiting for a thread (queued), on the keyring (running) or answered.
@@ -47,6 +74,7 @@ struct Call {
   std::function<CallResult(platform::CredentialStore&)> body;  // Write
   Respond respond;                                             // Write
   std::function<void(StoredKey)> key;                          // Key
+  std::stop_source given_up;                                   // answered while on the keyring
 
   Call(Kind k, std::string p, const char* says) : kind(k), provider(std::move(p)), unanswered(says) {}
   bool writes() const { return kind == Kind::Write; }
@@ -139,10 +167,17 @@ struct VaultCalls::State : std::enable_shared_from_this<State> {
     if (auto it = lookups.find(call->provider); it != lookups.end() && it->second == call) lookups.erase(it);
   }
 
-  // Answers a call that is past its bound. One that has not started never will.
+  // Answers a call that is past its bound. One that has not started never
+  // will; one on the keyring (waiting at a prompt, say) is given up, so that
+  // what it was told stays true.
   void drop(const std::shared_ptr<Call>& call, Deliveries& out) {
     forget_lookup(call);
-    if (call->stage == Call::Stage::Running) return out.push_back(call->refuse(not_answering(call->unanswered)));
+    if (call->stage == Call::Stage::Running) {
+      // Given up before it is answered: once told, the caller may go on at once.
+      out.push_back([given_up = call->given_up]() mutable { given_up.request_stop(); });
+      out.push_back(call->refuse(not_answering(call->unanswered)));
+      return;
+    }
     if (call->stage == Call::Stage::Held) {
       auto& held = lanes[call->provider].held;
       held.erase(std::find(held.begin(), held.end(), call));
@@ -155,28 +190,31 @@ struct VaultCalls::State : std::enable_shared_from_this<State> {
   void expire(Clock::time_point now, Deliveries& out) {
     while (!bounded.empty()) {
       const auto call = bounded.front();
-      // A running write or key read may be at a prompt: the keyring's own limits bound it.
-      const bool bound_over = call->stage == Call::Stage::Done ||
-                              (call->stage == Call::Stage::Running && call->kind != Call::Kind::Status);
-      if (!bound_over && call->deadline > now) break;
+      const bool done = call->stage == Call::Stage::Done;
+      if (!done && call->deadline > now) break;
       bounded.pop_front();
-      if (!bound_over) drop(call, out);
+      if (!done) drop(call, out);
     }
   }
 
   // The keyring let a call time out: every call waiting for it would too, each
   // after its own wait, so they are answered now, and new ones for a while.
-  // A running write or key read ends by itself.
+  // A running write or key read may still end by itself (it may be at a
+  // prompt the user is answering): it keeps its bound.
   void silence(Clock::time_point now, Deliveries& out) {
     quiet_until = now + limits.look_again;
     std::vector<std::string> writes_never_run;
+    std::deque<std::shared_ptr<Call>> still_bounded;
     for (const auto& call : bounded) {
       if (call->stage == Call::Stage::Done) continue;
-      if (call->stage == Call::Stage::Running && call->kind != Call::Kind::Status) continue;
+      if (call->stage == Call::Stage::Running && call->kind != Call::Kind::Status) {
+        still_bounded.push_back(call);
+        continue;
+      }
       if (call->stage == Call::Stage::Queued && call->writes()) writes_never_run.push_back(call->provider);
       out.push_back(call->refuse(not_answering(call->unanswered)));
     }
-    bounded.clear();
+    bounded = std::move(still_bounded);
     lookups.clear();
     for (auto it = lanes.begin(); it != lanes.end();) {
       it->second.held.clear();
@@ -216,25 +254,28 @@ struct VaultCalls::State : std::enable_shared_from_this<State> {
     }
     std::optional<CallResult> answer;
     std::optional<StoredKey> key;
+    GivenUpWith bounded_store(*store, call->given_up.get_token());
     if (call->kind == Call::Kind::Status) {
-      answer = guarded("vault", [&] { return status_reply(*store, call->provider); });
+      answer = guarded("vault", [&] { return status_reply(bounded_store, call->provider); });
     } else if (call->kind == Call::Kind::Write) {
-      answer = guarded("vault", [&] { return call->body(*store); });
+      answer = guarded("vault", [&] { return call->body(bounded_store); });
     } else {
       key = StoredKey(fail(kInternalError));
       try {
-        key = read_stored_credential(*store, call->provider);
+        key = read_stored_credential(bounded_store, call->provider);
       } catch (const std::exception& e) {
         log_error("vault", e.what());
       }
     }
-    const bool silent = answer ? !answer->ok() && timed_out(answer->error()) : !key->ok() && timed_out(key->error());
+    const Error* failed = answer ? (answer->ok() ? nullptr : &answer->error()) : (key->ok() ? nullptr : &key->error());
+    const bool silent = failed && timed_out(*failed);
+    const bool given_up = failed && failed->status == platform::kStoppedStatus;  // the keyring said nothing
     Deliveries out;
     {
       std::lock_guard lock(mutex);
       if (silent) {
         silence(Clock::now(), out);
-      } else {
+      } else if (!given_up) {
         quiet_until.reset();  // it answered
       }
       if (call->stage != Call::Stage::Done) {

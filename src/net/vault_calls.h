@@ -12,9 +12,11 @@
 // follows. Such a call waits in its provider's lane, holding no thread, so a
 // write held at a prompt holds up its own provider only.
 //
-// Every call is bounded: one that has not started on the keyring within
-// VaultLimits::wait is answered and dropped, and so is a status read that
-// has not been answered by then. Once the keyring let a call time out, what
+// Every call is bounded: one that has not been answered within
+// VaultLimits::wait is answered then with its sentence, whether it still
+// waits for its turn (it then never runs) or is on the keyring (it is given
+// up there, a prompt it waits on or shows closed, so that it changes nothing
+// after it was told it did not). Once the keyring let a call time out, what
 // waits is answered at once, and so is every call for a while after, before
 // the keyring is asked again.
 #include <chrono>

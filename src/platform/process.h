@@ -29,14 +29,17 @@ struct CrashRestart {
   std::shared_ptr<const std::atomic<bool>> server;
 };
 
-// Main thread, first thing, before any other thread exists. Installs the
+// Main thread, first thing in main. The libraries loaded with the program
+// may have started threads of their own by then: it changes nothing they
+// could be reading, the environment included. Installs the
 // handlers that turn a crash into a new start of the program in this same
 // process (so whoever started Mavo still sees it running), as
 // decide_after_crash allows, reading what came up and what is quitting from
 // run_state(). Whatever signal mask it inherited, this run goes on with only
 // the requests to end blocked, held back (also across a restart) until
 // watch_end_requests is in place. Returns what the crashed run passed on when
-// this run is such a start, and takes it out of the environment.
+// this run is such a start, and closes the file it came in, so that nothing
+// this run starts inherits it. The environment crosses a restart whole.
 std::optional<CrashRestart> start_again_after_crashes();
 
 }  // namespace mavo::platform

@@ -17,7 +17,6 @@
 #include "net/commands.h"
 #include "system/launch.h"
 #include "net/net_state.h"
-#include "platform/page_painting.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -92,15 +91,15 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") automation = true;
 
-  // Before any thread: a burst of long spoken replies leaves nothing behind.
+  // First: a burst of long spoken replies leaves nothing behind. How the
+  // pages are painted was set by the launcher, where no thread ran yet; the
+  // host's libraries have started threads of their own by now, so nothing
+  // here changes the environment.
   return_large_blocks_to_the_system();
-  // Before any thread too: it may set what the web processes inherit.
-  platform::choose_page_painting();
 
-  // 0. A crash from here on starts Mavo again (before any thread exists, as
-  // it reads and clears what a crashed run passed on). Requests to end are
-  // ours from the first moment; one that comes while Mavo starts is answered
-  // once the windows exist.
+  // 0. A crash from here on starts Mavo again (it takes what a crashed run
+  // passed on). Requests to end are ours from the first moment; one that
+  // comes while Mavo starts is answered once the windows exist.
   const auto restart = platform::start_again_after_crashes();
   const auto after_crash = windows_after_crash(restart);
   static EndRequests end_requests;

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "net/vault.h"
@@ -88,6 +91,47 @@ TEST(SecretServicePeerTest, AnEntryDeletedWhileACallUsesItIsNoKey) {
     }
     EXPECT_EQ(peer.items(), 0u);
   }
+}
+
+// An entry that goes each time it is looked at (saves that keep replacing
+// it) is the keyring busy with it, said in the vault's own sentence, not the
+// service's raw text.
+TEST(SecretServicePeerTest, AnEntryThatKeepsGoingIsTheKeyringBusy) {
+  SecretServicePeer& peer = PrivateBus::peer();
+  auto store = platform::make_credential_store();
+  put_key(peer, "openai", "api.openai.com");
+  peer.lose(SecretServicePeer::Lose::EverySecret);
+  auto status = net::secret_status(*store, "openai");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, platform::wording::kKeyStoreBusy);
+  EXPECT_EQ(status.error().status, platform::kBusyStatus);
+  auto key = net::read_stored_credential(*store, "openai");
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().message, platform::wording::kKeyStoreBusy);
+  EXPECT_EQ(key.error().status, platform::kBusyStatus);
+}
+
+// A call its caller gives up on while the service says nothing ends then,
+// not when the bus's own limit has passed.
+TEST(SecretServicePeerTest, ACallGivenUpEndsAtOnce) {
+  SecretServicePeer& peer = PrivateBus::peer();
+  put_key(peer, "openai", "api.openai.com");
+  auto store = platform::make_credential_store();
+  ASSERT_TRUE(store->peek(net::kCredentialService, "provider:openai").ok());  // connected
+  peer.stop_answering();
+  const std::size_t before = peer.calls().size();
+  std::stop_source stop;
+  std::optional<Result<std::optional<std::string>>> read;
+  std::thread call([&] { read = store->read(net::kCredentialService, "provider:openai", stop.get_token()); });
+  for (int i = 0; i < 2000 && peer.calls().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool reached = peer.calls().size() > before;
+  stop.request_stop();
+  call.join();
+  peer.reset();
+  ASSERT_TRUE(reached) << "the call never reached the service";
+  ASSERT_TRUE(read.has_value());
+  ASSERT_FALSE(read->ok());
+  EXPECT_EQ(read->error().status, platform::kStoppedStatus) << read->error().message;
 }
 
 // A service that stops answering lets the vault's running lookups time out

@@ -5,6 +5,7 @@
 // call answered within its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -220,11 +221,13 @@ TEST_F(VaultOrder, TheKeyringIsAskedAgainAfterAWhile) {
   EXPECT_EQ(store->calls().size(), 4u);  // the write and the three lookups
 }
 
-// A keyring that never answers: a status read is answered when its bound has
-// passed, and a call still waiting for its turn then is answered and never
-// runs. A write on the keyring may be at a prompt; it is left to end.
+// A keyring that never answers: every call is answered when its bound has
+// passed, with what it could not do. One still waiting for its turn then
+// never runs; one on the keyring (a save at a prompt) is given up there, so
+// that a key said not to be saved is not saved later.
 TEST_F(VaultOrder, EveryCallIsAnsweredWithinItsBound) {
   vault.emplace(runtime, store, net::VaultLimits{std::chrono::milliseconds(300), std::chrono::minutes(10)});
+  store->put(net::kCredentialService, "provider:gemini", R"({"key":"sk-old-0123456789","host":"generativelanguage.googleapis.com"})");
   store->hold();
   Answer& running_read = status("openai");
   Answer& save = set("anthropic");
@@ -235,17 +238,42 @@ TEST_F(VaultOrder, EveryCallIsAnsweredWithinItsBound) {
   EXPECT_EQ(refusal(running_read), platform::wording::kKeyStoreNotAnsweringStatus);
   EXPECT_EQ(refusal(behind_save), platform::wording::kKeyStoreBusy);
   EXPECT_EQ(refusal(queued_key), platform::wording::kKeyStoreBusy);
-  EXPECT_EQ(store->waiting(), 3);  // answered while the keyring still holds every call
-  EXPECT_FALSE(answered(save));
-  EXPECT_FALSE(answered(removal));
+  EXPECT_EQ(refusal(save), platform::wording::kKeyStoreNotAnsweringNotSaved);
+  EXPECT_EQ(refusal(removal), platform::wording::kKeyStoreNotAnsweringNotRemoved);
   store->release();
-  EXPECT_TRUE(value(save).is_null());
-  EXPECT_TRUE(value(removal).is_null());
   EXPECT_TRUE(runtime.wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(store->secret(net::kCredentialService, "provider:anthropic"), std::nullopt) << "saved after 'not saved'";
+  EXPECT_NE(store->secret(net::kCredentialService, "provider:gemini"), std::nullopt) << "removed after 'not removed'";
   for (const auto& call : store->calls()) {
     EXPECT_FALSE(call.starts_with("read ")) << "a call past its bound still ran: " << call;
     EXPECT_NE(call, "peek app.mavo.companion provider:anthropic") << "a call past its bound still ran";
   }
+}
+
+// A save of another provider while an unlock prompt is open waits on the
+// keyring, not in the vault: it is answered at its bound all the same, as
+// is the save at the prompt, and neither is saved when the keyring goes on.
+TEST_F(VaultOrder, ASaveWaitingBehindAnOpenPromptIsAnsweredWithinItsBound) {
+  vault.emplace(runtime, store, net::VaultLimits{std::chrono::milliseconds(300), std::chrono::minutes(10)});
+  store->hold_writes();
+  Answer& at_prompt = set("openai");
+  Answer& waiting = set("anthropic");
+  ASSERT_TRUE(eventually([&] { return store->waiting() == 2; }));
+  EXPECT_EQ(refusal(waiting), platform::wording::kKeyStoreNotAnsweringNotSaved);
+  EXPECT_EQ(refusal(at_prompt), platform::wording::kKeyStoreNotAnsweringNotSaved);
+  // Given up at the keyring, so the keyring is no longer waited on...
+  EXPECT_TRUE(eventually([&] { return store->waiting() == 0; }));
+  const auto calls = store->calls();
+  for (const char* provider : {"openai", "anthropic"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("given up write app.mavo.companion provider:") + provider),
+              calls.end())
+        << provider;
+  store->release();
+  EXPECT_TRUE(runtime.wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  for (const char* provider : {"openai", "anthropic"})
+    EXPECT_EQ(store->secret(net::kCredentialService, std::string("provider:") + provider), std::nullopt) << provider;
+  // ...and a read of the provider afterwards runs and says no key is stored.
+  EXPECT_TRUE(value(status("anthropic")).is_null());
 }
 
 // A key read for a request follows the writes before it too.

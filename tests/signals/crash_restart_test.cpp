@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/run_state.h"
@@ -25,12 +26,17 @@
 #include "system/launch.h"
 #include "tests/support/eventually.h"
 
+extern char** environ;
+
 namespace mavo {
 namespace {
 
 constexpr char kReportVar[] = "MAVO_TEST_CRASH_REPORT";
 constexpr char kAgainVar[] = "MAVO_TEST_CRASH_AGAIN";
 constexpr char kServerDirVar[] = "MAVO_TEST_CRASH_SERVER_DIR";
+// Entries set in the crashing run, counted in the one it starts; and one set after them all.
+constexpr char kFillPrefix[] = "MAVO_TEST_CRASH_FILL_";
+constexpr char kLastVar[] = "MAVO_TEST_CRASH_LAST";
 
 // The signals this thread blocks, by name: "HUP,INT,TERM".
 std::string blocked_signals() {
@@ -43,6 +49,15 @@ std::string blocked_signals() {
     names += (names.empty() ? "" : ",") + (name ? std::string(name) : std::to_string(sig));
   }
   return names;
+}
+
+// Whether the file a crashed run hands on is still open in this one.
+bool handed_file_open() {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string().find("memfd:mavo-crash") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -81,6 +96,11 @@ Result<bool> start_server(OllamaStarts& starts, const std::filesystem::path& dir
     report << "no_restart=1";
   report << " inherited=" << inherited << " held=" << blocked_signals()
          << " record_left=" << (std::getenv("MAVO_CRASH_RECORD") != nullptr);
+  if (const char* last = std::getenv(kLastVar)) {
+    int filled = 0;
+    for (char** e = environ; *e; ++e) filled += std::string_view(*e).starts_with(kFillPrefix);
+    report << " filled=" << filled << " last=" << last << " handed_file_open=" << handed_file_open();
+  }
   if (const char* dir = std::getenv(kServerDirVar)) {
     // The crashed run's server runs on: a start finds it and starts no other.
     OllamaStarts starts;
@@ -171,6 +191,23 @@ TEST_F(CrashRestart, ACrashStartsTheProgramAgainWithItsNoteAndTheRequestsToEndHe
   EXPECT_EQ(read_report(report),
             "restarts=1 previous_came_up=1 windows={\"panel\":{\"shown\":true}} inherited=HUP,INT,TERM "
             "held=HUP,INT,TERM record_left=0 running=\n");
+}
+
+// The whole environment crosses the restart, however large: what comes
+// after thousands of entries (a DISPLAY, say) is there in the new run too.
+TEST_F(CrashRestart, TheWholeEnvironmentCrossesARestart) {
+  const auto ended = run_crashing_child(report, false, [] {
+    for (int i = 0; i < 5000; ++i) ::setenv((kFillPrefix + std::to_string(i)).c_str(), "x", 1);
+    ::setenv(kLastVar, "kept", 1);
+    run_state().came_up();
+    ::raise(SIGSEGV);
+  });
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+  auto fields = report_fields(report);
+  EXPECT_EQ(fields["restarts"], "1");
+  EXPECT_EQ(fields["filled"], "5000");
+  EXPECT_EQ(fields["last"], "kept");
+  EXPECT_EQ(fields["handed_file_open"], "0") << "what was handed on stays open for what the new run starts";
 }
 
 TEST_F(CrashRestart, ARunThatEndsAgainBeforeItCameUpStaysEnded) {

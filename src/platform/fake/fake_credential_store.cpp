@@ -6,18 +6,29 @@
 
 namespace mavo::platform::fake {
 
-bool FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes) {
+FakeCredentialStore::Gate FakeCredentialStore::enter(std::unique_lock<std::mutex>& lock, std::stop_token stop,
+                                                     const std::string& call, bool writes) {
   ++m_waiting;
-  m_gate_cv.wait_for(lock, std::chrono::seconds(30),
-                     [this, writes] { return m_time_outs > 0 || (!m_held && !(writes && m_writes_held)); });
+  m_gate_cv.wait_for(lock, stop, std::chrono::seconds(30), [this, writes] {
+    return m_time_outs > 0 || (!m_held && !(writes && m_writes_held));
+  });
   --m_waiting;
+  // Given up, even should the gate have opened meanwhile.
+  if (stop.stop_requested()) {
+    m_calls.push_back("given up " + call);
+    return Gate::GivenUp;
+  }
   m_calls.push_back(call);
-  if (m_time_outs == 0) return false;
+  if (m_time_outs == 0) return Gate::Go;
   --m_time_outs;
-  return true;
+  return Gate::TimedOut;
 }
 
 Error FakeCredentialStore::timed_out() { return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus); }
+
+Error FakeCredentialStore::stopped(Gate gate) {
+  return gate == Gate::TimedOut ? timed_out() : fail(wording::kKeyStoreNotAnswering, kStoppedStatus);
+}
 
 std::optional<Error> FakeCredentialStore::unlock() {
   if (!m_locked) return std::nullopt;
@@ -28,18 +39,19 @@ std::optional<Error> FakeCredentialStore::unlock() {
 }
 
 Result<void> FakeCredentialStore::write(const std::string& service, const std::string& user, const std::string& secret,
-                                        const std::string& host) {
+                                        const std::string& host, std::stop_token stop) {
   std::unique_lock lock(m_mutex);
-  if (enter(lock, "write " + service + " " + user, true)) return timed_out();
+  if (auto gate = enter(lock, stop, "write " + service + " " + user, true); gate != Gate::Go) return stopped(gate);
   if (fail_write) return fail(*fail_write);
   if (auto refused = unlock()) return *refused;
   m_entries[{service, user}] = Entry{secret, host};
   return {};
 }
 
-Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& service, const std::string& user) {
+Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& service, const std::string& user,
+                                                             std::stop_token stop) {
   std::unique_lock lock(m_mutex);
-  if (enter(lock, "read " + service + " " + user)) return timed_out();
+  if (auto gate = enter(lock, stop, "read " + service + " " + user); gate != Gate::Go) return stopped(gate);
   if (fail_read) return fail(*fail_read);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return std::optional<std::string>();
@@ -47,9 +59,10 @@ Result<std::optional<std::string>> FakeCredentialStore::read(const std::string& 
   return std::optional<std::string>(it->second.secret);
 }
 
-Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::string& service, const std::string& user) {
+Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::string& service, const std::string& user,
+                                                                std::stop_token stop) {
   std::unique_lock lock(m_mutex);
-  if (enter(lock, "peek " + service + " " + user)) return timed_out();
+  if (auto gate = enter(lock, stop, "peek " + service + " " + user); gate != Gate::Go) return stopped(gate);
   if (fail_read) return fail(*fail_read);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return std::optional<CredentialPeek>();
@@ -58,9 +71,9 @@ Result<std::optional<CredentialPeek>> FakeCredentialStore::peek(const std::strin
   return std::optional<CredentialPeek>(std::move(peek));
 }
 
-Result<bool> FakeCredentialStore::remove(const std::string& service, const std::string& user) {
+Result<bool> FakeCredentialStore::remove(const std::string& service, const std::string& user, std::stop_token stop) {
   std::unique_lock lock(m_mutex);
-  if (enter(lock, "remove " + service + " " + user, true)) return timed_out();
+  if (auto gate = enter(lock, stop, "remove " + service + " " + user, true); gate != Gate::Go) return stopped(gate);
   if (fail_remove) return fail(*fail_remove);
   auto it = m_entries.find({service, user});
   if (it == m_entries.end()) return false;

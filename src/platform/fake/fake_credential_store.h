@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +19,12 @@ namespace mavo::platform::fake {
 class FakeCredentialStore final : public CredentialStore {
  public:
   Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
-                     const std::string& host) override;
-  Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override;
-  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) override;
-  Result<bool> remove(const std::string& service, const std::string& user) override;
+                     const std::string& host, std::stop_token stop = {}) override;
+  Result<std::optional<std::string>> read(const std::string& service, const std::string& user,
+                                          std::stop_token stop = {}) override;
+  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user,
+                                             std::stop_token stop = {}) override;
+  Result<bool> remove(const std::string& service, const std::string& user, std::stop_token stop = {}) override;
 
   // Test helpers; the fail_* texts are answered as the store's description.
   std::optional<std::string> secret(const std::string& service, const std::string& user) const;
@@ -38,7 +41,8 @@ class FakeCredentialStore final : public CredentialStore {
     m_locked = true;
     m_unlock_accepted = accepted;
   }
-  // Every call waits here until release() (or 30 seconds, so a test never hangs).
+  // Every call waits here until release() (or 30 seconds, so a test never
+  // hangs); a call given up meanwhile ends there, recorded as "given up <call>".
   void hold();
   // From now on only writes and removes wait, until release(); held reads go on.
   void hold_writes();
@@ -55,14 +59,17 @@ class FakeCredentialStore final : public CredentialStore {
     std::string secret;
     std::optional<std::string> host;
   };
-  // With m_mutex held: waits at the gate, then records the call; true when it times out.
-  bool enter(std::unique_lock<std::mutex>& lock, const std::string& call, bool writes = false);
+  enum class Gate { Go, TimedOut, GivenUp };
+  // With m_mutex held: waits at the gate, then records the call.
+  Gate enter(std::unique_lock<std::mutex>& lock, std::stop_token stop, const std::string& call, bool writes = false);
+  // The error a call that did not go through the gate ends with.
+  static Error stopped(Gate gate);
   static Error timed_out();
   // With m_mutex held: the user's answer when the keyring is locked.
   std::optional<Error> unlock();
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_gate_cv;
+  std::condition_variable_any m_gate_cv;
   bool m_held = false;
   bool m_writes_held = false;
   int m_waiting = 0;

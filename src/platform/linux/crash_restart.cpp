@@ -3,9 +3,16 @@
 // the new run takes it again), and the windows of the old run go with its
 // display connection. Everything the handler needs is prepared at start; in
 // the handler itself only async-signal-safe calls are made.
+//
+// What the crashed run passes on travels in an unnamed file left open across
+// the exec, not in the environment: the new run reads it and closes it, so
+// nothing it starts later inherits it, and the environment, which other
+// threads may be reading by then, is never changed. The environment goes
+// across whole, as it was.
 #include <dirent.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,19 +42,14 @@ extern char** environ;
 namespace mavo::platform {
 namespace {
 
-constexpr char kRecordVar[] = "MAVO_CRASH_RECORD";
-constexpr char kWindowsVar[] = "MAVO_CRASH_WINDOWS";
-constexpr char kServerVar[] = "MAVO_CRASH_SERVER";
+// The file the crashed run passes on: its name, and where the new run finds it.
+constexpr char kHandedName[] = "mavo-crash-restart";
+constexpr int kHandedFd = 3;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-constexpr std::size_t kMaxEnvironment = 4096;
 
 std::vector<std::string> g_args;
 std::vector<char*> g_argv;
 CrashRecord g_record;
-char* g_environment[kMaxEnvironment + 4];
-char g_record_entry[sizeof kRecordVar + 64];
-char g_windows_entry[sizeof kWindowsVar + RunState::kNoteSize + 1];
-char g_server_entry[sizeof kServerVar + 16];
 char g_note[RunState::kNoteSize + 1];
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -57,48 +60,41 @@ void say(std::initializer_list<const char*> parts) {
   }
 }
 
-bool starts_with(const char* entry, const char* var) {
-  const std::size_t n = strlen(var);
-  return strncmp(entry, var, n) == 0 && entry[n] == '=';
+void put(int fd, const char* text) {
+  // With its end, so that an empty field is told apart from a missing one.
+  for (std::size_t left = strlen(text) + 1; left > 0;) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
-bool ours(const char* entry) {
-  return starts_with(entry, kRecordVar) || starts_with(entry, kWindowsVar) || starts_with(entry, kServerVar);
-}
-
-// name=value into out, cut to its size.
-void put_entry(char* out, std::size_t size, const char* name, const char* value) {
-  std::size_t at = 0;
-  for (const char* s : {name, "=", value})
-    for (; *s && at + 1 < size; ++s) out[at++] = *s;
-  out[at] = '\0';
-}
-
-char** environment_for_restart(const CrashRecord& next) {
-  std::size_t n = 0;
-  for (char** e = environ; e && *e && n < kMaxEnvironment; ++e)
-    if (!ours(*e)) g_environment[n++] = *e;
+// The crash record, the note of the windows and the model server's process
+// id, one text after another, in a file at kHandedFd that the exec keeps
+// open. False when no such file could be made.
+bool hand_on(const CrashRecord& next) {
+  int fd = ::memfd_create(kHandedName, 0);
+  if (fd < 0) return false;
+  if (fd != kHandedFd) {
+    const int moved = ::dup2(fd, kHandedFd);
+    ::close(fd);
+    if (moved != kHandedFd) return false;
+    fd = kHandedFd;
+  }
   char record[64];
-  if (format_crash_record(next, record, sizeof record)) {
-    put_entry(g_record_entry, sizeof g_record_entry, kRecordVar, record);
-    g_environment[n++] = g_record_entry;
-  }
+  if (!format_crash_record(next, record, sizeof record)) record[0] = '\0';
+  put(fd, record);
   run_state().copy_note(g_note, sizeof g_note);
-  if (*g_note) {
-    put_entry(g_windows_entry, sizeof g_windows_entry, kWindowsVar, g_note);
-    g_environment[n++] = g_windows_entry;
-  }
+  put(fd, g_note);
   // The server stays our child across the exec; the new run must know it is ours.
-  char server[16];
+  char server[16] = "";
   if (const int pid = run_state().server_pid(); pid > 0) {
-    if (auto r = std::to_chars(server, server + sizeof server - 1, pid); r.ec == std::errc()) {
-      *r.ptr = '\0';
-      put_entry(g_server_entry, sizeof g_server_entry, kServerVar, server);
-      g_environment[n++] = g_server_entry;
-    }
+    if (auto r = std::to_chars(server, server + sizeof server - 1, pid); r.ec == std::errc()) *r.ptr = '\0';
   }
-  g_environment[n] = nullptr;
-  return g_environment;
+  put(fd, server);
+  return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 const char* why_not(CrashOutcome outcome) {
@@ -163,11 +159,18 @@ void on_crash(int sig, siginfo_t*, void*) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, s);
     pthread_sigmask(SIG_SETMASK, &ends, nullptr);
     // Whatever a library opened without close-on-exec goes too: a new run
-    // starts with the standard streams only, as a start from the desktop does.
+    // starts with the standard streams only, as a start from the desktop
+    // does, and the file handed on, which it closes at once.
     if (close_range(3, ~0U, 0) != 0)
       for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-    ::execve("/proc/self/exe", g_argv.data(), environment_for_restart(decision.next));
-    say({"mavo: restart: could not start again: ", strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
+    // Without its record a new run could not tell a crash loop from a first start.
+    if (hand_on(decision.next)) {
+      ::execve("/proc/self/exe", g_argv.data(), environ);
+      say({"mavo: restart: could not start again: ", strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
+    } else {
+      say({"mavo: restart: could not start again: what it must know could not be passed on: ",
+           strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
+    }
   } else {
     say_ended(sig, why_not(decision.outcome));
   }
@@ -226,13 +229,35 @@ std::shared_ptr<const std::atomic<bool>> collect_children_of_the_crashed_run(pid
   return running;
 }
 
-pid_t handed_server() {
-  const char* text = std::getenv(kServerVar);
-  if (!text) return 0;
+// What a crashed run handed on, when this run is the one it started: the
+// three texts of hand_on. The file is closed either way, so that nothing this
+// run starts inherits it; a descriptor that is not that file is left alone.
+std::optional<std::vector<std::string>> take_handed_on() {
+  char link[64];
+  const std::string fd_path = "/proc/self/fd/" + std::to_string(kHandedFd);
+  const ssize_t n = ::readlink(fd_path.c_str(), link, sizeof link - 1);
+  if (n <= 0) return std::nullopt;
+  const std::string expected = std::string("/memfd:") + kHandedName;
+  if (std::string_view(link, static_cast<std::size_t>(n)).substr(0, expected.size()) != expected) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(kHandedFd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(kHandedFd);
+  std::vector<std::string> fields;
+  for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+    fields.push_back(text.substr(at, end - at));
+  if (fields.size() != 3) return std::nullopt;
+  return fields;
+}
+
+pid_t parse_pid(const std::string& text) {
   int pid = 0;
-  const char* end = text + strlen(text);
-  const auto r = std::from_chars(text, end, pid);
-  return r.ec == std::errc() && r.ptr == end && pid > 0 ? pid : 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), pid);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && pid > 0 ? pid : 0;
 }
 
 }  // namespace
@@ -240,15 +265,13 @@ pid_t handed_server() {
 std::optional<CrashRestart> start_again_after_crashes() {
   std::optional<CrashRestart> restart;
   pid_t server = 0;
-  if (const char* text = std::getenv(kRecordVar)) {
-    if (auto record = parse_crash_record(text)) {
-      const char* windows = std::getenv(kWindowsVar);
-      restart = CrashRestart{*record, windows ? windows : "", nullptr};
+  if (const auto handed = take_handed_on()) {
+    if (auto record = parse_crash_record((*handed)[0])) {
+      restart = CrashRestart{*record, (*handed)[1], nullptr};
       g_record = *record;
-      server = handed_server();
+      server = parse_pid((*handed)[2]);
     }
   }
-  for (const char* var : {kRecordVar, kWindowsVar, kServerVar}) ::unsetenv(var);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local)) run_state().set_utc_offset(local.tm_gmtoff);

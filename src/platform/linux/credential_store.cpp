@@ -6,12 +6,14 @@
 // unlock, one prompt at a time: callers that waited while a prompt was
 // dismissed take that answer instead of raising a prompt of their own. An
 // item that goes while a call uses it (a delete racing the call) is looked
-// for again.
+// for again. A call its caller gives up on ends at once, whether it waits for
+// the prompt of another call, shows its own, or waits on the service.
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -72,7 +74,8 @@ class Items {
 
 // An item that a search found and that was deleted before it was used (a
 // delete or a replacing save raced this call). Only inside this file: the
-// store is then looked at again.
+// store is then looked at again, and after the last look the keyring is
+// busy with the entry (kBusyStatus).
 constexpr int kGoneStatus = 410;
 // How often a call looks again at items that went while it used them.
 constexpr int kLooks = 3;
@@ -97,24 +100,51 @@ bool gone(const GError* e) {
 
 bool gone(const Error& e) { return e.status == kGoneStatus; }
 
+Error stopped() { return fail(wording::kKeyStoreNotAnswering, kStoppedStatus); }
+
+// The error as the store answers it: kGoneStatus for an item that went,
+// which only this file sees.
 Error store_error(const GErrorPtr& error, const char* what) {
   std::string detail = error && error->message ? error->message : "the Secret Service did not answer";
   log_error("SecretServiceStore", std::string(what) + ": " + detail);
+  // Only a call given up is cancelled.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return stopped();
   // The vault stops asking a service that lets calls time out, for a while.
   if (timed_out(error.get())) return fail(wording::kKeyStoreNotAnswering, kNotAnsweringStatus);
   return fail(detail, gone(error.get()) ? kGoneStatus : 500);
 }
 
+// Items of the entry went each time they were looked at.
+Error kept_changing(const char* what) {
+  log_error("SecretServiceStore", std::string(what) + ": the entry's items went each time they were looked at");
+  return fail(wording::kKeyStoreBusy, kBusyStatus);
+}
+
 Error locked() { return fail(kKeyringLocked, kLockedStatus); }
 
-// Cancels the wait it guards once the limit has passed.
+// A cancellable that the call's stop cancels: every wait of the call on the
+// service ends with it.
+class CallCancel {
+ public:
+  explicit CallCancel(std::stop_token stop)
+      : m_cancellable(g_cancellable_new()), m_on_stop(stop, [c = m_cancellable.get()] { g_cancellable_cancel(c); }) {}
+  GCancellable* get() const { return m_cancellable.get(); }
+
+ private:
+  GObjectPtr<GCancellable> m_cancellable;
+  std::stop_callback<std::function<void()>> m_on_stop;  // after the cancellable: gone before it
+};
+
+// Cancels the wait it guards once the limit has passed, or the call is given up.
 class PromptDeadline {
  public:
-  explicit PromptDeadline(GCancellable* cancellable)
-      : m_thread([this, cancellable](std::stop_token stop) {
+  PromptDeadline(GCancellable* cancellable, std::stop_token given_up)
+      : m_thread([this, cancellable, given_up](std::stop_token stop) {
           std::mutex mutex;
           std::unique_lock lock(mutex);
-          if (!m_cv.wait_for(lock, stop, kPromptLimit, [&stop] { return stop.stop_requested(); }))
+          std::stop_callback wake(given_up, [this] { m_cv.notify_all(); });
+          if (!m_cv.wait_for(lock, stop, kPromptLimit, [&] { return stop.stop_requested() || given_up.stop_requested(); }) ||
+              given_up.stop_requested())
             g_cancellable_cancel(cancellable);
         }) {}
 
@@ -126,35 +156,37 @@ class PromptDeadline {
 class SecretServiceStore final : public CredentialStore {
  public:
   Result<void> write(const std::string& service, const std::string& user, const std::string& secret,
-                     const std::string& host) override {
-    auto svc = connect();
+                     const std::string& host, std::stop_token stop) override {
+    CallCancel cancel(stop);
+    auto svc = connect(cancel.get());
     if (!svc) return svc.error();
     GError* raw = nullptr;
     GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        svc->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+        svc->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel.get(), &raw));
     GErrorPtr error(raw);
-    if (error) return store_error(error, "default collection");
+    if (error) return outward(store_error(error, "default collection"));
     if (!collection) return fail("the keyring has no default collection to keep keys in");
     if (secret_collection_get_locked(collection.get())) {
       BorrowedList objects(g_list_append(nullptr, collection.get()));
-      if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened;
+      if (auto opened = unlock(svc->get(), objects.get(), stop); !opened) return opened;
     }
+    if (stop.stop_requested()) return stopped();
     AttributesPtr attributes(secret_attributes_build(schema(), "service", service.c_str(), "account", user.c_str(),
                                                      "host", host.c_str(), nullptr));
     SecretValuePtr value(secret_value_new(secret.c_str(), -1, "text/plain"));
     const std::string label = "Mavo (" + user + ")";
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(),
-                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+                                                        value.get(), SECRET_ITEM_CREATE_REPLACE, cancel.get(), &raw));
     error.reset(raw);
-    if (!item || error) return store_error(error, "create item");
+    if (!item || error) return outward(store_error(error, "create item"));
     // An earlier save bound to another host, or one made before the host was
     // kept beside the key, is an item of its own: one entry stays.
-    auto found = search(svc->get(), service, user);
+    auto found = search(svc->get(), service, user, cancel.get());
     if (!found) return {};
     const char* kept = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
     for (GList* l = found->list(); l; l = l->next) {
       if (g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)), kept) == 0) continue;
-      if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
+      if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancel.get(), &raw)) {
         GErrorPtr stale(raw);
         if (!gone(stale.get())) store_error(stale, "remove an earlier entry");
       }
@@ -162,101 +194,121 @@ class SecretServiceStore final : public CredentialStore {
     return {};
   }
 
-  Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override {
-    auto svc = connect();
+  Result<std::optional<std::string>> read(const std::string& service, const std::string& user,
+                                          std::stop_token stop) override {
+    CallCancel cancel(stop);
+    auto svc = connect(cancel.get());
     if (!svc) return svc.error();
-    for (int look = 1;; ++look) {
-      auto found = search(svc->get(), service, user);
-      if (!found) return found.error();
-      SecretItem* item = found->best();
-      if (!item) return std::optional<std::string>();
-      if (secret_item_get_locked(item)) {
-        BorrowedList objects(g_list_append(nullptr, item));
-        if (auto opened = unlock(svc->get(), objects.get()); !opened) return opened.error();
-      }
-      auto secret = load(item);
-      if (secret || !gone(secret.error()) || look == kLooks) return secret;
-    }
+    return on_best_item<std::optional<std::string>>(
+        svc->get(), service, user, cancel.get(), [&](SecretItem* item) -> Result<std::optional<std::string>> {
+          if (!item) return std::optional<std::string>();
+          if (secret_item_get_locked(item)) {
+            BorrowedList objects(g_list_append(nullptr, item));
+            if (auto opened = unlock(svc->get(), objects.get(), stop); !opened) return opened.error();
+          }
+          return load(item, cancel.get());
+        });
   }
 
-  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user) override {
-    auto svc = connect();
+  Result<std::optional<CredentialPeek>> peek(const std::string& service, const std::string& user,
+                                             std::stop_token stop) override {
+    CallCancel cancel(stop);
+    auto svc = connect(cancel.get());
     if (!svc) return svc.error();
-    for (int look = 1;; ++look) {
-      auto found = search(svc->get(), service, user);
-      if (!found) return found.error();
-      SecretItem* item = found->best();
-      if (!item) return std::optional<CredentialPeek>();
-      CredentialPeek peek;
-      AttributesPtr attributes(secret_item_get_attributes(item));
-      if (auto* host = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "host")) : nullptr)
-        peek.host = host;
-      if (!secret_item_get_locked(item)) {
-        auto secret = load(item);
-        if (!secret && gone(secret.error()) && look < kLooks) continue;
-        if (!secret) return secret.error();
-        peek.secret = std::move(secret.value());
-      }
-      return std::optional<CredentialPeek>(std::move(peek));
-    }
+    return on_best_item<std::optional<CredentialPeek>>(
+        svc->get(), service, user, cancel.get(), [&](SecretItem* item) -> Result<std::optional<CredentialPeek>> {
+          if (!item) return std::optional<CredentialPeek>();
+          CredentialPeek peek;
+          AttributesPtr attributes(secret_item_get_attributes(item));
+          if (auto* host = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), "host")) : nullptr)
+            peek.host = host;
+          if (!secret_item_get_locked(item)) {
+            auto secret = load(item, cancel.get());
+            if (!secret) return secret.error();
+            peek.secret = std::move(secret.value());
+          }
+          return std::optional<CredentialPeek>(std::move(peek));
+        });
   }
 
-  Result<bool> remove(const std::string& service, const std::string& user) override {
-    auto svc = connect();
+  Result<bool> remove(const std::string& service, const std::string& user, std::stop_token stop) override {
+    CallCancel cancel(stop);
+    auto svc = connect(cancel.get());
     if (!svc) return svc.error();
     for (int look = 1;; ++look) {
-      auto found = search(svc->get(), service, user);
+      auto found = search(svc->get(), service, user, cancel.get());
       if (!found) return found.error();
       if (found->empty()) return look > 1;  // what an earlier look found went meanwhile
       BorrowedList closed;
       for (GList* l = found->list(); l; l = l->next)
         if (secret_item_get_locked(SECRET_ITEM(l->data))) closed.reset(g_list_append(closed.release(), l->data));
       if (closed) {
-        if (auto opened = unlock(svc->get(), closed.get()); !opened) return opened.error();
+        if (auto opened = unlock(svc->get(), closed.get(), stop); !opened) return opened.error();
       }
       bool raced = false;  // an item went before it was deleted: the next look tells
       for (GList* l = found->list(); l; l = l->next) {
         GError* raw = nullptr;
-        if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw)) {
+        if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancel.get(), &raw)) {
           GErrorPtr error(raw);
-          if (gone(error.get()) && look < kLooks) {
-            raced = true;
-            continue;
-          }
-          return store_error(error, "delete item");
+          if (!gone(error.get())) return outward(store_error(error, "delete item"));
+          raced = true;
         }
       }
       if (!raced) return true;
+      if (look == kLooks) return kept_changing("delete item");
     }
   }
 
  private:
-  static Result<GObjectPtr<SecretService>> connect() {
+  // An error as it leaves the store: an item that went is the store's own
+  // description there, where nothing looks again.
+  static Error outward(Error e) {
+    if (gone(e)) e.status = 500;
+    return e;
+  }
+
+  static Result<GObjectPtr<SecretService>> connect(GCancellable* cancel) {
     GError* raw = nullptr;
-    GObjectPtr<SecretService> svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    GObjectPtr<SecretService> svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &raw));
     GErrorPtr error(raw);
-    if (!svc) return store_error(error, "connect");
+    if (!svc) return outward(store_error(error, "connect"));
     return svc;
   }
 
   // Every item of the pair, locked or not; nothing is unlocked. An item
   // found that went before it could be looked at is looked for again.
-  static Result<Items> search(SecretService* svc, const std::string& service, const std::string& user) {
+  static Result<Items> search(SecretService* svc, const std::string& service, const std::string& user,
+                              GCancellable* cancel) {
     AttributesPtr attributes(
         secret_attributes_build(schema(), "service", service.c_str(), "account", user.c_str(), nullptr));
     for (int look = 1;; ++look) {
       GError* raw = nullptr;
-      Items items(secret_service_search_sync(svc, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+      Items items(secret_service_search_sync(svc, schema(), attributes.get(), SECRET_SEARCH_ALL, cancel, &raw));
       GErrorPtr error(raw);
       if (!error) return items;
-      if (!gone(error.get()) || look == kLooks) return store_error(error, "search");
+      // What goes each time is no item that a delete raced: the service has nothing at that path.
+      if (!gone(error.get()) || look == kLooks) return outward(store_error(error, "search"));
+    }
+  }
+
+  // The pair's best item, handed to use; should use meet an item that went
+  // meanwhile (kGoneStatus), the store is looked at again, a few times.
+  template <typename T, typename Use>
+  static Result<T> on_best_item(SecretService* svc, const std::string& service, const std::string& user,
+                                GCancellable* cancel, Use use) {
+    for (int look = 1;; ++look) {
+      auto found = search(svc, service, user, cancel);
+      if (!found) return found.error();
+      Result<T> used = use(found->best());
+      if (used || !gone(used.error())) return used;
+      if (look == kLooks) return kept_changing("load secret");
     }
   }
 
   // An unlocked item's secret; no prompt.
-  static Result<std::optional<std::string>> load(SecretItem* item) {
+  static Result<std::optional<std::string>> load(SecretItem* item, GCancellable* cancel) {
     GError* raw = nullptr;
-    if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+    if (!secret_item_load_secret_sync(item, cancel, &raw)) {
       GErrorPtr error(raw);
       return store_error(error, "load secret");
     }
@@ -267,14 +319,26 @@ class SecretServiceStore final : public CredentialStore {
     return std::optional<std::string>(text);
   }
 
-  // Asks the user to unlock objects, one prompt at a time.
-  Result<void> unlock(SecretService* svc, GList* objects) {
+  // Asks the user to unlock objects, one prompt at a time. A call given up
+  // stops waiting for the prompt of another, or closes its own.
+  Result<void> unlock(SecretService* svc, GList* objects, std::stop_token stop) {
     std::uint64_t ticket;
     {
-      std::lock_guard lock(m_answer_mutex);
+      std::unique_lock lock(m_answer_mutex);
       ticket = m_answers;
+      if (!m_prompt_cv.wait(lock, stop, [this] { return !m_prompt_up; })) return stopped();
+      m_prompt_up = true;
     }
-    std::lock_guard prompt(m_prompt_mutex);
+    struct PromptDown {
+      SecretServiceStore& store;
+      ~PromptDown() {
+        {
+          std::lock_guard lock(store.m_answer_mutex);
+          store.m_prompt_up = false;
+        }
+        store.m_prompt_cv.notify_all();
+      }
+    } down{*this};
     {
       std::lock_guard lock(m_answer_mutex);
       if (m_answers != ticket && m_last_refused) return locked();
@@ -283,12 +347,13 @@ class SecretServiceStore final : public CredentialStore {
     GError* raw = nullptr;
     gint unlocked = 0;
     {
-      PromptDeadline deadline(cancellable.get());
+      PromptDeadline deadline(cancellable.get(), stop);
       GList* opened = nullptr;
       unlocked = secret_service_unlock_sync(svc, objects, cancellable.get(), &opened, &raw);
       g_list_free_full(opened, g_object_unref);
     }
     GErrorPtr error(raw);
+    if (stop.stop_requested()) return stopped();
     const bool unanswered = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     // A dismissed prompt is no error to libsecret: it unlocks nothing.
     const bool refused = unanswered || (!error && unlocked <= 0);
@@ -305,8 +370,9 @@ class SecretServiceStore final : public CredentialStore {
     return {};
   }
 
-  std::mutex m_prompt_mutex;  // held while a prompt is up
   std::mutex m_answer_mutex;
+  std::condition_variable_any m_prompt_cv;  // a prompt went down
+  bool m_prompt_up = false;
   std::uint64_t m_answers = 0;  // prompts answered so far
   bool m_last_refused = false;
 };

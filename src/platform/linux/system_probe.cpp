@@ -163,7 +163,8 @@ class LinuxSystemProbe final : public SystemProbe {
 
   std::string gl_renderer() override {
     std::call_once(m_renderer_once, [this] {
-      // The avatar bench names a renderer to run the program as it runs on that one.
+      // The launcher hands on the renderer it asked for before the host
+      // started; the avatar bench names one to run the program as it runs on that one.
       const char* named = std::getenv("MAVO_GL_RENDERER");
       m_renderer = named ? named : gtk::probe_gl_renderer();
     });

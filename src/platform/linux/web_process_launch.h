@@ -4,7 +4,7 @@
 
 namespace mavo::platform::gtk {
 
-// Main thread, first thing, before any other thread exists: from now on
+// Main thread, first thing in main, before WebKit starts a process: from now on
 // WebKit's read of a new process's id meets an answer even when the process
 // was gone before it gave one.
 void outlive_web_processes_that_end_at_once();

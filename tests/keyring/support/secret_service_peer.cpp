@@ -244,6 +244,7 @@ void SecretServicePeer::method(const std::string& path, const std::string& name,
   auto item = m_items.find(node);
   if (item == m_items.end()) return gone(invocation, path);
   if (name == "GetSecret") {
+    if (m_lose == Lose::EverySecret) return gone(invocation, path);
     if (m_lose == Lose::BeforeSecret) {
       m_lose = Lose::Never;
       m_items.erase(item);

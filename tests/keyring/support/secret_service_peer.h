@@ -23,6 +23,7 @@ class SecretServicePeer {
     AfterSearch,    // the next search finds the pair's items, which are deleted as its answer goes out
     BeforeSecret,   // the next secret asked for is of an item deleted just before
     BeforeDelete,   // the next delete is of an item deleted just before
+    EverySecret,    // every secret asked for is of an item replaced just before (until reset)
   };
 
   SecretServicePeer();  // owns org.freedesktop.secrets on the session bus

@@ -4,7 +4,7 @@
 import { act, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import type { Settings } from "../../../../core";
+import { clearDiagnostics, readDiagnostics, type Settings } from "../../../../core";
 import { panelFixture, renderPanel } from "../../../testing";
 import { CloudProviderSetup } from "../ai/CloudProviderSetup";
 import { SearchPage } from "../search/SearchPage";
@@ -65,5 +65,41 @@ describe("the cloud speech engine's key", () => {
     expect(asked.filter((id) => id === "openai")).toHaveLength(2);
     expect(await screen.findByText(/Add your OpenAI key in Settings → Cloud AI/)).toBeTruthy();
     expect(screen.queryByText(/couldn't tell whether a key is stored/)).toBeNull();
+  });
+});
+
+// The keyring's own description of a failure (no keyring service on the
+// session bus) is said in words where the key's status shows, and kept only
+// for diagnostics.
+describe("a key status no keyring service could give", () => {
+  const RAW = 'System keyring error: Object does not exist at path "/org/freedesktop/secrets"';
+  const PAGES: [string, { page: ReactNode; arrange?: (s: Settings) => void }][] = [
+    ["the AI page's cloud key", { page: <CloudProviderSetup /> }],
+    [
+      "the Voice page's OpenAI key",
+      {
+        page: <VoicePage />,
+        arrange: (s) => {
+          s.voice.sttEngine = "openai";
+          s.voice.sttDownloadConsent = true;
+        },
+      },
+    ],
+  ];
+
+  it.each(PAGES)("on %s says no keyring answered and what to do, the raw text in diagnostics only", async (_what, c) => {
+    clearDiagnostics();
+    const fixture = await panelFixture({ withDb: false, settings: c.arrange });
+    fixture.host.secrets.status = () => Promise.reject(new Error(RAW));
+    await renderPanel(c.page, fixture);
+    await act(async () => undefined);
+
+    expect(
+      await screen.findByText(
+        "Mavo couldn't tell whether a key is stored: No keyring service answered. Start or unlock your desktop's keyring (such as GNOME Keyring or KWallet), then check again.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByText(/org\/freedesktop|System keyring error/)).toBeNull();
+    expect(readDiagnostics().map((d) => d.message)).toContain(`the openai key's status: ${RAW}`);
   });
 });

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, notifyKeysChanged, useHost } from "../../../../core";
+import { errorText, logDiagnostic, notifyKeysChanged, useHost } from "../../../../core";
+import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
 import { useConfirm, type ConfirmRequest } from "../../../shell/confirm";
 
 export interface SecretKey {
@@ -22,6 +23,18 @@ export interface SecretKey {
 }
 
 type Status = { host: string | null | undefined; unknown: string | null };
+
+/**
+ * Why the vault could not tell, in words: its own sentences as they are; the
+ * keyring's raw description of a failure (a keyring service that is not
+ * there) said plainly, the description itself kept for diagnostics.
+ */
+function unknownReason(id: string, error: unknown): string {
+  const text = errorText(error);
+  if (!text.startsWith(PLATFORM_TEXTS.keyringFailure)) return text;
+  logDiagnostic("keys", `the ${id} key's status: ${text}`);
+  return PLATFORM_TEXTS.noKeyringAnswered;
+}
 
 /**
  * The key kept by the host's vault under `id` (none for undefined): never read
@@ -52,7 +65,7 @@ export function useSecretKey(id: string | undefined, { announce }: { announce: b
       return found;
     } catch (error) {
       // A busy or locked keyring is not "no key": the page says it could not tell.
-      if (still()) setStatus({ host: undefined, unknown: errorText(error) });
+      if (still()) setStatus({ host: undefined, unknown: unknownReason(id, error) });
       throw error;
     }
   }, [host, id]);
