@@ -125,15 +125,16 @@ export async function showCompanion(d) {
  * leaves the keys in the window the user types in and asks for no attention;
  * a click on her body gives her the keys and opens her quick input, which
  * then gets what is typed. With `switcher`, icewm's Alt+Tab list leaves her out;
- * `args` start the window manager.
+ * `args` start the window manager; with `under`, the typing window lies under her.
  */
-export async function noFocusAtMap(ctx, wm, { switcher = false, args = [] } = {}) {
+export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under = false } = {}) {
   const desk = await startDesktop(ctx, wm, args);
   try {
     const windowBin = build(ctx, "test-window", ["-lX11"]);
     const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
     const typing = await startWindow(desk, windowBin, "typing");
     await waitFor(() => focused(desk) === Number(typing), { what: "the typing window to have the keys", timeout: 30000 });
+    if (under) desk.run("xdotool", ["windowsize", typing, "1000", "700", "windowmove", typing, "100", "40"]);
     const alone = switcher ? await switcherHeight(desk) : 0;
     await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
 

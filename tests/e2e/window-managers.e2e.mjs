@@ -159,19 +159,19 @@ export const tests = {
 
   async "under i3 a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
     const config = join(ctx.root, "i3-config");
-    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\n");
-    await noFocusAtMap(ctx, "i3", { args: ["-c", config] });
+    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  position bottom\n}\n");
+    await noFocusAtMap(ctx, "i3", { args: ["-c", config], under: true });
   },
 
   async "under jwm a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
-    await noFocusAtMap(ctx, "jwm");
+    await noFocusAtMap(ctx, "jwm", { under: true });
   },
 
   async "under xfwm4, when xfce4-panel grows, she stands on it again"(ctx) {
     const bus = await startSessionBus(ctx.env);
     const env = bus.env;
     panelSettings(env, 32);
-    const desk = await startDesktop({ ...ctx, env }, "xfwm4", ["--compositor=off"]);
+    const desk = await startDesktop({ ...ctx, env }, "xfwm4", []);
     try {
       desk.spawn("xfce4-panel", []);
       const start = await waitFor(
@@ -182,7 +182,12 @@ export const tests = {
         { what: "xfce4-panel's room along the bottom", timeout: 60000 },
       );
       assert.ok(start > 740, `the panel keeps the bottom from ${start}`);
-      seedSettings(env, { onboardingComplete: true, voice: { ttsEnabled: false }, companion: { idle: { mode: "stay" } } });
+      // Where the user put her, on the panel.
+      seedSettings(env, {
+        onboardingComplete: true,
+        voice: { ttsEnabled: false },
+        companion: { position: { x: 600, y: start - 470 }, idle: { mode: "stay" } },
+      });
       await withApp({ ...ctx, env: desk.env }, async (d) => {
         await showCompanion(d);
         const wid = await herWindow(desk);
@@ -191,6 +196,7 @@ export const tests = {
           return g.y + g.height;
         };
         await waitFor(() => feet() === start, { what: "her to stand on the panel", timeout: 60000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
         desk.run("xfconf-query", ["-c", "xfce4-panel", "-p", "/panels/panel-1/size", "-s", "48"]);
         await waitFor(() => workAreaBottom(desk) === start - 16, { what: "the panel to grow by 16 px", timeout: 30000 });
         await waitFor(() => feet() === start - 16, { what: "her to stand on the grown panel", timeout: 30000 });

@@ -39,6 +39,7 @@ WindowPaint::WindowPaint(GtkWidget* window) : m_window(window) {
 
 WindowPaint::~WindowPaint() {
   if (m_spare_timer) g_source_remove(m_spare_timer);
+  stop_looking_for_frames();
   for (gulong handler : m_handlers) g_signal_handler_disconnect(m_window, handler);
 }
 
@@ -47,6 +48,12 @@ void WindowPaint::on_unrealize(GtkWidget*, gpointer self) {
   auto* p = static_cast<WindowPaint*>(self);
   p->drop_frames();
   p->m_frames.forget();
+  p->stop_looking_for_frames();
+}
+
+void WindowPaint::stop_looking_for_frames() {
+  if (m_frames_timer) g_source_remove(m_frames_timer);
+  m_frames_timer = 0;
 }
 
 // A window manager frames a window anew each time it maps.
@@ -57,6 +64,19 @@ gboolean WindowPaint::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   p->m_framed_width = gtk_widget_get_allocated_width(p->m_window);
   p->m_framed_height = gtk_widget_get_allocated_height(p->m_window);
   p->m_frames.find(window);
+  if (!p->m_frames_timer)
+    p->m_frames_timer = g_timeout_add_seconds(
+        kFramesLookSeconds,
+        +[](gpointer self) -> gboolean {
+          auto* paint = static_cast<WindowPaint*>(self);
+          if (!gtk_widget_get_mapped(paint->m_window)) {
+            paint->m_frames_timer = 0;
+            return G_SOURCE_REMOVE;
+          }
+          paint->m_frames.find(gtk_widget_get_window(paint->m_window), true);
+          return G_SOURCE_CONTINUE;
+        },
+        p);
   return FALSE;
 }
 

@@ -101,8 +101,9 @@ void fill_behind_with_nothing(Display* dpy, Window holder, Window ours, int x, i
 
 }  // namespace
 
-void XFrameInput::find(GdkWindow* window) {
-  m_frames.clear();
+void XFrameInput::find(GdkWindow* window, bool changed_only) {
+  std::vector<unsigned long> before;
+  before.swap(m_frames);
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
   GdkDisplay* display = gdk_window_get_display(window);
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
@@ -127,7 +128,7 @@ void XFrameInput::find(GdkWindow* window) {
     }
   }
   gdk_x11_display_error_trap_pop_ignored(display);
-  apply(window);
+  if (!changed_only || m_frames != before) apply(window);
 }
 
 void XFrameInput::set(GdkWindow* window, const std::vector<Rect>* rects) {

@@ -48,9 +48,10 @@ bool fill_x_window_with(GdkWindow* window, cairo_surface_t* picture);
 class XFrameInput {
  public:
   // Looks for them (round trips to the server, so once the window is mapped,
-  // framed by then, and again when its size changed) and gives them the
-  // input shape last set.
-  void find(GdkWindow* window);
+  // framed by then, and again when its size changed or the manager may have
+  // changed its frames) and gives them the input shape last set; with
+  // changed_only, only when they are not the frames found before.
+  void find(GdkWindow* window, bool changed_only = false);
   void forget() { m_frames.clear(); }
   // Cuts what of the frames takes the mouse to rects (the window's physical
   // pixels), or makes all of them take it again with none; kept for frames
