@@ -19,7 +19,8 @@ constexpr const char* kPosterPath = "/mavo-poster.png";
 // character (companion.css's padding-top), which the poster must match.
 constexpr platform::Size kNormalSize{300, 470}, kCompactSize{200, 300};
 constexpr int kBubbleRoom = 118;
-// From the work area's right edge to her first place (early-show.ts's FIRST_PLACE_INSET_PX).
+// From the work area's right edge to her first place, as her page places her
+// (both are held to the cases in frontend/companion/window/first-place-cases.json).
 constexpr int kFirstPlaceInset = 48;
 // Should her page never say it has drawn her, the other pages still load.
 constexpr auto kHeldPagesAtLatest = std::chrono::seconds(8);

@@ -1,8 +1,8 @@
 // The companion's life on the real app: a reminder fires a desktop
 // notification and is stored as fired; a reminder typed into the quick input
 // is stored and fires, even one that names a move; the companion wanders when left alone;
-// "sleep" typed into the quick input puts it to sleep at a screen edge and a
-// click wakes it.
+// "sleep" typed into the quick input puts it to sleep at a screen edge, on the
+// work area's bottom, and a click wakes it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -238,6 +238,8 @@ export const tests = {
           asleepAt.x === bounds.x || asleepAt.x === bounds.x + bounds.width - size.width,
           `at an edge: ${JSON.stringify({ asleepAt, bounds, size })}`,
         );
+        // Lying on the work area's bottom, nothing of her below it.
+        assert.equal(asleepAt.y + size.height, bounds.y + bounds.height, `on the bottom: ${JSON.stringify({ asleepAt, bounds, size })}`);
         const line = await d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
         assert.match(line, /nap|Sleepy time/);
         // The first click closes the open quick input; the next one calls the companion.

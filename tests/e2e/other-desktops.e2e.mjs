@@ -22,7 +22,7 @@ const TORSO = 280; // a row through her arms and body, from the window's top
  * {env (the check's env on that display), run(command, args) (its output),
  * stop()}.
  */
-async function startDesktop(ctx, wm, args = []) {
+export async function startDesktop(ctx, wm, args = []) {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
@@ -46,7 +46,7 @@ async function startDesktop(ctx, wm, args = []) {
   }
 }
 
-function tryRun(fn) {
+export function tryRun(fn) {
   try {
     return fn();
   } catch {
@@ -54,27 +54,27 @@ function tryRun(fn) {
   }
 }
 
-function build(ctx, name, libs) {
+export function build(ctx, name, libs) {
   const bin = join(ctx.root, name);
   execFileSync("cc", ["-o", bin, join(here, "support", `${name}.c`), ...libs]);
   return bin;
 }
 
 /** A plain window of the check's own, named `name`; its X id once it is on screen. */
-async function startWindow(desk, bin, name) {
+export async function startWindow(desk, bin, name) {
   const proc = desk.spawn(bin, [name]);
   let out = "";
   proc.stdout.on("data", (chunk) => (out += chunk));
   return waitFor(() => /^0x[0-9a-f]+\n/.test(out) && out.trim(), { what: `the window "${name}"`, timeout: 30000 });
 }
 
-const focused = (desk) => Number(desk.run("xdotool", ["getwindowfocus"]).trim());
+export const focused = (desk) => Number(desk.run("xdotool", ["getwindowfocus"]).trim());
 
 /**
  * Her own X window, once it is on screen: the one of her size, since her tray
  * icon, docked in the panel's tray, is named Mavo too.
  */
-const herWindow = (desk) =>
+export const herWindow = (desk) =>
   waitFor(
     () =>
       tryRun(() =>
@@ -107,13 +107,13 @@ async function switcherHeight(desk) {
 }
 
 /** Her window's place and size on screen: {x, y, width, height}. */
-function geometry(desk, wid) {
+export function geometry(desk, wid) {
   const out = desk.run("xdotool", ["getwindowgeometry", "--shell", wid]);
   const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, "m").exec(out)[1]);
   return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
 }
 
-async function showCompanion(d) {
+export async function showCompanion(d) {
   await waitFor(async () => JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "companion" })).text), {
     what: "the companion to show",
     timeout: 60000,
@@ -124,15 +124,17 @@ async function showCompanion(d) {
  * Under the window manager `wm` (which gives a new window the keys): her map
  * leaves the keys in the window the user types in and asks for no attention;
  * a click on her body gives her the keys and opens her quick input, which
- * then gets what is typed. With `switcher`, icewm's Alt+Tab list leaves her out.
+ * then gets what is typed. With `switcher`, icewm's Alt+Tab list leaves her out;
+ * `args` start the window manager; with `under`, the typing window lies under her.
  */
-async function noFocusAtMap(ctx, wm, { switcher = false } = {}) {
-  const desk = await startDesktop(ctx, wm);
+export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under = false } = {}) {
+  const desk = await startDesktop(ctx, wm, args);
   try {
     const windowBin = build(ctx, "test-window", ["-lX11"]);
     const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
     const typing = await startWindow(desk, windowBin, "typing");
     await waitFor(() => focused(desk) === Number(typing), { what: "the typing window to have the keys", timeout: 30000 });
+    if (under) desk.run("xdotool", ["windowsize", typing, "1000", "700", "windowmove", typing, "100", "40"]);
     const alone = switcher ? await switcherHeight(desk) : 0;
     await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
 

@@ -5,7 +5,8 @@
 // no frame of a wave shows black. With a compositor the window stays whole and
 // transparent, and only what it draws takes the mouse; a compositor started
 // or stopped while Mavo runs is followed. From the window's map, with her
-// poster, to her first 3D frame her shape never goes empty.
+// poster, to her first 3D frame her shape never goes empty, and her window
+// shows the poster the moment it maps.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -361,6 +362,22 @@ export const tests = {
       compositor?.kill();
       // Gone before the next check starts, whatever happened here.
       await sleep(200);
+    }
+  },
+
+  async "the moment her window maps it shows her poster, not an empty window"(ctx) {
+    const probe = buildProbe(ctx);
+    const look = spawn(probe, ["first-look", "300", "470"]);
+    let out = "";
+    look.stdout.on("data", (chunk) => (out += chunk));
+    try {
+      await startCompanion(ctx, probe, async () => {
+        const colours = Number(await waitFor(() => /colours (\d+)/.exec(out)?.[1], { what: "her window's map", timeout: 30000 }));
+        // The desktop alone is one colour; her poster is drawn in many.
+        assert.ok(colours >= 16, `her window showed ${colours} colours as it mapped`);
+      });
+    } finally {
+      look.kill();
     }
   },
 

@@ -140,6 +140,20 @@ TEST(FirstPlace, OnTheWorkAreasBottomNearItsRightEdgeAndNeverOffItsTopLeft) {
   EXPECT_EQ(first_place({100, 50, 200, 300}, {300, 470}), (Point{100, 50}));
 }
 
+// Her page places her by the same rule once it runs: both are held to one table of cases.
+TEST(FirstPlace, IsWhereHerPageWouldPutHer) {
+  std::ifstream in(std::filesystem::path(MAVO_SOURCE_DIR) / "frontend/companion/window/first-place-cases.json");
+  ASSERT_TRUE(in) << "the first place's cases are missing";
+  const json cases = json::parse(in);
+  ASSERT_GE(cases.size(), 3u);
+  for (const json& c : cases) {
+    const json &a = c.at("area"), &s = c.at("size"), &p = c.at("place");
+    const auto n = [](const json& o, const char* key) { return o.at(key).get<int>(); };
+    const Rect area{n(a, "x"), n(a, "y"), n(a, "width"), n(a, "height")};
+    EXPECT_EQ(first_place(area, {n(s, "width"), n(s, "height")}), (Point{n(p, "x"), n(p, "y")})) << c.dump();
+  }
+}
+
 TEST_F(EarlyPosterTest, WithoutACompositorThePosterShowsInAWindowCutToWhatItPaints) {
   desktop.set_composited(false);
   settings(R"({"onboardingComplete":true})");

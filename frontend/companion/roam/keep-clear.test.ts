@@ -43,6 +43,18 @@ describe("keeping clear of a rectangle", () => {
     expect(stepAside(at, BOUNDS, PANEL)).toEqual(to);
   });
 
+  // A 1920-wide work area; the panel leaves a strip on its left narrower than her window.
+  const WIDE: ScreenBounds = { area: { x: 0, y: 40, width: 1920, height: 760 }, size: { width: 300, height: 470 } };
+  it.each([
+    // the panel, where she stands, where she steps
+    ["a strip of 299 px: her body fits, so she steps to the area's edge there", { x: 299, y: 100, width: 1000, height: 650 }, { x: 350, y: 200 }, { x: 0, y: 200 }],
+    ["the same on the right", { x: 621, y: 100, width: 1000, height: 650 }, { x: 1300, y: 200 }, { x: 1620, y: 200 }],
+    ["a strip narrower than her body: she stays, though the far side has room", { x: 150, y: 100, width: 1000, height: 650 }, { x: 300, y: 200 }, null],
+    ["only her window's clear part over it: she stays", { x: 520, y: 100, width: 1000, height: 650 }, { x: 300, y: 200 }, null],
+  ])("%s", (_name, panel, at, to) => {
+    expect(stepAside(at, WIDE, panel)).toEqual(to);
+  });
+
   it("with no room beside it at her height, she goes to the bottom line", () => {
     const wide = { x: 0, y: 40, width: 1280, height: 280 };
     expect(stepAside({ x: 400, y: 100 }, BOUNDS, wide)).toEqual({ x: 400, y: BOTTOM });

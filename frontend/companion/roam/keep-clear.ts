@@ -36,22 +36,43 @@ export function pickInSpans(spans: [number, number][], t: number): number | null
   return Math.round(last[1]);
 }
 
+/** How much of her window's width her body takes, in its middle (about 120 of 300 px). */
+export const BODY_SHARE = 0.4;
+
+/** Her body's rectangle in a window of `size` at `at`: the middle of its width, all of its height. */
+export function bodyRect(at: Point, size: ScreenBounds["size"]): Rect {
+  const width = Math.round(size.width * BODY_SHARE);
+  return { x: at.x + Math.round((size.width - width) / 2), y: at.y, width, height: size.height };
+}
+
 /**
- * The nearest place beside `keepOff` for a window at `at`: to its left or right
- * at the same height, else on the bottom line. Null when the window is already
- * clear of it, or when nothing inside the work area is.
+ * Where a window at `at` steps to keep her body off `keepOff`: to the side of
+ * it nearer to her body at the same height, else on the bottom line; clear
+ * of it whole where that side has room for her window, else at the work
+ * area's edge where it has room for her body. Never to the far side, which is
+ * a walk across the front of it. Null when her body is clear of it already,
+ * or when the nearer side has no room for her body.
  */
 export function stepAside(at: Point, bounds: ScreenBounds, keepOff: Rect): Point | null {
   const { area, size } = bounds;
-  if (!overlaps({ ...at, ...size }, keepOff)) return null;
+  const body = bodyRect(at, size);
+  if (!overlaps(body, keepOff)) return null;
   const low = area.x;
   const high = area.x + area.width - size.width;
   const bottom = area.y + area.height - size.height;
+  const toLeft = body.x + body.width / 2 < keepOff.x + keepOff.width / 2;
+  const inset = body.x - at.x;
   for (const y of at.y === bottom ? [at.y] : [at.y, bottom]) {
-    const nearest = clearSpans(low, high, y, size, keepOff)
-      .map(([a, b]) => Math.max(a, Math.min(b, at.x)))
-      .sort((a, b) => Math.abs(a - at.x) - Math.abs(b - at.x))[0];
-    if (nearest !== undefined) return { x: nearest, y };
+    if (y >= keepOff.y + keepOff.height || keepOff.y >= y + size.height) return { x: Math.max(low, Math.min(high, at.x)), y };
+    if (toLeft) {
+      const clear = Math.min(at.x, keepOff.x - size.width);
+      if (clear >= low) return { x: clear, y };
+      if (low + inset + body.width <= keepOff.x) return { x: low, y };
+    } else {
+      const clear = Math.max(at.x, keepOff.x + keepOff.width);
+      if (clear <= high) return { x: clear, y };
+      if (high + inset >= keepOff.x + keepOff.width) return { x: high, y };
+    }
   }
   return null;
 }

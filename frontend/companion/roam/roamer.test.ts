@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type Point, type Rect, type ScreenBounds, type Settings } from "../../core";
-import { Roamer, ROAM_STEP_MS, SLEEP_SINK, STEP_PX } from "./roamer";
+import { Roamer, ROAM_STEP_MS, STEP_PX } from "./roamer";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -113,12 +113,13 @@ describe("Roamer", () => {
   it.each([
     ["left of the middle goes to the left edge", 300, 0, -1],
     ["exactly in the middle goes to the right edge", 490, RIGHT_EDGE, 1],
-  ])("at 10 minutes it walks to the nearer edge and sinks to sleep: %s", async (_name, x, edge, direction) => {
+  ])("at 10 minutes it walks to the nearer edge and sleeps there, inside the work area: %s", async (_name, x, edge, direction) => {
     const { roamer, position, changes } = setup({ patch: (s) => (s.companion.idle.mode = "sleep"), at: { x, y: BOTTOM } });
     roamer.start();
     const took = await until(roamer, "sleeping");
     expect(took).toBeGreaterThanOrEqual(10 * MIN - ROAM_STEP_MS);
-    expect(position()).toEqual({ x: edge, y: BOTTOM + Math.round(470 * SLEEP_SINK) });
+    // Her window's bottom on the work area's: nothing of her lying below it.
+    expect(position()).toEqual({ x: edge, y: BOTTOM });
     expect(changes.at(-1)).toBe(`sleeping ${direction}`);
     expect(roamer.asleep).toBe(true);
   });

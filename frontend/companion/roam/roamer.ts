@@ -4,7 +4,6 @@ import { clearSpans, pickInSpans, stepAside } from "./keep-clear";
 export const WALK_SPEED = 110;
 export const ROAM_STEP_MS = 33;
 export const STEP_PX = (WALK_SPEED * ROAM_STEP_MS) / 1000;
-export const SLEEP_SINK = 0.24;
 const MIN_DELAY_MS = 250;
 const FULLSCREEN_RETRY_MS = 60_000;
 
@@ -319,12 +318,10 @@ export class Roamer {
       const toLeft = Math.abs(position.x - left) < Math.abs(right - position.x);
       const bottom = area.y + area.height - size.height;
       const x = toLeft ? left : right;
+      // She lies on the bottom line, inside the work area: lower, her legs
+      // would hang off the screen or behind a panel.
       if (await this.walk(x, bottom, false, since)) {
         this.dir = toLeft ? -1 : 1;
-        // Lying down: the lower part of the window hangs below the work area.
-        if (!this.deps.getSettings().companion.compact) {
-          await this.deps.moveTo(x, bottom + Math.round(size.height * SLEEP_SINK));
-        }
         this.setState("sleeping");
       }
     } finally {

@@ -5,7 +5,7 @@ import { BodyStateService, createBodyCommandHandler, standWhenWalking } from "..
 import type { ChatController } from "../chat/controller";
 import type { SpeechRouter } from "../chat/speech";
 import type { HandsFreeListener } from "../listening";
-import { Roamer } from "../roam";
+import { followWorkArea, Roamer } from "../roam";
 import { SleepController } from "../sleep";
 import { reportFailure } from "../view/report-failure";
 import type { RoamService } from "./types";
@@ -133,6 +133,12 @@ export function startLife(host: HostApi, controller: ChatController, tts: Speech
   roamer.start();
   roamOnceShown(host, roamer);
   keepOffPanel(host, roamer);
+  followWorkArea({
+    getBounds: () => host.window.screenBounds().catch(() => null),
+    getPosition: () => host.window.getPosition().catch(() => null),
+    moveTo: (x, y) => host.window.setPosition(x, y).catch(ignore),
+    walking: () => roamer.state === "walking" || roamer.state === "waking",
+  });
   return {
     body,
     roamer,

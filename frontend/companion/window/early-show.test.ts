@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, type Settings } from "../../core";
 import { startServices } from "../services/start-services";
 import { createFakeHost, FakeSpeech } from "../testing/fakes";
+import FIRST_PLACE_CASES from "./first-place-cases.json";
 import { FIRST_PLACE_INSET_PX, firstPlace, showWhenDrawn, watchUserDrags, watchUserHide } from "./early-show";
 import { POSITION_SAVE_MS } from "./position-saver";
 
@@ -83,6 +84,11 @@ describe("showWhenDrawn", () => {
     await showWhenDrawn(host, Promise.resolve(), never);
     expect(host.calls.filter((c) => c.startsWith("setPosition"))).toEqual(call ? [call] : []);
     expect(firstPlace(WORK_AREA)).toEqual({ x: 1280 - 300 - FIRST_PLACE_INSET_PX, y: 330 });
+  });
+
+  // The host places her poster by the same rule before this page runs: both are held to these cases.
+  it.each(FIRST_PLACE_CASES)("her first place in the work area %j for a window of %j is %j", ({ area, size, place }) => {
+    expect(firstPlace({ area, size })).toEqual(place);
   });
 
   it("on a first run places it at her first place at once but shows it not: the onboarding comes first, and its end shows her there", async () => {

@@ -4,7 +4,8 @@ import { applyWindowSettings } from "./window-settings";
 // Shown by then whatever the poster does: a picture must not keep her hidden.
 const SHOW_AT_LATEST_MS = 1500;
 
-// From the right edge of the work area to her first place.
+// From the right edge of the work area to her first place; the host places
+// her poster by the same rule (both are held to first-place-cases.json).
 export const FIRST_PLACE_INSET_PX = 48;
 
 /**

@@ -41,6 +41,24 @@ void decline_attention(GdkWindow* window) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Asks the window manager for the focus of the window as a pager asks for a
+// window the user picked, with the time of the user's click: the way every
+// manager that keeps the focus to itself (i3, jwm) accepts.
+void ask_for_focus(GdkWindow* window, guint32 time) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = GDK_WINDOW_XID(window);
+  e.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // a pager's request, for the user
+  e.xclient.data.l[1] = static_cast<long>(time);
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window))),
+             False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace
 
 ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m_view(view) {
@@ -58,6 +76,7 @@ ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m
 }
 
 ClickFocus::~ClickFocus() {
+  if (m_check) g_source_remove(m_check);
   g_signal_handler_disconnect(m_view, m_handlers[0]);
   for (int i = 1; i < 4; ++i) g_signal_handler_disconnect(m_window, m_handlers[i]);
 }
@@ -77,12 +96,43 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
     gdk_x11_display_error_trap_push(display);
     XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, event->time);
     gdk_x11_display_error_trap_pop_ignored(display);
+    p->m_click_time = event->time;
+    p->m_clicked_at = g_get_monotonic_time();
+    p->m_asked = false;
+    if (p->m_check) g_source_remove(p->m_check);
+    p->m_check = g_timeout_add(kFocusCheckMs, &ClickFocus::on_check, p);
   }
   return FALSE;
 }
 
+// Some window managers leave the focus where it was (i3) or take it back at
+// once (jwm) when a window sets it itself: it is asked of them then.
+void ClickFocus::ask_manager() {
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  if (m_asked || !window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(m_window) ||
+      gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)))
+    return;
+  m_asked = true;
+  allow();
+  ask_for_focus(window, m_click_time);
+}
+
+gboolean ClickFocus::on_check(gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  p->m_check = 0;
+  p->ask_manager();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean ClickFocus::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
-  static_cast<ClickFocus*>(self)->refuse();
+  auto* p = static_cast<ClickFocus*>(self);
+  // Taken back right after the click that gave it: the manager undid it.
+  if (!p->m_asked && p->m_clicked_at && g_get_monotonic_time() - p->m_clicked_at < kTakenBackUs) {
+    if (p->m_check) g_source_remove(p->m_check);
+    p->m_check = g_idle_add(&ClickFocus::on_check, p);
+    return FALSE;
+  }
+  p->refuse();
   return FALSE;
 }
 

@@ -25,11 +25,22 @@ class ClickFocus {
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_unmap(GtkWidget*, gpointer self);
   static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
+  static gboolean on_check(gpointer self);
   void refuse();
+  void ask_manager();
+
+  // How soon after a click the focus should have come, and within how long a
+  // loss of it is the window manager taking it back.
+  static constexpr guint kFocusCheckMs = 300;
+  static constexpr gint64 kTakenBackUs = 600'000;
 
   GtkWidget* m_window;
   GtkWidget* m_view;
   gulong m_handlers[4] = {0, 0, 0, 0};
+  guint32 m_click_time = 0;  // the last click that set the focus, server time
+  gint64 m_clicked_at = 0;   // and when, monotonic
+  bool m_asked = false;      // the window manager was asked for the focus since
+  guint m_check = 0;
 };
 
 }  // namespace mavo::platform::gtk

@@ -253,6 +253,13 @@ void GtkWebWindow::show_picture(Underlay picture) {
   // held her page's start back; it is mapped when the page asks to be shown.
   gtk_widget_hide(GTK_WIDGET(m_view));
   if (m_placed && !gtk_widget_get_mapped(m_window)) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  // The picture is in the window's pixels before it maps: mapped first, it
+  // showed empty until the toolkit drew it, with its outline already taking
+  // the mouse.
+  if (!gtk_widget_get_mapped(m_window)) {
+    gtk_widget_realize(m_window);
+    m_paint.prime_underlay();
+  }
   gtk_widget_show(m_window);
 }
 

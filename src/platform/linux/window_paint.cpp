@@ -34,19 +34,61 @@ WindowPaint::WindowPaint(GtkWidget* window) : m_window(window) {
   m_handlers[0] = g_signal_connect(m_window, "draw", G_CALLBACK(&WindowPaint::on_draw), this);
   m_handlers[1] = g_signal_connect(m_window, "unrealize", G_CALLBACK(&WindowPaint::on_unrealize), this);
   m_handlers[2] = g_signal_connect(m_window, "map-event", G_CALLBACK(&WindowPaint::on_map), this);
+  m_handlers[3] = g_signal_connect(m_window, "configure-event", G_CALLBACK(&WindowPaint::on_configure), this);
 }
 
 WindowPaint::~WindowPaint() {
   if (m_spare_timer) g_source_remove(m_spare_timer);
+  stop_looking_for_frames();
   for (gulong handler : m_handlers) g_signal_handler_disconnect(m_window, handler);
 }
 
 // A window made anew starts with no shape, and its server-side frame went with the old one.
-void WindowPaint::on_unrealize(GtkWidget*, gpointer self) { static_cast<WindowPaint*>(self)->drop_frames(); }
+void WindowPaint::on_unrealize(GtkWidget*, gpointer self) {
+  auto* p = static_cast<WindowPaint*>(self);
+  p->drop_frames();
+  p->m_frames.forget();
+  p->stop_looking_for_frames();
+}
 
+void WindowPaint::stop_looking_for_frames() {
+  if (m_frames_timer) g_source_remove(m_frames_timer);
+  m_frames_timer = 0;
+}
+
+// A window manager frames a window anew each time it maps.
 gboolean WindowPaint::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   auto* p = static_cast<WindowPaint*>(self);
-  if (p->m_cut) p->m_held.find(gtk_widget_get_window(p->m_window));
+  GdkWindow* window = gtk_widget_get_window(p->m_window);
+  if (p->m_cut) p->m_held.find(window);
+  p->m_framed_width = gtk_widget_get_allocated_width(p->m_window);
+  p->m_framed_height = gtk_widget_get_allocated_height(p->m_window);
+  p->m_frames.find(window);
+  if (!p->m_frames_timer)
+    p->m_frames_timer = g_timeout_add_seconds(
+        kFramesLookSeconds,
+        +[](gpointer self) -> gboolean {
+          auto* paint = static_cast<WindowPaint*>(self);
+          if (!gtk_widget_get_mapped(paint->m_window)) {
+            paint->m_frames_timer = 0;
+            return G_SOURCE_REMOVE;
+          }
+          paint->m_frames.find(gtk_widget_get_window(paint->m_window), true);
+          return G_SOURCE_CONTINUE;
+        },
+        p);
+  return FALSE;
+}
+
+// Resized, the window may have outgrown its frames, or they it (they are
+// resized before it is).
+gboolean WindowPaint::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* p = static_cast<WindowPaint*>(self);
+  if (!gtk_widget_get_mapped(p->m_window) || (event->width == p->m_framed_width && event->height == p->m_framed_height))
+    return FALSE;
+  p->m_framed_width = event->width;
+  p->m_framed_height = event->height;
+  p->m_frames.find(gtk_widget_get_window(p->m_window));
   return FALSE;
 }
 
@@ -75,7 +117,9 @@ void WindowPaint::follow_painted(const WindowShape& shape) {
     m_bounding.reset();
   }
   if (!m_input_follows) {
-    // Input is the toolkit's again, and it has just been set.
+    // Input is the toolkit's again, and it has just been set: all of the
+    // window, or none of it for click-through.
+    if (window) m_frames.set(window, m_click_through ? &kNowhere : nullptr);
     drop_frames();
     if (m_underlay && m_underlay->going) m_underlay.reset();
     return;
@@ -103,7 +147,29 @@ void WindowPaint::drop_underlay() {
   gtk_widget_queue_draw(m_window);
 }
 
-void WindowPaint::paint_underlay(cairo_t* cr, cairo_operator_t op) {
+void WindowPaint::prime_underlay() {
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  if (!m_underlay || !window) return;
+  // Not allocated yet: the realized window has its size already.
+  const int scale = std::max(1, gdk_window_get_scale_factor(window));
+  const int width = std::max(1, gdk_window_get_width(window)), height = std::max(1, gdk_window_get_height(window));
+  SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
+  cairo_t* cr = cairo_create(picture.get());
+  cairo_scale(cr, scale, scale);
+  paint_underlay(cr, CAIRO_OPERATOR_SOURCE, false);
+  cairo_destroy(cr);
+  cairo_surface_flush(picture.get());
+  if (m_input_follows) {
+    m_outline = &m_reader.read({cairo_image_surface_get_data(picture.get()), cairo_image_surface_get_width(picture.get()),
+                                cairo_image_surface_get_height(picture.get()),
+                                cairo_image_surface_get_stride(picture.get())});
+    send_outline(*m_outline);
+  }
+  // Its first draw tells the server to fill nothing in again.
+  if (fill_x_window_with(window, picture.get())) m_filled_with_nothing = false;
+}
+
+void WindowPaint::paint_underlay(cairo_t* cr, cairo_operator_t op, bool painted) {
   cairo_surface_t* picture = m_underlay->picture.get();
   const Rect& place = m_underlay->place;
   cairo_save(cr);
@@ -115,7 +181,8 @@ void WindowPaint::paint_underlay(cairo_t* cr, cairo_operator_t op) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);
-  if (auto painted = std::exchange(m_underlay->on_painted, nullptr)) painted();
+  if (!painted) return;
+  if (auto on_painted = std::exchange(m_underlay->on_painted, nullptr)) on_painted();
 }
 
 gboolean WindowPaint::on_draw(GtkWidget*, cairo_t* cr, gpointer self) { return static_cast<WindowPaint*>(self)->draw(cr); }
@@ -216,6 +283,7 @@ void WindowPaint::send(ShapeKind kind, std::optional<std::vector<Rect>>& had, co
   GdkWindow* window = gtk_widget_get_window(m_window);
   if (!window || (had && *had == next)) return;
   if (!set_x_shape(window, kind, &next)) return;
+  if (kind == ShapeKind::input) m_frames.set(window, &next);
   if (had) *had = next;  // into the rectangles it holds already
   else had.emplace(next);
 }

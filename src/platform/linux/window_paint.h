@@ -45,6 +45,11 @@ class WindowPaint {
   // with the first frame in which the page itself paints a pixel, so that
   // nothing of the window goes blank in between; elsewhere at once.
   void drop_underlay();
+  // Before the window, realized, is first mapped with an underlay: the server
+  // is given it as what the window holds and its outline as the window's
+  // shape, so that the window shows it the moment it maps (a compositing
+  // manager too) instead of nothing until it is first drawn.
+  void prime_underlay();
 
  private:
   struct Underlay {
@@ -57,11 +62,13 @@ class WindowPaint {
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static void on_unrealize(GtkWidget*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   gboolean draw(cairo_t* cr);
   // Draws all of the window into picture, as its own handlers would, the
   // underlay beneath the page.
   void draw_whole(cairo_surface_t* picture);
-  void paint_underlay(cairo_t* cr, cairo_operator_t op);
+  // painted: it counts as painted on the window (on_painted runs).
+  void paint_underlay(cairo_t* cr, cairo_operator_t op, bool painted = true);
   // Gives the server the new frame in m_picture and the window its outline, and draws it into cr.
   void show_frame(cairo_t* cr);
   void send(ShapeKind kind, std::optional<std::vector<Rect>>& had, const std::vector<Rect>& next);
@@ -78,7 +85,7 @@ class WindowPaint {
 
   GtkWidget* m_window;
   std::optional<Underlay> m_underlay;
-  gulong m_handlers[3] = {0, 0, 0};
+  gulong m_handlers[4] = {0, 0, 0, 0};
   bool m_inner = false;  // drawing into a picture: the window's own handlers draw
   bool m_cut = false;             // what shows follows what it paints
   bool m_input_follows = false;   // what takes the mouse does (implied by a cut)
@@ -95,6 +102,14 @@ class WindowPaint {
   SurfacePtr m_picture;
   OutlineReader m_reader;
   XHeldPixels m_held;
+  XFrameInput m_frames;
+  int m_framed_width = 0, m_framed_height = 0;  // the window's size when its frames were found
+  // While mapped: the frames are looked for again now and then, since a
+  // window manager may frame the window anew after it mapped (its
+  // decorations taken off) without the window's own size changing.
+  static constexpr guint kFramesLookSeconds = 1;
+  guint m_frames_timer = 0;
+  void stop_looking_for_frames();
   const std::vector<Rect>* m_outline = nullptr;
   // What the server was last given, physical pixels; nothing: unknown, the
   // next shape is sent whatever it is.

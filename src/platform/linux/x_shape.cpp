@@ -52,6 +52,35 @@ void fill_x_window_with_nothing(GdkWindow* window) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+bool fill_x_window_with(GdkWindow* window, cairo_surface_t* picture) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  const Window xid = GDK_WINDOW_XID(window);
+  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes a{};
+  bool done = false;
+  if (width > 0 && height > 0 && XGetWindowAttributes(dpy, xid, &a)) {
+    const Pixmap pixmap = XCreatePixmap(dpy, xid, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                        static_cast<unsigned>(a.depth));
+    cairo_surface_t* target = cairo_xlib_surface_create(dpy, pixmap, a.visual, width, height);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(target);
+    cairo_surface_destroy(target);
+    // The window keeps the pixmap as long as it is its background.
+    XSetWindowBackgroundPixmap(dpy, xid, pixmap);
+    XFreePixmap(dpy, pixmap);
+    done = true;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return done;
+}
+
 namespace {
 
 // Every window under holder that lies across ours (at x, y in holder), ours
@@ -71,6 +100,51 @@ void fill_behind_with_nothing(Display* dpy, Window holder, Window ours, int x, i
 }
 
 }  // namespace
+
+void XFrameInput::find(GdkWindow* window, bool changed_only) {
+  std::vector<unsigned long> before;
+  before.swap(m_frames);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  const Window ours = GDK_WINDOW_XID(window);
+  XWindowAttributes own{};
+  if (XGetWindowAttributes(dpy, ours, &own)) {
+    for (Window w = ours;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (!parent || parent == root) break;
+      XWindowAttributes a{};
+      int x = 0, y = 0;
+      Window child = 0;
+      if (!XGetWindowAttributes(dpy, parent, &a) || !XTranslateCoordinates(dpy, ours, parent, 0, 0, &x, &y, &child)) break;
+      // A frame with more in it than the window (a title, a border) keeps its clicks there.
+      if (x != 0 || y != 0 || a.width != own.width || a.height != own.height) break;
+      m_frames.push_back(parent);
+      w = parent;
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (!changed_only || m_frames != before) apply(window);
+}
+
+void XFrameInput::set(GdkWindow* window, const std::vector<Rect>* rects) {
+  if (rects) m_input = *rects;
+  else m_input.reset();
+  apply(window);
+}
+
+void XFrameInput::apply(GdkWindow* window) const {
+  if (m_frames.empty() || !window || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  for (unsigned long frame : m_frames)
+    shape(GDK_DISPLAY_XDISPLAY(display), frame, ShapeInput, 0, 0, m_input ? &*m_input : nullptr);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
 
 void XHeldPixels::find(GdkWindow* window) {
   m_holder = 0;

@@ -2,6 +2,7 @@
 // A window's shapes set on its X window itself.
 #include <gdk/gdk.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,6 +27,12 @@ bool set_x_shape(GdkWindow* window, ShapeKind kind, const std::vector<Rect>* rec
 // ours.
 void fill_x_window_with_nothing(GdkWindow* window);
 
+// Main thread, before the realized X11 window is mapped. Has the server fill
+// the window with picture (its size in physical pixels, no device scale) wherever it is
+// uncovered, which it does the moment the window maps, before the toolkit
+// has drawn anything. False when the window is not an X11 one.
+bool fill_x_window_with(GdkWindow* window, cairo_surface_t* picture);
+
 // Where the server keeps the pixels a window is drawn into, whatever its
 // shape. A window of another depth than the screen's (ARGB on a plain screen)
 // is drawn into pixels the server holds for it, or for the window manager's
@@ -34,6 +41,30 @@ void fill_x_window_with_nothing(GdkWindow* window);
 // window manager, a moment later, grows the frame's to match) the window
 // shows what those pixels held before: black, for pixels nothing was drawn
 // in. Drawn here, no pixel is lost. Main thread.
+// The window manager's frames that lie just over a window, of its very size.
+// Some managers (fluxbox, icewm) frame a window so but never copy its input
+// shape to the frame, which then takes every click meant for the window below
+// where the window itself lets it through. Main thread.
+class XFrameInput {
+ public:
+  // Looks for them (round trips to the server, so once the window is mapped,
+  // framed by then, and again when its size changed or the manager may have
+  // changed its frames) and gives them the input shape last set; with
+  // changed_only, only when they are not the frames found before.
+  void find(GdkWindow* window, bool changed_only = false);
+  void forget() { m_frames.clear(); }
+  // Cuts what of the frames takes the mouse to rects (the window's physical
+  // pixels), or makes all of them take it again with none; kept for frames
+  // found later.
+  void set(GdkWindow* window, const std::vector<Rect>* rects);
+
+ private:
+  void apply(GdkWindow* window) const;
+
+  std::vector<unsigned long> m_frames;  // from the window outwards
+  std::optional<std::vector<Rect>> m_input;  // none: all of them take the mouse
+};
+
 class XHeldPixels {
  public:
   // Looks for them, and has the window they are held for fill nothing in

@@ -8,7 +8,10 @@
      desktop-probe row Y X0 X1            the screen's colours from (X0, Y) to (X1, Y), one RRGGBB a line
      desktop-probe shape WINDOW           "unshaped", or "shaped N" with the bounding shape's rectangles
      desktop-probe input WINDOW           "input N" with the rectangles of what takes the mouse (1 for all of it)
-     desktop-probe shot FILE.png          the whole screen as a PNG */
+     desktop-probe shot FILE.png          the whole screen as a PNG
+     desktop-probe first-look W H         waits for a window of about that size (a frame a few pixels larger
+                                          counts) to map at the top of the window tree, and prints
+                                          "colours N": how many colours the screen shows where it is at once */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -126,6 +129,41 @@ static int shot(Display* dpy, const char* path) {
   return 0;
 }
 
+static int by_value(const void* a, const void* b) {
+  unsigned long x = *(const unsigned long*)a, y = *(const unsigned long*)b;
+  return x < y ? -1 : x > y;
+}
+
+static int first_look(Display* dpy, int w, int h) {
+  Window root = DefaultRootWindow(dpy);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  XSync(dpy, False);
+  for (;;) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    if (e.type != MapNotify) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, e.xmap.window, &a) || a.width < w || a.width > w + 8 || a.height < h ||
+        a.height > h + 8)
+      continue;
+    /* Read before anything draws into it: what the server itself shows there as it maps. */
+    XImage* img = grab(dpy, a.x, a.y, (unsigned)a.width, (unsigned)a.height);
+    if (!img) return 1;
+    size_t n = (size_t)a.width * (size_t)a.height, k = 0;
+    unsigned long* px = malloc(n * sizeof *px);
+    for (int y = 0; y < a.height; y++)
+      for (int x = 0; x < a.width; x++) px[k++] = XGetPixel(img, x, y) & 0xffffff;
+    qsort(px, n, sizeof *px, by_value);
+    size_t colours = n ? 1 : 0;
+    for (size_t i = 1; i < n; i++) colours += px[i] != px[i - 1];
+    printf("colours %zu\n", colours);
+    fflush(stdout);
+    free(px);
+    XDestroyImage(img);
+    return 0;
+  }
+}
+
 int main(int argc, char** argv) {
   Display* dpy = XOpenDisplay(NULL);
   if (!dpy || argc < 3) return 2;
@@ -136,5 +174,6 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "shape") == 0) return shape(dpy, argv[2]);
   if (strcmp(mode, "input") == 0) return input(dpy, argv[2]);
   if (strcmp(mode, "shot") == 0) return shot(dpy, argv[2]);
+  if (strcmp(mode, "first-look") == 0 && argc == 4) return first_look(dpy, atoi(argv[2]), atoi(argv[3]));
   return 2;
 }

@@ -1,0 +1,209 @@
+// The companion under window managers that frame her, keep the keyboard focus
+// to themselves or keep a panel that changes, each on a display of the
+// check's own. Under fluxbox and icewm, which put her in a frame of her
+// window's size, the clicks beside her and in her window's clear corners
+// reach the window below with a compositor running, and with click-through on
+// so does a click on her body. Under i3 and jwm a click on her gives her the
+// keys. Under xfwm4, when xfce4-panel grows, she stands on it again.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { build, geometry, herWindow, noFocusAtMap, showCompanion, startDesktop, tryRun } from "./other-desktops.e2e.mjs";
+import { startSessionBus } from "./support/session-bus.mjs";
+import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
+
+const DESKTOP = "2060a0";
+const BELOW = "c04080";
+const AT = { x: 400, y: 150 }; // where the companion (300 x 470) starts
+const TORSO = 280; // a row through her arms and body, from the window's top
+const LEGS = 400; // a row through her legs
+
+/** A window of the check's own under all of hers, reporting its clicks. */
+async function startBelow(desk, probe) {
+  const proc = desk.spawn(probe, ["below", BELOW, String(AT.x - 100), String(AT.y - 50), "500", "620"]);
+  const lines = [];
+  let rest = "";
+  proc.stdout.on("data", (chunk) => {
+    rest += chunk;
+    const parts = rest.split("\n");
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  await waitFor(() => lines[0], { what: "the window below", timeout: 30000 });
+  return { clicks: () => lines.filter((l) => l.startsWith("click")).length };
+}
+
+/** What the screen shows at (x, y). */
+const pixel = (desk, probe, x, y) => desk.run(probe, ["row", String(y), String(x), String(x)]).trim();
+
+/** Her extent on a row of her window: the first and last pixel that is neither the desktop nor the window below. */
+function extent(desk, probe, at, offset) {
+  // The toolbar's column (the window's right 50 pixels) is left out.
+  const pixels = desk.run(probe, ["row", String(at.y + offset), String(at.x), String(at.x + at.width - 51)]).trim().split("\n");
+  const hers = pixels.map((p, i) => (p === DESKTOP || p === BELOW ? -1 : i)).filter((i) => i >= 0);
+  return hers.length ? { left: at.x + hers[0], right: at.x + hers.at(-1) } : null;
+}
+
+/** Counts pointer presses that reach the companion page. */
+async function countPresses(d) {
+  await d.exec("window.__presses = 0; addEventListener('pointerdown', () => window.__presses++, true); return null;");
+  return () => d.exec("return window.__presses");
+}
+
+/**
+ * Under `wm` with xcompmgr: a click 20 px beside her legs and in three clear
+ * corners of her window reach the window below; with click-through on, so
+ * does one on her body.
+ */
+async function framePassesClicks(ctx, wm) {
+  const desk = await startDesktop(ctx, wm);
+  try {
+    const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
+    desk.spawn("xcompmgr", []);
+    desk.run(probe, ["root", DESKTOP]);
+    desk.run("xdotool", ["mousemove", "5", "5"]);
+    seedSettings(ctx.env, {
+      onboardingComplete: true,
+      voice: { ttsEnabled: false },
+      companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
+    });
+    await withApp({ ...ctx, env: desk.env }, async (d) => {
+      await showCompanion(d);
+      const wid = await herWindow(desk);
+      // Composited: she is shown whole and only her outline takes the mouse.
+      await waitFor(() => tryRun(() => desk.run(probe, ["shape", wid]).trim()) === "unshaped", {
+        what: "her window shown whole, with the compositor",
+        timeout: 60000,
+      });
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+      const below = await startBelow(desk, probe);
+      const at = geometry(desk, wid);
+      const presses = await countPresses(d);
+      const legs = await waitFor(() => extent(desk, probe, at, LEGS), { what: "her legs over the window below", timeout: 60000 });
+      const clear = [
+        ["20 px beside her legs", legs.left - 20, at.y + LEGS],
+        ["her window's top left corner", at.x + 4, at.y + 4],
+        ["her window's bottom left corner", at.x + 4, at.y + at.height - 5],
+        ["her window's bottom right corner", at.x + at.width - 5, at.y + at.height - 5],
+      ];
+      let clicks = 0;
+      for (const [where, x, y] of clear) {
+        assert.equal(pixel(desk, probe, x, y), BELOW, `${wm}: the window below does not show at ${where}`);
+        desk.run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+        clicks += 1;
+        await waitFor(() => below.clicks() === clicks, { what: `${wm}: the window below to get the click at ${where}`, timeout: 15000 });
+      }
+      assert.equal(await presses(), 0, `${wm}: a click beside her reached her`);
+
+      // Click-through: a click on her body goes to the window below too.
+      assert.equal((await callRaw(d, "set_click_through", { enabled: true })).status, 200);
+      const body = await waitFor(() => extent(desk, probe, at, TORSO), { what: "her body on the screen", timeout: 15000 });
+      await waitFor(() => /^input 0$/.test(tryRun(() => desk.run(probe, ["input", wid]).trim()) ?? ""), {
+        what: "her window to take no clicks",
+        timeout: 15000,
+      });
+      desk.run("xdotool", ["mousemove", String(Math.round((body.left + body.right) / 2)), String(at.y + TORSO), "click", "1"]);
+      await waitFor(() => below.clicks() === clicks + 1, { what: `${wm}: the window below to get the click on her body`, timeout: 15000 });
+      assert.equal(await presses(), 0, `${wm}: a click on her reached her with click-through on`);
+    });
+  } finally {
+    await desk.stop();
+  }
+}
+
+/** xfce4-panel's settings: one panel along the bottom, `size` pixels high, with a separator in it. */
+function panelSettings(env, size) {
+  const folder = join(env.XDG_CONFIG_HOME, "xfce4", "xfconf", "xfce-perchannel-xml");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(
+    join(folder, "xfce4-panel.xml"),
+    `<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="${size}"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+`,
+  );
+}
+
+/** The work area's bottom edge: where a window standing on the panel ends. */
+function workAreaBottom(desk) {
+  const m = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(desk.run("xprop", ["-root", "_NET_WORKAREA"]));
+  return m ? Number(m[2]) + Number(m[4]) : null;
+}
+
+export const tests = {
+  async "under fluxbox with a compositor the clicks beside her and in her window's clear corners reach the window below, and with click-through on the click on her body does"(ctx) {
+    await framePassesClicks(ctx, "fluxbox");
+  },
+
+  async "under icewm with a compositor the clicks beside her and in her window's clear corners reach the window below, and with click-through on the click on her body does"(ctx) {
+    await framePassesClicks(ctx, "icewm");
+  },
+
+  async "under i3 a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
+    const config = join(ctx.root, "i3-config");
+    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  position bottom\n}\n");
+    await noFocusAtMap(ctx, "i3", { args: ["-c", config], under: true });
+  },
+
+  async "under jwm a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
+    await noFocusAtMap(ctx, "jwm", { under: true });
+  },
+
+  async "under xfwm4, when xfce4-panel grows, she stands on it again"(ctx) {
+    const bus = await startSessionBus(ctx.env);
+    const env = bus.env;
+    panelSettings(env, 32);
+    const desk = await startDesktop({ ...ctx, env }, "xfwm4", []);
+    try {
+      desk.spawn("xfce4-panel", []);
+      const start = await waitFor(
+        () => {
+          const bottom = tryRun(() => workAreaBottom(desk));
+          return bottom && bottom < 800 ? bottom : null;
+        },
+        { what: "xfce4-panel's room along the bottom", timeout: 60000 },
+      );
+      assert.ok(start > 740, `the panel keeps the bottom from ${start}`);
+      // Where the user put her, on the panel.
+      seedSettings(env, {
+        onboardingComplete: true,
+        voice: { ttsEnabled: false },
+        companion: { position: { x: 600, y: start - 470 }, idle: { mode: "stay" } },
+      });
+      await withApp({ ...ctx, env: desk.env }, async (d) => {
+        await showCompanion(d);
+        const wid = await herWindow(desk);
+        const feet = () => {
+          const g = geometry(desk, wid);
+          return g.y + g.height;
+        };
+        await waitFor(() => feet() === start, { what: "her to stand on the panel", timeout: 60000 });
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+        desk.run("xfconf-query", ["-c", "xfce4-panel", "-p", "/panels/panel-1/size", "-s", "48"]);
+        await waitFor(() => workAreaBottom(desk) === start - 16, { what: "the panel to grow by 16 px", timeout: 30000 });
+        await waitFor(() => feet() === start - 16, { what: "her to stand on the grown panel", timeout: 30000 });
+      });
+    } finally {
+      await desk.stop();
+      await bus.stop();
+    }
+  },
+};
