@@ -36,9 +36,9 @@ class DispatcherTest : public test_support::ShellFixture {
 
 // The vault's three, the GL renderer's name, Ollama's watched start and the
 // data export join the nine long commands.
-TEST(CommandTable, HasTheThirtyCommandsFifteenOfThemAsync) {
+TEST(CommandTable, HasTheThirtyOneCommandsFifteenOfThemAsync) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 30u);
+  EXPECT_EQ(table.size(), 31u);
   int async = 0;
   for (const auto& c : table) {
     async += c.mode == RunMode::Async;
