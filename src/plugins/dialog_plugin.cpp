@@ -35,6 +35,13 @@ Result<void> opt_bool(const json& args, const char* key) {
   return {};
 }
 
+// Characters of UTF-8 text, as the sentences count them.
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 Result<std::vector<platform::FileFilter>> read_filters(const json& args) {
   std::vector<platform::FileFilter> out;
   const json* filters = arg(args, "filters");
@@ -48,7 +55,7 @@ Result<std::vector<platform::FileFilter>> read_filters(const json& args) {
     platform::FileFilter filter;
     auto name = opt_text(f, "name");
     if (!name) return bad;
-    if (name->size() > kMaxFilterName)
+    if (characters(*name) > kMaxFilterName)
       return fail("A file type's name in the dialog may be at most " + std::to_string(kMaxFilterName) + " characters long.", 400);
     filter.name = *name;
     const json* extensions = arg(f, "extensions");
@@ -59,7 +66,7 @@ Result<std::vector<platform::FileFilter>> read_filters(const json& args) {
       for (const auto& e : *extensions) {
         if (!e.is_string()) return bad;
         std::string ext = e.get<std::string>();
-        if (ext.size() > kMaxExtension)
+        if (characters(ext) > kMaxExtension)
           return fail("An extension in the dialog may be at most " + std::to_string(kMaxExtension) + " characters long.", 400);
         // Windows programs and shortcuts have Linux stand-ins: desktop entries and executables.
         if (ext == "exe" || ext == "lnk") filter.applications = true;

@@ -65,6 +65,8 @@ TEST_F(ShellPluginsTest, TheSaveDialogGivesThePathWithTheFileTypesAsked) {
 TEST_F(ShellPluginsTest, DialogsRefuseMoreFileTypesOrLongerNamesThanMavoEverAsks) {
   auto types = [](std::size_t n, const json& filter) { return json(std::vector<json>(n, filter)); };
   const json plain = {{"name", "JSON"}, {"extensions", {"json"}}};
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\u00e9";
   struct Case {
     json filters;
     int status;
@@ -74,6 +76,7 @@ TEST_F(ShellPluginsTest, DialogsRefuseMoreFileTypesOrLongerNamesThanMavoEverAsks
       {types(21, plain), 400, "The dialog takes at most 20 file types."},
       {types(10000, plain), 400, "The dialog takes at most 20 file types."},
       {types(1, {{"name", std::string(100, 'n')}, {"extensions", {"json"}}}), 200, ""},
+      {types(1, {{"name", accented}, {"extensions", {"json"}}}), 200, ""},  // characters, not bytes
       {types(1, {{"name", std::string(101, 'n')}, {"extensions", {"json"}}}), 400,
        "A file type's name in the dialog may be at most 100 characters long."},
       {types(1, {{"name", "JSON"}, {"extensions", std::vector<std::string>(21, "json")}}), 400,
