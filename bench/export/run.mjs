@@ -18,7 +18,7 @@
 // Run it on a display (scripts/with-desktop makes one), with xdotool:
 //   node bench/export/run.mjs [path/to/mavo] [sizes=10000,100000] [runs=3]
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
@@ -49,6 +49,34 @@ async function seed(file, rows) {
     fillSeededStore(db.raw, rows, rows, NOW);
   } finally {
     db.close();
+  }
+}
+
+/**
+ * The floor: a plain script writing the same file from a copy of the same
+ * store (better-sqlite3, the repository's own export, JSON.stringify with two
+ * spaces, one write), timed from opening the store to the file written, in ms.
+ */
+async function plainScript(store, target) {
+  const { MavoRepository } = await vite.ssrLoadModule("/core/data/index.ts");
+  const { openFtsDb } = await vite.ssrLoadModule("/core/data/test-db.ts");
+  const copy = `${store}.plain`;
+  copyFileSync(store, copy);
+  try {
+    const started = performance.now();
+    const db = openFtsDb(copy);
+    try {
+      const repo = new MavoRepository(db);
+      await repo.migrate();
+      writeFileSync(target, JSON.stringify(await repo.exportAll(), null, 2));
+    } finally {
+      db.close();
+    }
+    return performance.now() - started;
+  } finally {
+    rmSync(copy, { force: true });
+    rmSync(`${copy}-wal`, { force: true });
+    rmSync(`${copy}-shm`, { force: true });
   }
 }
 
@@ -158,6 +186,8 @@ function cpuMs(pids) {
 async function measure(rows, store, cancel = false) {
   const { root, env } = appFolders("mavo-bench-export-");
   try {
+    const plainFile = join(root, "plain.json");
+    const plain = cancel ? NaN : await plainScript(store, plainFile);
     // Conversations kept for ever: the store spans a year, past the default retention.
     seedSettings(env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
     const folder = join(env.XDG_CONFIG_HOME, "app.mavo.companion");
@@ -243,6 +273,9 @@ async function measure(rows, store, cancel = false) {
         [accepted, complete],
       ];
       const file = cancel ? null : JSON.parse(readFileSync(target, "utf8"));
+      // The same file but for the moment it was made.
+      const stamp = (text) => text.replace(/"exportedAt": "[^"]*"/, '"exportedAt": ""');
+      const same = cancel ? "-" : stamp(readFileSync(target, "utf8")) === stamp(readFileSync(plainFile, "utf8")) ? "yes" : "NO";
       row = {
         rows,
         label: cancel ? `${rows} cancel` : String(rows),
@@ -252,6 +285,8 @@ async function measure(rows, store, cancel = false) {
         toDialog: shown - clicked,
         toProgress: seen.progress ? seen.progress - accepted : NaN,
         toFile: cancel ? NaN : complete - accepted,
+        plain,
+        same,
         toConfirm: seen.confirmed ? seen.confirmed - accepted : NaN,
         total: cancel ? NaN : shown - clicked + (complete - accepted),
         mb: cancel ? NaN : statSync(target).size / 1e6,
@@ -308,6 +343,8 @@ function medianRow(runs) {
     toDialog: pick((r) => r.toDialog),
     toProgress: pick((r) => r.toProgress),
     toFile: pick((r) => r.toFile),
+    plain: pick((r) => r.plain),
+    same: runs.every((r) => r.same === "yes") ? "yes" : "NO",
     toConfirm: pick((r) => r.toConfirm),
     total: pick((r) => r.total),
     mb: pick((r) => r.mb),
@@ -330,13 +367,16 @@ for (const size of SIZES) {
 
 const s = (ms) => (ms / 1000).toFixed(2).padStart(6);
 console.log(`${binary}: messages and memories each; times in s from the click, or from the dialog answered (dialog->)`);
-console.log("rows            to dialog  dialog->progress  dialog->file  dialog->said  click to file less dialog  host call   MB   messages/memories read back   load avg");
+console.log(
+  "rows            to dialog  dialog->progress  dialog->file  plain script  same file  dialog->said  click to file less dialog  host call   MB   messages/memories read back   load avg",
+);
 for (const r of printed) {
   console.log(
-    `${r.label.padEnd(14)} ${s(r.toDialog)}   ${s(r.toProgress)}            ${s(r.toFile)}        ${s(r.toConfirm)}       ${s(r.total)}` +
+    `${r.label.padEnd(14)} ${s(r.toDialog)}   ${s(r.toProgress)}            ${s(r.toFile)}        ${s(r.plain)}       ${r.same.padStart(4)}     ${s(r.toConfirm)}       ${s(r.total)}` +
       `                ${s(r.call)}  ${r.mb.toFixed(1).padStart(5)}  ${r.counted.padStart(14)}  ${r.load.toFixed(1).padStart(16)}`,
   );
 }
+console.log("dialog->file: the user's Save (Enter in the dialog) to the file complete under its name; plain script: the same file written by a script from the same store");
 console.log(`\nher frames in the companion page (same web process): over the ${IDLE_S} s before the click, and while the export worked`);
 console.log("rows            frames/s before  during   frame gap p95 before  during   longest gap before  during   longest timer wait before  during");
 const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;

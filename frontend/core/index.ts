@@ -45,7 +45,7 @@ export {
 } from "./settings/shortcut-keys";
 export { cutText } from "./text";
 export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
-export { Badge, Card, Field, Icon, ICONS, Progress, Segmented, Slider, Toggle, type BadgeTone } from "./ui";
+export { Badge, Card, Field, Icon, ICONS, Progress, progressPercent, Segmented, Slider, Toggle, type BadgeTone } from "./ui";
 export { useAsync } from "./hooks/useAsync";
 export { useChatState } from "./hooks/useChatState";
 export { useDataChanged } from "./hooks/useDataChanged";

@@ -14,6 +14,7 @@ namespace mavo {
 namespace {
 
 const char* const kBusy = "An export is already being written; wait for it to finish.";
+const char* const kStopped = "The export was stopped because Mavo is quitting. Export again after the next start.";
 
 // One export at a time: it reads the whole database and writes for seconds.
 // The next may wait for the thread of the one that has just answered.
@@ -32,23 +33,38 @@ void register_data_commands(App& app) {
   auto sql = app.states().require<SqlState>();
   // From the call until just before its answer.
   auto running = std::make_shared<std::atomic<bool>>(false);
+  // Set as Mavo quits (from the tray or on SIGTERM): the writer ends at its
+  // next piece, and its unfinished file goes with it, long before the quit
+  // stops waiting for it.
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  app.workers().add("data export", [stopping] { *stopping = true; });
 
   // The rows never cross to the page: its web process also draws the
   // companion, and a page-built file held her frames and the whole text at
   // once. The page hears how far it got and, at the end, the file's size.
-  app.dispatcher().set_async("data_export", [&app, chosen, sql, running](Args args, CommandContext ctx, Respond respond) {
+  app.dispatcher().set_async("data_export", [&app, chosen, sql, running, stopping](Args args, CommandContext ctx, Respond respond) {
     // Refused before the admission is used up: the chosen file may still be written once this one ends.
     if (running->exchange(true)) return respond(fail(kBusy, 503));
+    if (*stopping) {
+      *running = false;
+      return respond(fail(kStopped, 503));
+    }
     auto file = chosen->take(ctx.window, args.text("path"));
     if (!file) {
       *running = false;
       return respond(file.error());
     }
     auto channel = args.channels.at("onProgress");
-    auto work = [sql, running, channel, respond, file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
+    auto work = [chosen, sql, running, stopping, channel, respond,
+                 file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
       CallResult outcome = guarded("data_export", [&]() -> CallResult {
+        // What an earlier run left, should it have been killed, goes first.
+        chosen->sweep();
         data::ExportSink sink;
-        sink.write = [&](std::string_view piece) { return file->write(piece); };
+        sink.write = [&](std::string_view piece) -> Result<void> {
+          if (*stopping) return fail(kStopped, 503);
+          return file->write(piece);
+        };
         // The start, the end, and between them about ten times a second:
         // each message is a script the page's web process runs and a repaint.
         sink.progress = [&, told = std::chrono::steady_clock::time_point()](const data::ExportProgress& p) mutable {
@@ -58,6 +74,7 @@ void register_data_commands(App& app) {
           channel->send(json{{"done", p.done}, {"total", p.total}});
         };
         if (auto written = data::write_export(sql->file(), now_ms(), sink); !written) return written.error();
+        if (*stopping) return fail(kStopped, 503);
         auto bytes = file->finish();
         if (!bytes) return bytes.error();
         return Reply(json{{"bytes", *bytes}});

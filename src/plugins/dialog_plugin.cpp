@@ -1,12 +1,24 @@
-// plugin:dialog and plugin:fs. The pages write exactly one kind of file: the one
-// the user has just named in the save dialog. That path is admitted for one
-// write, by the page that asked or by the host for it; every other path is refused.
+// plugin:dialog. The pages have exactly one kind of file written: the one the
+// user has just named in the save dialog. That path is admitted for one write,
+// the data export's; every other path is refused.
+#include <filesystem>
+
+#include "core/paths.h"
 #include "plugins/args.h"
 #include "plugins/chosen_file.h"
 #include "plugins/plugins.h"
 
 namespace mavo {
 namespace {
+
+// GTK builds every filter on the main thread, which both windows share: a
+// thousand of them hold her and the panel for seconds. Mavo asks for one.
+constexpr std::size_t kMaxFilters = 20;
+constexpr std::size_t kMaxExtensions = 20;
+constexpr std::size_t kMaxFilterName = 100;
+constexpr std::size_t kMaxExtension = 32;
+// Where the temporaries of a chosen file are noted until they have their name.
+constexpr const char* kUnfinishedRecord = "unfinished-files";
 
 // Optional arguments: absent or null means not given; any other wrong type is
 // refused like every other argument.
@@ -23,24 +35,39 @@ Result<void> opt_bool(const json& args, const char* key) {
   return {};
 }
 
+// Characters of UTF-8 text, as the sentences count them.
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 Result<std::vector<platform::FileFilter>> read_filters(const json& args) {
   std::vector<platform::FileFilter> out;
   const json* filters = arg(args, "filters");
   if (!filters || filters->is_null()) return out;
   const Error bad = fail("The call needs filters as a list of {name, extensions}.", 400);
   if (!filters->is_array()) return bad;
+  if (filters->size() > kMaxFilters)
+    return fail("The dialog takes at most " + std::to_string(kMaxFilters) + " file types.", 400);
   for (const auto& f : *filters) {
     if (!f.is_object()) return bad;
     platform::FileFilter filter;
     auto name = opt_text(f, "name");
     if (!name) return bad;
+    if (characters(*name) > kMaxFilterName)
+      return fail("A file type's name in the dialog may be at most " + std::to_string(kMaxFilterName) + " characters long.", 400);
     filter.name = *name;
     const json* extensions = arg(f, "extensions");
     if (extensions && !extensions->is_null()) {
       if (!extensions->is_array()) return bad;
+      if (extensions->size() > kMaxExtensions)
+        return fail("A file type in the dialog takes at most " + std::to_string(kMaxExtensions) + " extensions.", 400);
       for (const auto& e : *extensions) {
         if (!e.is_string()) return bad;
         std::string ext = e.get<std::string>();
+        if (characters(ext) > kMaxExtension)
+          return fail("An extension in the dialog may be at most " + std::to_string(kMaxExtension) + " characters long.", 400);
         // Windows programs and shortcuts have Linux stand-ins: desktop entries and executables.
         if (ext == "exe" || ext == "lnk") filter.applications = true;
         else filter.extensions.push_back(ext);
@@ -55,9 +82,12 @@ json path_or_null(const std::optional<std::string>& path) { return path ? json(*
 
 }  // namespace
 
-void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs> dialogs) {
+void register_dialog_plugin(App& app, std::shared_ptr<platform::Dialogs> dialogs) {
   // Shared with the data export, which the host writes to the chosen file itself.
-  auto admission = std::make_shared<ChosenFiles>();
+  auto admission = std::make_shared<ChosenFiles>(
+      std::make_shared<UnfinishedFiles>(std::filesystem::path(paths::app_data_dir()) / kUnfinishedRecord));
+  // What a process killed while it wrote left beside a chosen file goes now.
+  admission->sweep();
   app.states().manage(admission);
   auto& p = app.plugins();
 
@@ -85,21 +115,6 @@ void register_dialog_and_fs_plugins(App& app, std::shared_ptr<platform::Dialogs>
         respond(Reply{path_or_null(path)});
       });
     });
-  });
-
-  p.add_async("fs", "write_text_file", [&app, admission](json args, CommandContext ctx, Respond respond) {
-    auto path = text_arg(args, "path");
-    if (!path) return respond(path.error());
-    auto contents = text_arg(args, "contents");
-    if (!contents) return respond(contents.error());
-    auto file = admission->take(ctx.window, *path);
-    if (!file) return respond(file.error());
-    app.runtime().spawn_blocking(
-        [file = std::shared_ptr<ChosenFile>(std::move(file.value())), contents = std::move(contents.value()), respond] {
-          auto written = file->write(contents);
-          auto done = written ? file->finish() : Result<std::uint64_t>(written.error());
-          respond(done ? CallResult(Reply{}) : CallResult(done.error()));
-        });
   });
 }
 

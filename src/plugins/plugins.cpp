@@ -11,7 +11,7 @@ void register_plugins(App& app, const platform::Services& services) {
   register_shortcut_plugin(app, services.shortcuts);
   register_opener_plugin(app, services.opener);
   register_notification_plugin(app, services.notifier);
-  register_dialog_and_fs_plugins(app, services.dialogs);
+  register_dialog_plugin(app, services.dialogs);
   register_restart(app, services.process);
   register_window_plugin(app);
 }

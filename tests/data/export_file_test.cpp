@@ -100,7 +100,7 @@ TEST_F(ExportFile, KeepsTheLastHundredThousandMessagesOfAConversationAndHandsThe
   EXPECT_EQ(told.back().done, told.back().total);
 }
 
-TEST_F(ExportFile, ReadsOneMomentOfTheStoreWithoutWaitingForAPagesWrite) {
+TEST_F(ExportFile, DoesNotWaitForAPagesWriteHeldOpen) {
   load_store();
   sqlite3* page = nullptr;
   ASSERT_EQ(sqlite3_open(db_path.c_str(), &page), SQLITE_OK);
@@ -111,6 +111,44 @@ TEST_F(ExportFile, ReadsOneMomentOfTheStoreWithoutWaitingForAPagesWrite) {
   sqlite3_exec(page, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(page);
   EXPECT_EQ(text, read_text(fixture("export-store.golden.json")));
+}
+
+TEST_F(ExportFile, ReadsOneMomentOfTheStoreThoughThePagesWriteWhileItRuns) {
+  load_store();
+  sqlite3* page = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &page), SQLITE_OK);
+  sqlite3_busy_timeout(page, 5000);
+  // Once the export has begun (its head is written, every list still to
+  // come), a page changes each list and commits.
+  bool written = false;
+  ExportSink sink;
+  sink.write = [&](std::string_view piece) -> Result<void> {
+    if (!written) {
+      written = true;
+      char* message = nullptr;
+      int rc = sqlite3_exec(page,
+                            "BEGIN IMMEDIATE;"
+                            " DELETE FROM memory_items; DELETE FROM messages; DELETE FROM action_log;"
+                            " INSERT INTO tasks (title, created_at) VALUES ('new', 1);"
+                            " INSERT INTO conversations (title, created_at, updated_at) VALUES ('new', 1, 9e15);"
+                            " UPDATE user_permissions SET granted = 1 - granted;"
+                            " COMMIT",
+                            nullptr, nullptr, &message);
+      EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+      sqlite3_free(message);
+    }
+    text += piece;
+    return {};
+  };
+  sink.progress = [](const ExportProgress&) {};
+  ASSERT_TRUE(write_export(db_path, kNow, sink).ok());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(text, read_text(fixture("export-store.golden.json")));
+  // The write did land: the next export has it.
+  text.clear();
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(json::parse(text)["memories"].size(), 0u);
+  sqlite3_close(page);
 }
 
 TEST_F(ExportFile, AFailingWriteEndsTheExportWithItsSentence) {

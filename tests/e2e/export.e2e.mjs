@@ -3,7 +3,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { buttonNamed, click, outputFolder, views } from "./panel.e2e.mjs";
-import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, seedSettings, sleep, waitFor, withApp, withAttachedApp } from "./webdriver.mjs";
 
 const CONVERSATIONS = 1000;
 const MESSAGES = 20 * CONVERSATIONS;
@@ -23,7 +23,89 @@ const SEED = [
    SELECT 'personal', '', 'Memory ' || i || ' ' || hex(randomblob(100)), 'user_explicit', 1700000000000 + i, 1700000000000 + i FROM n`,
 ];
 
+/** xdotool is there to answer the GTK save dialog; without it the check says so and passes. */
+function haveXdotool() {
+  try {
+    execFileSync("xdotool", ["version"], { stdio: "ignore" });
+    return true;
+  } catch {
+    console.log("     xdotool is missing: the save dialog check is skipped");
+    return false;
+  }
+}
+
+/** The panel at Memory with its Export button usable, the store seeded through its own handle. */
+async function panelWithSeededStore(d, seed) {
+  await callRaw(d, "open_panel", { route: "memory" });
+  const byLabel = await views(d);
+  await d.switchTo(byLabel.panel);
+  await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
+  await waitFor(
+    () =>
+      d.exec(
+        "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export data'); return !!b && !b.disabled",
+      ),
+    { what: "the Export button to be usable", timeout: 30000 },
+  );
+  await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
+  for (const query of seed) {
+    const done = await callRaw(d, "plugin:sql|execute", { db: "sqlite:mavo.db", query, values: [] });
+    assert.equal(done.status, 200, done.text);
+  }
+}
+
+/** Presses "Export data" and answers the save dialog with target. */
+async function exportTo(d, env, target) {
+  await click(d, await buttonNamed(d, "Export data"));
+  const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Save$"], { env, timeout: 20000 })
+    .toString()
+    .trim()
+    .split("\n")[0];
+  execFileSync("xdotool", ["windowactivate", "--sync", dialog], { env });
+  await sleep(300);
+  execFileSync("xdotool", ["key", "ctrl+a"], { env });
+  execFileSync("xdotool", ["type", "--delay", "5", target], { env });
+  execFileSync("xdotool", ["key", "Return"], { env });
+}
+
+// Long enough to write that a kill lands in the middle: some 150 MB of text.
+const BIG = 120000;
+const BIG_SEED = [
+  `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${BIG / 20})
+   INSERT INTO conversations (title, created_at, updated_at) SELECT 'Talk ' || i, 1700000000000 + i, 1700000000000 + i FROM n`,
+  `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${BIG - 1})
+   INSERT INTO messages (conversation_id, role, content, created_at)
+   SELECT 1 + i / 20, 'user', 'Message ' || i || ' ' || hex(randomblob(500)), 1700000000000 + i FROM n`,
+];
+
 export const tests = {
+  async "a kill -9 during an export, then a fresh start: nothing is left beside the chosen file"(ctx) {
+    if (!haveXdotool()) return;
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
+    const folder = join(ctx.root, "exports");
+    mkdirSync(folder, { recursive: true });
+    const target = join(folder, "mavo-export.json");
+    await withAttachedApp(ctx, async (d, { app, ended }) => {
+      await panelWithSeededStore(d, BIG_SEED);
+      await exportTo(d, ctx.env, target);
+      // Killed once the host has written part of it.
+      await waitFor(
+        () => d.exec("return /Exporting your data… [1-9]\\d?%/.test(document.querySelector('.export-progress')?.textContent ?? '')"),
+        { what: "the export under way", timeout: 60000, interval: 10 },
+      );
+      app.kill("SIGKILL");
+      assert.equal((await ended).signal, "SIGKILL");
+    });
+    // Had it ended first, the check would be of nothing.
+    assert.ok(!existsSync(target), "the export finished before the kill");
+    assert.deepEqual(readdirSync(folder), []);
+    await withApp(ctx, async (d) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.avatar-stage')"), { what: "her stage", timeout: 30000 });
+    });
+    assert.deepEqual(readdirSync(folder), []);
+  },
+
+
   async "the export of a seeded store shows progress at once, writes to the documents folder and confirms the file"(ctx) {
     try {
       execFileSync("xdotool", ["version"], { stdio: "ignore" });

@@ -207,8 +207,12 @@ export const tests = {
         const r = await refused(d, "plugin:opener|open_url", { url });
         assert.equal(r.status, 403, url);
       }
+      // The pages write no file themselves; the host's export only the one just chosen.
       const write = await refused(d, "plugin:fs|write_text_file", { path: join(ctx.root, "x.json"), contents: "{}" });
-      assert.equal(write.text, "Mavo may only write the file you have just chosen in the save dialog.");
+      assert.equal(write.status, 403);
+      assert.match(write.text, /^fs\.write_text_file not allowed/);
+      const exported = await refused(d, "data_export", { path: join(ctx.root, "x.json"), onProgress: "__CHANNEL__:0:1" });
+      assert.equal(exported.text, "Mavo may only write the file you have just chosen in the save dialog.");
       assert.ok(!existsSync(join(ctx.root, "x.json")));
       const read = await refused(d, "plugin:fs|read_text_file", { path: "/etc/passwd" });
       assert.equal(read.status, 403);

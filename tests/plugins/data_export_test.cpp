@@ -144,7 +144,47 @@ TEST_F(DataExportTest, AFailedExportLeavesTheFileThatStoodThereAsItWas) {
   // A folder that is gone by the time it is written.
   const auto gone = choose("gone/mavo-export.json");
   auto b = export_to("panel", gone);
-  EXPECT_EQ(b.text, "The file mavo-export.json could not be saved.");
+  EXPECT_EQ(b.text, "The file mavo-export.json could not be saved because the folder " + (temp.path() / "gone").string() +
+                        " does not exist any more. Choose another folder, then try again.");
+}
+
+TEST_F(DataExportTest, ACancelledSaveAdmitsNothing) {
+  json save = {{"defaultPath", "mavo-export.json"}, {"filters", json::array()}};
+  EXPECT_TRUE(call("panel", "plugin:dialog|save", save).value.is_null());
+  EXPECT_EQ(export_to("panel", "").status, 403);
+}
+
+// Quitting (the tray's Quit, SIGTERM) stops a running export: its text goes
+// with it and the file that stood there stays as it was.
+TEST_F(DataExportTest, AQuitStopsARunningExportLeavingNothingBesideTheFile) {
+  // Enough text for many pieces, so the writer is stopped between them.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app->states().require<SqlState>()->file().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                         " INSERT INTO messages (conversation_id, role, content, created_at)"
+                         " SELECT 1, 'user', hex(randomblob(500)), i FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Held at its first read until the quit has begun.
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto path = choose("mavo-export.json");
+  std::ofstream(path) << "an older export";
+  std::function<void()> meanwhile = [&] {
+    if (app->runtime().long_running().empty()) return desktop.post_to_main(meanwhile);
+    app->workers().stop_all();
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  desktop.post_to_main(meanwhile);
+  auto a = export_to("panel", path);
+  sqlite3_close(db);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.text, "The export was stopped because Mavo is quitting. Export again after the next start.");
+  EXPECT_EQ(read_text(path), "an older export");
+  EXPECT_EQ(temporaries(), 0);
+  // And none starts while Mavo quits.
+  EXPECT_EQ(export_to("panel", choose("later.json")).status, 503);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "later.json"));
 }
 
 }  // namespace

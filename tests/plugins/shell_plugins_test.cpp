@@ -1,4 +1,4 @@
-// Notifications, the opener, the dialogs and the one file write they admit.
+// Notifications, the opener and the dialogs.
 #include <fstream>
 #include <sstream>
 
@@ -50,43 +50,58 @@ TEST_F(ShellPluginsTest, OpenDialogStandsInLinuxApplicationsForWindowsOnes) {
   EXPECT_TRUE(filter.extensions.empty());
 }
 
-TEST_F(ShellPluginsTest, WritesOnlyThePathJustChosenOnce) {
-  auto chosen = (temp.path() / "mavo-export.json").string();
-  auto other = (temp.path() / "other.json").string();
-  auto write = [&](const std::string& window, const std::string& path) {
-    return call(window, "plugin:fs|write_text_file", {{"path", path}, {"contents", "{\"version\": 2}"}});
-  };
-  // Nothing chosen yet.
-  EXPECT_EQ(write("panel", chosen).status, 403);
-
-  dialogs->answers = {chosen};
+TEST_F(ShellPluginsTest, TheSaveDialogGivesThePathWithTheFileTypesAsked) {
+  const auto chosen = (temp.path() / "mavo-export.json").string();
+  dialogs->answers = {chosen, std::nullopt};
   json save = {{"defaultPath", "mavo-export.json"}, {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}};
   EXPECT_EQ(call("panel", "plugin:dialog|save", save).value, chosen);
   EXPECT_EQ(dialogs->saved.at(0).default_path, "mavo-export.json");
   EXPECT_EQ(dialogs->saved.at(0).filters.at(0).extensions, std::vector<std::string>{"json"});
-
-  auto refused = write("panel", other);
-  EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.text, "Mavo may only write the file you have just chosen in the save dialog.");
-  EXPECT_EQ(write("companion", chosen).status, 403);  // another page did not choose it
-  EXPECT_EQ(write("panel", chosen + "/../mavo-export.json").status, 403);
-  EXPECT_EQ(write("panel", chosen).status, 200);
-  EXPECT_EQ(write("panel", chosen).status, 403);  // once
-
-  std::stringstream text;
-  text << std::ifstream(chosen).rdbuf();
-  EXPECT_EQ(text.str(), "{\"version\": 2}");
-  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_TRUE(call("panel", "plugin:dialog|save", save).value.is_null());
 }
 
-TEST_F(ShellPluginsTest, ACancelledSaveAdmitsNothing) {
-  json save = {{"defaultPath", "mavo-export.json"}, {"filters", json::array()}};
-  EXPECT_TRUE(call("panel", "plugin:dialog|save", save).value.is_null());
-  EXPECT_EQ(call("panel", "plugin:fs|write_text_file", {{"path", ""}, {"contents", "x"}}).status, 403);
+// The dialogs build every file type on the main thread that both windows
+// share: a page asking for thousands would hold her and the panel.
+TEST_F(ShellPluginsTest, DialogsRefuseMoreFileTypesOrLongerNamesThanMavoEverAsks) {
+  auto types = [](std::size_t n, const json& filter) { return json(std::vector<json>(n, filter)); };
+  const json plain = {{"name", "JSON"}, {"extensions", {"json"}}};
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\u00e9";
+  struct Case {
+    json filters;
+    int status;
+    const char* sentence;
+  } cases[] = {
+      {types(20, plain), 200, ""},
+      {types(21, plain), 400, "The dialog takes at most 20 file types."},
+      {types(10000, plain), 400, "The dialog takes at most 20 file types."},
+      {types(1, {{"name", std::string(100, 'n')}, {"extensions", {"json"}}}), 200, ""},
+      {types(1, {{"name", accented}, {"extensions", {"json"}}}), 200, ""},  // characters, not bytes
+      {types(1, {{"name", std::string(101, 'n')}, {"extensions", {"json"}}}), 400,
+       "A file type's name in the dialog may be at most 100 characters long."},
+      {types(1, {{"name", "JSON"}, {"extensions", std::vector<std::string>(21, "json")}}), 400,
+       "A file type in the dialog takes at most 20 extensions."},
+      {types(1, {{"name", "JSON"}, {"extensions", {std::string(32, 'e')}}}), 200, ""},
+      {types(1, {{"name", "JSON"}, {"extensions", {std::string(33, 'e')}}}), 400,
+       "An extension in the dialog may be at most 32 characters long."},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    for (const char* op : {"plugin:dialog|save", "plugin:dialog|open"}) {
+      dialogs->answers = {std::nullopt};
+      auto a = call("panel", op, {{"defaultPath", "x.json"}, {"title", "Choose"}, {"filters", c.filters}});
+      EXPECT_EQ(a.status, c.status) << op << " " << c.filters.dump().substr(0, 80);
+      if (c.status != 200) EXPECT_EQ(a.text, c.sentence) << op;
+      else ++shown;
+    }
+  }
+  // A refused call never reaches the dialogs.
+  EXPECT_EQ(dialogs->saved.size() + dialogs->opened.size(), shown);
 }
 
 TEST_F(ShellPluginsTest, OtherFileOperationsAreRefusedByTheGrants) {
-  for (const char* op : {"plugin:fs|read_text_file", "plugin:fs|write_file", "plugin:opener|open_path",
+  // Writing a text file too: the export is written by the host itself.
+  for (const char* op : {"plugin:fs|write_text_file", "plugin:fs|read_text_file", "plugin:fs|write_file", "plugin:opener|open_path",
                          "plugin:opener|reveal_item_in_dir", "plugin:window|set_ignore_cursor_events"}) {
     auto a = call("panel", op, {{"path", "/etc/passwd"}});
     EXPECT_EQ(a.status, 403) << op;

@@ -24,7 +24,7 @@ TEST_F(BridgeTest, GrantTableAllowsTheListedOperationsInBothWindowsOnly) {
     const char* op;
     bool allowed;
   } cases[] = {
-      {"store", "load", true},          {"sql", "execute", true},          {"fs", "write_text_file", true},
+      {"store", "load", true},          {"sql", "execute", true},          {"fs", "write_text_file", false},
       {"fs", "read_text_file", false},  {"fs", "read_dir", false},         {"opener", "open_url", true},
       {"opener", "open_path", false},   {"opener", "reveal_item_in_dir", false},
       {"window", "set_ignore_cursor_events", false}, {"window", "close", false}, {"window", "set_size", true},

@@ -4,9 +4,14 @@ export interface ProgressProps {
   label: string;
 }
 
-export function Progress({ value, label }: ProgressProps) {
+/** The whole percent a bar shows for a fraction; a text beside the bar says the same. */
+export function progressPercent(value: number): number {
   const fraction = Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0;
-  const percent = Math.round(fraction * 100);
+  return Math.round(fraction * 100);
+}
+
+export function Progress({ value, label }: ProgressProps) {
+  const percent = progressPercent(value);
   return (
     <div
       className="progress"

@@ -6,12 +6,43 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/linux/gobject_ptr.h"
 
+// A button that answers at once when the keyboard activates it. GTK's own
+// shows itself pressed for a quarter of a second before it acts, and Enter in
+// a file chooser activates its accept button twice on the way to an answer
+// (once for the name typed, once more after the chooser has checked it):
+// half a second between the user's Enter and the dialog's answer.
+struct QuickButton {
+  GtkButton parent;
+};
+struct QuickButtonClass {
+  GtkButtonClass parent_class;
+};
+G_DEFINE_TYPE(QuickButton, mavo_quick_button, GTK_TYPE_BUTTON)
+static void mavo_quick_button_activate(GtkButton* button) { gtk_button_clicked(button); }
+static void mavo_quick_button_class_init(QuickButtonClass* klass) {
+  GTK_BUTTON_CLASS(klass)->activate = &mavo_quick_button_activate;
+}
+static void mavo_quick_button_init(QuickButton*) {}
+
 namespace mavo::platform {
 namespace {
+
+// A file chooser whose buttons are Cancel and the quick accept button.
+GtkWidget* chooser_dialog(const char* title, GtkFileChooserAction action, const char* accept) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, nullptr, nullptr);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  GtkWidget* button = GTK_WIDGET(g_object_new(mavo_quick_button_get_type(), "label", accept, "use-underline", TRUE, nullptr));
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, GTK_RESPONSE_ACCEPT);  // takes the floating reference
+  gtk_widget_show(button);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return dialog;
+}
 
 gboolean launchable(const GtkFileFilterInfo* info, gpointer) {
   // Desktop entries come through their pattern; here the executables.
@@ -47,18 +78,30 @@ std::string documents_folder() {
 
 struct Pending {
   DialogDone done;
+  bool answered = false;
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  if (std::exchange(pending->answered, true)) return;  // the dialog is on its way out
   std::optional<std::string> path;
   if (response == GTK_RESPONSE_ACCEPT) {
     gtk::GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
     if (file) path = file.get();
   }
   DialogDone done = std::move(pending->done);
-  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees pending through the closure's notifier
+  // Out of sight at once, and torn down only after the answer has gone out
+  // (the main loop's queue runs at the default idle priority): the chooser's
+  // teardown takes up to a tenth of a second.
+  gtk_widget_hide(GTK_WIDGET(dialog));
   if (done) done(std::move(path));
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer widget) {
+        gtk_widget_destroy(GTK_WIDGET(widget));  // frees pending through the closure's notifier
+        return G_SOURCE_REMOVE;
+      },
+      dialog, nullptr);
 }
 
 void show(GtkWidget* dialog, DialogDone done) {
@@ -74,16 +117,13 @@ void show(GtkWidget* dialog, DialogDone done) {
 class GtkDialogs final : public Dialogs {
  public:
   void open_file(const OpenDialog& d, DialogDone done) override {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(d.title.empty() ? "Open" : d.title.c_str(), nullptr,
-                                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                    "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = chooser_dialog(d.title.empty() ? "Open" : d.title.c_str(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
     add_filters(GTK_FILE_CHOOSER(dialog), d.filters);
     show(dialog, std::move(done));
   }
 
   void save_file(const SaveDialog& d, DialogDone done) override {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("Save", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = chooser_dialog("Save", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, d.filters);

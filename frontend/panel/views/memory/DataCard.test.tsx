@@ -46,9 +46,16 @@ describe("the export as the user sees it", () => {
     await act(async () => dialog.resolve("my-export.json"));
     expect(screen.getByRole("progressbar", { name: "Export progress" }).getAttribute("aria-valuenow")).toBe("0");
     expect(screen.getByRole("status").textContent).toBe("Exporting your data… 0%");
-    await progress(1234, 5000);
-    expect(screen.getByRole("status").textContent).toBe("Exporting your data… 24%");
-    expect(screen.getByRole("progressbar", { name: "Export progress" }).getAttribute("aria-valuenow")).toBe("25");
+    // The line and the bar say one number.
+    for (const [done, total, percent] of [
+      [1234, 5000, 25],
+      [1, 3, 33],
+      [5, 1000, 1],
+    ] as const) {
+      await progress(done, total);
+      expect(screen.getByRole("status").textContent).toBe(`Exporting your data… ${percent}%`);
+      expect(screen.getByRole("progressbar", { name: "Export progress" }).getAttribute("aria-valuenow")).toBe(String(percent));
+    }
     await act(async () => written.resolve(97_123_456));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Saved my-export.json (93 MB)."));
     expect(formatBytes(97_123_456)).toBe("93 MB");

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { announceDataChanged, Card, EVENTS, formatBytes, Progress, useHost, type DataKey } from "../../../core";
+import { announceDataChanged, Card, EVENTS, formatBytes, Progress, progressPercent, useHost, type DataKey } from "../../../core";
 import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
@@ -88,7 +88,7 @@ export function DataCard() {
       ) : (
         <div className="data-error export-progress">
           <Progress value={written} label="Export progress" />
-          <span role="status">Exporting your data… {Math.floor(written * 100)}%</span>
+          <span role="status">Exporting your data… {progressPercent(written)}%</span>
         </div>
       )}
     </Card>
