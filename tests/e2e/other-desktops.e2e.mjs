@@ -1,7 +1,8 @@
 // The companion under window managers other than openbox, each on a display
 // of the check's own. Under icewm and fluxbox her window takes no keyboard
-// focus when it maps and asks for no attention, and a click on her gives her
-// the keys; icewm's Alt+Tab list leaves her out. Under i3, which publishes no
+// focus when it maps and asks for no attention, a click on her gives her
+// the keys and Escape in her quick input gives them back to the window the
+// user typed in; icewm's Alt+Tab list leaves her out. Under i3, which publishes no
 // work area, her window maps at her first place, and that place stands clear
 // of i3bar.
 import assert from "node:assert/strict";
@@ -222,12 +223,12 @@ export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under
 }
 
 export const tests = {
-  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, and a click on her gives her the keys"(ctx) {
-    await noFocusAtMap(ctx, "icewm", { switcher: true });
+  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, a click on her gives her the keys, and Escape in her quick input gives them back"(ctx) {
+    await noFocusAtMap(ctx, "icewm", { switcher: true, giveBack: true });
   },
 
-  async "under fluxbox she takes no focus at her map and asks no attention, and a click on her gives her the keys"(ctx) {
-    await noFocusAtMap(ctx, "fluxbox");
+  async "under fluxbox she takes no focus at her map and asks no attention, a click on her gives her the keys, and Escape in her quick input gives them back"(ctx) {
+    await noFocusAtMap(ctx, "fluxbox", { giveBack: true });
   },
 
   async "under i3, which publishes no work area, her window maps at her first place, clear of i3bar"(ctx) {

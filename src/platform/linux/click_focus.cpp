@@ -90,6 +90,21 @@ void ask_to_activate(GdkWindow* from, Window target, guint32 time) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Whether the X window w is `top` or lies inside it.
+bool is_within(Display* dpy, Window w, Window top) {
+  for (int depth = 0; w != None && depth < 32; ++depth) {
+    if (w == top) return true;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
 void set_input_focus(GdkDisplay* display, Window target, guint32 time) {
   gdk_x11_display_error_trap_push(display);
   XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), target, RevertToParent, time);
@@ -142,7 +157,8 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
 }
 
 // The window the user was typing in: the one the window manager names active,
-// else the X focus itself (a manager that names none).
+// else the X focus itself. A manager whose focus follows the pointer (i3) may
+// name her already, though the keys are still where they were.
 void ClickFocus::remember_focus() {
   GdkWindow* window = gtk_widget_get_window(m_window);
   GdkDisplay* display = gdk_window_get_display(window);
@@ -150,18 +166,18 @@ void ClickFocus::remember_focus() {
   const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
   const Window own = GDK_WINDOW_XID(window);
   m_before = 0;
-  m_before_managed = false;
   auto active = x11::long_property(dpy, root, atom(display, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
-  if (active && !active->empty() && (*active)[0] != None) {
+  m_before_managed = active.has_value();
+  if (active && !active->empty() && (*active)[0] != None && (*active)[0] != own) {
     m_before = (*active)[0];
-    m_before_managed = true;
   } else {
     Window focus = None;
     int revert = 0;
     gdk_x11_display_error_trap_push(display);
     XGetInputFocus(dpy, &focus, &revert);
+    const bool elsewhere = focus != None && focus != PointerRoot && focus != root && !is_within(dpy, focus, own);
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (focus != None && focus != PointerRoot && focus != root) m_before = focus;
+    if (elsewhere) m_before = focus;
   }
   if (m_before == own) m_before = 0;
 }
