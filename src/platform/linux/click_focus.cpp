@@ -145,6 +145,8 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
   p->allow();
   GdkWindow* window = gtk_widget_get_window(p->m_window);
   if (window && GDK_IS_X11_WINDOW(window) && !gtk_window_has_toplevel_focus(GTK_WINDOW(p->m_window))) {
+    // A click right after the keys were given back takes them again.
+    if (p->m_give_back_check) g_source_remove(p->m_give_back_check), p->m_give_back_check = 0;
     p->remember_focus();
     set_input_focus(gdk_window_get_display(window), GDK_WINDOW_XID(window), event->time);
     p->m_click_time = event->time;
