@@ -121,6 +121,10 @@ class WebWindow {
   virtual void hide() = 0;
   // Raises the window and gives it the keyboard focus.
   virtual void focus() = 0;
+  // Gives the keyboard back to the window the user typed in before a click
+  // gave it to this one (the companion), while this one still has it; nothing
+  // for a window that takes the focus as others do.
+  virtual void return_focus() = 0;
   virtual void unminimize() = 0;
   virtual bool visible() const = 0;
   virtual bool minimized() const = 0;

@@ -42,6 +42,7 @@ void register_window_plugin(App& app) {
   add(app, "show", [](platform::WebWindow& w, const json&) { return w.show(), done(); });
   add(app, "hide", [](platform::WebWindow& w, const json&) { return w.hide(), done(); });
   add(app, "set_focus", [](platform::WebWindow& w, const json&) { return w.focus(), done(); });
+  add(app, "return_focus", [](platform::WebWindow& w, const json&) { return w.return_focus(), done(); });
   add(app, "unminimize", [](platform::WebWindow& w, const json&) { return w.unminimize(), done(); });
   add(app, "start_dragging", [](platform::WebWindow& w, const json& args) -> CallResult {
     // Where the press was, so the window keeps that grip on the pointer.

@@ -13,7 +13,7 @@ const platform::WindowSetup* AppConfig::window(const std::string& label) const {
 bool AppConfig::allows(const std::string& window, const std::string& plugin, const std::string& op) const {
   bool known = false;
   for (const auto& w : granted_windows) known = known || w == window;
-  return known && granted.count(plugin + "|" + op) > 0;
+  return known && (granted.count(plugin + "|" + op) > 0 || granted_in_window.count(window + "|" + plugin + "|" + op) > 0);
 }
 
 bool AppConfig::opener_allows(const std::string& url) const {
@@ -63,6 +63,10 @@ Result<AppConfig> generate_context() {
     cfg.granted_windows = c.at("windows").get<std::vector<std::string>>();
     for (const auto& [plugin, ops] : c.at("grants").items())
       for (const auto& op : ops) cfg.granted.insert(plugin + "|" + op.get<std::string>());
+    if (c.contains("windowGrants"))
+      for (const auto& [window, grants] : c.at("windowGrants").items())
+        for (const auto& [plugin, ops] : grants.items())
+          for (const auto& op : ops) cfg.granted_in_window.insert(window + "|" + plugin + "|" + op.get<std::string>());
     cfg.opener_scope = c.at("openerUrlScope").get<std::vector<std::string>>();
     return cfg;
   } catch (const std::exception& e) {

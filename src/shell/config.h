@@ -20,7 +20,8 @@ struct AppConfig {
   std::vector<platform::WindowSetup> windows;
   std::vector<std::pair<std::string, std::string>> csp;  // directive, sources
   std::vector<std::string> granted_windows;
-  std::set<std::string> granted;  // "plugin|operation"
+  std::set<std::string> granted;  // "plugin|operation", in every granted window
+  std::set<std::string> granted_in_window;  // "window|plugin|operation", in that window alone
   std::vector<std::string> opener_scope;  // "https://*", "http://*"
   std::string icon_png;
 

@@ -1,7 +1,8 @@
 // The companion under window managers other than openbox, each on a display
 // of the check's own. Under icewm and fluxbox her window takes no keyboard
-// focus when it maps and asks for no attention, and a click on her gives her
-// the keys; icewm's Alt+Tab list leaves her out. Under i3, which publishes no
+// focus when it maps and asks for no attention, a click on her gives her
+// the keys and Escape in her quick input gives them back to the window the
+// user typed in; icewm's Alt+Tab list leaves her out. Under i3, which publishes no
 // work area, her window maps at her first place, and that place stands clear
 // of i3bar.
 import assert from "node:assert/strict";
@@ -60,12 +61,27 @@ export function build(ctx, name, libs) {
   return bin;
 }
 
-/** A plain window of the check's own, named `name`; its X id once it is on screen. */
-export async function startWindow(desk, bin, name) {
+/**
+ * A plain window of the check's own, named `name`, once it is on screen:
+ * {id, typed() (the text typed in it so far)}.
+ */
+export async function startTypingWindow(desk, bin, name) {
   const proc = desk.spawn(bin, [name]);
   let out = "";
   proc.stdout.on("data", (chunk) => (out += chunk));
-  return waitFor(() => /^0x[0-9a-f]+\n/.test(out) && out.trim(), { what: `the window "${name}"`, timeout: 30000 });
+  const id = await waitFor(() => /^0x[0-9a-f]+\n/.test(out) && out.split("\n")[0], { what: `the window "${name}"`, timeout: 30000 });
+  const typed = () =>
+    out
+      .split("\n")
+      .filter((line) => line.startsWith("typed "))
+      .map((line) => line.slice(6))
+      .join("");
+  return { id, typed };
+}
+
+/** A plain window of the check's own, named `name`; its X id once it is on screen. */
+export async function startWindow(desk, bin, name) {
+  return (await startTypingWindow(desk, bin, name)).id;
 }
 
 export const focused = (desk) => Number(desk.run("xdotool", ["getwindowfocus"]).trim());
@@ -125,14 +141,16 @@ export async function showCompanion(d) {
  * leaves the keys in the window the user types in and asks for no attention;
  * a click on her body gives her the keys and opens her quick input, which
  * then gets what is typed. With `switcher`, icewm's Alt+Tab list leaves her out;
- * `args` start the window manager; with `under`, the typing window lies under her.
+ * `args` start the window manager; with `under`, the typing window lies under her;
+ * with `giveBack`, Escape in her quick input gives the typing window the keys back.
  */
-export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under = false } = {}) {
+export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under = false, giveBack = false } = {}) {
   const desk = await startDesktop(ctx, wm, args);
   try {
     const windowBin = build(ctx, "test-window", ["-lX11"]);
     const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
-    const typing = await startWindow(desk, windowBin, "typing");
+    const typingWindow = await startTypingWindow(desk, windowBin, "typing");
+    const typing = typingWindow.id;
     await waitFor(() => focused(desk) === Number(typing), { what: "the typing window to have the keys", timeout: 30000 });
     if (under) desk.run("xdotool", ["windowsize", typing, "1000", "700", "windowmove", typing, "100", "40"]);
     const alone = switcher ? await switcherHeight(desk) : 0;
@@ -180,6 +198,18 @@ export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under
       await waitFor(async () => (await typed()) !== null, { what: "her quick input", timeout: 15000 });
       desk.run("xdotool", ["type", "--delay", "50", "hello"]);
       await waitFor(async () => (await typed()) === "hello", { what: "the keys typed to reach her quick input", timeout: 15000 });
+
+      if (giveBack) {
+        // Escape closes her quick input, and what is typed next lands where the user typed before.
+        desk.run("xdotool", ["key", "Escape"]);
+        await waitFor(async () => (await typed()) === null, { what: "her quick input to close", timeout: 15000 });
+        await waitFor(() => focused(desk) === Number(typing), { what: `${wm}: the keys back in the typing window after Escape`, timeout: 15000 });
+        desk.run("xdotool", ["type", "--delay", "50", "again"]);
+        await waitFor(() => typingWindow.typed() === "again", {
+          what: `${wm}: the keys typed after Escape to reach the typing window (it got "${typingWindow.typed()}")`,
+          timeout: 15000,
+        });
+      }
     });
 
     if (switcher) {
@@ -193,12 +223,12 @@ export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under
 }
 
 export const tests = {
-  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, and a click on her gives her the keys"(ctx) {
-    await noFocusAtMap(ctx, "icewm", { switcher: true });
+  async "under icewm she takes no focus at her map and asks no attention, Alt+Tab leaves her out, a click on her gives her the keys, and Escape in her quick input gives them back"(ctx) {
+    await noFocusAtMap(ctx, "icewm", { switcher: true, giveBack: true });
   },
 
-  async "under fluxbox she takes no focus at her map and asks no attention, and a click on her gives her the keys"(ctx) {
-    await noFocusAtMap(ctx, "fluxbox");
+  async "under fluxbox she takes no focus at her map and asks no attention, a click on her gives her the keys, and Escape in her quick input gives them back"(ctx) {
+    await noFocusAtMap(ctx, "fluxbox", { giveBack: true });
   },
 
   async "under i3, which publishes no work area, her window maps at her first place, clear of i3bar"(ctx) {

@@ -4,7 +4,8 @@
 // window's size, the clicks beside her and in her window's clear corners
 // reach the window below with a compositor running, and with click-through on
 // so does a click on her body. Under i3 and jwm a click on her gives her the
-// keys. Under xfwm4, when xfce4-panel grows, she stands on it again.
+// keys, and under those and openbox Escape in her quick input gives them back
+// to the window the user typed in before. Under xfwm4, when xfce4-panel grows, she stands on it again.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -157,14 +158,18 @@ export const tests = {
     await framePassesClicks(ctx, "icewm");
   },
 
-  async "under i3 a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
+  async "under i3 a click on her gives her the keys, and what is typed lands in her quick input; after Escape in it, in the window before"(ctx) {
     const config = join(ctx.root, "i3-config");
     writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  position bottom\n}\n");
-    await noFocusAtMap(ctx, "i3", { args: ["-c", config], under: true });
+    await noFocusAtMap(ctx, "i3", { args: ["-c", config], under: true, giveBack: true });
   },
 
-  async "under jwm a click on her gives her the keys, and what is typed lands in her quick input"(ctx) {
-    await noFocusAtMap(ctx, "jwm", { under: true });
+  async "under jwm a click on her gives her the keys, and what is typed lands in her quick input; after Escape in it, in the window before"(ctx) {
+    await noFocusAtMap(ctx, "jwm", { under: true, giveBack: true });
+  },
+
+  async "under openbox, after a click on her and Escape in her quick input, what is typed lands in the window before"(ctx) {
+    await noFocusAtMap(ctx, "openbox", { under: true, giveBack: true });
   },
 
   async "under xfwm4, when xfce4-panel grows, she stands on it again"(ctx) {

@@ -56,6 +56,16 @@ TEST_F(WindowTest, DraggingFocusAndUnminimizeReachTheWindow) {
   EXPECT_EQ(win("panel").calls, (std::vector<std::string>{"unminimize", "focus"}));
 }
 
+// Her page says her quick input closed; only her window may ask it.
+TEST_F(WindowTest, TheCompanionAloneGivesTheKeysBack) {
+  EXPECT_EQ(call("companion", "plugin:window|return_focus", {{"label", "companion"}}).status, 200);
+  EXPECT_EQ(win("companion").calls, std::vector<std::string>{"return_focus"});
+  auto refused = call("panel", "plugin:window|return_focus", {{"label", "panel"}});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.text, "window.return_focus not allowed. Permissions associated with this command: none");
+  EXPECT_TRUE(win("panel").calls.empty());
+}
+
 TEST_F(WindowTest, ADragKeepsTheGripOfThePress) {
   struct Row {
     json args;

@@ -96,7 +96,9 @@ TEST_F(WindowSessionTest, TheNoteKeepsWhereThePointerLastCarriedTheCompanionNotW
   install_window_handlers(*app);
   auto& companion = *desktop.fake("companion");
   companion.set_position({90, 90});  // placed at start
-  EXPECT_EQ(noted()->companion_dragged_to, std::nullopt);
+  // No note may be written yet; one that is names no drag.
+  const auto before = noted();
+  EXPECT_FALSE(before && before->companion_dragged_to);
   companion.dragging = true;
   companion.set_position({300, 200});
   companion.set_position({320, 210});

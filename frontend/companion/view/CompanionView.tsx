@@ -13,6 +13,7 @@ import { tellDrawn } from "./tell-drawn";
 import { Toolbar } from "./Toolbar";
 import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
 import { useBubbleVisible } from "./use-bubble-visible";
+import { useReturnFocus } from "./use-return-focus";
 import { useSubscription } from "./use-subscription";
 
 interface Props {
@@ -231,6 +232,8 @@ interface QuickInputState {
 function LiveBottom({ services, settings, input }: LiveProps & { input: QuickInputState }) {
   const { controller } = services;
   const { chat, clickThrough, pushToTalk, handsFree, asleep, roamState } = useServiceState(services);
+  const inputShown = input.open && !clickThrough;
+  useReturnFocus(services.host, inputShown);
   return (
     <>
       {roamState === "sleeping" && <SleepLetters settings={settings} />}
@@ -243,7 +246,7 @@ function LiveBottom({ services, settings, input }: LiveProps & { input: QuickInp
         databaseProblem={services.databaseProblem ?? null}
         onCancelRecording={() => void services.voice.cancel()}
       />
-      {input.open && !clickThrough && (
+      {inputShown && (
         <QuickInput
           busy={chat.busy}
           text={input.draft}

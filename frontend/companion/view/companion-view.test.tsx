@@ -295,6 +295,38 @@ describe("the quick input", () => {
   });
 });
 
+describe("the keys after the quick input", () => {
+  const returned = (host: { calls: string[] }) => host.calls.filter((c) => c === "returnFocus").length;
+
+  it.each([
+    ["Escape", () => fireEvent.keyDown(screen.getByLabelText("Message Mavo"), { key: "Escape" })],
+    ["a click on her", "click"],
+    ["click-through turned on", "click-through"],
+  ] as const)("closed by %s, it gives the keys back to the window before, once", async (_how, close) => {
+    const { host, press, services } = mount();
+    press([]);
+    fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: "hi" } });
+    fireEvent.submit(screen.getByLabelText("Message Mavo").closest("form")!);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(returned(host)).toBe(0);
+    if (close === "click") press([]);
+    else if (close === "click-through") act(() => services.clickThrough.apply(true));
+    else close();
+    expect(screen.queryByLabelText("Message Mavo")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(returned(host)).toBe(1);
+  });
+
+  it("keeps them while the input only opens, or takes the focus back for a draft", () => {
+    const { host, press } = mount();
+    press([]);
+    fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: "a draft" } });
+    press([]);
+    expect(screen.getByLabelText("Message Mavo")).toBeTruthy();
+    expect(returned(host)).toBe(0);
+  });
+});
+
 it("creates the stage with the settings and shows the streamed reply in the bubble", async () => {
   const { engine, controller, createStage } = mount();
   expect(createStage.mock.calls[0][0]).toMatchObject({

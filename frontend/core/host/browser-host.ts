@@ -55,6 +55,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       // The preview has no companion window to show.
       isShown: async () => false,
       setAlwaysOnTop: nothing,
+      returnFocus: nothing,
       setClickThrough: nothing,
       drawn: nothing,
       setSize: nothing,

@@ -183,6 +183,7 @@ export async function createDesktopHost(
         return invoke<boolean>("plugin:window|is_visible", { label: target });
       },
       setAlwaysOnTop: (on) => nothing("plugin:window|set_always_on_top", { label: "companion", value: on }),
+      returnFocus: () => windowOp("return_focus"),
       setClickThrough: (enabled) => nothing("set_click_through", { enabled }),
       drawn: (part) => nothing("companion_drawn", { part }),
       setSize: (width, height) => windowOp("set_size", { width, height }),

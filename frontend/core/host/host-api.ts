@@ -175,6 +175,11 @@ export interface HostApi {
     /** Whether that window is on screen now. */
     isShown(label: string): Promise<boolean>;
     setAlwaysOnTop(on: boolean): Promise<void>;
+    /**
+     * The companion's quick input closed: the window the user typed in before
+     * the click on her gets the keys back, if she still has them.
+     */
+    returnFocus(): Promise<void>;
     setClickThrough(enabled: boolean): Promise<void>;
     /**
      * Tells the host what of the character the companion page now draws itself:

@@ -103,6 +103,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       },
       isShown: async (label) => shown.has(label),
       setAlwaysOnTop: record("setAlwaysOnTop"),
+      returnFocus: record("returnFocus"),
       setClickThrough: record("setClickThrough"),
       drawn: record("drawn"),
       setSize: record("setSize"),

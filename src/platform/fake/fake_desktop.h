@@ -26,6 +26,7 @@ class FakeWindow final : public WebWindow {
     mapped(false);
   }
   void focus() override { calls.push_back("focus"); }
+  void return_focus() override { calls.push_back("return_focus"); }
   void unminimize() override { minimized_ = false, calls.push_back("unminimize"); }
   bool visible() const override { return shown; }
   bool minimized() const override { return minimized_; }

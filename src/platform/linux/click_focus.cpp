@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <utility>
+
 #include "platform/linux/x11.h"
 
 namespace mavo::platform::gtk {
@@ -59,6 +61,56 @@ void ask_for_focus(GdkWindow* window, guint32 time) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Whether the X window still exists and is on screen; asking about one that is
+// gone is an X error, caught here.
+bool on_screen(GdkDisplay* display, Window w) {
+  XWindowAttributes attributes{};
+  gdk_x11_display_error_trap_push(display);
+  Status ok = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), w, &attributes);
+  const int error = gdk_x11_display_error_trap_pop(display);
+  return ok && !error && attributes.map_state == IsViewable;
+}
+
+// Asks the window manager to make `target` the active window again, as a pager
+// asks for a window the user picked, at the server's time now; `from` is the
+// window holding the keys.
+void ask_to_activate(GdkWindow* from, Window target, guint32 time) {
+  GdkDisplay* display = gdk_window_get_display(from);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = target;
+  e.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // a pager's request, for the user
+  e.xclient.data.l[1] = static_cast<long>(time);
+  e.xclient.data.l[2] = static_cast<long>(GDK_WINDOW_XID(from));
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(from))),
+             False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Whether the X window w is `top` or lies inside it.
+bool is_within(Display* dpy, Window w, Window top) {
+  for (int depth = 0; w != None && depth < 32; ++depth) {
+    if (w == top) return true;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
+void set_input_focus(GdkDisplay* display, Window target, guint32 time) {
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), target, RevertToParent, time);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace
 
 ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m_view(view) {
@@ -77,6 +129,7 @@ ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m
 
 ClickFocus::~ClickFocus() {
   if (m_check) g_source_remove(m_check);
+  if (m_give_back_check) g_source_remove(m_give_back_check);
   g_signal_handler_disconnect(m_view, m_handlers[0]);
   for (int i = 1; i < 4; ++i) g_signal_handler_disconnect(m_window, m_handlers[i]);
 }
@@ -92,10 +145,10 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
   p->allow();
   GdkWindow* window = gtk_widget_get_window(p->m_window);
   if (window && GDK_IS_X11_WINDOW(window) && !gtk_window_has_toplevel_focus(GTK_WINDOW(p->m_window))) {
-    GdkDisplay* display = gdk_window_get_display(window);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, event->time);
-    gdk_x11_display_error_trap_pop_ignored(display);
+    // A click right after the keys were given back takes them again.
+    if (p->m_give_back_check) g_source_remove(p->m_give_back_check), p->m_give_back_check = 0;
+    p->remember_focus();
+    set_input_focus(gdk_window_get_display(window), GDK_WINDOW_XID(window), event->time);
     p->m_click_time = event->time;
     p->m_clicked_at = g_get_monotonic_time();
     p->m_asked = false;
@@ -103,6 +156,67 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
     p->m_check = g_timeout_add(kFocusCheckMs, &ClickFocus::on_check, p);
   }
   return FALSE;
+}
+
+// The window the user was typing in: the one the window manager names active,
+// else the X focus itself. A manager whose focus follows the pointer (i3) may
+// name her already, though the keys are still where they were.
+void ClickFocus::remember_focus() {
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
+  const Window own = GDK_WINDOW_XID(window);
+  m_before = 0;
+  auto active = x11::long_property(dpy, root, atom(display, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+  m_before_managed = active.has_value();
+  if (active && !active->empty() && (*active)[0] != None && (*active)[0] != own) {
+    m_before = (*active)[0];
+  } else {
+    Window focus = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(dpy, &focus, &revert);
+    const bool elsewhere = focus != None && focus != PointerRoot && focus != root && !is_within(dpy, focus, own);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (elsewhere) m_before = focus;
+  }
+  if (m_before == own) m_before = 0;
+}
+
+void ClickFocus::give_back() {
+  const Window before = std::exchange(m_before, 0);
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  if (!before || !window || !GDK_IS_X11_WINDOW(window) || !gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)))
+    return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  // With that window gone the keys stay here rather than go nowhere.
+  if (!on_screen(display, before)) return;
+  // No more asking for the focus the click wanted, and none taken again.
+  if (m_check) g_source_remove(m_check), m_check = 0;
+  m_clicked_at = 0;
+  refuse();
+  const guint32 now = gdk_x11_get_server_time(window);
+  if (!m_before_managed) {
+    set_input_focus(display, before, now);
+    return;
+  }
+  ask_to_activate(window, before, now);
+  // A manager that ignores the request leaves the keys here: they are set then.
+  m_giving_back = before;
+  if (m_give_back_check) g_source_remove(m_give_back_check);
+  m_give_back_check = g_timeout_add(kFocusCheckMs, &ClickFocus::on_given_back, this);
+}
+
+gboolean ClickFocus::on_given_back(gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  p->m_give_back_check = 0;
+  const Window target = std::exchange(p->m_giving_back, 0);
+  GdkWindow* window = gtk_widget_get_window(p->m_window);
+  if (!target || !window || !gtk_window_has_toplevel_focus(GTK_WINDOW(p->m_window))) return G_SOURCE_REMOVE;
+  GdkDisplay* display = gdk_window_get_display(window);
+  if (on_screen(display, target)) set_input_focus(display, target, gdk_x11_get_server_time(window));
+  return G_SOURCE_REMOVE;
 }
 
 // Some window managers leave the focus where it was (i3) or take it back at

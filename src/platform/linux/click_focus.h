@@ -3,7 +3,8 @@
 // companion): window managers give a new window the focus unless it says it
 // takes none, and some take a window mapped without it for one that wants
 // attention. It says it takes none until the user clicks it, and has the
-// focus then; it says so again once the focus has gone or it is hidden.
+// focus then; it says so again once the focus has gone or it is hidden. The
+// window the user typed in before the click can be given the keys back.
 #include <gtk/gtk.h>
 
 namespace mavo::platform::gtk {
@@ -19,6 +20,10 @@ class ClickFocus {
 
   // The window may take the focus now (asked for by its page or a click).
   void allow();
+  // Gives the keys back to the window that had them before the click that
+  // gave them to this one, while this one still holds them and that one is
+  // still on screen; this one takes no focus again until clicked.
+  void give_back();
 
  private:
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -26,8 +31,10 @@ class ClickFocus {
   static void on_unmap(GtkWidget*, gpointer self);
   static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
   static gboolean on_check(gpointer self);
+  static gboolean on_given_back(gpointer self);
   void refuse();
   void ask_manager();
+  void remember_focus();
 
   // How soon after a click the focus should have come, and within how long a
   // loss of it is the window manager taking it back.
@@ -41,6 +48,12 @@ class ClickFocus {
   gint64 m_clicked_at = 0;   // and when, monotonic
   bool m_asked = false;      // the window manager was asked for the focus since
   guint m_check = 0;
+  // The X window that had the keys before the click (0: none known), and
+  // whether the window manager named it as its active window.
+  unsigned long m_before = 0;
+  bool m_before_managed = false;
+  unsigned long m_giving_back = 0;  // asked of the window manager, checked once
+  guint m_give_back_check = 0;
 };
 
 }  // namespace mavo::platform::gtk

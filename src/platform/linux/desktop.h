@@ -36,6 +36,7 @@ class GtkWebWindow final : public WebWindow {
   void show() override;
   void hide() override;
   void focus() override;
+  void return_focus() override;
   void unminimize() override;
   bool visible() const override;
   bool minimized() const override;

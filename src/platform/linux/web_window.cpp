@@ -95,6 +95,9 @@ void GtkWebWindow::focus() {
   gtk_window_present(GTK_WINDOW(m_window));
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
+void GtkWebWindow::return_focus() {
+  if (m_click_focus) m_click_focus->give_back();
+}
 void GtkWebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
 bool GtkWebWindow::visible() const { return gtk_widget_get_visible(m_window); }
 bool GtkWebWindow::minimized() const {

@@ -1,7 +1,8 @@
 /* A plain X11 window for the awareness checks: named by its first argument
    through _NET_WM_NAME, owned through _NET_WM_PID, of the class given as its
    second argument (WM_CLASS, when given), its id printed on the first line of
-   standard output. It lives until it is killed. */
+   standard output, then a line "typed <text>" for each key typed in it. It
+   lives until it is killed. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   long pid = getpid();
   XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   (const unsigned char*)&pid, 1);
-  XSelectInput(dpy, w, StructureNotifyMask);
+  XSelectInput(dpy, w, StructureNotifyMask | KeyPressMask);
   XMapWindow(dpy, w);
   for (;;) {
     XEvent e;
@@ -32,6 +33,14 @@ int main(int argc, char** argv) {
     if (e.type == MapNotify) {
       printf("0x%lx\n", (unsigned long)w);
       fflush(stdout);
+    } else if (e.type == KeyPress) {
+      char text[16];
+      int n = XLookupString(&e.xkey, text, sizeof text - 1, NULL, NULL);
+      if (n > 0) {
+        text[n] = 0;
+        printf("typed %s\n", text);
+        fflush(stdout);
+      }
     }
   }
 }
