@@ -25,6 +25,7 @@ import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { buttonNamed, click, views } from "../../tests/e2e/panel.e2e.mjs";
 import { appFolders, callRaw, seedSettings, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 import { frontendModules } from "../support/frontend-modules.mjs";
+import { writeSeededStore } from "../support/seeded-store.mjs";
 
 const [binaryArg, sizesArg, runsArg] = process.argv.slice(2);
 const binary = resolve(binaryArg ?? "build/mavo");
@@ -37,20 +38,6 @@ const IDLE_S = 5;
 const NOW = Date.UTC(2025, 5, 11, 12);
 
 const vite = await frontendModules();
-
-/** Writes the seeded store to file, at the current schema. */
-async function seed(file, rows) {
-  const { MavoRepository } = await vite.ssrLoadModule("/core/data/index.ts");
-  const { openFtsDb } = await vite.ssrLoadModule("/core/data/test-db.ts");
-  const { fillSeededStore } = await vite.ssrLoadModule("/core/data/seeded-store.ts");
-  const db = openFtsDb(file);
-  try {
-    await new MavoRepository(db, () => NOW).migrate();
-    fillSeededStore(db.raw, rows, rows, NOW);
-  } finally {
-    db.close();
-  }
-}
 
 /**
  * The floor: a plain script writing the same file from a copy of the same
@@ -313,7 +300,7 @@ try {
   for (const size of SIZES) {
     const store = join(stores, `seeded-${size}.db`);
     const seeding = Date.now();
-    await seed(store, size);
+    await writeSeededStore(vite, store, { memories: size, messages: size, now: NOW });
     console.log(`store of ${size} seeded in ${((Date.now() - seeding) / 1000).toFixed(1)} s`);
     for (let run = 0; run < RUNS; run++) rows.push(await measure(size, store));
     rows.push(await measure(size, store, true));

@@ -16,6 +16,7 @@ import { join, resolve } from "node:path";
 import { views } from "../../tests/e2e/panel.e2e.mjs";
 import { appFolders, callRaw, seedSettings, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 import { frontendModules } from "../support/frontend-modules.mjs";
+import { writeSeededStore } from "../support/seeded-store.mjs";
 
 const [binaryArg, sizeArg, runsArg] = process.argv.slice(2);
 const binary = resolve(binaryArg ?? "build/mavo");
@@ -32,19 +33,6 @@ const LISTS = [
 ];
 
 const vite = await frontendModules();
-
-async function seed(file) {
-  const { MavoRepository } = await vite.ssrLoadModule("/core/data/index.ts");
-  const { openFtsDb } = await vite.ssrLoadModule("/core/data/test-db.ts");
-  const { fillSeededStore } = await vite.ssrLoadModule("/core/data/seeded-store.ts");
-  const db = openFtsDb(file);
-  try {
-    await new MavoRepository(db, () => NOW).migrate();
-    fillSeededStore(db.raw, SIZE, SIZE * 20, NOW);
-  } finally {
-    db.close();
-  }
-}
 
 // In the panel's page: opens the route and resolves with the ms until its
 // first rows are on screen (two frames after they are in the document).
@@ -163,7 +151,7 @@ const stores = mkdtempSync(join(tmpdir(), "mavo-bench-lists-store-"));
 try {
   const store = join(stores, "seeded.db");
   const seeding = Date.now();
-  await seed(store);
+  await writeSeededStore(vite, store, { memories: SIZE, messages: SIZE * 20, now: NOW });
   console.log(`store of ${SIZE} conversations (${SIZE * 20} messages) and ${SIZE} memories seeded in ${((Date.now() - seeding) / 1000).toFixed(1)} s`);
   for (let run = 0; run < RUNS; run++) runs.push(await measure(store));
 } finally {

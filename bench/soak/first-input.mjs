@@ -11,6 +11,7 @@ import { loadavg } from "node:os";
 import { resolve } from "node:path";
 import { aloneUss } from "../support/alone.mjs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
+import { typeTurns } from "../support/typed-turns.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings } from "../../tests/e2e/companion.e2e.mjs";
 import { appFolders, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
@@ -71,27 +72,6 @@ function report(label, before, after) {
   for (const [n, d] of moved.slice(0, 8)) console.log(`    ${d >= 0 ? "+" : ""}${MiB(d).padStart(6)} MiB  ${n}`);
 }
 
-// Runs in the page: `count` typed turns, each once the previous reply is done.
-const TYPE_TURNS = `const [count, done] = arguments;
-  const input = () => document.querySelector("input[aria-label='Message Mavo']");
-  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  const idle = () => input() && !input().placeholder.includes("replying") && !input().disabled;
-  const wait = (test, ms) => new Promise((resolve, reject) => {
-    const until = Date.now() + ms;
-    const poll = () => (test() ? resolve() : Date.now() > until ? reject(new Error("timed out")) : setTimeout(poll, 10));
-    poll();
-  });
-  (async () => {
-    for (let i = 1; i <= count; i++) {
-      await wait(idle, 60000);
-      setValue.call(input(), "Message " + i + ", how are you");
-      input().dispatchEvent(new Event("input", { bubbles: true }));
-      input().form.requestSubmit();
-      await wait(() => !idle(), 5000).catch(() => undefined);
-      await wait(idle, 60000);
-    }
-  })().then(() => done(null), (error) => done(String(error)));`;
-
 const CLOSE_INPUT = `const input = document.querySelector("input[aria-label='Message Mavo']");
   input?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
   return null;`;
@@ -119,7 +99,7 @@ for (let start = 1; start <= starts; start++) {
       const again = snapshot(pid);
       report("closed and opened again", opened, again);
       await d.cmd("POST", "/timeouts", { script: 600_000 });
-      const failed = await d.execAsync(TYPE_TURNS, [turns]).catch((error) => String(error));
+      const failed = await typeTurns(d, { first: 1, count: turns, words: "Message" });
       if (failed) console.log(`the turns stopped: ${failed}`);
       await sleep(SETTLE_AFTER_STEP_MS);
       report(`${turns} typed turns after`, again, snapshot(pid));

@@ -18,6 +18,7 @@ import { loadavg } from "node:os";
 import { resolve } from "node:path";
 import { aloneUss } from "../support/alone.mjs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
+import { typeTurns } from "../support/typed-turns.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
 import { appFolders, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
@@ -96,28 +97,6 @@ const COUNT_GL = `
   }
   return { ...window.__glCount, canvases: document.getElementsByTagName("canvas").length };`;
 
-// Runs in the page: types \`count\` messages into the quick input, one after the
-// other, each once the previous reply has finished.
-const TYPE_TURNS = `const [first, count, done] = arguments;
-  const input = () => document.querySelector("input[aria-label='Message Mavo']");
-  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  const idle = () => input() && !input().placeholder.includes("replying") && !input().disabled;
-  const wait = (test, ms) => new Promise((resolve, reject) => {
-    const until = Date.now() + ms;
-    const poll = () => (test() ? resolve() : Date.now() > until ? reject(new Error("timed out")) : setTimeout(poll, 10));
-    poll();
-  });
-  (async () => {
-    for (let i = first; i < first + count; i++) {
-      await wait(idle, 60000);
-      setValue.call(input(), "Soak message " + i + ", how are you");
-      input().dispatchEvent(new Event("input", { bubbles: true }));
-      input().form.requestSubmit();
-      await wait(() => !idle(), 5000).catch(() => undefined);
-      await wait(idle, 60000);
-    }
-  })().then(() => done(null), (error) => done(String(error)));`;
-
 const f1 = (v) => (v === null || v === undefined ? "-" : v.toFixed(1));
 const glText = (gl) =>
   Object.entries(gl)
@@ -179,7 +158,7 @@ async function soak(label, reply) {
       await d.cmd("POST", "/timeouts", { script: 1_800_000 });
       for (let done = 0; done < turns; done += EVERY) {
         const batch = Math.min(EVERY, turns - done);
-        const failed = await d.execAsync(TYPE_TURNS, [done + 1, batch]).catch((error) => String(error));
+        const failed = await typeTurns(d, { first: done + 1, count: batch, words: "Soak message" });
         if (failed) {
           console.log(`turns ${done + 1} to ${done + batch} stopped: ${failed}`);
           ended ??= done;

@@ -37,13 +37,28 @@ export function storedMessages(env) {
   }
 }
 
-function visible(driver, label) {
+export function visible(driver, label) {
   return callRaw(driver, "plugin:window|is_visible", { label }).then((r) => JSON.parse(r.text));
 }
 
 const windowQuery = (d, what, label) => callRaw(d, `plugin:window|${what}`, { label }).then((r) => JSON.parse(r.text));
 
-const bubbleText = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
+export const bubbleText = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
+
+/** The error bubble's text, once it shows. */
+export const errorBubble = (d, timeout) =>
+  waitFor(() => d.exec("return document.querySelector('.bubble-error')?.textContent ?? null"), { what: "the error bubble", timeout });
+
+/** The app on an onboarded user's settings against a local Ollama stand-in started with peerOptions, closed after. */
+export async function withOllamaApp(ctx, peerOptions, fn) {
+  const peer = await startOllamaPeer(peerOptions);
+  try {
+    seedCompanionSettings(ctx.env, peer.url);
+    await withApp(ctx, (d) => fn(d, peer));
+  } finally {
+    await peer.close();
+  }
+}
 
 /** Clicks the character (a press and release without moving) to open the quick input. */
 export async function openQuickInput(d) {
@@ -67,73 +82,62 @@ export async function typeMessage(d, input, text) {
   await d.cmd("POST", `/element/${input}/value`, { text: `${text}\uE007` });
 }
 
+/** Once she shows, opens the quick input and sends text. */
+export async function sendMessage(d, text) {
+  await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
+  const input = await openQuickInput(d);
+  await typeMessage(d, input, text);
+}
+
 export const tests = {
   async "a typed message gets a streamed reply in the bubble and in mavo.db"(ctx) {
-    const peer = await startOllamaPeer({ reply: "Hello from Ollama — ok ✓", delayMs: 80 });
-    try {
-      seedCompanionSettings(ctx.env, peer.url);
-      await withApp(ctx, async (d) => {
-        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
-        const input = await openQuickInput(d);
-        await typeMessage(d, input, "Hi Mavo, how are you doing");
-        const seen = new Set();
-        await waitFor(
-          async () => {
-            const text = await bubbleText(d);
-            if (text) seen.add(text);
-            return text === "Hello from Ollama — ok ✓";
-          },
-          { what: "the whole reply in the bubble", timeout: 20000, interval: 20 },
-        );
-        assert.ok(seen.size > 1, `the reply arrived in pieces (${[...seen].join(" | ")})`);
-        const shot = await d.cmd("GET", "/screenshot");
-        const out = join(dirname(ctx.binary), "e2e-output");
-        mkdirSync(out, { recursive: true });
-        writeFileSync(join(out, "companion-bubble.png"), Buffer.from(shot, "base64"));
-        await waitFor(
-          () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Hello from Ollama — ok ✓"),
-          { what: "the reply in mavo.db" },
-        );
-        assert.deepEqual(
-          storedMessages(ctx.env).filter((m) => m.role === "user").map((m) => m.content),
-          ["Hi Mavo, how are you doing"],
-        );
-        const chat = peer.requests.find((q) => q.url === "/api/chat");
-        assert.equal(JSON.parse(chat.body).model, "llama3.2:3b");
-      });
-    } finally {
-      await peer.close();
-    }
+    await withOllamaApp(ctx, { reply: "Hello from Ollama — ok ✓", delayMs: 80 }, async (d, peer) => {
+      await sendMessage(d, "Hi Mavo, how are you doing");
+      const seen = new Set();
+      await waitFor(
+        async () => {
+          const text = await bubbleText(d);
+          if (text) seen.add(text);
+          return text === "Hello from Ollama — ok ✓";
+        },
+        { what: "the whole reply in the bubble", timeout: 20000, interval: 20 },
+      );
+      assert.ok(seen.size > 1, `the reply arrived in pieces (${[...seen].join(" | ")})`);
+      const shot = await d.cmd("GET", "/screenshot");
+      const out = join(dirname(ctx.binary), "e2e-output");
+      mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, "companion-bubble.png"), Buffer.from(shot, "base64"));
+      await waitFor(
+        () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Hello from Ollama — ok ✓"),
+        { what: "the reply in mavo.db" },
+      );
+      assert.deepEqual(
+        storedMessages(ctx.env).filter((m) => m.role === "user").map((m) => m.content),
+        ["Hi Mavo, how are you doing"],
+      );
+      const chat = peer.requests.find((q) => q.url === "/api/chat");
+      assert.equal(JSON.parse(chat.body).model, "llama3.2:3b");
+    });
   },
 
   async "a reply the model server breaks off keeps its streamed text beside the error"(ctx) {
-    const peer = await startOllamaPeer({ reply: "Roses are red, violets are blue, sugar is sweet", cutAfterWords: 3, delayMs: 40 });
-    try {
-      seedCompanionSettings(ctx.env, peer.url);
-      await withApp(ctx, async (d) => {
-        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
-        const input = await openQuickInput(d);
-        await typeMessage(d, input, "write me a poem");
-        const alert = await waitFor(
-          () => d.exec("return document.querySelector('.bubble-error')?.textContent ?? null"),
-          { what: "the error bubble", timeout: 20000 },
-        );
-        assert.ok(alert.includes("Roses are red, …"), alert);
-        // The server answered and then went away: the reply was cut off, Ollama was reachable.
-        assert.ok(alert.includes("The reply was cut off before it was finished. Press Retry to ask again."), alert);
-        assert.ok(!alert.includes("can't reach"), alert);
-        assert.ok(alert.includes("Retry"), alert);
-        const out = join(dirname(ctx.binary), "e2e-output");
-        mkdirSync(out, { recursive: true });
-        writeFileSync(join(out, "companion-cut-off.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
-        await waitFor(
-          () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Roses are red, …"),
-          { what: "the cut-off reply in mavo.db" },
-        );
-      });
-    } finally {
-      await peer.close();
-    }
+    const cut = { reply: "Roses are red, violets are blue, sugar is sweet", cutAfterWords: 3, delayMs: 40 };
+    await withOllamaApp(ctx, cut, async (d) => {
+      await sendMessage(d, "write me a poem");
+      const alert = await errorBubble(d, 20000);
+      assert.ok(alert.includes("Roses are red, …"), alert);
+      // The server answered and then went away: the reply was cut off, Ollama was reachable.
+      assert.ok(alert.includes("The reply was cut off before it was finished. Press Retry to ask again."), alert);
+      assert.ok(!alert.includes("can't reach"), alert);
+      assert.ok(alert.includes("Retry"), alert);
+      const out = join(dirname(ctx.binary), "e2e-output");
+      mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, "companion-cut-off.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+      await waitFor(
+        () => storedMessages(ctx.env).some((m) => m.role === "assistant" && m.content === "Roses are red, …"),
+        { what: "the cut-off reply in mavo.db" },
+      );
+    });
   },
 
   async "a Retry after the server cut a reply off asks the question once and stores it once; one while it is away keeps the cut-off reply"(ctx) {
@@ -142,9 +146,7 @@ export const tests = {
     try {
       seedCompanionSettings(ctx.env, peer.url);
       await withApp(ctx, async (d) => {
-        await waitFor(() => visible(d, "companion"), { what: "the companion to show", timeout: 15000 });
-        const input = await openQuickInput(d);
-        await typeMessage(d, input, "tell me a story");
+        await sendMessage(d, "tell me a story");
         await waitFor(() => d.exec("return !!document.querySelector('.bubble-error')"), { what: "the error bubble", timeout: 20000 });
         await waitFor(() => storedMessages(ctx.env).some((m) => m.content === "Once upon a …"), { what: "the cut-off reply in mavo.db" });
         // A Retry while the server is away fails again and keeps the cut-off reply.

@@ -3,6 +3,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { buttonNamed, click, outputFolder, views } from "./panel.e2e.mjs";
+import { hasXdotool } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp, withAttachedApp } from "./webdriver.mjs";
 
 const CONVERSATIONS = 1000;
@@ -25,13 +26,9 @@ const SEED = [
 
 /** xdotool is there to answer the GTK save dialog; without it the check says so and passes. */
 function haveXdotool() {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    console.log("     xdotool is missing: the save dialog check is skipped");
-    return false;
-  }
+  if (hasXdotool()) return true;
+  console.log("     xdotool is missing: the save dialog check is skipped");
+  return false;
 }
 
 /** The panel at Memory with its Export button usable, the store seeded through its own handle. */
@@ -40,6 +37,7 @@ async function panelWithSeededStore(d, seed) {
   const byLabel = await views(d);
   await d.switchTo(byLabel.panel);
   await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
+  // The panel's page loads behind the companion's: its database may still be opening.
   await waitFor(
     () =>
       d.exec(
@@ -54,8 +52,8 @@ async function panelWithSeededStore(d, seed) {
   }
 }
 
-/** Presses "Export data" and answers the save dialog with target. */
-async function exportTo(d, env, target) {
+/** Presses "Export data" and brings its save dialog to the front, for keys to answer it. */
+async function openSaveDialog(d, env) {
   await click(d, await buttonNamed(d, "Export data"));
   const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Save$"], { env, timeout: 20000 })
     .toString()
@@ -63,6 +61,11 @@ async function exportTo(d, env, target) {
     .split("\n")[0];
   execFileSync("xdotool", ["windowactivate", "--sync", dialog], { env });
   await sleep(300);
+}
+
+/** Presses "Export data" and answers the save dialog with target. */
+async function exportTo(d, env, target) {
+  await openSaveDialog(d, env);
   execFileSync("xdotool", ["key", "ctrl+a"], { env });
   execFileSync("xdotool", ["type", "--delay", "5", target], { env });
   execFileSync("xdotool", ["key", "Return"], { env });
@@ -105,14 +108,8 @@ export const tests = {
     assert.deepEqual(readdirSync(folder), []);
   },
 
-
   async "the export of a seeded store shows progress at once, writes to the documents folder and confirms the file"(ctx) {
-    try {
-      execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    } catch {
-      console.log("     xdotool is missing: the save dialog check is skipped");
-      return;
-    }
+    if (!haveXdotool()) return;
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
     // The documents folder as the desktop names it, not the folder Mavo starts in.
     const papers = join(ctx.env.HOME, "Papers");
@@ -120,23 +117,7 @@ export const tests = {
     mkdirSync(ctx.env.XDG_CONFIG_HOME, { recursive: true });
     writeFileSync(join(ctx.env.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
     await withApp(ctx, async (d) => {
-      await callRaw(d, "open_panel", { route: "memory" });
-      const byLabel = await views(d);
-      await d.switchTo(byLabel.panel);
-      await d.exec("if (location.hash !== '#memory') location.hash = 'memory'; return null");
-      // The panel's page loads behind the companion's: its database may still be opening.
-      await waitFor(
-        () =>
-          d.exec(
-            "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export data'); return !!b && !b.disabled",
-          ),
-        { what: "the Export button to be usable", timeout: 30000 },
-      );
-      await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
-      for (const query of SEED) {
-        const done = await callRaw(d, "plugin:sql|execute", { db: "sqlite:mavo.db", query, values: [] });
-        assert.equal(done.status, 200, done.text);
-      }
+      await panelWithSeededStore(d, SEED);
       // What the page showed, and when, as the export went.
       await d.exec(`
         const w = (window.__export = { shown: [], progressAt: 0 });
@@ -153,16 +134,7 @@ export const tests = {
         return true;`);
       // The card in the middle of the view, where its status line shows up.
       await d.exec("[...document.querySelectorAll('.card')].at(-1).scrollIntoView({ block: 'end' }); return null");
-      await click(d, await buttonNamed(d, "Export data"));
-      const dialog = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Save$"], {
-        env: ctx.env,
-        timeout: 20000,
-      })
-        .toString()
-        .trim()
-        .split("\n")[0];
-      execFileSync("xdotool", ["windowactivate", "--sync", dialog], { env: ctx.env });
-      await sleep(300);
+      await openSaveDialog(d, ctx.env);
       // Accepted as offered: the dated name in the documents folder.
       execFileSync("xdotool", ["key", "Return"], { env: ctx.env });
       const name = `mavo-export-${new Date().toISOString().slice(0, 10)}.json`;

@@ -7,18 +7,10 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { outputFolder } from "./panel.e2e.mjs";
+import { hasXdotool } from "./support/pointer.mjs";
 import { callRaw, pageView, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
 const WIDTH = 1280;
-
-function haveXdotool() {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 /** The review card's image, once the panel shows one (or the capture's error). */
 async function reviewedShot(d) {
@@ -49,7 +41,7 @@ export const tests = Object.fromEntries(
   Object.entries(TRIGGERS).map(([name, trigger]) => [
     `screen help by ${name} with the panel hidden captures none of Mavo's windows`,
     async (ctx) => {
-      if (!haveXdotool()) {
+      if (!hasXdotool()) {
         console.log("     xdotool is missing: the screen help check is skipped");
         return;
       }

@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
+import { hasXdotool } from "./support/pointer.mjs";
 import { callRaw, pageView, panelView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 // An Ollama with one model that reads images and one that does not.
@@ -118,15 +119,6 @@ function pickInDialog(env, title, path) {
   execFileSync("xdotool", ["key", "Return"], { env });
 }
 
-function haveXdotool() {
-  try {
-    execFileSync("xdotool", ["version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 export const tests = {
   async "every settings page of this area can be used and is kept as a screenshot"(ctx) {
     const peer = await startVisionPeer();
@@ -167,7 +159,7 @@ export const tests = {
         await openRoute(d, "actions");
         await flip(d, "Open approved apps");
         await waitFor(() => stored(ctx.env).tools.granted.includes("open_app"), { what: "the grant stored" });
-        if (haveXdotool()) {
+        if (hasXdotool()) {
           // An executable of the test's own, so the dialog's completion has one match.
           const app = join(ctx.root, "apps", "balcony-notes");
           mkdirSync(dirname(app), { recursive: true });
@@ -284,7 +276,7 @@ export const tests = {
   },
 
   async "the shortcuts page refuses keys that can't be grabbed and keeps the old ones; keys it takes work at once"(ctx) {
-    if (!haveXdotool()) {
+    if (!hasXdotool()) {
       console.log("     xdotool is missing: the shortcuts check is skipped");
       return;
     }

@@ -120,12 +120,37 @@ const STORY =
 const bubble = (d) => d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
 const speaking = (d) => d.exec("return !!document.querySelector(\"button[aria-label='Stop speaking']\")");
 
+/** pulseaudio and parec are there to hear her; without them the check says so and passes. */
+function haveSound() {
+  if (have("pulseaudio") && have("parec")) return true;
+  console.log("     pulseaudio or parec is missing: the speech check is skipped");
+  return false;
+}
+
+/** Settings of an onboarded user on the paced stand-in, speaking her replies with captions. */
+function seedSpeaking(env, ollamaUrl) {
+  seedSettings(env, {
+    onboardingComplete: true,
+    ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: ollamaUrl } } },
+    voice: { ttsEnabled: true, captions: true },
+  });
+}
+
+/** Opens the quick input, then waits until she is quiet, so that what is heard next answers the message. */
+async function quickInputInQuiet(d, recording) {
+  const input = await openQuickInput(d);
+  // The click that opened the input may have the companion greet: let that end first.
+  await sleep(1500);
+  await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
+    what: "quiet before the message",
+    timeout: 20000,
+  });
+  return input;
+}
+
 export const tests = {
   async "a reply is spoken sentence by sentence while it streams, and stops on request"(ctx) {
-    if (!have("pulseaudio") || !have("parec")) {
-      console.log("     pulseaudio or parec is missing: the speech check is skipped");
-      return;
-    }
+    if (!haveSound()) return;
     const sound = await startSoundServer(ctx.env);
     const recording = record(sound.env);
     const captions = new Set();
@@ -147,19 +172,9 @@ export const tests = {
       { reply: STORY.repeat(6), wordMs: 20 },
     ]);
     try {
-      seedSettings(ctx.env, {
-        onboardingComplete: true,
-        ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
-        voice: { ttsEnabled: true, captions: true },
-      });
+      seedSpeaking(ctx.env, peer.url);
       await withApp({ ...ctx, env: sound.env }, async (d) => {
-        const input = await openQuickInput(d);
-        // The click that opened the input may have the companion greet: let that end first.
-        await sleep(1500);
-        await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
-          what: "quiet before the message",
-          timeout: 20000,
-        });
+        const input = await quickInputInQuiet(d, recording);
         await typeMessage(d, input, "Good morning");
         await waitFor(
           async () => {
@@ -212,26 +227,14 @@ export const tests = {
 // A reply of some 30 sentences that streams for well over ten seconds: the
 // button is pressed once she is heard, while later sentences still arrive.
 async function silencedMidReply(ctx, button) {
-  if (!have("pulseaudio") || !have("parec")) {
-    console.log("     pulseaudio or parec is missing: the speech check is skipped");
-    return;
-  }
+  if (!haveSound()) return;
   const sound = await startSoundServer(ctx.env);
   const recording = record(sound.env);
   const peer = await startPacedOllama([{ reply: STORY.repeat(8), wordMs: 45 }]);
   try {
-    seedSettings(ctx.env, {
-      onboardingComplete: true,
-      ai: { provider: "ollama", providers: { ollama: { model: "llama3.2:3b", baseUrl: peer.url } } },
-      voice: { ttsEnabled: true, captions: true },
-    });
+    seedSpeaking(ctx.env, peer.url);
     await withApp({ ...ctx, env: sound.env }, async (d) => {
-      const input = await openQuickInput(d);
-      await sleep(1500);
-      await waitFor(async () => !(await speaking(d)) && !recording.soundBetween(Date.now() - 1000, Date.now()), {
-        what: "quiet before the message",
-        timeout: 20000,
-      });
+      const input = await quickInputInQuiet(d, recording);
       await typeMessage(d, input, "Tell me a long story");
       await waitFor(() => peer.streams[0] && recording.firstSoundAfter(peer.streams[0].startedAt), {
         what: "the story to be heard",

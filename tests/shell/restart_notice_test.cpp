@@ -12,7 +12,7 @@
 #include "shell/panel.h"
 #include "shell/restart_notice.h"
 #include "shell/tray.h"
-#include "support/shell_fixture.h"
+#include "support/tray_fixture.h"
 
 namespace mavo {
 namespace {
@@ -20,17 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = PageRestarts::Clock;
 
-class RestartNoticeTest : public test_support::ShellFixture {
+class RestartNoticeTest : public test_support::TrayFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    services = fakes.services();
-    app->states().manage(std::make_shared<CompanionShape>());
-    app->states().manage(
-        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"},
-                                    TrayCheck{services.tray, "awareness"}));
-    register_companion_commands(*app, services);
-    ASSERT_TRUE(setup_tray(*app, services).ok());
+    TrayFixture::SetUp();
+    if (HasFatalFailure()) return;
     restarts = std::make_shared<PageRestarts>(
         *app, [this](Clock::duration wait, std::function<void()> task) { scheduled.emplace_back(wait, std::move(task)); },
         [this] { return now; });
@@ -62,8 +56,6 @@ class RestartNoticeTest : public test_support::ShellFixture {
     desktop.pump();
   }
 
-  platform::fake::FakeServices fakes;
-  platform::Services services;
   Clock::time_point now = Clock::time_point() + 1h;
   std::vector<std::pair<Clock::duration, std::function<void()>>> scheduled;
   std::shared_ptr<PageRestarts> restarts;

@@ -18,6 +18,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "support/shell_fixture.h"
+#include "support/tray_fixture.h"
 
 namespace mavo {
 namespace {
@@ -31,19 +32,13 @@ std::string event_script(const std::string& event, const std::string& payload) {
   return "window.__MAVO__&&window.__MAVO__.dispatch(\"" + event + "\"," + payload + ")";
 }
 
-class TrayTest : public test_support::ShellFixture {
+class TrayTest : public test_support::TrayFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    services = fakes.services();
-    app->states().manage(std::make_shared<CompanionShape>());
-    app->states().manage(
-        std::make_shared<TrayState>(TrayCheck{services.tray, "click_through"}, TrayCheck{services.tray, "pause"},
-                                    TrayCheck{services.tray, "awareness"}));
+    TrayFixture::SetUp();
+    if (HasFatalFailure()) return;
     register_panel_commands(*app, services);
-    register_companion_commands(*app, services);
     register_tray_commands(*app, services);
-    ASSERT_TRUE(setup_tray(*app, services).ok());
   }
 
   platform::WebResponse call(const std::string& name, const std::string& body) {
@@ -51,9 +46,6 @@ class TrayTest : public test_support::ShellFixture {
   }
   platform::fake::FakeWindow& companion() { return *desktop.fake("companion"); }
   platform::fake::FakeWindow& panel() { return *desktop.fake("panel"); }
-
-  platform::fake::FakeServices fakes;
-  platform::Services services;
 };
 
 TEST_F(TrayTest, BuildsTheIconWithTheNineEntriesInOrder) {

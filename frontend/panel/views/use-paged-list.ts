@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useDataChanged, type DataKey, type MavoRepository } from "../../core";
 import { useRepository, useRepositoryProblem } from "../shell/repository";
+import { useChangeAfterMount } from "./use-change-after-mount";
 
 /** One page of a stored list and how many rows the whole list holds. */
 export interface ListPage<T> {
@@ -73,13 +74,8 @@ export function usePagedList<T>(
   const reload = useCallback(() => read(pageRef.current), [read]);
   useDataChanged(keys, reload);
 
-  const first = useRef(true);
-  useEffect(() => {
-    // useDataChanged made the first read; a new filter starts at the first page.
-    if (first.current) {
-      first.current = false;
-      return;
-    }
+  // useDataChanged made the first read; a new filter starts at the first page.
+  useChangeAfterMount(() => {
     setPageState(0);
     read(0);
   }, [read, ...deps]);

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useDataChanged, type DataKey, type MavoRepository } from "../../core";
 import { useRepository } from "../shell/repository";
+import { useChangeAfterMount } from "./use-change-after-mount";
 
 /**
  * A list read from the panel's repository: again once the repository opens,
@@ -32,14 +33,7 @@ export function useRepositoryList<T>(
     );
   }, [repo]);
   useDataChanged(keys, reload);
-  const first = useRef(true);
-  useEffect(() => {
-    // useDataChanged made the first read; later repositories and deps read again.
-    if (first.current) {
-      first.current = false;
-      return;
-    }
-    reload();
-  }, [reload, ...deps]);
+  // useDataChanged made the first read; later repositories and deps read again.
+  useChangeAfterMount(reload, [reload, ...deps]);
   return { items, reload };
 }

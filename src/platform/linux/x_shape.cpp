@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace mavo::platform::gtk {
@@ -30,6 +31,22 @@ void shape(Display* dpy, Window xid, int kind, int x, int y, const std::vector<R
   for (const auto& r : *rects) boxes.push_back({to_short(r.x), to_short(r.y), to_ushort(r.width), to_ushort(r.height)});
   // Outlines come row by row, so their rectangles are in order of their tops.
   XShapeCombineRectangles(dpy, xid, kind, x, y, boxes.data(), static_cast<int>(boxes.size()), ShapeSet, YSorted);
+}
+
+// Copies picture into pixmap as it is, its alpha too, where and through what
+// place (a translation, a clip) says, and has the server take the drawing
+// before the pixmap may be let go.
+void paint_into(Display* dpy, Pixmap pixmap, Visual* visual, int width, int height, cairo_surface_t* picture,
+                const std::function<void(cairo_t*)>& place) {
+  cairo_surface_t* target = cairo_xlib_surface_create(dpy, pixmap, visual, width, height);
+  cairo_t* cr = cairo_create(target);
+  place(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(target);
+  cairo_surface_destroy(target);
 }
 
 }  // namespace
@@ -64,14 +81,7 @@ bool fill_x_window_with(GdkWindow* window, cairo_surface_t* picture) {
   if (width > 0 && height > 0 && XGetWindowAttributes(dpy, xid, &a)) {
     const Pixmap pixmap = XCreatePixmap(dpy, xid, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                         static_cast<unsigned>(a.depth));
-    cairo_surface_t* target = cairo_xlib_surface_create(dpy, pixmap, a.visual, width, height);
-    cairo_t* cr = cairo_create(target);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, picture, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(target);
-    cairo_surface_destroy(target);
+    paint_into(dpy, pixmap, a.visual, width, height, picture, [](cairo_t*) {});
     // The window keeps the pixmap as long as it is its background.
     XSetWindowBackgroundPixmap(dpy, xid, pixmap);
     XFreePixmap(dpy, pixmap);
@@ -202,19 +212,12 @@ bool XHeldPixels::put(GdkWindow* window, cairo_surface_t* picture, const std::ve
   gdk_x11_display_error_trap_push(display);
   // Named anew each time: the server gives a window new pixels when it is mapped or resized.
   const Pixmap pixmap = XCompositeNameWindowPixmap(dpy, m_holder);
-  cairo_surface_t* target =
-      cairo_xlib_surface_create(dpy, pixmap, static_cast<Visual*>(m_visual), m_x + width, m_y + height);
-  cairo_t* cr = cairo_create(target);
-  cairo_translate(cr, m_x, m_y);
-  for (const Rect& r : outline) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  cairo_clip(cr);
-  cairo_scale(cr, sx, sy);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, picture, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(target);
-  cairo_surface_destroy(target);
+  paint_into(dpy, pixmap, static_cast<Visual*>(m_visual), m_x + width, m_y + height, picture, [&](cairo_t* cr) {
+    cairo_translate(cr, m_x, m_y);
+    for (const Rect& r : outline) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_clip(cr);
+    cairo_scale(cr, sx, sy);
+  });
   XFreePixmap(dpy, pixmap);
   gdk_x11_display_error_trap_pop_ignored(display);
   return true;
