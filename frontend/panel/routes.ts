@@ -1,5 +1,6 @@
-// The panel's pages: one row a route, each view loaded only when first shown.
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+// The panel's pages: one row a route, each view loaded when first shown or
+// ahead of that by its `preload`.
+import { createElement, lazy, useState, type ComponentType } from "react";
 import type { PageProps, RouteId } from "./navigate";
 
 export type NavGroupLabel = "Mavo" | "Settings";
@@ -8,26 +9,59 @@ export interface RouteEntry {
   id: RouteId;
   label: string;
   group: NavGroupLabel | null;
-  view: LazyExoticComponent<ComponentType<PageProps>>;
+  view: ComponentType<PageProps>;
+  /** Loads the view's module without showing it; a failure is the caller's to ignore. */
+  preload(): Promise<unknown>;
+}
+
+type ViewModule = { default: ComponentType<PageProps> };
+
+/**
+ * A view loaded on first use. One whose module has already loaded renders at
+ * once: a lazy view suspends on its first render even then, and a page
+ * revealed after its fallback is held back a third of a second.
+ */
+function loadable(load: () => Promise<ViewModule>): Pick<RouteEntry, "view" | "preload"> {
+  let loaded: ComponentType<PageProps> | null = null;
+  let pending: Promise<ViewModule> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (module) => {
+        loaded = module.default;
+        return module;
+      },
+      (error: unknown) => {
+        // A failed load may be tried again by the next visit.
+        pending = null;
+        throw error;
+      },
+    ));
+  const Lazy = lazy(preload);
+  function View(props: PageProps) {
+    // Chosen once a mount, so the module arriving meanwhile never remounts the page.
+    const [Chosen] = useState<ComponentType<PageProps>>(() => loaded ?? Lazy);
+    return createElement(Chosen, props);
+  }
+  return { view: View, preload };
 }
 
 export const ROUTES: readonly RouteEntry[] = [
-  { id: "chat", label: "Chat", group: "Mavo", view: lazy(() => import("./views/chat")) },
-  { id: "history", label: "History", group: "Mavo", view: lazy(() => import("./views/history")) },
-  { id: "memory", label: "Memory", group: "Mavo", view: lazy(() => import("./views/memory")) },
-  { id: "tasks", label: "Tasks & reminders", group: "Mavo", view: lazy(() => import("./views/tasks")) },
-  { id: "ai", label: "AI & models", group: "Settings", view: lazy(() => import("./views/settings/ai")) },
-  { id: "voice", label: "Voice & language", group: "Settings", view: lazy(() => import("./views/settings/voice")) },
-  { id: "search", label: "Web search", group: "Settings", view: lazy(() => import("./views/settings/search")) },
-  { id: "personality", label: "Personality & check-ins", group: "Settings", view: lazy(() => import("./views/settings/personality")) },
-  { id: "appearance", label: "Avatar & window", group: "Settings", view: lazy(() => import("./views/settings/appearance")) },
-  { id: "awareness", label: "Desktop awareness", group: "Settings", view: lazy(() => import("./views/settings/awareness")) },
-  { id: "screen", label: "Screen help", group: "Settings", view: lazy(() => import("./views/settings/screen")) },
-  { id: "actions", label: "Actions & permissions", group: "Settings", view: lazy(() => import("./views/settings/actions")) },
-  { id: "performance", label: "Performance", group: "Settings", view: lazy(() => import("./views/settings/performance")) },
-  { id: "shortcuts", label: "Shortcuts", group: "Settings", view: lazy(() => import("./views/shortcuts")) },
-  { id: "about", label: "About & diagnostics", group: "Settings", view: lazy(() => import("./views/settings/about")) },
-  { id: "onboarding", label: "Setup", group: null, view: lazy(() => import("./views/onboarding")) },
+  { id: "chat", label: "Chat", group: "Mavo", ...loadable(() => import("./views/chat")) },
+  { id: "history", label: "History", group: "Mavo", ...loadable(() => import("./views/history")) },
+  { id: "memory", label: "Memory", group: "Mavo", ...loadable(() => import("./views/memory")) },
+  { id: "tasks", label: "Tasks & reminders", group: "Mavo", ...loadable(() => import("./views/tasks")) },
+  { id: "ai", label: "AI & models", group: "Settings", ...loadable(() => import("./views/settings/ai")) },
+  { id: "voice", label: "Voice & language", group: "Settings", ...loadable(() => import("./views/settings/voice")) },
+  { id: "search", label: "Web search", group: "Settings", ...loadable(() => import("./views/settings/search")) },
+  { id: "personality", label: "Personality & check-ins", group: "Settings", ...loadable(() => import("./views/settings/personality")) },
+  { id: "appearance", label: "Avatar & window", group: "Settings", ...loadable(() => import("./views/settings/appearance")) },
+  { id: "awareness", label: "Desktop awareness", group: "Settings", ...loadable(() => import("./views/settings/awareness")) },
+  { id: "screen", label: "Screen help", group: "Settings", ...loadable(() => import("./views/settings/screen")) },
+  { id: "actions", label: "Actions & permissions", group: "Settings", ...loadable(() => import("./views/settings/actions")) },
+  { id: "performance", label: "Performance", group: "Settings", ...loadable(() => import("./views/settings/performance")) },
+  { id: "shortcuts", label: "Shortcuts", group: "Settings", ...loadable(() => import("./views/shortcuts")) },
+  { id: "about", label: "About & diagnostics", group: "Settings", ...loadable(() => import("./views/settings/about")) },
+  { id: "onboarding", label: "Setup", group: null, ...loadable(() => import("./views/onboarding")) },
 ];
 
 export interface NavGroup {

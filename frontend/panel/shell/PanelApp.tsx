@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { clearExpiredPause, useHost, useSettings } from "../../core";
 import type { RouteId } from "../navigate";
+import { NAV_GROUPS } from "../routes";
 import { PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
 import { SettingsNotSaved } from "../SettingsNotSaved";
@@ -15,6 +16,14 @@ export function PanelApp() {
     () => clearExpiredPause(host, (error: unknown) => console.error("Could not clear the check-in pause", error)),
     [host],
   );
+  useEffect(() => {
+    // The first page asked for its view already; the others of her own group
+    // load behind it, so their first visit only reads and draws its rows.
+    const timer = setTimeout(() => {
+      for (const entry of NAV_GROUPS.find((g) => g.label === "Mavo")?.items ?? []) entry.preload().catch(() => undefined);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, []);
   // Where the setup guide goes back to when it is closed.
   const lastPage = useRef<RouteId>("chat");
   if (route !== "onboarding") lastPage.current = route;
