@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { build, geometry, herWindow, noFocusAtMap, showCompanion, startDesktop, tryRun } from "./other-desktops.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
+import { outputLines } from "./support/lines.mjs";
 import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
 const DESKTOP = "2060a0";
@@ -22,14 +23,7 @@ const LEGS = 400; // a row through her legs
 /** A window of the check's own under all of hers, reporting its clicks. */
 async function startBelow(desk, probe) {
   const proc = desk.spawn(probe, ["below", BELOW, String(AT.x - 100), String(AT.y - 50), "500", "620"]);
-  const lines = [];
-  let rest = "";
-  proc.stdout.on("data", (chunk) => {
-    rest += chunk;
-    const parts = rest.split("\n");
-    rest = parts.pop();
-    lines.push(...parts);
-  });
+  const lines = outputLines(proc);
   await waitFor(() => lines[0], { what: "the window below", timeout: 30000 });
   return { clicks: () => lines.filter((l) => l.startsWith("click")).length };
 }

@@ -14,6 +14,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
 import { decodePng } from "./support/png.mjs";
+import { outputLines } from "./support/lines.mjs";
 import { GRIP, dragPointer } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
@@ -39,14 +40,7 @@ function outputDir(ctx) {
 /** A window of the test's own, started below where the companion is; it reports its clicks. */
 async function startBelow(probe) {
   const proc = spawn(probe, ["below", BELOW, String(AT.x - 200), String(AT.y - 50), "330", "620"]);
-  const lines = [];
-  let rest = "";
-  proc.stdout.on("data", (chunk) => {
-    rest += chunk;
-    const parts = rest.split("\n");
-    rest = parts.pop();
-    lines.push(...parts);
-  });
+  const lines = outputLines(proc);
   const first = await waitFor(() => lines[0], { what: "the window below", timeout: 30000 });
   const [, x, y, width, height] = first.split(" ").map(Number);
   return { proc, box: { x, y, width, height }, clicks: () => lines.filter((l) => l.startsWith("click")).length };

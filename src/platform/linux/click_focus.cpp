@@ -1,5 +1,7 @@
 #include "platform/linux/click_focus.h"
 
+#include <array>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -25,40 +27,36 @@ bool flagged_for_attention(GdkWindow* window) {
   return false;
 }
 
+// Sends the window manager a request about `about` as a client message to the
+// root window of `screen_of`, where managers listen for them.
+void send_to_manager(GdkWindow* screen_of, Window about, const char* type, std::array<long, 5> data) {
+  GdkDisplay* display = gdk_window_get_display(screen_of);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = about;
+  e.xclient.message_type = atom(display, type);
+  e.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size(); ++i) e.xclient.data.l[i] = data[i];
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(screen_of))),
+             False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 // Asks the window manager to take back its mark that the window wants attention.
 void decline_attention(GdkWindow* window) {
   GdkDisplay* display = gdk_window_get_display(window);
-  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = GDK_WINDOW_XID(window);
-  e.xclient.message_type = atom(display, "_NET_WM_STATE");
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 0;  // remove
-  e.xclient.data.l[1] = static_cast<long>(atom(display, "_NET_WM_STATE_DEMANDS_ATTENTION"));
-  e.xclient.data.l[3] = 1;  // asked for by the application
-  gdk_x11_display_error_trap_push(display);
-  XSendEvent(dpy, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window))), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  gdk_x11_display_error_trap_pop_ignored(display);
+  send_to_manager(window, GDK_WINDOW_XID(window), "_NET_WM_STATE",
+                  {0 /* remove */, static_cast<long>(atom(display, "_NET_WM_STATE_DEMANDS_ATTENTION")), 0,
+                   1 /* asked for by the application */, 0});
 }
 
 // Asks the window manager for the focus of the window as a pager asks for a
 // window the user picked, with the time of the user's click: the way every
 // manager that keeps the focus to itself (i3, jwm) accepts.
 void ask_for_focus(GdkWindow* window, guint32 time) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = GDK_WINDOW_XID(window);
-  e.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 2;  // a pager's request, for the user
-  e.xclient.data.l[1] = static_cast<long>(time);
-  gdk_x11_display_error_trap_push(display);
-  XSendEvent(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window))),
-             False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  gdk_x11_display_error_trap_pop_ignored(display);
+  send_to_manager(window, GDK_WINDOW_XID(window), "_NET_ACTIVE_WINDOW",
+                  {2 /* a pager's request, for the user */, static_cast<long>(time), 0, 0, 0});
 }
 
 // Whether the X window still exists and is on screen; asking about one that is
@@ -75,19 +73,8 @@ bool on_screen(GdkDisplay* display, Window w) {
 // asks for a window the user picked, at the server's time now; `from` is the
 // window holding the keys.
 void ask_to_activate(GdkWindow* from, Window target, guint32 time) {
-  GdkDisplay* display = gdk_window_get_display(from);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = target;
-  e.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 2;  // a pager's request, for the user
-  e.xclient.data.l[1] = static_cast<long>(time);
-  e.xclient.data.l[2] = static_cast<long>(GDK_WINDOW_XID(from));
-  gdk_x11_display_error_trap_push(display);
-  XSendEvent(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(from))),
-             False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  gdk_x11_display_error_trap_pop_ignored(display);
+  send_to_manager(from, target, "_NET_ACTIVE_WINDOW",
+                  {2 /* a pager's request, for the user */, static_cast<long>(time), static_cast<long>(GDK_WINDOW_XID(from)), 0, 0});
 }
 
 // Whether the X window w is `top` or lies inside it.
