@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EVENTS, readDiagnostics, type Settings } from "../../core";
 import { createFakeHost, FakeSpeech, type FakeHost } from "../testing/fakes";
-import { RESTARTED_LINE, startServices } from "./start-services";
+import { logOllamaStart, RESTARTED_LINE, startServices } from "./start-services";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -502,5 +502,21 @@ describe("companion life", () => {
     expect(services.proactive).not.toBeNull();
     host.deliver(EVENTS.command, { type: "send", text: "hello" });
     expect((services.proactive as unknown as { state: { lastUserActivityAt: number | null } }).state.lastUserActivityAt).toBe(Date.now());
+  });
+});
+
+describe("the local model server's start in the diagnostics", () => {
+  it.each([
+    ["running", "note"],
+    ["started", "note"],
+    ["remote", "note"],
+    ["not_installed", "error"],
+    ["no_response", "error"],
+  ] as const)("%s is kept as a %s", (status, kind) => {
+    localStorage.clear();
+    logOllamaStart(status);
+    const entry = readDiagnostics().find((e) => e.source === "ollama");
+    expect(entry?.message).toBe(`startup: ${status}`);
+    expect(entry?.kind === "note" ? "note" : "error").toBe(kind);
   });
 });

@@ -5,10 +5,12 @@ import {
   followMemoryChanges,
   KEYS_CHANGED_EVENT,
   logDiagnostic,
+  logNote,
   MavoRepository,
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
   startupNotices,
+  type OllamaStartState,
   type HostApi,
   type Settings,
 } from "../../core";
@@ -102,6 +104,12 @@ interface Chat {
 }
 
 /** The conversation: its voice, its controller and the commands both windows send it. */
+/** A server found or started is a note; one that could not be had is a fault. */
+export function logOllamaStart(status: OllamaStartState): void {
+  const log = status === "not_installed" || status === "no_response" ? logDiagnostic : logNote;
+  log("ollama", `startup: ${status}`);
+}
+
 async function startChat(host: HostApi, repo: MavoRepository | null, given?: SpeechRouter): Promise<Chat> {
   const speech = given ? null : createSpeechOutput(host, () => host.settings.get());
   const tts = given ?? speech!.router;
@@ -116,7 +124,7 @@ async function startChat(host: HostApi, repo: MavoRepository | null, given?: Spe
   if (settings.onboardingComplete && settings.ai.provider === "ollama") {
     const baseUrl = settings.ai.providers.ollama.baseUrl || OLLAMA_DEFAULT_URL;
     ensureOllamaRunning(host, new OllamaProvider(host.transport, baseUrl), baseUrl).then(
-      (status) => logDiagnostic("ollama", `startup: ${status}`),
+      logOllamaStart,
       ignore,
     );
   }
