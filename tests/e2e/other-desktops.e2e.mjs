@@ -38,8 +38,19 @@ export async function startDesktop(ctx, wm, args = []) {
     await waitFor(() => /\d+\n/.test(number), { what: "a display of the check's own", timeout: 30000 });
     const env = { ...ctx.env, DISPLAY: `:${number.trim()}` };
     const run = (command, args) => execFileSync(command, args, { env, stdio: ["ignore", "pipe", "ignore"] }).toString();
-    procs.push(spawn(wm, args, { env, stdio: "ignore" }));
-    await waitFor(() => tryRun(() => run("wmctrl", ["-m"])), { what: `${wm} to manage the display`, timeout: 30000 });
+    // A window manager now and then ends at its first start on a loaded
+    // machine (fluxbox, writing its first configuration): it gets one more.
+    for (let attempt = 1; ; attempt++) {
+      const manager = spawn(wm, args, { env, stdio: "ignore" });
+      procs.push(manager);
+      const managing = await waitFor(() => tryRun(() => run("wmctrl", ["-m"])) || (manager.exitCode ?? manager.signalCode) !== null, {
+        what: `${wm} to manage the display`,
+        timeout: 30000,
+      });
+      if (managing && tryRun(() => run("wmctrl", ["-m"]))) break;
+      if (attempt === 2) throw new Error(`${wm} ended before it managed the display (${manager.exitCode ?? manager.signalCode})`);
+      console.log(`     (${wm} ended at its start with ${manager.exitCode ?? manager.signalCode}; starting it again)`);
+    }
     return { env, run, spawn: (command, args) => procs.push(spawn(command, args, { env, stdio: ["ignore", "pipe", "ignore"] })) && procs.at(-1), stop };
   } catch (e) {
     await stop();
