@@ -38,18 +38,23 @@ export async function startDesktop(ctx, wm, args = []) {
     await waitFor(() => /\d+\n/.test(number), { what: "a display of the check's own", timeout: 30000 });
     const env = { ...ctx.env, DISPLAY: `:${number.trim()}` };
     const run = (command, args) => execFileSync(command, args, { env, stdio: ["ignore", "pipe", "ignore"] }).toString();
-    // A window manager now and then ends at its first start on a loaded
-    // machine (fluxbox, writing its first configuration): it gets one more.
+    // A window manager now and then ends or stalls at its first start on a
+    // loaded machine (fluxbox, writing its first configuration): it gets one more.
+    const managing = () => tryRun(() => run("wmctrl", ["-m"]));
     for (let attempt = 1; ; attempt++) {
       const manager = spawn(wm, args, { env, stdio: "ignore" });
       procs.push(manager);
-      const managing = await waitFor(() => tryRun(() => run("wmctrl", ["-m"])) || (manager.exitCode ?? manager.signalCode) !== null, {
-        what: `${wm} to manage the display`,
-        timeout: 30000,
-      });
-      if (managing && tryRun(() => run("wmctrl", ["-m"]))) break;
-      if (attempt === 2) throw new Error(`${wm} ended before it managed the display (${manager.exitCode ?? manager.signalCode})`);
-      console.log(`     (${wm} ended at its start with ${manager.exitCode ?? manager.signalCode}; starting it again)`);
+      const ended = () => (manager.exitCode ?? manager.signalCode) !== null;
+      const last = attempt === 2;
+      try {
+        await waitFor(() => managing() || (!last && ended()), { what: `${wm} to manage the display`, timeout: last ? 30000 : 20000 });
+      } catch (e) {
+        if (last) throw e;
+      }
+      if (managing()) break;
+      console.log(`     (${wm} did not manage the display at its first start (${ended() ? "it ended" : "it stalled"}); starting it again)`);
+      manager.kill("SIGKILL");
+      await sleep(200);
     }
     return { env, run, spawn: (command, args) => procs.push(spawn(command, args, { env, stdio: ["ignore", "pipe", "ignore"] })) && procs.at(-1), stop };
   } catch (e) {
