@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EVERYDAY_MESSAGES } from "../../core/testing";
 import { BODY_REPLIES, detectBodyCommand, isStopPhrase, pickBodyReply } from "./body-commands";
 
 describe("detectBodyCommand", () => {
@@ -143,6 +144,10 @@ describe("detectBodyCommand", () => {
   ])("not an order: %s", (text) => {
     expect(detectBodyCommand(text)).toBeNull();
   });
+});
+
+it.each(EVERYDAY_MESSAGES)("an everyday message is no order: %s", (text) => {
+  expect(detectBodyCommand(text)).toBeNull();
 });
 
 describe("STOP_WORDS", () => {

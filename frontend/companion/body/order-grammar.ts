@@ -3,6 +3,7 @@
 // courtesies again. "don't", "stop", "no more", or a move that is the object of
 // another verb ("turn off the lights", "tips to sleep") never parse, so those
 // messages go to the model.
+import { messageWords } from "../../core";
 
 /** Matches from each start position; answers every position a match can end at. */
 type Pattern = (words: readonly string[], starts: ReadonlySet<number>) => Set<number>;
@@ -166,17 +167,6 @@ function clause(lead: Pattern, move: Pattern, after: Pattern): Pattern {
   return seq(many(anyOf(lead, POLITE, ASKING)), move, many(after));
 }
 
-/** The words of a message, lower-case, without punctuation; an apostrophe inside a word stays. */
-export function orderWords(text: string): string[] {
-  return text
-    .toLowerCase()
-    .replace(/[’‘]/g, "'")
-    .replace(/[^\p{L}\p{N}'\s]+/gu, " ")
-    .split(/\s+/)
-    .map((word) => word.replace(/^'+|'+$/g, ""))
-    .filter(Boolean);
-}
-
 // No order to her body runs this long; a longer message is a conversation.
 const MAX_WORDS = 24;
 
@@ -186,9 +176,9 @@ const MAX_WORDS = 24;
  * `name` is hers, as the user set it.
  */
 export function orderedMove(text: string, name = "Mavo"): OrderedMove | null {
-  const words = orderWords(text);
+  const words = messageWords(text);
   if (words.length === 0 || words.length > MAX_WORDS) return null;
-  const names = [...new Set(["mavo", orderWords(name).join(" ")])].filter(Boolean);
+  const names = [...new Set(["mavo", messageWords(name).join(" ")])].filter(Boolean);
   const lead = anyOf(GREETING, ...names);
   const after = anyOf(AFTER, ...names);
   const anyOrder = anyOf(...ORDERS.map(([, p]) => p));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LlmProvider } from "../providers/types";
+import { EVERYDAY_MESSAGES } from "../testing";
 import {
   classifyWithModel,
   detectWebIntent,
@@ -100,6 +101,10 @@ describe("implicit research", () => {
     ["what's the forecast for 2026 elections", search("forecast for 2026 elections")],
   ])("a topic of current information beside a time word is searched: %s", (text, intent) => {
     expect(implicitSearch(text)).toEqual(intent);
+  });
+
+  it.each(EVERYDAY_MESSAGES)("an everyday message is not searched: %s", (text) => {
+    expect(implicitSearch(text)).toEqual(NO);
   });
 
   // The local date and time are in her prompt: such questions reach the model unsearched.
