@@ -40,7 +40,11 @@ function many(p: Pattern): Pattern {
     let frontier: Set<number> = new Set(starts);
     while (frontier.size > 0) {
       const next = new Set<number>();
-      for (const end of p(words, frontier)) if (!reached.has(end)) (reached.add(end), next.add(end));
+      for (const end of p(words, frontier)) {
+        if (reached.has(end)) continue;
+        reached.add(end);
+        next.add(end);
+      }
       frontier = next;
     }
     return reached;
