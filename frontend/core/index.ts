@@ -43,7 +43,7 @@ export {
   withShortcut,
   type ShortcutName,
 } from "./settings/shortcut-keys";
-export { cutText } from "./text";
+export { cutText, messageWords } from "./text";
 export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
 export { Badge, Card, Field, Icon, ICONS, Progress, progressPercent, Segmented, Slider, Toggle, type BadgeTone } from "./ui";
 export { useAsync } from "./hooks/useAsync";

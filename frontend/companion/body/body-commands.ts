@@ -1,6 +1,7 @@
 import { mentionsReminder, parsesAsTask, shortcutText, type Settings } from "../../core";
+import { orderedMove, type OrderedMove } from "./order-grammar";
 
-export type BodyCommand = "stand" | "sit" | "wake" | "sleep" | "wave" | "dance" | "jump" | "stretch" | "turn";
+export type BodyCommand = OrderedMove;
 export type BodyMove = "dancing" | "jumping" | "stretching" | "turning" | "greeting";
 
 export const BODY_REPLIES: Readonly<Record<BodyCommand, readonly [string, string]>> = {
@@ -40,62 +41,15 @@ export function isStopPhrase(text: string): boolean {
   return STOP_WORDS.test(text.trim());
 }
 
-/** A whole-word (or whole-phrase) test; letters and digits on either side break the match. */
-function words(...phrases: string[]): RegExp {
-  return new RegExp(`(?<![\\p{L}\\p{N}])(?:${phrases.join("|")})(?![\\p{L}\\p{N}])`, "u");
-}
-
-const ASKING = "(?:can|could|will|would) you ";
-const PERSONAL = words("i", "we", "he", "she", "they", "my", "you were", "did you");
-
-// A question about a move is about the user's own body or a fact ("how to sleep
-// better", "is it bad to sit all day?"); one that asks her ("can you dance?")
-// begins otherwise. "do" also opens orders ("do a dance").
-const QUESTION = /^(?:how|what|what's|why|when|where|which|who|is|are|does|should|do(?! (?:a|an|the|some|another|that|this|your|my|one)\b))(?![\p{L}\p{N}'])/u;
-const HOW_TO = words("how to");
-
-function isQuestion(text: string): boolean {
-  return QUESTION.test(text) || HOW_TO.test(text);
-}
-
-const RULES: ReadonlyArray<readonly [BodyCommand, (text: string) => boolean]> = [
-  ["stand", (t) => words("stand up", "get up", "stand").test(t)],
-  ["sit", (t) => words("sit", "sit down", "take a seat", "have a seat").test(t)],
-  ["wake", (t) => words("wake up", "wakey").test(t)],
-  ["sleep", (t) => words("go to sleep", "take a nap", "nap", "sleep", "go to bed").test(t)],
-  [
-    "wave",
-    (t) => new RegExp(`^(?:${ASKING}|please )*wave(?![\\p{L}\\p{N}])`, "u").test(t) || words("wave at me", "wave to me").test(t),
-  ],
-  ["dance", (t) => words("dance", "dancing", "show your moves", "show me your moves").test(t)],
-  ["jump", (t) => words("jump", "hop").test(t)],
-  ["stretch", (t) => words("stretch").test(t)],
-  ["turn", (t) => words("turn around", "spin", "twirl", "turn").test(t)],
-];
-
-export function normalizeCommandText(text: string): string {
-  return text
-    .trim()
-    .toLowerCase()
-    .replace(/^(?:hey|hi|ok|okay) /, "")
-    .replace(/^mavo(?![\p{L}\p{N}])[,:!]?\s*/u, "")
-    .replace(/[.!?]+$/, "");
-}
-
 /**
  * A short order to the character's body, recognised before anything reaches
  * the model. A reminder or a task that names a move ("remind me in 10 minutes
- * to stretch") is the user's own plan, never an order to move now.
+ * to stretch") is the user's own plan, never an order to move now. `name` is
+ * hers, as the user set it.
  */
-export function detectBodyCommand(text: string): BodyCommand | null {
+export function detectBodyCommand(text: string, name = "Mavo"): BodyCommand | null {
   if (mentionsReminder(text) || parsesAsTask(text)) return null;
-  const normalized = normalizeCommandText(text);
-  if (normalized === "") return null;
-  if (normalized.split(/\s+/).length > 7) return null;
-  if (PERSONAL.test(normalized.replace(new RegExp(`^${ASKING}`), ""))) return null;
-  if (isQuestion(normalized)) return null;
-  for (const [command, matches] of RULES) if (matches(normalized)) return command;
-  return null;
+  return orderedMove(text, name);
 }
 
 /** How to wake her as things are: the wake phrase only while she listens for it. */

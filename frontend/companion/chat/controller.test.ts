@@ -195,6 +195,28 @@ describe("body commands", () => {
     expect(engine.sent).toHaveLength(0);
   });
 
+  it.each(["don't go to sleep", "please stop dancing", "turn off the lights", "that's a bit of a stretch"])(
+    "%j is no order: it goes to the model and she stays as she is",
+    async (text) => {
+      const { engine, controller } = setup();
+      const onBody = vi.fn();
+      controller.on("bodyCommand", onBody);
+      void controller.send(text);
+      await settle();
+      expect(onBody).not.toHaveBeenCalled();
+      expect(engine.sent.map((t) => t.text)).toEqual([text]);
+    },
+  );
+
+  it("an order names her by the name the user gave her", async () => {
+    const { engine, controller } = setup((s) => (quiet(s), (s.personality.name = "Luna")));
+    const onBody = vi.fn();
+    controller.on("bodyCommand", onBody);
+    await controller.send("Luna, how about a dance?");
+    expect(onBody).toHaveBeenCalledWith("dance");
+    expect(engine.sent).toHaveLength(0);
+  });
+
   it.each<[string, (s: Settings) => void, string]>([
     ["the wake phrase is off", () => undefined, "Sleepy time. Click me or press Ctrl+Alt+Z when you need me."],
     [

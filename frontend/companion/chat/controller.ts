@@ -378,7 +378,7 @@ export class ChatController {
     if (running) await this.interrupt();
     // The answer to her question about a reminder is its text, even "stretch".
     if (this.events.has("bodyCommand") && !image && !resent && !this.engine.awaitsReminderText) {
-      const command = detectBodyCommand(trimmed);
+      const command = detectBodyCommand(trimmed, this.settings().personality.name);
       if (command) {
         this.runBodyCommand(command, trimmed);
         return;

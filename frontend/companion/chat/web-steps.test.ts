@@ -210,6 +210,22 @@ describe("web planning", () => {
     await done;
   });
 
+  it.each(["what time is it right now?", "what's the date today?", "long day today…", "are you excited about 2026?"])(
+    "%s reaches the model unsearched, without asking the classifier",
+    async (text) => {
+      const { controller, engine, transport } = setup((s) => void (s.ai.providers.ollama.model = "llama3.2:3b"));
+      const { provider, calls } = classifier("SEARCH: current time");
+      vi.spyOn(controller, "provider").mockReturnValue(provider);
+      const done = controller.send(text);
+      await settle();
+      expect(engine.sent.map((t) => [t.text, t.situational])).toEqual([[text, undefined]]);
+      expect(calls).toEqual([]);
+      expect(transport.requests).toEqual([]);
+      engine.turn.finish(turnResult({ visible: "It's noon." }));
+      await done;
+    },
+  );
+
   it("a follow-up heard without the wake phrase gets no automatic research, but an explicit request still runs", async () => {
     const { controller, engine, fetched } = setup();
     const done = controller.send("what's the latest version of Firefox?", null, { via: "ambient" });

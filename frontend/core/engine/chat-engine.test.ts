@@ -157,11 +157,60 @@ describe("routing", () => {
     expect(next.actions.map((a) => a.args.text)).not.toContain(text);
   });
 
-  it.each(["never mind", "Nevermind, thanks", "no", "cancel that"])("drops a waiting reminder on %j", async (text) => {
+  const WHOLE_DISMISSALS = [
+    "never mind",
+    "Nevermind, thanks",
+    "no",
+    "cancel that",
+    "Cancel.",
+    "no thanks!",
+    "Nah, forget it",
+    "oh, never mind then",
+    "nothing",
+    "forget about it, Mavo",
+    "cancel that reminder",
+    "nvm",
+    "actually no, cancel",
+    "No no no.",
+  ];
+  it.each(WHOLE_DISMISSALS.flatMap((text) => [
+    ["remind me to call mum", text],
+    ["remind me in 10 min to", text],
+  ]))("after %j, drops the waiting reminder on %j", async (request, text) => {
     const t = await setup();
-    await t.send("remind me to call mum");
+    await t.send(request);
     expect(await t.send(text)).toMatchObject({ direct: "clarify", visible: "Okay, I won't set that reminder.", expression: "idle" });
+    expect(t.provider.requests).toHaveLength(0);
   });
+
+  // Texts that begin like a dismissal are still the reminder's text.
+  it.each([
+    "cancel my dentist appointment",
+    "cancel the gym membership before it renews",
+    "no more coffee after lunch",
+    "nothing but water until lunch",
+    "forget-me-nots for mum",
+    "never mind the dishes, call the landlord",
+    "no-show fee: call the clinic",
+    "forget about the old key and pick up the new one",
+  ])("after “remind me in 10 min to”, %j is the reminder", async (text) => {
+    const t = await setup();
+    await t.send("remind me in 10 min to");
+    const next = await t.send(text);
+    expect(next.actions).toEqual([
+      { tool: "create_reminder", args: { text, at: new Date(NOW + 10 * 60_000).toISOString() } },
+    ]);
+  });
+
+  it.each(["cancel my dentist appointment", "no idea what time works, sorry"])(
+    "a waiting time is forgotten, not dismissed, on %j",
+    async (text) => {
+      const t = await setup();
+      await t.send("remind me to call mum");
+      t.provider.push(FakeProvider.reply("Sure."));
+      expect((await t.send(text)).direct).toBeNull();
+    },
+  );
 
   it("forgets a waiting reminder after any other turn", async () => {
     const t = await setup();

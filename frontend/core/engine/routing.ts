@@ -6,6 +6,7 @@ import type { MavoRepository } from "../data/repository";
 import type { Settings } from "../settings/settings";
 import type { ActionRequest } from "./action-tags";
 import type { Expression } from "./expressions";
+import { isWholeDismissal } from "./dismissal";
 import { detectIntent } from "./intents";
 import { answerFromData, buildRecapEvidence, detectRecap, noHistoryReply, recapInstruction } from "./recaps";
 
@@ -37,7 +38,6 @@ export interface RouteOutcome {
   pendingReminder: PendingReminder | null;
 }
 
-const DISMISSAL = /^(?:never ?mind|cancel|no|forget it)\b/i;
 const REMINDER_WORD = /\b(?:remind|reminder)\b/i;
 
 /** The words that make a turn a reminder request, answered without the model. */
@@ -68,17 +68,21 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
 
   const pending = input.pendingReminder;
   const dismissed = () => done(answer("clarify", "Okay, I won't set that reminder.", "idle"));
+  const dismisses = pending !== null && isWholeDismissal(text, settings.personality.name);
   if (pending?.missing === "time") {
     const parsed = parseReminder(`remind me ${text} to ${pending.text}`, now);
     if (parsed?.kind === "time") return done(reminderAction(parsed));
-    if (DISMISSAL.test(text.trim())) return dismissed();
+    if (dismisses) return dismissed();
   }
-  // The answer to "what should I remind you about?" is the reminder's text,
-  // unless it dismisses the question or is a reminder request of its own.
-  if (pending?.missing === "text" && !mentionsReminder(text)) {
-    if (DISMISSAL.test(text.trim())) return dismissed();
-    const parsed = parseReminder(`${pending.request.trim()} ${text.trim()}`, now);
-    if (parsed?.kind === "time") return done(reminderAction(parsed));
+  // The answer to "what should I remind you about?" is the reminder's text, even
+  // one that begins like a dismissal, unless it is a whole dismissal or a
+  // reminder request of its own.
+  if (pending?.missing === "text") {
+    if (dismisses) return dismissed();
+    if (!mentionsReminder(text)) {
+      const parsed = parseReminder(`${pending.request.trim()} ${text.trim()}`, now);
+      if (parsed?.kind === "time") return done(reminderAction(parsed));
+    }
   }
 
   const fact = parseRememberRequest(text);

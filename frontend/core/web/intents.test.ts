@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LlmProvider } from "../providers/types";
+import { EVERYDAY_MESSAGES } from "../testing";
 import {
   classifyWithModel,
   detectWebIntent,
@@ -65,9 +66,79 @@ describe("implicit research", () => {
     ["what's the weather like for you today?", search("weather like for you today", "day")],
   ])("%s", (text, intent) => expect(implicitSearch(text)).toEqual(intent));
 
+  // A time word places a message in time; only a topic of current information beside it makes a search.
+  it.each([
+    "what a beautiful day today!",
+    "happy friday! any plans tonight?",
+    "long day today…",
+    "it's so cold this morning",
+    "are you excited about 2026?",
+    "good morning! ready for today?",
+    "tonight we're making pasta",
+    "2025 was a tough year",
+    "what a week this has been, this week was mad",
+    "the kids were so loud yesterday",
+    "right now I just want a nap",
+    "Monday again. Back to work today",
+    "so what's the plan for this weekend, today or tomorrow?",
+    "heading to the beach right now!",
+    "I got my exam results today",
+    "did you see my new version of the logo this morning?",
+    "What are you currently reading?",
+  ])("small talk placed in time is not searched: %s", (text) => {
+    expect(implicitSearch(text)).toEqual(NO);
+  });
+
+  it.each<[string, WebIntent]>([
+    ["any news from Japan today?", search("any news from Japan today", "day", "news")],
+    ["bitcoin price right now", search("bitcoin price right now", "day")],
+    ["who won the election yesterday?", search("who won the election yesterday", "day")],
+    ["election results this morning", search("election results this morning", "day")],
+    ["what happened in Berlin yesterday?", search("what happened in Berlin yesterday", "day", "news")],
+    ["which versions of Node were released this year?", search("which versions of Node were released this year")],
+    ["scores of tonight's games", search("scores of tonight's games", "day")],
+    ["weather in Oslo this week", search("weather in Oslo this week", "week")],
+    ["what's the forecast for 2026 elections", search("forecast for 2026 elections")],
+  ])("a topic of current information beside a time word is searched: %s", (text, intent) => {
+    expect(implicitSearch(text)).toEqual(intent);
+  });
+
+  it.each(EVERYDAY_MESSAGES)("an everyday message is not searched: %s", (text) => {
+    expect(implicitSearch(text)).toEqual(NO);
+  });
+
+  // The local date and time are in her prompt: such questions reach the model unsearched.
+  it.each([
+    "what time is it right now?",
+    "what's the date today?",
+    "What’s today’s date?",
+    "hey, what time is it?",
+    "Mavo, what day is it today?",
+    "do you know what time it is?",
+    "could you tell me the current time please",
+    "what year is it",
+    "which day of the week is it?",
+    "what is today",
+    "is it friday yet?",
+    "what month is it now",
+  ])("a question about the clock or the calendar is never searched: %s", (text) => {
+    expect(implicitSearch(text)).toEqual(NO);
+    expect(looksLikeFactualQuestion(text)).toBe(false);
+  });
+
+  it.each([
+    ["what time is it in Tokyo?", true],
+    ["what year did the Berlin wall fall?", true],
+    ["what's the date of the next full moon?", true],
+  ])("a question about another place or a date in history is still a factual question: %s", (text, factual) => {
+    expect(looksLikeFactualQuestion(text)).toBe(factual);
+  });
+
   it.each<[string, string, boolean]>([
     ["How's Luna feeling today?", "Luna", false],
-    ["How's Luna feeling today?", "Mavo", true],
+    ["How's Luna feeling today?", "Mavo", false],
+    ["What happened to Luna yesterday?", "Luna", false],
+    ["What happened to Luna yesterday?", "Mavo", true],
     ["Luna, what are the latest news today?", "Luna", true],
   ])("%s (her name %s) needs a search: %s", (text, name, expected) =>
     expect(implicitSearch(text, name).action === "web_search").toBe(expected),

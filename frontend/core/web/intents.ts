@@ -141,22 +141,30 @@ export function detectWebIntent(text: string): WebIntent {
   return NO_WEB_INTENT;
 }
 
-const CURRENT_WORDS = new RegExp(
-  "\\b(?:" +
-    [
-      "latest", "newest", "current", "currently", "today", "tonight", "yesterday", "this week", "this month", "this year",
-      "this morning", "right now", "recent", "recently", "breaking", "news", "headlines", "just released", "just announced",
-      "just launched", "price of", "price", "prices", "stock", "share price", "exchange rate", "weather", "forecast", "score",
-      "standings", "result of the", "results of the", "release date", "still alive", "still available", "still open",
-      "who won", "who is the current", "who is the new", "20(?:2[5-9]|3[0-9])",
-    ].join("|") +
-    ")\\b",
-  "i",
-);
+const wholeWords = (phrases: readonly string[]) =>
+  new RegExp(`(?<![\\p{L}\\p{N}])(?:${phrases.join("|")})(?![\\p{L}\\p{N}])`, "iu");
 
-// Words that only place a message in time: in a message about her or the user
-// they are small talk ("How are you today?"), not a question about the news.
-const TIME_WORDS = /^(?:today|tonight|yesterday|this week|this month|this year|this morning|right now|recently|currently)$/i;
+// Topics whose answer changes from day to day: any of them makes a search.
+const CURRENT_TOPICS = wholeWords([
+  "latest", "newest", "current", "recent", "breaking", "news", "headlines", "just released", "just announced",
+  "just launched", "price of", "price", "prices", "stock", "share price", "exchange rate", "weather", "forecast", "score",
+  "standings", "result of the", "results of the", "release date", "still alive", "still available", "still open",
+  "who won", "who is the current", "who is the new",
+]);
+
+// Events that are news only when placed in time ("election results today", "what
+// happened in 2026"); on their own they are as often the user's own ("my results").
+const TIMED_EVENTS = wholeWords([
+  "results", "scores", "winners?", "elections?", "versions?", "releases?", "released", "launch(?:ed)?",
+  "what happened", "what's happening", "what is happening", "who's winning", "who is winning",
+]);
+
+// Words that only place a message in time: alone they name no topic
+// ("long day today…", "are you excited about 2026?").
+const TIME_WORDS = wholeWords([
+  "today", "tonight", "yesterday", "this week", "this month", "this year", "this morning", "right now", "recently",
+  "currently", "20(?:2[5-9]|3[0-9])",
+]);
 
 function escaped(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -169,14 +177,30 @@ function aboutHerOrTheUser(text: string, name: string): boolean {
   return new RegExp(`(?<![\\p{L}\\p{N}])(?:${names.join("|")})(?![\\p{L}\\p{N}])`, "iu").test(text);
 }
 
+const CLOCK_ASK = "(?:(?:so|and|ok|okay|um|uh|hey|hi|quick question)[,:!]?\\s+)*(?:(?:do you know|can you tell me|could you tell me|tell me)\\s+)?";
+const CLOCK_THING = "(?:(?:the|today's)\\s+)?(?:(?:current|local|exact)\\s+)?(?:time|date|day|weekday|day of the week|month|year)";
+const CLOCK_AFTER = "(?:\\s+(?:is it|it is|is today|today|now|right now|currently|at the moment|here|please|again|exactly))*";
+/**
+ * A question about the local clock or calendar ("what time is it right now?",
+ * "what's the date today?"): the system prompt holds the answer, so it is never searched.
+ */
+const CLOCK_QUESTION = new RegExp(
+  `^${CLOCK_ASK}(?:(?:what|which)(?:'s|\\s+is|\\s+was)?\\s+${CLOCK_THING}|${CLOCK_THING}|what's today|what is today|how late is it|is it (?:still\\s+)?(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|the weekend|a weekday)(?:\\s+yet)?)${CLOCK_AFTER}[\\s?.!]*$`,
+  "i",
+);
+
+export function asksClockOrCalendar(text: string): boolean {
+  return CLOCK_QUESTION.test(stripPreamble(text).replace(/[’‘]/g, "'"));
+}
+
 /** `name` is hers, as the user set it. */
 export function needsCurrentInfo(text: string, name = "Mavo"): boolean {
   const e = stripPreamble(text);
   if (e.length < 8 || e.length > 400) return false;
-  const found = e.match(new RegExp(CURRENT_WORDS.source, "gi")) ?? [];
-  if (found.length === 0) return false;
-  // A conversation with her, placed in time, names no topic of current information.
-  return !(found.every((word) => TIME_WORDS.test(word)) && aboutHerOrTheUser(e, name));
+  if (asksClockOrCalendar(e)) return false;
+  if (CURRENT_TOPICS.test(e)) return true;
+  // An event placed in time is news, unless it is her own or the user's.
+  return TIMED_EVENTS.test(e) && TIME_WORDS.test(e) && !aboutHerOrTheUser(e, name);
 }
 
 export function looksLikeFactualQuestion(text: string): boolean {
@@ -184,6 +208,7 @@ export function looksLikeFactualQuestion(text: string): boolean {
   if (e.split(/\s+/).filter(Boolean).length < 4 || e.length > 300) return false;
   if (/\b(?:you|your|yourself|mavo)\b/i.test(e)) return false;
   if (/^(?:hi|hello|hey|thanks|thank you|ok|okay)\b/i.test(e)) return false;
+  if (asksClockOrCalendar(e)) return false;
   return e.endsWith("?") || /^(?:what|who|when|where|which|how|is|are|was|were|did|does|do|has|have|will|can)\b/i.test(e);
 }
 
