@@ -75,6 +75,10 @@ describe("the front end's texts", () => {
     expect(linesMatching(FOREIGN)).toEqual([]);
   });
 
+  it("give nothing of theirs another system's name, as a diagnostics line would show it", () => {
+    expect(linesMatching(/(["'`])(?:windows|win32|win64|microsoft|wsapi)\1/i)).toEqual([]);
+  });
+
   it("call this machine a computer, never a PC", () => {
     expect(linesMatching(PC)).toEqual([]);
   });

@@ -88,7 +88,7 @@ TEST_F(SttCommands, CloudTranscriptionWaitsOnTheKeyringAsLongWork) {
   fakes.credentials->release();
   auto r = answer.wait();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "Add your OpenAI key in Settings \u2192 Cloud AI first");
+  EXPECT_EQ(r.error().message, "Add your OpenAI key in Settings \u2192 AI & models first");
   EXPECT_TRUE(app.runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
 }
 

@@ -11,34 +11,16 @@ import {
   type ModelRow,
 } from "./speech-models";
 import { listAudioInputs, microphoneOptions } from "./microphones";
+import { notListening, sttEngineHint, wakeHint } from "./speech-texts";
 import { WakePhraseField } from "./WakePhraseField";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
-
-export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
-  "whisper-native": PLATFORM_TEXTS.nativeEngineHint,
-  "whisper-local": PLATFORM_TEXTS.browserEngineHint,
-  openai: PLATFORM_TEXTS.cloudEngineHint,
-  off: "Mavo won’t listen. You can still type to her.",
-};
+import { pagePath } from "../../../../core/pages";
 
 const SENSITIVITY = [
   { value: "low", label: "Low — only clear matches" },
   { value: "medium", label: "Medium (recommended)" },
   { value: "high", label: "High — more forgiving" },
 ];
-
-const WAKE_HINT = PLATFORM_TEXTS.wakeHint;
-
-/** The wake switch's hint; while it cannot be turned on, which control above unlocks it. */
-export function wakeHint(v: { sttEngine: string; sttDownloadConsent: boolean }): string {
-  if (v.sttEngine === "off") {
-    return v.sttDownloadConsent
-      ? "Choose a speech engine above first."
-      : "Choose a speech engine above, then press “Download & enable”.";
-  }
-  if (!v.sttDownloadConsent) return "Press “Download & enable” above first.";
-  return WAKE_HINT + (v.sttEngine === "openai" ? " What you say after waking her is sent to OpenAI (marked ☁)." : "");
-}
 
 interface ModelState {
   ready: boolean;
@@ -129,7 +111,7 @@ export function SpeechInputCard() {
               Push-to-talk recordings, and what you say to Mavo after waking her, are sent to OpenAI for transcription
               with your own key (about $0.003 per minute of speech). Clips transcribed this way are marked ☁.
             </p>
-            <p>{PLATFORM_TEXTS.cloudSpeechWakeLocal}</p>
+            <p>{PLATFORM_TEXTS.cloudSpeechWakeLocal(host.settings.get().voice.wakePhrase)}</p>
           </>
         ),
         confirmLabel: "Use OpenAI",
@@ -142,7 +124,7 @@ export function SpeechInputCard() {
   const turnWake = async (on: boolean) => {
     if (on) {
       const ok = await confirm({
-        title: "Keep the microphone on for “Hi Mavo”?",
+        title: `Keep the microphone on for “${host.settings.get().voice.wakePhrase}”?`,
         body: PLATFORM_TEXTS.wakeConsent,
         confirmLabel: "Turn on",
       });
@@ -160,26 +142,28 @@ export function SpeechInputCard() {
   const downloading = model.progress !== null;
   const sttMs = readMetrics().sttMs;
   const mics = microphoneOptions(inputs);
+  const silent = notListening(v);
 
   return (
     <Card title="Speech input">
       <p className="hint card-description">
         Push-to-talk with <ShortcutCaps name="pushToTalk" after=" or " />
-        the mic button, or say “Hi Mavo” with hands-free on. Mavo only listens while recording or hands-free is on, and shows an indicator.
+        the mic button, or say “{v.wakePhrase}” with hands-free on. Mavo only listens while recording or hands-free is on, and
+        shows an indicator.{silent ? ` ${silent}` : null}
       </p>
       <div className="stack">
         <SelectField
           label="Speech engine"
           value={v.sttEngine}
           options={engines}
-          hint={STT_ENGINE_HINTS[v.sttEngine]}
+          hint={sttEngineHint(v.sttEngine, v.wakePhrase)}
           onChange={(engine) => void chooseEngine(engine)}
         />
         {v.sttEngine !== "off" ? (
           <div className="stack">
             <div className="settings-row">
               <span className="label">
-                {v.sttEngine === "openai" ? "On-device model for “Hi Mavo” detection" : "On-device model"}
+                {v.sttEngine === "openai" ? `On-device model for “${v.wakePhrase}” detection` : "On-device model"}
               </span>
               {model.ready ? (
                 <Badge tone="ok">Downloaded · works offline</Badge>
@@ -215,7 +199,7 @@ export function SpeechInputCard() {
               </div>
             ) : v.sttEngine === "openai" && openaiKey.host === null ? (
               <div className="error-box">
-                Add your OpenAI key in Settings → Cloud AI. Until then, speech can't be transcribed.
+                Add your OpenAI key in {pagePath("ai")}. Until then, speech can't be transcribed.
               </div>
             ) : null}
             {typeof sttMs === "number" ? (
@@ -226,7 +210,7 @@ export function SpeechInputCard() {
         <Toggle
           checked={v.wakeWord}
           disabled={!v.sttDownloadConsent || v.sttEngine === "off"}
-          label="Wake on “Hi Mavo” (hands-free)"
+          label={`Wake on “${v.wakePhrase}” (hands-free)`}
           hint={wakeHint(v)}
           onChange={(on) => void turnWake(on)}
         />
