@@ -209,7 +209,7 @@ describe("speech engine and wake phrase", () => {
     await pick("Speech engine", "openai");
     await act(async () => screen.getByRole("button", { name: "Use OpenAI" }).click());
     expect(run.settings().voice.sttEngine).toBe("openai");
-    expect(screen.getByText(/Add your OpenAI key in Settings → Cloud AI/)).toBeTruthy();
+    expect(screen.getByText(/Add your OpenAI key in Settings → AI & models/)).toBeTruthy();
     expect(screen.getByText("On-device model for “Hi Mavo” detection")).toBeTruthy();
   });
 
