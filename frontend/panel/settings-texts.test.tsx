@@ -70,10 +70,11 @@ describe("waking her by her phrase", () => {
     if (!heard) expect(text).not.toMatch(/Hi Mavo|Hey Nova/);
   });
 
-  it.each([
+  const PHRASES: [string, Patch, string][] = [
     ["the default phrase", listening, "Hi Mavo"],
     ["a phrase of her own", phrase("Hey Nova"), "Hey Nova"],
-  ] as const)("the speech input card names %s wherever it names one", async (_what, patch, heard) => {
+  ];
+  it.each(PHRASES)("the speech input card names %s wherever it names one", async (_what, patch, heard) => {
     const text = await textOf(<SpeechInputCard />, patch);
     expect(text).toContain(`or say “${heard}” with hands-free on`);
     expect(text).toContain(`Wake on “${heard}” (hands-free)`);
@@ -82,16 +83,17 @@ describe("waking her by her phrase", () => {
     for (const other of others) expect(text).not.toContain(other);
   });
 
-  it.each([
+  const SILENT: [string, Patch, string | null][] = [
     ["set up", listening, null],
     ["with the microphone switched off", both(listening, muted), "The microphone is switched off below, so she hears nothing for now."],
-    ["with speech input off", (s: Settings) => void (s.voice.sttEngine = "off"), "Speech input is off, so she hears nothing for now."],
+    ["with speech input off", (s) => void (s.voice.sttEngine = "off"), "Speech input is off, so she hears nothing for now."],
     [
       "before the model is downloaded",
-      (s: Settings) => void (s.voice.sttEngine = "whisper-native"),
+      (s) => void (s.voice.sttEngine = "whisper-native"),
       "She hears nothing until the speech model below is downloaded.",
     ],
-  ] as const)("the speech input card %s says whether she hears anything", async (_what, patch, silent) => {
+  ];
+  it.each(SILENT)("the speech input card %s says whether she hears anything", async (_what, patch, silent) => {
     const text = await textOf(<SpeechInputCard />, patch);
     const lines = ["she hears nothing for now", "until the speech model below"];
     if (silent) expect(text).toContain(silent);
@@ -136,28 +138,30 @@ describe("the memory card", () => {
 });
 
 describe("the tasks and reminders cards", () => {
-  it.each([
+  const TASKS: [string, Patch, string][] = [
     ["tasks granted (the default)", () => undefined, "Mavo can add and complete tasks when you ask."],
     [
       "tasks not granted",
-      (s: Settings) => void (s.tools.granted = ["reminders"]),
+      (s) => void (s.tools.granted = ["reminders"]),
       "Mavo can add and complete tasks when you ask once you allow it in Settings → Actions & permissions → Task list.",
     ],
-  ] as const)("with %s the tasks card says so", async (_what, patch, says) => {
+  ];
+  it.each(TASKS)("with %s the tasks card says so", async (_what, patch, says) => {
     expect(await textOf(<TasksCard />, patch)).toContain(says);
   });
 
-  it.each([
+  const REMINDERS: [string, Patch, string[]][] = [
     ["reminders granted, awareness off (the default)", () => undefined, ["Say “remind me at 8 PM to…”", "App-triggered reminders need desktop awareness, which is off: turn it on in Settings → Desktop awareness."]],
     [
       "reminders not granted, awareness on",
-      (s: Settings) => {
+      (s) => {
         s.tools.granted = ["tasks"];
         s.awareness.enabled = true;
       },
       ["Allow reminders in Settings → Actions & permissions → Reminders, then say “remind me at 8 PM to…”", "App-triggered reminders fire when that app comes to the front."],
     ],
-  ] as const)("with %s the reminders card says so", async (_what, patch, says) => {
+  ];
+  it.each(REMINDERS)("with %s the reminders card says so", async (_what, patch, says) => {
     const text = await textOf(<RemindersCard />, patch);
     for (const line of says) expect(text).toContain(line);
   });

@@ -23,7 +23,8 @@ const SENSITIVITY = [
 ];
 
 interface ModelState {
-  ready: boolean;
+  /** null while the file is being checked: only a checked file counts as downloaded. */
+  ready: boolean | null;
   progress: number | null;
   error: string | null;
 }
@@ -37,7 +38,7 @@ export function SpeechInputCard() {
   const [settings, update] = useSettings();
   const v = settings.voice;
   const native = usesNative(host, v.sttEngine);
-  const [model, setModel] = useState<ModelState>({ ready: false, progress: null, error: null });
+  const [model, setModel] = useState<ModelState>({ ready: null, progress: null, error: null });
   // A status the keyring could not give is not "no key": the card says it could not tell.
   const openaiKey = useSecretKey("openai", { announce: false });
   const [inputs, setInputs] = useState<MediaDeviceInfo[]>([]);
@@ -60,11 +61,13 @@ export function SpeechInputCard() {
   // come or gone meanwhile, and what the page says is what she hears with.
   useEffect(() => {
     let current = true;
-    const check = () =>
+    const check = () => {
+      setModel((m) => ({ ...m, ready: null }));
       void pageRecognizer(host, v.whisperModel)
         .isReady()
         .catch(() => false)
         .then((ready) => current && setModel((m) => ({ ...m, ready, error: ready ? null : m.error })));
+    };
     check();
     window.addEventListener("focus", check);
     return () => {
@@ -165,7 +168,9 @@ export function SpeechInputCard() {
               <span className="label">
                 {v.sttEngine === "openai" ? `On-device model for “${v.wakePhrase}” detection` : "On-device model"}
               </span>
-              {model.ready ? (
+              {model.ready === null ? (
+                <Badge tone="neutral">Checking…</Badge>
+              ) : model.ready ? (
                 <Badge tone="ok">Downloaded · works offline</Badge>
               ) : (
                 <Badge tone="warn">Not downloaded</Badge>
@@ -183,7 +188,7 @@ export function SpeechInputCard() {
                 {model.error}
               </div>
             ) : null}
-            {!model.ready || !v.sttDownloadConsent ? (
+            {model.ready !== true || !v.sttDownloadConsent ? (
               <div>
                 <button type="button" className="btn primary" disabled={downloading} onClick={() => void download()}>
                   Download & enable
