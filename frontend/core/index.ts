@@ -108,6 +108,7 @@ export {
 } from "./providers";
 export {
   appDisplayName,
+  nameDesktopEntries,
   applyForeground,
   CATEGORY_LABEL,
   ChatEngine,

@@ -1,4 +1,4 @@
-export { appDisplayName } from "./app-names";
+export { appDisplayName, nameDesktopEntries } from "./app-names";
 export { extractActions, type ActionRequest, type ExtractedActions } from "./action-tags";
 export {
   ChatEngine,
