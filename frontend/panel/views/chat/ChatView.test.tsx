@@ -145,13 +145,20 @@ describe("screen capture", () => {
     expect(capture).not.toHaveBeenCalled();
   });
 
-  it("captures once at the requested width when mounted for a capture, with all of her windows out of the picture", async () => {
+  // However the capture was asked for, the copy is of what lies beneath her
+  // windows: the panel's own camera button as much as her side's request.
+  it.each([
+    ["mounted for a capture from her side", true, 0],
+    ["the panel's camera button", false, 1],
+    ["the panel's camera button, pressed again", false, 2],
+  ] as const)("%s captures at the requested width with all of her windows out of the picture", async (_what, autoCapture, presses) => {
     const capture = vi.fn(async () => SHOT);
     const fixture = await panelFixture({ settings: (s) => (local(s), (s.screen.maxWidth = 1280)), capture, withDb: false });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await renderPanel(<ChatView route="chat" autoCapture />, fixture);
+    await renderPanel(<ChatView route="chat" autoCapture={autoCapture} />, fixture);
     await act(async () => undefined);
-    expect(capture.mock.calls).toEqual([[1280, { hideAll: true }]]);
+    for (let i = 0; i < presses; i++) await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(capture.mock.calls).toEqual(Array.from({ length: Math.max(presses, 1) }, () => [1280, { hideAll: true }]));
   });
 
   it("shows the host's sentence when capturing fails and keeps no screenshot", async () => {
