@@ -1,11 +1,11 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { describeSave } from "./data/memory-rules";
 import { PERMISSION_GROUPS, permissionLabel } from "./engine/tools";
 import { PAGES, pagePath, type PageGroup } from "./pages";
 import { PLATFORM_TEXTS } from "./platform-texts";
 import { ProviderError } from "./providers/errors";
+import { sourceLines } from "./testing/source-lines";
 import { SearchError } from "./web/search";
 
 const labels = (group: PageGroup) => Object.values(PAGES).filter((p) => p.group === group).map((p) => p.label);
@@ -68,46 +68,23 @@ describe("sentences that send the user to a page", () => {
   });
 });
 
-function sources(folder: string, pattern: RegExp): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) return entry.name === "node_modules" ? [] : sources(path, pattern);
-    return pattern.test(entry.name) && !/[._]test\.\w+$/.test(entry.name) ? [path] : [];
-  });
-}
-
-// Comments may say anything; only code reaches the user.
-const withoutComments = (code: string) =>
-  code.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'`\\])\/\/.*$/gm, "$1");
-
-function lines(files: string[], root: string, keep: (line: string) => boolean): string[] {
-  return files.flatMap((file) =>
-    withoutComments(readFileSync(file, "utf8"))
-      .split("\n")
-      .filter(keep)
-      .map((line) => `${relative(root, file)}: ${line.trim()}`),
-  );
-}
-
 describe("the code's texts", () => {
   const front = join(__dirname, "..");
-  const frontFiles = ["core", "companion", "panel"].flatMap((area) => sources(join(front, area), /\.tsx?$/));
+  const frontLines = (keep: (line: string) => boolean) => sourceLines(front, ["core", "companion", "panel"], /\.tsx?$/, keep);
 
   it("take page names from the table", () => {
-    const written = lines(frontFiles, front, (line) => /\b(?:Settings|Mavo) →/.test(line)).filter(
-      (line) => !line.startsWith("core/pages.ts:"),
-    );
+    const written = frontLines((line) => /\b(?:Settings|Mavo) →/.test(line)).filter((line) => !line.startsWith("core/pages.ts:"));
     expect(written).toEqual([]);
+    expect(frontLines((line) => line.includes("pagePath(")).length).toBeGreaterThan(20);
   });
 
   it("name no page the way people say it", () => {
-    expect(lines(frontFiles, front, (line) => LOOSE_NAME.test(line))).toEqual([]);
+    expect(frontLines((line) => LOOSE_NAME.test(line))).toEqual([]);
   });
 
   it("on the host, name only pages the sidebar has", () => {
-    const root = join(front, "..");
-    const hostFiles = sources(join(root, "src"), /\.(?:cpp|h)$/);
-    expect(hostFiles.length).toBeGreaterThan(0);
-    expect(lines(hostFiles, root, (line) => strayPaths(line).length > 0)).toEqual([]);
+    const hostLines = (keep: (line: string) => boolean) => sourceLines(join(front, ".."), ["src"], /\.(?:cpp|h)$/, keep);
+    expect(hostLines((line) => strayPaths(line).length > 0)).toEqual([]);
+    expect(hostLines((line) => line.includes("Settings →"))).not.toEqual([]);
   });
 });
