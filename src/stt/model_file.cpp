@@ -117,11 +117,6 @@ void VerifiedFiles::remember(const std::string& path, const FileStamp& stamp) {
   m_files[path] = stamp;
 }
 
-void VerifiedFiles::forget(const std::string& path) {
-  std::lock_guard lock(m_mutex);
-  m_files.erase(path);
-}
-
 Result<ModelFileCheck> check_model_file(VerifiedFiles& verified, const SpeechModelEntry& entry, const fs::path& path) {
   const std::string key = path.string();
   // A file replaced while it was read (a download finishing) is judged again,
@@ -131,7 +126,6 @@ Result<ModelFileCheck> check_model_file(VerifiedFiles& verified, const SpeechMod
     auto stamp = stamp_of(path);
     if (!stamp || stamp->size != entry.size) return ModelFileCheck{};
     if (verified.holds(key, *stamp)) return ModelFileCheck{ModelFile::Matches, *stamp};
-    verified.forget(key);
     auto digest = file_sha256(path);
     if (!digest) return digest.error();
     if (stamp_of(path) != stamp) continue;

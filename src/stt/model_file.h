@@ -77,7 +77,6 @@ class VerifiedFiles {
  public:
   bool holds(const std::string& path, const FileStamp& stamp) const;
   void remember(const std::string& path, const FileStamp& stamp);
-  void forget(const std::string& path);
 
  private:
   mutable std::mutex m_mutex;

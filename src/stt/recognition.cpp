@@ -15,15 +15,17 @@ namespace {
 const char* const kNotDownloaded = "Speech model isn't downloaded yet";
 const char* const kDamaged = "The speech model file was damaged, so it was removed. Download the model again.";
 
+Error unreadable(const Error& error) {
+  log_error("speech model check", error.message);
+  return fail("Couldn't read the speech model file: " + error.message);
+}
+
 // Only a file that is the published model is ever used: one found in the
 // folder, or changed since it was checked, has its digest compared first (as
 // the download does), and one that doesn't match is removed.
 Result<FileStamp> checked_file(SttState& state, const SpeechModelEntry& entry, const std::string& path) {
   auto checked = check_model_file(state.verified, entry, path);
-  if (!checked) {
-    log_error("speech model check", checked.error().message);
-    return fail("Couldn't read the speech model file: " + checked.error().message);
-  }
+  if (!checked) return unreadable(checked.error());
   switch (checked->state) {
     case ModelFile::Matches:
       return checked->stamp;
@@ -155,10 +157,7 @@ Result<json> model_status(SttState& state, const std::string& model) {
   auto path = model_path(state, entry.value());
   if (!path) return path.error();
   auto checked = check_model_file(state.verified, entry.value(), path.value());
-  if (!checked) {
-    log_error("speech model check", checked.error().message);
-    return fail("Couldn't read the speech model file: " + checked.error().message);
-  }
+  if (!checked) return unreadable(checked.error());
   json status = json::object();
   status["downloaded"] = checked->state == ModelFile::Matches;
   status["bytes"] = entry->size;
