@@ -36,6 +36,7 @@ export {
   type CheckInState,
 } from "./check-ins";
 export { defaultSettings, type Settings } from "./settings/settings";
+export { heardWakePhrase } from "./settings/wake";
 export {
   acceleratorKeys,
   acceleratorText,
@@ -44,6 +45,7 @@ export {
   type ShortcutName,
 } from "./settings/shortcut-keys";
 export { cutText, messageWords } from "./text";
+export { PAGES, pagePath, type PageGroup, type PageId } from "./pages";
 export type { Transport, TransportRequest, TransportResponse } from "./host/transport";
 export { Badge, Card, Field, Icon, ICONS, Progress, progressPercent, Segmented, Slider, Toggle, type BadgeTone } from "./ui";
 export { useAsync } from "./hooks/useAsync";
@@ -106,6 +108,7 @@ export {
 } from "./providers";
 export {
   appDisplayName,
+  nameDesktopEntries,
   applyForeground,
   CATEGORY_LABEL,
   ChatEngine,
@@ -113,6 +116,7 @@ export {
   CutOffReplyError,
   emptyWorkContext,
   extractFacts,
+  learningModel,
   identifyApp,
   LlmTranslator,
   mentionsReminder,
@@ -120,6 +124,7 @@ export {
   parseIsoDateTime,
   parsesAsTask,
   PERMISSION_GROUPS,
+  permissionLabel,
   PERSONA_PRESETS,
   pickGreeting,
   runAction,

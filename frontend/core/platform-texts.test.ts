@@ -1,7 +1,7 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { PLATFORM_TEXTS } from "./platform-texts";
+import { sourceLines } from "./testing/source-lines";
 
 // Words that speak of another system as this one.
 const FOREIGN = /\bWindows\b|\bMicrosoft\b|Credential Manager|Start menu/;
@@ -45,34 +45,19 @@ describe("PLATFORM_TEXTS", () => {
   });
 });
 
-function sources(folder: string): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) return sources(path);
-    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
-  });
-}
-
-// Comments may explain where a rule came from; only code reaches the user.
-const withoutComments = (code: string) =>
-  code.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'`\\])\/\/.*$/gm, "$1");
-
 // Lines of the front end's code (tests and comments aside) that match.
-function linesMatching(pattern: RegExp): string[] {
-  const root = join(__dirname, "..");
-  return ["core", "companion", "panel"]
-    .flatMap((area) => sources(join(root, area)))
-    .flatMap((file) =>
-      withoutComments(readFileSync(file, "utf8"))
-        .split("\n")
-        .filter((line) => pattern.test(line.replace(NOT_THE_SYSTEM, "")))
-        .map((line) => `${relative(root, file)}: ${line.trim()}`),
-    );
-}
+const linesMatching = (pattern: RegExp): string[] =>
+  sourceLines(join(__dirname, ".."), ["core", "companion", "panel"], /\.tsx?$/, (line) =>
+    pattern.test(line.replace(NOT_THE_SYSTEM, "")),
+  );
 
 describe("the front end's texts", () => {
   it("leave naming the system to the table", () => {
     expect(linesMatching(FOREIGN)).toEqual([]);
+  });
+
+  it("give nothing of theirs another system's name, as a diagnostics line would show it", () => {
+    expect(linesMatching(/(["'`])(?:windows|win32|win64|microsoft|wsapi)\1/i)).toEqual([]);
   });
 
   it("call this machine a computer, never a PC", () => {

@@ -2,6 +2,7 @@
 // kept, whose voices speak, which input device listens, what shows a reminder,
 // and the machine itself (a computer, never a PC). These are the Linux words;
 // another platform differs in this file only.
+import { pagePath } from "./pages";
 
 export const PLATFORM_TEXTS = {
   /** The About page's row that holds the system's name. */
@@ -46,11 +47,11 @@ export const PLATFORM_TEXTS = {
   privateAppExample: "App file name, e.g. signal-desktop or whatsapp",
 
   // Where things are kept.
-  historyStored: "Stored only on this computer. Older conversations are removed by your retention setting in Memory.",
+  historyStored: `Stored only on this computer. Older conversations are removed by your retention setting in ${pagePath("memory")}.`,
   actionHistoryStored: "Everything Mavo asked to do, and what happened. Stored only on this computer.",
   searchHistoryDeleted: "Your saved search queries are deleted from this computer.",
   deleteEverything:
-    "Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings stay, and API keys stay in the system keyring (remove them in the AI and web search settings).",
+    `Conversations, summaries, memories, projects, tasks, reminders, screen summaries and the action log will be permanently deleted. Settings stay, and API keys stay in the system keyring (remove them in ${pagePath("ai")} and ${pagePath("search")}).`,
   diagnosticsStay: "Stays on this computer. Copy it into a bug report if you need help; API keys are never included.",
   /** The About page's card of the machine's facts. */
   machineCard: "This computer",
@@ -93,16 +94,17 @@ export const PLATFORM_TEXTS = {
   nativeEngineHint: "whisper.cpp inside Mavo on your CPU: about half a second per sentence. Audio never leaves this computer.",
   browserEngineHint:
     "The older in-app engine: works everywhere but takes several seconds per sentence. Audio never leaves this computer.",
-  cloudEngineHint:
-    "OpenAI transcribes push-to-talk and your conversation after “Hi Mavo” (marked ☁). Wake-word listening stays on this computer.",
+  /** `phrase`: the wake phrase as set. */
+  cloudEngineHint: (phrase: string) =>
+    `OpenAI transcribes push-to-talk and your conversation after “${phrase}” (marked ☁). Wake-word listening stays on this computer.`,
   nativeModelNote: "Most accurate, a larger download (recommended)",
-  wakeHint:
-    "Say “Hi Mavo” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this computer; nothing is recorded.",
+  wakeHint: (phrase: string) =>
+    `Say “${phrase}” to start talking; for a little while after she answers you can keep talking without her name. The microphone stays open while this is on and a badge on Mavo shows it. Listening for her name always happens on this computer; nothing is recorded.`,
   /** `checked`: the download is checked against a pinned hash. */
   speechModelDownload: (name: string, sizeMB: number | string, checked?: boolean) =>
     `Whisper ${name} (~${sizeMB} MB) downloads once from Hugging Face${checked ? " and is checked against a pinned hash" : ""}. After that, speech is transcribed on your computer; audio isn't uploaded or stored.`,
-  cloudSpeechWakeLocal:
-    "Listening for “Hi Mavo” still happens only on this computer, so other speech near your laptop is never uploaded.",
+  cloudSpeechWakeLocal: (phrase: string) =>
+    `Listening for “${phrase}” still happens only on this computer, so other speech near your laptop is never uploaded.`,
   wakeConsent:
     "Mavo will listen for her name while this is on. Speech is checked on your computer only when someone speaks, never stored. You can turn it off any time here.",
 

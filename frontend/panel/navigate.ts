@@ -1,22 +1,8 @@
 // Where the panel can go and what a page is given: a leaf module, so the pages
 // can name routes without importing the route table that loads them.
-export type RouteId =
-  | "chat"
-  | "history"
-  | "memory"
-  | "tasks"
-  | "ai"
-  | "voice"
-  | "search"
-  | "personality"
-  | "appearance"
-  | "awareness"
-  | "screen"
-  | "actions"
-  | "performance"
-  | "shortcuts"
-  | "about"
-  | "onboarding";
+import type { PageId } from "../core/pages";
+
+export type RouteId = PageId | "onboarding";
 
 /** What a page receives from the shell. */
 export interface PageProps {

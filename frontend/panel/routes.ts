@@ -1,9 +1,10 @@
 // The panel's pages: one row a route, each view loaded when first shown or
 // ahead of that by its `preload`.
 import { createElement, lazy, useState, type ComponentType } from "react";
+import { PAGES, type PageGroup, type PageId } from "../core/pages";
 import type { PageProps, RouteId } from "./navigate";
 
-export type NavGroupLabel = "Mavo" | "Settings";
+export type NavGroupLabel = PageGroup;
 
 export interface RouteEntry {
   id: RouteId;
@@ -45,22 +46,24 @@ function loadable(load: () => Promise<ViewModule>): Pick<RouteEntry, "view" | "p
   return { view: View, preload };
 }
 
+const page = (id: PageId) => ({ id, ...PAGES[id] });
+
 export const ROUTES: readonly RouteEntry[] = [
-  { id: "chat", label: "Chat", group: "Mavo", ...loadable(() => import("./views/chat")) },
-  { id: "history", label: "History", group: "Mavo", ...loadable(() => import("./views/history")) },
-  { id: "memory", label: "Memory", group: "Mavo", ...loadable(() => import("./views/memory")) },
-  { id: "tasks", label: "Tasks & reminders", group: "Mavo", ...loadable(() => import("./views/tasks")) },
-  { id: "ai", label: "AI & models", group: "Settings", ...loadable(() => import("./views/settings/ai")) },
-  { id: "voice", label: "Voice & language", group: "Settings", ...loadable(() => import("./views/settings/voice")) },
-  { id: "search", label: "Web search", group: "Settings", ...loadable(() => import("./views/settings/search")) },
-  { id: "personality", label: "Personality & check-ins", group: "Settings", ...loadable(() => import("./views/settings/personality")) },
-  { id: "appearance", label: "Avatar & window", group: "Settings", ...loadable(() => import("./views/settings/appearance")) },
-  { id: "awareness", label: "Desktop awareness", group: "Settings", ...loadable(() => import("./views/settings/awareness")) },
-  { id: "screen", label: "Screen help", group: "Settings", ...loadable(() => import("./views/settings/screen")) },
-  { id: "actions", label: "Actions & permissions", group: "Settings", ...loadable(() => import("./views/settings/actions")) },
-  { id: "performance", label: "Performance", group: "Settings", ...loadable(() => import("./views/settings/performance")) },
-  { id: "shortcuts", label: "Shortcuts", group: "Settings", ...loadable(() => import("./views/shortcuts")) },
-  { id: "about", label: "About & diagnostics", group: "Settings", ...loadable(() => import("./views/settings/about")) },
+  { ...page("chat"), ...loadable(() => import("./views/chat")) },
+  { ...page("history"), ...loadable(() => import("./views/history")) },
+  { ...page("memory"), ...loadable(() => import("./views/memory")) },
+  { ...page("tasks"), ...loadable(() => import("./views/tasks")) },
+  { ...page("ai"), ...loadable(() => import("./views/settings/ai")) },
+  { ...page("voice"), ...loadable(() => import("./views/settings/voice")) },
+  { ...page("search"), ...loadable(() => import("./views/settings/search")) },
+  { ...page("personality"), ...loadable(() => import("./views/settings/personality")) },
+  { ...page("appearance"), ...loadable(() => import("./views/settings/appearance")) },
+  { ...page("awareness"), ...loadable(() => import("./views/settings/awareness")) },
+  { ...page("screen"), ...loadable(() => import("./views/settings/screen")) },
+  { ...page("actions"), ...loadable(() => import("./views/settings/actions")) },
+  { ...page("performance"), ...loadable(() => import("./views/settings/performance")) },
+  { ...page("shortcuts"), ...loadable(() => import("./views/shortcuts")) },
+  { ...page("about"), ...loadable(() => import("./views/settings/about")) },
   { id: "onboarding", label: "Setup", group: null, ...loadable(() => import("./views/onboarding")) },
 ];
 

@@ -36,7 +36,7 @@ const CASES: [string, ReactNode, number, ShortcutName, boolean, string, string][
   ["the click-through switch", <AppearancePage />, 0, "toggleClickThrough", true, "Toggle with Super+F8 or the tray icon to move her.", "below. Toggle with the tray icon to move her."],
   ["the click-through switch without a tray", <AppearancePage />, 0, "toggleClickThrough", false, "Toggle with Super+F8 to move her.", "below. Turn it off here to move her."],
   ["the speech input card", <SpeechInputCard />, 0, "pushToTalk", true, "Push-to-talk with Super+F8 or the mic button", "Push-to-talk with the mic button"],
-  ["the sleep card", <SleepCard />, 0, "toggleSleep", true, "the sun button, Super+F8, or the wake phrase.", "the sun button, or the wake phrase."],
+  ["the sleep card", <SleepCard />, 0, "toggleSleep", true, "Wake her by clicking her, the sun button or Super+F8.", "Wake her by clicking her, the sun button."],
   ["the screen help switch", <ScreenPage />, 0, "understandScreen", true, "Adds a camera button and the Super+F8 “Share my screen with Mavo” shortcut. One", "Adds a camera button. One"],
 ];
 

@@ -91,7 +91,7 @@ const std::vector<CommandSpec>& command_table() {
       {"sync_tray", RunMode::Sync, false, {{"paused", Bool}, {"awarenessPaused", OptBool}}},
       {"set_click_through", RunMode::Sync, false, {{"enabled", Bool}}},
       {"companion_drawn", RunMode::Sync, false, {{"part", Text}}},
-      {"stt_status", RunMode::Sync, false, {{"model", Text}}},
+      {"stt_status", RunMode::Async, false, {{"model", Text}}},
       {"stt_unload", RunMode::Sync, false, {}},
       {"stt_transcribe", RunMode::Async, true, {}},
       {"stt_download", RunMode::Async, false, {{"model", Text}, {"onProgress", ChannelRef}}},

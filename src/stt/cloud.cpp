@@ -59,7 +59,7 @@ std::string write_wav(const std::vector<float>& samples) {
 Result<json> cloud_transcribe(platform::CredentialStore& store, const std::string& base_url, const std::vector<float>& samples) {
   auto stored = net::read_stored_credential(store, "openai");
   if (!stored) return stored.error();
-  if (!stored.value()) return fail("Add your OpenAI key in Settings → Cloud AI first", 401);
+  if (!stored.value()) return fail("Add your OpenAI key in Settings → AI & models first", 401);
   const net::StoredCredential& credential = *stored.value();
   if (credential.host != kOpenAiHost) return fail(std::string("Your OpenAI key isn't bound to ") + kOpenAiHost, 401);
 

@@ -70,8 +70,12 @@ void register_stt_commands(App& app, const platform::Services& services) {
   if (auto dir = state->config.models_dir()) stt::remove_stale_parts(dir.value());
   auto& d = app.dispatcher();
 
-  d.set_sync("stt_status", [state](const Args& args, CommandContext&) -> CallResult {
-    return as_reply(stt::model_status(*state, args.text("model")));
+  // A file not checked yet is read whole (a second or so for the larger
+  // model): never on the main loop, and the page says "checking" meanwhile.
+  d.set_async("stt_status", [&app, state](Args args, CommandContext, Respond respond) {
+    app.runtime().spawn_blocking([state, model = args.text("model"), respond = std::move(respond)] {
+      respond(guarded("stt_status", [&] { return as_reply(stt::model_status(*state, model)); }));
+    });
   });
 
   d.set_sync("stt_unload", [state](const Args&, CommandContext&) -> CallResult {

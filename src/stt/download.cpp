@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/log.h"
 #include "net/follow.h"
 #include "stt/model_file.h"
 #include "web/address.h"
@@ -140,10 +141,7 @@ class ModelHops final : public net::HopPolicy {
 
 // The file as it is now passed its digest check.
 void remember(SttState& state, const fs::path& path) {
-  auto stamp = stamp_of(path);
-  if (!stamp) return;
-  std::lock_guard lock(state.mutex);
-  state.verified[path.string()] = *stamp;
+  if (auto stamp = stamp_of(path)) state.verified.remember(path.string(), *stamp);
 }
 
 Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const fs::path& final_path,
@@ -167,19 +165,11 @@ Result<void> fetch(const SttState& state, const SpeechModelEntry& entry, const f
 
 // A file under the final name counts only when it is the published model:
 // one put there by hand (or left by an older version) is read and checked
-// once, and replaced when it doesn't match. A match is remembered for the
-// recognition, which would check it again otherwise.
+// once, and removed when it doesn't match, so it is fetched anew.
 bool complete(SttState& state, const SpeechModelEntry& entry, const fs::path& path) {
-  auto stamp = stamp_of(path);
-  if (!stamp || stamp->size != entry.size) return false;
-  {
-    std::lock_guard lock(state.mutex);
-    if (auto known = state.verified.find(path.string()); known != state.verified.end() && known->second == *stamp) return true;
-  }
-  auto digest = file_sha256(path);
-  if (!digest || digest.value() != entry.sha256) return false;
-  remember(state, path);
-  return true;
+  auto checked = check_model_file(state.verified, entry, path);
+  if (!checked) log_error("speech model check", checked.error().message);
+  return checked && checked->state == ModelFile::Matches;
 }
 
 }  // namespace

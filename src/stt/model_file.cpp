@@ -106,4 +106,39 @@ Result<std::string> file_sha256(const fs::path& path) {
   return final_hex(digest.get());
 }
 
+bool VerifiedFiles::holds(const std::string& path, const FileStamp& stamp) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_files.find(path);
+  return it != m_files.end() && it->second == stamp;
+}
+
+void VerifiedFiles::remember(const std::string& path, const FileStamp& stamp) {
+  std::lock_guard lock(m_mutex);
+  m_files[path] = stamp;
+}
+
+Result<ModelFileCheck> check_model_file(VerifiedFiles& verified, const SpeechModelEntry& entry, const fs::path& path) {
+  const std::string key = path.string();
+  // A file replaced while it was read (a download finishing) is judged again,
+  // never removed on the old one's account; one that keeps changing is still
+  // being written.
+  for (int look = 0; look < 3; ++look) {
+    auto stamp = stamp_of(path);
+    if (!stamp || stamp->size != entry.size) return ModelFileCheck{};
+    if (verified.holds(key, *stamp)) return ModelFileCheck{ModelFile::Matches, *stamp};
+    auto digest = file_sha256(path);
+    if (!digest) return digest.error();
+    if (stamp_of(path) != stamp) continue;
+    if (digest.value() == entry.sha256) {
+      verified.remember(key, *stamp);
+      return ModelFileCheck{ModelFile::Matches, *stamp};
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) log_error("speech model removal", ec.message());
+    return ModelFileCheck{ModelFile::Damaged, *stamp};
+  }
+  return ModelFileCheck{};
+}
+
 }  // namespace mavo::stt

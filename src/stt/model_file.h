@@ -1,16 +1,19 @@
 #pragma once
 // Model files on disk: the ".part" a download grows (its digest computed as
-// it is written, and removed unless it becomes the model), and the digest of
-// a file already in place.
+// it is written, and removed unless it becomes the model), the digest of a
+// file already in place, and which files are known to be the published model.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "stt/catalog.h"
 
 struct evp_md_ctx_st;
 
@@ -67,5 +70,35 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 // Blocking; reads the whole file. SHA-256 as 64 lower-case hex digits, or the
 // system's text.
 Result<std::string> file_sha256(const std::filesystem::path& path);
+
+// Model files whose digest matched, as they were then: a file changed or put
+// in place since is checked again. Any thread; never held while a file is read.
+class VerifiedFiles {
+ public:
+  bool holds(const std::string& path, const FileStamp& stamp) const;
+  void remember(const std::string& path, const FileStamp& stamp);
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, FileStamp> m_files;
+};
+
+enum class ModelFile {
+  Missing,  // no file, not the catalog's size, or still being written
+  Matches,  // the published model, as its digest says
+  Damaged,  // the right size and other bytes: removed
+};
+
+struct ModelFileCheck {
+  ModelFile state = ModelFile::Missing;
+  FileStamp stamp;  // of the matching file
+};
+
+// What the file under the model's final name is. Blocking: reads the whole
+// file unless it is known from an earlier check. A file that isn't the
+// published model is removed, so the status and the download then see the
+// model missing; a read failure is the system's text.
+Result<ModelFileCheck> check_model_file(VerifiedFiles& verified, const SpeechModelEntry& entry,
+                                        const std::filesystem::path& path);
 
 }  // namespace mavo::stt

@@ -15,28 +15,26 @@ namespace {
 const char* const kNotDownloaded = "Speech model isn't downloaded yet";
 const char* const kDamaged = "The speech model file was damaged, so it was removed. Download the model again.";
 
+Error unreadable(const Error& error) {
+  log_error("speech model check", error.message);
+  return fail("Couldn't read the speech model file: " + error.message);
+}
+
 // Only a file that is the published model is ever used: one found in the
 // folder, or changed since it was checked, has its digest compared first (as
-// the download does). A file that doesn't match is removed, so status and
-// download then see the model missing. Called with the cache locked.
+// the download does), and one that doesn't match is removed.
 Result<FileStamp> checked_file(SttState& state, const SpeechModelEntry& entry, const std::string& path) {
-  auto stamp = stamp_of(path);
-  if (!stamp || stamp->size != entry.size) return fail(kNotDownloaded, 404);
-  if (auto known = state.verified.find(path); known != state.verified.end() && known->second == *stamp) return *stamp;
-  state.verified.erase(path);
-  auto digest = file_sha256(path);
-  if (!digest) {
-    log_error("speech model check", digest.error().message);
-    return fail("Couldn't read the speech model file: " + digest.error().message);
+  auto checked = check_model_file(state.verified, entry, path);
+  if (!checked) return unreadable(checked.error());
+  switch (checked->state) {
+    case ModelFile::Matches:
+      return checked->stamp;
+    case ModelFile::Damaged:
+      return fail(kDamaged, 404);
+    case ModelFile::Missing:
+      break;
   }
-  if (digest.value() != entry.sha256) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) log_error("speech model removal", ec.message());
-    return fail(kDamaged, 404);
-  }
-  state.verified[path] = *stamp;
-  return *stamp;
+  return fail(kNotDownloaded, 404);
 }
 
 Result<LoadedModel> load_model(SttState& state, const SpeechModelEntry& entry) {
@@ -153,15 +151,15 @@ Result<json> transcribe(SttState& state, const std::string& model, const std::ve
   }
 }
 
-Result<json> model_status(const SttState& state, const std::string& model) {
+Result<json> model_status(SttState& state, const std::string& model) {
   auto entry = find_speech_model(state.config.catalog, model);
   if (!entry) return entry.error();
   auto path = model_path(state, entry.value());
   if (!path) return path.error();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path.value(), ec);
+  auto checked = check_model_file(state.verified, entry.value(), path.value());
+  if (!checked) return unreadable(checked.error());
   json status = json::object();
-  status["downloaded"] = !ec && size == entry->size;
+  status["downloaded"] = checked->state == ModelFile::Matches;
   status["bytes"] = entry->size;
   return status;
 }

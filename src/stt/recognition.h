@@ -30,8 +30,11 @@ Result<json> transcribe(SttState& state, const std::string& model, const std::ve
 // The file name's path in the models folder, or the folder's error.
 Result<std::string> model_path(const SttState& state, const SpeechModelEntry& entry);
 
-// ModelStatus {downloaded, bytes}; takes no lock.
-Result<json> model_status(const SttState& state, const std::string& model);
+// Blocking (the blocking pool): reads the model file unless it was checked
+// before. ModelStatus {downloaded, bytes}: downloaded only for the published
+// model's bytes; a file of the right size and other bytes is removed. Takes
+// no lock a recognition holds.
+Result<json> model_status(SttState& state, const std::string& model);
 
 // Empties the slot unless the cache is broken; waits for a running recognition.
 void unload(SttState& state);

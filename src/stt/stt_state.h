@@ -55,9 +55,9 @@ struct SttState {
   std::mutex mutex;               // the cache: held for a whole recognition
   std::optional<LoadedModel> slot;
   bool broken = false;            // a recognition ended abnormally while holding the lock
-  // Model files whose digest matched, as they were then: a file changed or
-  // put in place since is checked again before it is used.
-  std::map<std::string, stt::FileStamp> verified;
+  // Model files whose digest matched: what status, download and recognition
+  // take for the published model without reading it again.
+  stt::VerifiedFiles verified;
 
   // One download per model file at a time.
   std::mutex downloads_mutex;

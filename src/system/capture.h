@@ -1,7 +1,7 @@
 #pragma once
 // capture_screen: the primary monitor as a PNG in Base64, with a visible
-// companion window (or, when asked, every window of Mavo's) hidden for the
-// moment of the copy.
+// companion window (and, when the panel asks or hideAll is given, every
+// window of Mavo's) hidden for the moment of the copy.
 #include <chrono>
 #include <cstdint>
 #include <memory>

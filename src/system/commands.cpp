@@ -38,12 +38,14 @@ void register_system_commands(App& app, const platform::Services& services) {
   d.set_async("system_gl_renderer", [&app, probe](Args, CommandContext, Respond respond) {
     app.runtime().spawn_blocking([probe, respond = std::move(respond)] { respond(Reply(probe->gl_renderer())); });
   });
-  d.set_async("capture_screen", [&app, grabber](Args args, CommandContext, Respond respond) {
+  d.set_async("capture_screen", [&app, grabber](Args args, CommandContext ctx, Respond respond) {
     std::uint32_t given = 0;
     const bool has = args.has("maxWidth");
     if (has) given = args.values.at("maxWidth").get<std::uint32_t>();
     const std::uint32_t limit = capture::width_limit(has ? &given : nullptr);
-    const bool all = args.has("hideAll") && args.boolean("hideAll");
+    // The panel asking is the user's review of their screen: it never shows
+    // itself covering the window they meant, whichever of its buttons asked.
+    const bool all = (args.has("hideAll") && args.boolean("hideAll")) || ctx.window == "panel";
     const auto hide = all ? capture::Hide::AllWindows : capture::Hide::Companion;
     app.runtime().spawn_blocking([&app, grabber, limit, hide, respond = std::move(respond)] {
       auto shot = capture::capture_with_windows_hidden(app, *grabber, limit, hide);

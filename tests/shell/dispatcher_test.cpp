@@ -36,7 +36,7 @@ class DispatcherTest : public test_support::ShellFixture {
 
 // The vault's three, the GL renderer's name, Ollama's watched start and the
 // data export join the nine long commands.
-TEST(CommandTable, HasTheThirtyOneCommandsFifteenOfThemAsync) {
+TEST(CommandTable, HasTheThirtyOneCommandsSixteenOfThemAsync) {
   const auto& table = command_table();
   EXPECT_EQ(table.size(), 31u);
   int async = 0;
@@ -45,7 +45,7 @@ TEST(CommandTable, HasTheThirtyOneCommandsFifteenOfThemAsync) {
     EXPECT_GE(std::string(c.name).size(), 8u) << c.name;
     EXPECT_LE(std::string(c.name).size(), 20u) << c.name;
   }
-  EXPECT_EQ(async, 15);
+  EXPECT_EQ(async, 16);
 }
 
 struct ArgCase {

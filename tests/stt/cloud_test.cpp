@@ -117,7 +117,7 @@ TEST_F(Cloud, FailuresAreSentences) {
 TEST_F(Cloud, KeyRules) {
   auto entry = net::credential_entry("openai");
   store.remove(entry->service, entry->user);
-  EXPECT_EQ(run().error().message, "Add your OpenAI key in Settings → Cloud AI first");
+  EXPECT_EQ(run().error().message, "Add your OpenAI key in Settings → AI & models first");
   store_key("sk-test-key-000000000000", "api.openai.com.example");
   EXPECT_EQ(run().error().message, "Your OpenAI key isn't bound to api.openai.com");
   EXPECT_TRUE(peer.seen().empty());

@@ -74,6 +74,24 @@ TEST_F(SttCommands, StatusUnloadAndDownload) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
+// The status is the digest's word, not the size's: a file of the model's size
+// and other bytes is no model, and is taken away.
+TEST_F(SttCommands, StatusSaysDownloadedOnlyForThePublishedBytes) {
+  const auto file = dir.path / "ggml-base.en-q5_1.bin";
+  struct Case {
+    const char* bytes;
+    const char* answer;
+    bool kept;
+  };
+  for (const auto& c : {Case{"y", R"({"bytes":1,"downloaded":false})", false},
+                        Case{"x", R"({"bytes":1,"downloaded":true})", true},
+                        Case{"xx", R"({"bytes":1,"downloaded":false})", true}}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(call("stt_status", json{{"model", "tiny.en"}}), c.answer) << c.bytes;
+    EXPECT_EQ(std::filesystem::exists(file), c.kept) << c.bytes;
+  }
+}
+
 // Reading the key may wait on an unlock prompt for minutes: the upload is
 // long work, not one of the runtime's tasks, and quit knows it still runs.
 TEST_F(SttCommands, CloudTranscriptionWaitsOnTheKeyringAsLongWork) {
@@ -88,7 +106,7 @@ TEST_F(SttCommands, CloudTranscriptionWaitsOnTheKeyringAsLongWork) {
   fakes.credentials->release();
   auto r = answer.wait();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "Add your OpenAI key in Settings \u2192 Cloud AI first");
+  EXPECT_EQ(r.error().message, "Add your OpenAI key in Settings \u2192 AI & models first");
   EXPECT_TRUE(app.runtime().wait_long(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
 }
 

@@ -2,7 +2,9 @@
 // thread rule, the audio window, the cache's switch rules and error codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "stt/recognition.h"
 #include "tests/stt/support/digest.h"
@@ -130,20 +132,24 @@ TEST_F(Recognition, LoadAndStateFailures) {
   EXPECT_TRUE(std::filesystem::exists(dir.path / "s.bin"));
 }
 
-TEST_F(Recognition, AFileOfTheRightSizeButWrongContentIsRemovedWhenItFailsToLoad) {
+TEST_F(Recognition, AFileOfTheRightSizeButWrongContentIsNeverTakenForTheModel) {
   SttConfig config;
   config.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
   config.catalog = {{"base.en", "b.bin", sha256_hex("0123456789"), 10, false}};
   SttState state(std::make_shared<test::FakeLibrary>(script), config);
-  place("b.bin", 10);
   script->fail_load = true;  // as the library fails on a file that isn't a model
-  EXPECT_TRUE(stt::model_status(state, "base.en").value()["downloaded"].get<bool>());
+  // Found by the recognition first: removed, with the sentence that says so.
+  place("b.bin", 10);
   auto r = stt::transcribe(state, "base.en", second);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "The speech model file was damaged, so it was removed. Download the model again.");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "b.bin"));
   EXPECT_FALSE(stt::model_status(state, "base.en").value()["downloaded"].get<bool>());
   EXPECT_EQ(error_of(stt::transcribe(state, "base.en", second)), "Speech model isn't downloaded yet");
+  // Found by the status first: never reported downloaded, and removed too.
+  place("b.bin", 10);
+  EXPECT_FALSE(stt::model_status(state, "base.en").value()["downloaded"].get<bool>());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "b.bin"));
 
   std::ofstream(dir.path / "b.bin", std::ios::binary) << "0123456789";  // the real file: kept
   EXPECT_EQ(error_of(stt::transcribe(state, "base.en", second)),
@@ -241,19 +247,55 @@ TEST_F(Recognition, UnloadAndBrokenCache) {
   EXPECT_EQ(script->contexts, 1);
 }
 
-TEST_F(Recognition, StatusComparesTheSize) {
+// Downloaded means the published model's bytes, whatever put the file there
+// and whenever it changed: the size alone never says so.
+TEST_F(Recognition, StatusSaysDownloadedOnlyForTheDigestOfThePublishedModel) {
   SttConfig config;
   config.models_dir = [this]() -> Result<std::string> { return dir.path.string(); };
-  config.catalog = {{"base.en", "b.bin", std::string(64, '0'), 10, false}};
+  config.catalog = {{"base.en", "b.bin", sha256_hex("0123456789"), 10, false}};
   SttState state(std::make_shared<test::FakeLibrary>(script), config);
   auto status = [&](const std::string& name) { return stt::model_status(state, name); };
-  EXPECT_EQ(status("base.en").value(), (json{{"downloaded", false}, {"bytes", 10}}));
-  place("b.bin", 9);
-  EXPECT_FALSE(status("tiny.en").value()["downloaded"].get<bool>());
-  place("b.bin", 10);
-  EXPECT_TRUE(status("tiny.en").value()["downloaded"].get<bool>());
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // none: no file
+    bool downloaded, kept;
+  };
+  for (const auto& c : {
+           Case{"no file", std::nullopt, false, false},
+           Case{"one byte short", std::string("012345678"), false, true},
+           Case{"one byte over", std::string("0123456789!"), false, true},
+           Case{"the right size, every byte another", std::string(10, 'x'), false, false},
+           Case{"the right size, the last byte another", std::string("012345678!"), false, false},
+           Case{"the published bytes", std::string("0123456789"), true, true},
+           Case{"replaced by other bytes of that size", std::string("9876543210"), false, false},
+           Case{"the published bytes again", std::string("0123456789"), true, true},
+       }) {
+    std::filesystem::remove(dir.path / "b.bin");
+    if (c.bytes) std::ofstream(dir.path / "b.bin", std::ios::binary) << *c.bytes;
+    auto answer = status("tiny.en");
+    ASSERT_TRUE(answer.ok()) << c.what;
+    EXPECT_EQ(answer.value(), (json{{"downloaded", c.downloaded}, {"bytes", 10}})) << c.what;
+    EXPECT_EQ(std::filesystem::exists(dir.path / "b.bin"), c.kept) << c.what;
+  }
   EXPECT_EQ(status("medium.en").error().message, "Unknown speech model medium.en");
   EXPECT_EQ(status(std::string(500, 'x')).error().message, "Unknown speech model " + std::string(64, 'x') + "…");
+}
+
+// What the status found to be the model the recognition loads without a
+// second read; a file changed in place since, of the same size, is read again.
+TEST_F(Recognition, StatusAndRecognitionShareWhatWasChecked) {
+  auto state = make_state();
+  const auto file = dir.path / "ggml-small.en-q5_1.bin";
+  place("ggml-small.en-q5_1.bin");
+  EXPECT_TRUE(stt::model_status(*state, "small.en").value()["downloaded"].get<bool>());
+  EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)), "ok");
+  const auto written = std::filesystem::last_write_time(file);
+  std::ofstream(file, std::ios::binary | std::ios::in) << "y";
+  std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+  EXPECT_FALSE(stt::model_status(*state, "small.en").value()["downloaded"].get<bool>());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(error_of(stt::transcribe(*state, "small.en", second)), "Speech model isn't downloaded yet");
+  EXPECT_EQ(script->loads.size(), 1u);
 }
 
 }  // namespace

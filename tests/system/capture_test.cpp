@@ -25,10 +25,10 @@ class CaptureTest : public test_support::ShellFixture {
     fakes.screen->image = std::move(img);
   }
 
-  CallResult call(const std::string& name, json args) {
+  CallResult call(const std::string& name, json args, const std::string& window = "panel") {
     auto answer = std::make_shared<std::optional<CallResult>>();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    Call c{name, std::move(args), {}, "panel"};
+    Call c{name, std::move(args), {}, window};
     app->dispatcher().invoke(std::move(c), *app, [this, answer, done](CallResult r) {
       *answer = std::move(r);
       done->store(true);
@@ -58,12 +58,18 @@ TEST_F(CaptureTest, VisibleCompanionIsHiddenForTheCopyAndShownAgain) {
   EXPECT_EQ(v["base64"].get<std::string>().rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature
 }
 
-TEST_F(CaptureTest, AskedToHideAllEveryVisibleWindowIsOffTheCopy) {
+// Asked from the panel, by any of its buttons, or with hideAll, no window of
+// Mavo's is in the copy; the companion's own captures leave the panel be.
+TEST_F(CaptureTest, ThePanelAskingOrHideAllKeepsEveryWindowOffTheCopy) {
   struct Case {
+    std::string caller;
     json args;
     bool panel_hidden;
   };
-  for (const auto& c : {Case{json{{"hideAll", true}}, true}, Case{json{{"hideAll", false}}, false}, Case{json::object(), false}}) {
+  for (const auto& c : {Case{"panel", json{{"hideAll", true}}, true}, Case{"panel", json{{"hideAll", false}}, true},
+                        Case{"panel", json{{"maxWidth", 1280}}, true}, Case{"companion", json{{"hideAll", true}}, true},
+                        Case{"companion", json{{"hideAll", false}}, false}, Case{"companion", json::object(), false}}) {
+    const std::string what = c.caller + " " + c.args.dump();
     auto* companion = desktop.fake("companion");
     auto* panel = desktop.fake("panel");
     companion->show();
@@ -75,13 +81,13 @@ TEST_F(CaptureTest, AskedToHideAllEveryVisibleWindowIsOffTheCopy) {
       companion_during = companion->shown;
       panel_during = panel->shown;
     };
-    auto r = call("capture_screen", c.args);
+    auto r = call("capture_screen", c.args, c.caller);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_FALSE(companion_during) << c.args.dump();
-    EXPECT_EQ(panel_during.load(), !c.panel_hidden) << c.args.dump();
-    EXPECT_TRUE(companion->shown && panel->shown) << c.args.dump();
+    EXPECT_FALSE(companion_during) << what;
+    EXPECT_EQ(panel_during.load(), !c.panel_hidden) << what;
+    EXPECT_TRUE(companion->shown && panel->shown) << what;
     const auto expected = c.panel_hidden ? std::vector<std::string>{"hide", "show"} : std::vector<std::string>{};
-    EXPECT_EQ(panel->calls, expected) << c.args.dump();
+    EXPECT_EQ(panel->calls, expected) << what;
   }
 }
 

@@ -1,10 +1,11 @@
 import { describeWhen, parseIsoDateTime, type ActionResult } from "../../core";
+import { pagePath } from "../../core/pages";
 
 const str = (value: unknown): string => (typeof value === "string" ? value : value == null ? "" : String(value));
 
 /** Said wherever a reminder tied to an app is set while nothing would ever see that app open. */
 export const AWARENESS_NEEDED =
-  "It fires only while Desktop awareness is on, and it's off now: turn on “Let Mavo see the active app” in Settings → Desktop awareness.";
+  `It fires only while Desktop awareness is on, and it's off now: turn on “Let Mavo see the active app” in ${pagePath("awareness")}.`;
 
 /**
  * What to add when an action would set a reminder that can never fire: one

@@ -41,6 +41,7 @@ import {
   type WebResearch,
 } from "./turn-runner";
 import { WebSteps } from "./web-steps";
+import { pagePath } from "../../core/pages";
 
 export { BROADCAST_MS, MAX_VISIBLE_MESSAGES } from "./state-store";
 export { EMPTY_REPLY, UNBACKED_NOTICE, moodForExpression, type ChatPlugs, type WebResearch, type WebStep } from "./turn-runner";
@@ -259,7 +260,7 @@ export class ChatController {
     const model = settings.ai.providers.ollama.model;
     if (!isWeakChatModel(model)) return "";
     this.warnedWeak = true;
-    return `${model} is too small to hold a real conversation. Choose a model like llama3.2:3b in Settings → AI & models.`;
+    return `${model} is too small to hold a real conversation. Choose a model like llama3.2:3b in ${pagePath("ai")}.`;
   }
 
   canSpeak(): boolean {

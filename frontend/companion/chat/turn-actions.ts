@@ -1,12 +1,10 @@
 import {
-  backgroundOllamaUrl,
   createProvider,
   errorText,
   extractFacts,
-  isWeakChatModel,
+  learningModel,
   logDiagnostic,
   mightContainFact,
-  OLLAMA_DEFAULT_URL,
   runAction,
   storeLearnedFacts,
   type ActionResult,
@@ -94,13 +92,11 @@ export async function performAction(
 export async function learnFrom(deps: ActionDeps, text: string): Promise<void> {
   const repo = deps.repo;
   const settings = deps.settings();
-  if (!repo || !settings.memory.enabled || !settings.memory.autoLearn || !mightContainFact(text)) return;
-  const { model, baseUrl } = settings.ai.providers.ollama;
-  if (!model || isWeakChatModel(model)) return;
-  const local = backgroundOllamaUrl(baseUrl, OLLAMA_DEFAULT_URL);
-  if (local === null) return;
+  const learner = learningModel(settings);
+  if (!repo || !learner || !mightContainFact(text)) return;
+  const { model } = learner;
   try {
-    const provider = createProvider("ollama", deps.host.transport, local);
+    const provider = createProvider("ollama", deps.host.transport, learner.baseUrl);
     const facts = await extractFacts(provider, model, text, undefined, {
       keepAlive: settings.ai.keepAlive,
       contextSize: settings.ai.contextSize,

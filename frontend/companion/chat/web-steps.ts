@@ -28,6 +28,7 @@ import {
   type WebSource,
 } from "../../core";
 import { NOT_SAVED_NOTICE, type TurnHandle, type WebResearch, type WebStep } from "./turn-runner";
+import { pagePath } from "../../core/pages";
 
 export const CLASSIFY_TIMEOUT_MS = 4000;
 const MAX_OPENED = 5;
@@ -245,7 +246,7 @@ export class WebSteps implements WebStep {
         if (searchOff) {
           return this.finishWebTurn(
             text,
-            `Web search is turned off (Settings → Web search). I can open Google results for “${intent.query}” in your browser instead.`,
+            `Web search is turned off (${pagePath("search")}). I can open Google results for “${intent.query}” in your browser instead.`,
             { searchQuery: intent.query },
           );
         }

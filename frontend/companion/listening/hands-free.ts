@@ -5,6 +5,7 @@ import { MicStream, type MicStreamLike } from "./microphone";
 import { isGarbageTranscript } from "../../core/stt";
 import { VoiceActivityDetector } from "./vad";
 import { isEchoOfReply, matchWakePhrase, nearMissWakeWord } from "./wake-phrase";
+import { pagePath } from "../../core/pages";
 
 export const FOLLOW_UP_MS = 45_000;
 export const WAKE_CHECK_SAMPLES = 40_000;
@@ -125,7 +126,7 @@ export class HandsFreeListener {
   private async enable(): Promise<void> {
     const voice = this.host.settings.get().voice;
     if (voice.micMuted) return this.publish({ error: "Microphone is turned off." });
-    if (!voice.sttDownloadConsent) return this.publish({ error: "Download the speech model in Settings → Voice first." });
+    if (!voice.sttDownloadConsent) return this.publish({ error: `Download the speech model in ${pagePath("voice")} first.` });
     try {
       this.recognizer.setModel(voice.whisperModel);
       await this.recognizer.prepare(() => undefined);
@@ -139,7 +140,7 @@ export class HandsFreeListener {
       // Left on, the switch would claim she listens: it goes off, and she says why.
       if (voice.wakeWord) {
         const said = /[.!?…]$/.test(reason) ? reason : `${reason}.`;
-        this.chat.say(`Hands-free is off: ${said} Turn it on again in Settings → Voice once that's sorted.`, false);
+        this.chat.say(`Hands-free is off: ${said} Turn it on again in ${pagePath("voice")} once that's sorted.`, false);
         await this.host.settings.update((s) => void (s.voice.wakeWord = false)).catch((failed: unknown) => {
           logDiagnostic("voice", `hands-free switch not turned off: ${errorText(failed)}`);
         });

@@ -342,9 +342,9 @@ describe("PushToTalk", () => {
 
   it.each([
     ["mic muted", (h: FakeHost) => void h.settings.update((s) => void (s.voice.micMuted = true)),
-      "say The microphone is turned off. Turn it on from my toolbar or Settings → Voice. (caption)"],
+      "say The microphone is turned off. Turn it on from my toolbar or Settings → Voice & language. (caption)"],
     ["no consent", (h: FakeHost) => void h.settings.update((s) => void (s.voice.sttDownloadConsent = false)),
-      "say Speech input is off. You can turn it on in Settings → Voice. (caption)"],
+      "say Speech input is off. You can turn it on in Settings → Voice & language. (caption)"],
   ])("refuses with %s", async (_name, configure, said) => {
     const t = ptt(configure);
     await t.ptt.toggle();
@@ -457,7 +457,7 @@ describe("hands-free that can't start", () => {
     expect(t.listener.state.enabled).toBe(false);
     expect(t.host.settings.get().voice.wakeWord).toBe(false);
     expect(t.chat.log.at(-1)).toBe(
-      "say Hands-free is off: Speech model isn't downloaded yet. Turn it on again in Settings → Voice once that's sorted. (caption)",
+      "say Hands-free is off: Speech model isn't downloaded yet. Turn it on again in Settings → Voice & language once that's sorted. (caption)",
     );
   });
 });

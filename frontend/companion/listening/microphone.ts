@@ -1,11 +1,14 @@
 import { Resampler, SPEECH_SAMPLE_RATE } from "./resampler";
 import { PLATFORM_TEXTS } from "../../core/platform-texts";
+import { pagePath } from "../../core/pages";
+
+const NO_MICROPHONE = `No microphone was found. Plug one in or choose another in ${pagePath("voice")}.`;
 
 const MIC_TEXTS: Record<string, string> = {
   NotAllowedError: PLATFORM_TEXTS.microphoneBlocked,
   SecurityError: PLATFORM_TEXTS.microphoneBlocked,
-  NotFoundError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
-  OverconstrainedError: "No microphone was found. Plug one in or choose another in Settings → Voice.",
+  NotFoundError: NO_MICROPHONE,
+  OverconstrainedError: NO_MICROPHONE,
   NotReadableError: "The microphone is busy or unavailable (another app may be using it).",
   AbortError: "The microphone is busy or unavailable (another app may be using it).",
 };

@@ -3,6 +3,7 @@ import type { PushToTalkState } from "../services/types";
 import type { ListeningChat, Recognizing } from "./chat-like";
 import { micErrorText } from "./microphone";
 import { AudioRecorder, type AudioRecorderLike } from "./recorder";
+import { pagePath } from "../../core/pages";
 
 /** One press starts recording, the next sends what was said as a chat message. */
 export class PushToTalk {
@@ -34,11 +35,11 @@ export class PushToTalk {
   async toggle(): Promise<void> {
     const voice = this.host.settings.get().voice;
     if (voice.micMuted) {
-      this.chat.say("The microphone is turned off. Turn it on from my toolbar or Settings → Voice.", false);
+      this.chat.say(`The microphone is turned off. Turn it on from my toolbar or ${pagePath("voice")}.`, false);
       return;
     }
     if (voice.sttEngine === "off" || !voice.sttDownloadConsent) {
-      this.chat.say("Speech input is off. You can turn it on in Settings → Voice.", false);
+      this.chat.say(`Speech input is off. You can turn it on in ${pagePath("voice")}.`, false);
       return;
     }
     // A press while the microphone opens belongs to the press that opens it.

@@ -38,8 +38,8 @@ describe("the spoken reply", () => {
   it("uses the host's voices when it has them, the view's own otherwise", () => {
     const withVoices = createFakeHost();
     withVoices.voices = { voices: async () => [], synthesize: vi.fn(), cancel: vi.fn(), warmUp: vi.fn() };
-    expect(createSpeechOutput(withVoices, () => withVoices.settings.get()).router.active.id).toBe("windows");
+    expect(createSpeechOutput(withVoices, () => withVoices.settings.get()).router.active.id).toBe("native");
     const preview = createFakeHost();
-    expect(createSpeechOutput(preview, () => preview.settings.get()).router.active.id).toBe("system");
+    expect(createSpeechOutput(preview, () => preview.settings.get()).router.active.id).toBe("web-speech");
   });
 });

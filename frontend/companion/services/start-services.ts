@@ -7,6 +7,7 @@ import {
   logDiagnostic,
   logNote,
   MavoRepository,
+  nameDesktopEntries,
   OLLAMA_DEFAULT_URL,
   OllamaProvider,
   startupNotices,
@@ -44,6 +45,8 @@ export interface StartOptions {
 /** Builds every live service of the program, stage by stage, and shows the companion. */
 export async function startServices(host: HostApi, given?: SpeechRouter, start: StartOptions = {}): Promise<CompanionServices> {
   const storage = await startStorage(host);
+  // Before any prompt lists them: apps an earlier version named by their files.
+  await nameDesktopEntries(host);
   const chat = await startChat(host, storage.repo, given);
   // The settings as the start found them; a stage reads them again where a change made since counts.
   const settings = host.settings.get();

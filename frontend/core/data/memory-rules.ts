@@ -4,6 +4,7 @@
 import type { MemoryItem } from "./records";
 import type { MavoRepository } from "./repository";
 import { ftsWords } from "./schema";
+import { pagePath } from "../pages";
 
 export type MemorySaveResult =
   | { status: "disabled" }
@@ -217,7 +218,7 @@ function toSecondPerson(content: string): string {
 export function describeSave(result: MemorySaveResult): string {
   switch (result.status) {
     case "saved":
-      return `Got it, I'll remember that ${toSecondPerson(result.item.content)}. You can review or delete it in Mavo → Memory.`;
+      return `Got it, I'll remember that ${toSecondPerson(result.item.content)}. You can review or delete it in ${pagePath("memory")}.`;
     case "updated":
       return `Updated what I remembered: “${result.previous}” → “${result.item.content}”.`;
     case "duplicate":
@@ -225,7 +226,7 @@ export function describeSave(result: MemorySaveResult): string {
     case "rejected":
       return `I won't store ${result.reason} in memory, for your safety. Keep those in a password manager instead.`;
     case "disabled":
-      return "Memory is turned off, so I can't save that. You can turn it on in Mavo → Memory.";
+      return `Memory is turned off, so I can't save that. You can turn it on in ${pagePath("memory")}.`;
   }
 }
 

@@ -570,8 +570,8 @@ describe("model turns", () => {
     await expect(t.send("hello")).rejects.toMatchObject({
       name: "ProviderError",
       code: "model_not_found",
-      message: "No model selected. Choose one in AI settings.",
-      userMessage: "No model selected. Choose one in AI settings.",
+      message: "No model selected. Choose one in Settings → AI & models.",
+      userMessage: "No model selected. Choose one in Settings → AI & models.",
     });
     expect(await t.stored()).toEqual([["user", "hello", null]]);
   });

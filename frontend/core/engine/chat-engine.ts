@@ -21,6 +21,7 @@ import { buildSystemPrompt } from "./system-prompt";
 import { toolsForGrants } from "./tools";
 import { asksAboutActivity, describeWorkContext, untrusted, type WorkContext } from "./work-context";
 import { errorText } from "../log";
+import { pagePath } from "../pages";
 
 export interface ChatEngineDeps {
   getProvider(): LlmProvider;
@@ -355,7 +356,7 @@ export class ChatEngine {
     const provider = this.deps.getProvider();
     const model = settings.ai.providers[settings.ai.provider as keyof Settings["ai"]["providers"]]?.model ?? "";
     if (!model) {
-      throw new ProviderError("model_not_found", provider.id, "No model selected. Choose one in AI settings.", undefined, undefined, "");
+      throw new ProviderError("model_not_found", provider.id, `No model selected. Choose one in ${pagePath("ai")}.`, undefined, undefined, "");
     }
 
     const notes = [...(turn.situational ?? [])];

@@ -3,6 +3,9 @@
 import { categorize, findConflict, sensitiveReason } from "../data/memory-rules";
 import type { MemoryItem } from "../data/records";
 import type { MavoRepository } from "../data/repository";
+import { isWeakChatModel, OLLAMA_DEFAULT_URL } from "../providers/catalog";
+import { backgroundOllamaUrl } from "../providers/endpoint";
+import type { Settings } from "../settings/settings";
 import { cutText } from "../text";
 import { collectText, type LlmProvider, type LocalOptions } from "./provider-types";
 
@@ -16,6 +19,19 @@ export const FACT_PROMPT = [
   '- Write each fact as a short sentence about "The user", e.g. "The user is studying for the CA exams."',
   '- Output one fact per line starting with "- ". If there is nothing worth remembering, output exactly: NONE',
 ].join("\n");
+
+/**
+ * The local model that learns from what the user says, or null while none
+ * would: memory or learning off, no Ollama model fit for it, or an Ollama on
+ * another machine.
+ */
+export function learningModel(settings: Settings): { model: string; baseUrl: string } | null {
+  if (!settings.memory.enabled || !settings.memory.autoLearn) return null;
+  const { model, baseUrl } = settings.ai.providers.ollama;
+  if (!model || isWeakChatModel(model)) return null;
+  const local = backgroundOllamaUrl(baseUrl, OLLAMA_DEFAULT_URL);
+  return local === null ? null : { model, baseUrl: local };
+}
 
 export interface LearningResult {
   saved: MemoryItem[];

@@ -1,4 +1,4 @@
-export { appDisplayName } from "./app-names";
+export { appDisplayName, nameDesktopEntries } from "./app-names";
 export { extractActions, type ActionRequest, type ExtractedActions } from "./action-tags";
 export {
   ChatEngine,
@@ -23,7 +23,7 @@ export {
   type Expression,
   type ModelExpression,
 } from "./expressions";
-export { extractFacts, FACT_PROMPT, mightContainFact, parseFacts, storeLearnedFacts, type LearningResult } from "./fact-learning";
+export { extractFacts, FACT_PROMPT, learningModel, mightContainFact, parseFacts, storeLearnedFacts, type LearningResult } from "./fact-learning";
 export { dialogueStops, historyBudget, previousConversationNote, trimHistory, type HistoryEntry } from "./history";
 export { claimsUnbackedAction, detectIntent, parsesAsTask } from "./intents";
 export { parseIsoDateTime } from "./iso-date";
@@ -63,6 +63,7 @@ export {
 } from "./system-prompt";
 export {
   PERMISSION_GROUPS,
+  permissionLabel,
   TOOL_BY_ID,
   TOOLS,
   toolsForGrants,

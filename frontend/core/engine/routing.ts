@@ -9,6 +9,8 @@ import type { Expression } from "./expressions";
 import { isWholeDismissal } from "./dismissal";
 import { detectIntent } from "./intents";
 import { answerFromData, buildRecapEvidence, detectRecap, noHistoryReply, recapInstruction } from "./recaps";
+import { pagePath } from "../pages";
+import { permissionLabel } from "./tools";
 
 export type DirectKind = "memory" | "recap" | "clarify" | "action";
 
@@ -118,7 +120,7 @@ export async function routeTurn(input: RouteInput): Promise<RouteOutcome> {
   if (mentionsReminder(text)) {
     if (!granted.includes("reminders")) {
       return done(
-        answer("clarify", "I can set reminders once you allow it in Settings → Actions & permissions → Reminders.", "idle"),
+        answer("clarify", `I can set reminders once you allow it in ${pagePath("actions", permissionLabel("reminders"))}.`, "idle"),
       );
     }
     const parsed = parseReminder(text, now);

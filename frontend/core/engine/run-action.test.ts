@@ -52,7 +52,7 @@ describe("runAction", () => {
     ["unknown tool", { tool: `rm_rf_${"x".repeat(80)}`, args: { a: 1 } }, {}, "invalid", "Unknown action; ignored."],
     ["bad arguments", { tool: "add_task", args: { title: "" } }, {}, "invalid", 'missing "title"'],
     ["arguments not an object", { tool: "add_task", args: "title" as never }, {}, "invalid", "args must be an object"],
-    ["group not granted", { tool: "add_task", args: { title: "x" } }, { granted: ["reminders"] }, "denied", "Permission not granted. You can enable it in Settings → Actions."],
+    ["group not granted", { tool: "add_task", args: { title: "x" } }, { granted: ["reminders"] }, "denied", "Permission not granted. You can enable it in Settings → Actions & permissions → Task list."],
     ["app not approved", { tool: "open_app", args: { name: "Terminal" } }, {}, "denied", "“Terminal” isn’t in your approved apps list."],
     ["declined", { tool: "open_url", args: { url: "https://example.com" } }, { confirm: async () => false }, "denied", "You declined."],
     ["confirmation lost", { tool: "open_url", args: { url: "https://example.com" } }, { confirm: () => Promise.reject(new Error("gone")) }, "denied", "You declined."],

@@ -9,7 +9,8 @@ import type { ApprovedApp } from "../settings/settings";
 import { cutText } from "../text";
 import type { ActionRequest } from "./action-tags";
 import { parseIsoDateTime } from "./iso-date";
-import { TOOL_BY_ID, validateArgs, type ToolArgs, type ToolDefinition } from "./tools";
+import { permissionLabel, TOOL_BY_ID, validateArgs, type ToolArgs, type ToolDefinition } from "./tools";
+import { pagePath } from "../pages";
 import { errorText } from "../log";
 
 export type ActionStatus = "executed" | "denied" | "invalid" | "failed";
@@ -136,7 +137,7 @@ export async function runAction(request: ActionRequest, context: ActionContext):
   };
 
   if (!context.granted.includes(tool.group)) {
-    return finish("denied", "Permission not granted. You can enable it in Settings → Actions.");
+    return finish("denied", `Permission not granted. You can enable it in ${pagePath("actions", permissionLabel(tool.group))}.`);
   }
   let appPath = "";
   if (tool.id === "open_app") {

@@ -125,7 +125,7 @@ Call me captain.`);
       ],
       '- open_app: Open one of the user’s approved apps by name. Args: {"name": string}\n  Approved apps (use one of these names exactly): "Calculator", "gedit".\n',
     ],
-    ["none yet", [], "  No apps are approved yet; the user can add them in Settings → Actions.\n"],
+    ["none yet", [], "  No apps are approved yet; the user can add them in Settings → Actions & permissions.\n"],
   ])("tells the model which apps it may open: %s", (_case, apps, line) => {
     const settings = defaultSettings();
     settings.tools.approvedApps = apps;

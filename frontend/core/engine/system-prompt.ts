@@ -5,6 +5,7 @@ import { cutText } from "../text";
 import { appDisplayName } from "./app-names";
 import type { ToolDefinition } from "./tools";
 import { removeAll } from "./work-context";
+import { pagePath } from "../pages";
 
 export interface PromptMemory {
   category: string;
@@ -143,7 +144,7 @@ function approvedAppsLine(settings: Settings): string {
   const names = settings.tools.approvedApps.map((app) => `"${cutText(appDisplayName(app.name), 80)}"`);
   return names.length > 0
     ? `  Approved apps (use one of these names exactly): ${names.join(", ")}.`
-    : "  No apps are approved yet; the user can add them in Settings → Actions.";
+    : `  No apps are approved yet; the user can add them in ${pagePath("actions")}.`;
 }
 
 function actionsSection(tools: PromptContext["tools"], settings: Settings): string {

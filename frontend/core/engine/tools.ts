@@ -32,6 +32,11 @@ export const PERMISSION_GROUPS: readonly PermissionGroup[] = [
   },
 ];
 
+/** The group's switch as the actions page labels it. */
+export function permissionLabel(id: PermissionGroupId): string {
+  return PERMISSION_GROUPS.find((group) => group.id === id)?.label ?? id;
+}
+
 export interface ArgRule {
   type: "string" | "number";
   required?: boolean;

@@ -4,6 +4,7 @@
 import type { ForegroundApp } from "../host/host-api";
 import { cutText } from "../text";
 import { PLATFORM_TEXTS } from "../platform-texts";
+import { pagePath } from "../pages";
 
 export type AppCategory =
   | "ide"
@@ -211,7 +212,7 @@ export const CATEGORY_LABEL: Record<AppCategory, string> = {
 };
 
 const AWARENESS_OFF =
-  "Desktop awareness is OFF: you do not know which app the user is using. If asked, say so and offer how to share (paste text, or enable Screen help / Desktop awareness in settings).";
+  `Desktop awareness is OFF: you do not know which app the user is using. If asked, say so and offer how to share (paste text, or enable ${pagePath("screen")} or ${pagePath("awareness")}).`;
 const TITLE_ONLY =
   "You only know the app name and window title, not what is inside the window. Never guess file contents, errors or text from a title.";
 const SCREEN_MAX_AGE_MS = 1_800_000;

@@ -1,4 +1,5 @@
 import { loadSqlFromAssets, openMemoryDb, type SqlLoader } from "./browser-db";
+import { appNameFromPath } from "../engine/app-names";
 import { EventBus } from "./event-bus";
 import type { DbHandle, HostApi, SystemInfo } from "./host-api";
 import { LocalSettingsStore } from "../settings/local-settings-store";
@@ -120,6 +121,7 @@ export async function createBrowserHost(options: BrowserHostOptions = {}): Promi
       throw desktopOnly("Opening apps");
     },
     pickApp: async () => null,
+    appName: async (path) => appNameFromPath(path),
     async exportData(name, hooks) {
       hooks.chosen(name);
       const blob = new Blob([await hooks.pageText()], { type: "application/json" });

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { appNameFromPath, createDesktopHost, invokeCommand, type ShellBridge } from "./desktop-host";
+import { appNameFromPath } from "../engine/app-names";
+import { createDesktopHost, invokeCommand, type ShellBridge } from "./desktop-host";
 import type { HostApi } from "./host-api";
 
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);

@@ -3,6 +3,7 @@
 import type { Bridge, BridgeChannel } from "./bridge";
 import type { DbHandle, HostApi, Point, Rect, ScreenBounds, WindowLabel } from "./host-api";
 import { HttpBridgeTransport } from "./http-bridge-transport";
+import { appNameFromPath } from "../engine/app-names";
 import { EVENTS } from "../events";
 import { errorText, logDiagnostic } from "../log";
 import { SETTINGS_FILE, SettingsStore, type StoreFile } from "../settings/settings-store";
@@ -58,11 +59,6 @@ export async function invokeCommand<T>(
   return (text === "" ? null : JSON.parse(text)) as T;
 }
 
-/** The file name without its folders and without a final ".exe" or ".lnk". */
-export function appNameFromPath(path: string): string {
-  const file = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
-  return file.replace(/\.(exe|lnk|desktop)$/i, "");
-}
 
 function abortedFetch(): DOMException {
   return new DOMException("Cancelled", "AbortError");
@@ -149,6 +145,14 @@ export async function createDesktopHost(
 
   const windowOp = (operation: string, args: Record<string, unknown> = {}) =>
     nothing(`plugin:window|${operation}`, { label, ...args });
+  const appName = async (path: string): Promise<string> => {
+    // A desktop entry goes by its own Name, as the desktop's menus show it.
+    if (!/\.desktop$/i.test(path)) return appNameFromPath(path);
+    return invoke<string>("app_display_name", { path }).catch((error: unknown) => {
+      logDiagnostic("actions", `desktop entry name unread: ${errorText(error)}`);
+      return appNameFromPath(path);
+    });
+  };
 
   return {
     kind: "desktop",
@@ -312,14 +316,9 @@ export async function createDesktopHost(
         directory: false,
       });
       if (path === null) return null;
-      // A desktop entry goes by its own Name, as the desktop's menus show it.
-      if (!/\.desktop$/i.test(path)) return { name: appNameFromPath(path), path };
-      const name = await invoke<string>("app_display_name", { path }).catch((error: unknown) => {
-        logDiagnostic("actions", `desktop entry name unread: ${errorText(error)}`);
-        return appNameFromPath(path);
-      });
-      return { name, path };
+      return { name: await appName(path), path };
     },
+    appName,
     async exportData(defaultPath, hooks) {
       const path = await invoke<string | null>("plugin:dialog|save", {
         defaultPath,

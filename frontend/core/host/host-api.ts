@@ -221,6 +221,8 @@ export interface HostApi {
   openUrl(url: string): Promise<void>;
   openApp(path: string): Promise<void>;
   pickApp(): Promise<{ name: string; path: string } | null>;
+  /** The name an app on the approved list goes by: a desktop entry's own Name, else its file name. */
+  appName(path: string): Promise<string>;
   /**
    * Asks where to save Mavo's data (the dialog proposes defaultPath), then
    * writes the export there: null when the dialog was cancelled, else the

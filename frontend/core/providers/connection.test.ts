@@ -30,7 +30,7 @@ describe("a cloud service's connection check", () => {
     const provider = make(transport);
     expect(await provider.checkConnection()).toEqual({ ok: true, detail: one });
     expect(await provider.checkConnection()).toEqual({ ok: true, detail: two });
-    expect(await provider.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in AI settings." });
+    expect(await provider.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in Settings → AI & models." });
     const cancelled = await provider.checkConnection().catch((error: unknown) => error);
     expect(cancelled).toBeInstanceOf(ProviderError);
     expect((cancelled as ProviderError).code).toBe("cancelled");

@@ -13,8 +13,8 @@ import {
 
 describe("ProviderError.userMessage", () => {
   it.each([
-    [new ProviderError("auth", "openai", "Incorrect API key provided", 401), "The API key was rejected. Check it in AI settings."],
-    [new ProviderError("auth", "gemini", "API key not valid", 400), "The API key was rejected. Check it in AI settings."],
+    [new ProviderError("auth", "openai", "Incorrect API key provided", 401), "The API key was rejected. Check it in Settings → AI & models."],
+    [new ProviderError("auth", "gemini", "API key not valid", 400), "The API key was rejected. Check it in Settings → AI & models."],
     // Refusals of the host itself come without a status and keep their sentence.
     [new ProviderError("auth", "openai", "No API key saved for this provider."), "No API key saved for this provider."],
     [
@@ -41,12 +41,12 @@ describe("ProviderError.userMessage", () => {
     [new ProviderError("server", "ollama", "The provider returned an unreadable response."), "The provider returned an unreadable response."],
     [new ProviderError("bad_request", "ollama", "Only https, or http to localhost, is allowed"), "Only https, or http to localhost, is allowed"],
     // A missing model is named where the request named one; none chosen is its own sentence.
-    [new ProviderError("model_not_found", "ollama", "x", 404), "That model isn't available. Pick another one in AI settings."],
+    [new ProviderError("model_not_found", "ollama", "x", 404), "That model isn't available. Pick another one in Settings → AI & models."],
     [
       new ProviderError("model_not_found", "ollama", "x", 404, undefined, "llama3.2:3b"),
-      "The model “llama3.2:3b” isn't available. Pick another one in AI settings.",
+      "The model “llama3.2:3b” isn't available. Pick another one in Settings → AI & models.",
     ],
-    [new ProviderError("model_not_found", "openai", "x", undefined, undefined, ""), "No model selected. Choose one in AI settings."],
+    [new ProviderError("model_not_found", "openai", "x", undefined, undefined, ""), "No model selected. Choose one in Settings → AI & models."],
   ])("%#: %s", (error, expected) => {
     expect(error.userMessage).toBe(expected);
   });
@@ -72,7 +72,7 @@ describe("the failure of a new attempt", () => {
     [new ProviderError("ended_early", "ollama", "x"), 2, "ended_early", "Ollama ended the reply early again. Press Retry to ask once more."],
     [new ProviderError("ended_early", "ollama", "x"), 2, "unreachable", "Tried again: Ollama ended the reply before answering. Press Retry to ask again."],
     [new ProviderError("timeout", "gemini", "x"), 2, "timeout", "Tried again: The request timed out."],
-    [new ProviderError("auth", "openai", "x", 401), 3, "unreachable", "Tried 3 times: The API key was rejected. Check it in AI settings."],
+    [new ProviderError("auth", "openai", "x", 401), 3, "unreachable", "Tried 3 times: The API key was rejected. Check it in Settings → AI & models."],
   ])("%#: %s, attempt %i after %s", (error, attempt, before, expected) => {
     expect(error.againMessage(attempt, before)).toBe(expected);
   });
@@ -201,7 +201,7 @@ describe("ProviderError", () => {
     const error = new ProviderError("auth", "openai", "bad key sk-abcdefghijklmnopqrst", 401);
     expect(error.name).toBe("ProviderError");
     expect(error.message).toBe("bad key [redacted]");
-    expect(error.userMessage).toBe("The API key was rejected. Check it in AI settings.");
+    expect(error.userMessage).toBe("The API key was rejected. Check it in Settings → AI & models.");
     expect(new ProviderError("rate_limit", "openai", "slow", 429, 6.2).userMessage).toMatch(/about 7s\.$/);
     expect(new ProviderError("unreachable", "ollama", "down").userMessage).toMatch(/^I can't reach Ollama/);
   });

@@ -1,5 +1,6 @@
 import { PLATFORM_TEXTS } from "../platform-texts";
 import { isLoopbackHost } from "./endpoint";
+import { pagePath } from "../pages";
 
 export type ProviderErrorCode =
   | "unreachable"
@@ -125,7 +126,7 @@ export class ProviderError extends Error {
     return `${this.server()} answered with an error${status}: ${own}`;
   }
 
-  /** What a missing model's failure says, pointing to `where` the user picks another ("in AI settings"). */
+  /** What a missing model's failure says, pointing to `where` the user picks another ("in Settings → AI & models"). */
   modelMissing(where: string): string {
     if (this.model === "") return `No model selected. Choose one ${where}.`;
     return this.model === undefined
@@ -144,13 +145,13 @@ export class ProviderError extends Error {
       case "auth":
         // Without a status the host refused before sending (no key saved, key
         // bound to another host); its sentence says what to do, "rejected" would not.
-        return this.status === undefined ? this.message : "The API key was rejected. Check it in AI settings.";
+        return this.status === undefined ? this.message : `The API key was rejected. Check it in ${pagePath("ai")}.`;
       case "rate_limit":
         return this.retryAfter === undefined
           ? "The provider is rate-limiting requests. Try again shortly."
           : `The provider is rate-limiting requests. Try again in about ${Math.ceil(this.retryAfter)}s.`;
       case "model_not_found":
-        return this.modelMissing("in AI settings");
+        return this.modelMissing(`in ${pagePath("ai")}`);
       case "timeout":
         return "The request timed out.";
       case "cancelled":

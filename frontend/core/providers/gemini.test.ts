@@ -108,7 +108,7 @@ describe("GeminiProvider models", () => {
     const gemini = new GeminiProvider(transport);
     expect(await gemini.listModels()).toEqual([{ id: "gemini-2.5-flash", label: "Gemini 2.5 Flash" }]);
     expect(await gemini.checkConnection()).toEqual({ ok: true, detail: "Connected. 1 chat models available." });
-    expect(await gemini.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in AI settings." });
+    expect(await gemini.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in Settings → AI & models." });
     expect(transport.requests[0]).toMatchObject({
       method: "GET",
       url: "https://generativelanguage.googleapis.com/v1beta/models?pageSize=200",

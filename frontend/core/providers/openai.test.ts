@@ -129,7 +129,7 @@ describe("OpenAIProvider.listModels", () => {
     const openai = new OpenAIProvider(transport);
     expect(await openai.listModels()).toEqual([{ id: "babbage-002" }, { id: "gpt-5-mini" }]);
     expect(await openai.checkConnection()).toEqual({ ok: true, detail: "Connected. 1 model available." });
-    expect(await openai.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in AI settings." });
+    expect(await openai.checkConnection()).toEqual({ ok: false, detail: "The API key was rejected. Check it in Settings → AI & models." });
     expect(transport.requests[0]).toMatchObject({ method: "GET", url: "https://api.openai.com/v1/models", timeoutMs: 15000, auth: true });
   });
 

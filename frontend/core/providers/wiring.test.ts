@@ -92,7 +92,7 @@ describe("benchmarkModel", () => {
     const error = (await failure(benchmarkModel(provider, "m:1b", defaultSettings()))) as ProviderError;
     expect([error.code, error.userMessage]).toEqual([
       "model_not_found",
-      "The model “m:1b” isn't available. Pick another one in AI settings.",
+      "The model “m:1b” isn't available. Pick another one in Settings → AI & models.",
     ]);
   });
 });

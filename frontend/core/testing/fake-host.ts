@@ -1,6 +1,7 @@
 // The one host object for tests of either page: events stay in memory and are
 // recorded, settings live in a plain store, every other call is recorded and
 // answers what the test scripted.
+import { appNameFromPath } from "../engine/app-names";
 import { EVENTS } from "../events";
 import type { DbHandle, ForegroundApp, HostApi, HostSpeech, ScreenCapture, WindowLabel } from "../host/host-api";
 import type { Transport } from "../host/transport";
@@ -47,6 +48,8 @@ export interface FakeHostOptions {
   speech?: HostSpeech;
   /** Whether a tray host shows the icon at the start; "mavo://tray-icon" deliveries change it. */
   trayIcon?: boolean;
+  /** The Name of each desktop entry, by path; others go by their file name. */
+  appNames?: Record<string, string>;
 }
 
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
@@ -147,6 +150,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     openUrl: record("openUrl"),
     openApp: record("openApp"),
     pickApp: async () => null,
+    appName: async (path) => options.appNames?.[path] ?? appNameFromPath(path),
     async exportData(name, hooks) {
       if (!options.saveAnswer) return null;
       hooks.chosen(name);

@@ -55,7 +55,7 @@ export interface NativeEngineOptions {
 
 /** Speaks through the host's voices: WAV per phrase, decoded, trimmed and scheduled gap-free. */
 export class NativeTtsEngine implements TtsEngine {
-  readonly id = "windows";
+  readonly id = "native";
   readonly capabilities: TtsCapabilities = { prefetch: true, streamingAudio: false, inAppPlayback: true };
   underruns = 0;
   onTiming: ((timing: PhraseTiming) => void) | undefined;

@@ -38,16 +38,16 @@ describe("VoiceRouter", () => {
   const native = () => new NativeTtsEngine({ voices: async () => [], synthesize: vi.fn(), cancel: vi.fn(async () => undefined), warmUp: vi.fn() });
 
   it.each([
-    ["system", true, true, "windows"],
-    ["webspeech", true, true, "system"],
-    ["webspeech", true, false, "windows"], // no speech in the view: the host's voices speak
-    ["system", false, true, "system"], // no host voices (browser preview)
-    ["webspeech", false, false, "system"],
+    ["system", true, true, "native"],
+    ["webspeech", true, true, "web-speech"],
+    ["webspeech", true, false, "native"], // no speech in the view: the host's voices speak
+    ["system", false, true, "web-speech"], // no host voices (browser preview)
+    ["webspeech", false, false, "web-speech"],
   ])("setting %s, host voices %s, web speech %s: %s speaks", (setting, hasNative, hasWeb, id) => {
     const web = new WebSpeechEngine(hasWeb ? fakeSynthesis().synthesis : null);
     const router = new VoiceRouter(hasNative ? native() : null, web, () => setting);
     expect(router.active.id).toBe(id);
-    expect(router.capabilities.prefetch).toBe(id === "windows");
+    expect(router.capabilities.prefetch).toBe(id === "native");
   });
 
   it("stops both engines", () => {

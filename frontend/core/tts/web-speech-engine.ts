@@ -19,7 +19,7 @@ export type UtteranceFactory = (text: string) => SpeechSynthesisUtterance;
 
 /** Speaks with the web view's own voices. */
 export class WebSpeechEngine implements TtsEngine {
-  readonly id = "system";
+  readonly id = "web-speech";
   readonly capabilities: TtsCapabilities = { prefetch: false, streamingAudio: false, inAppPlayback: false };
   readonly underruns = 0;
   private active = 0;

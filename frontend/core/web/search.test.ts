@@ -100,10 +100,10 @@ describe("webSearch failures", () => {
     { reply: { status: 429, pieces: [""] }, code: "rate_limit", user: "Brave Search is rate-limiting searches; try again shortly." },
     { reply: { status: 432, pieces: ['{"detail":{"error":"plan limit"}}'] }, code: "quota", user: "Brave Search says your plan's search quota is used up." },
     { reply: { status: 401, pieces: ['{"error":"bad key"}'] }, code: "auth", user: "Brave Search rejected the API key. Check it in Settings → Web search." },
-    { reply: { status: 503, pieces: ['{"message":"down"}'] }, code: "server", user: "Brave Search search failed (down)." },
-    { reply: { status: 503, pieces: [""] }, code: "server", user: "Brave Search search failed (HTTP 503)." },
-    { reply: { status: 400, pieces: ["<html>nope</html>"] }, code: "bad_request", user: "Brave Search search failed (<html>nope</html>)." },
-    { reply: { status: 200, pieces: ["not json"] }, code: "server", user: "Brave Search search failed (unreadable response)." },
+    { reply: { status: 503, pieces: ['{"message":"down"}'] }, code: "server", user: "Brave Search failed (down)." },
+    { reply: { status: 503, pieces: [""] }, code: "server", user: "Brave Search failed (HTTP 503)." },
+    { reply: { status: 400, pieces: ["<html>nope</html>"] }, code: "bad_request", user: "Brave Search failed (<html>nope</html>)." },
+    { reply: { status: 200, pieces: ["not json"] }, code: "server", user: "Brave Search failed (unreadable response)." },
     { reply: { error: Object.assign(new Error("x"), { name: "AbortError" }) }, code: "cancelled", user: "Search cancelled." },
     { reply: { error: new Error("Request timed out") }, code: "timeout", user: "Brave Search didn't answer in time." },
     { reply: { error: new Error("No API key saved for this provider.") }, code: "not_configured", user: "Brave Search isn't set up yet. Add a key in Settings → Web search." },
@@ -120,6 +120,26 @@ describe("webSearch failures", () => {
     ["tavily", "Couldn't reach Tavily. Are you online?"],
   ] as const)("a sentence names %s without the option's notes", (provider, user) => {
     expect(new SearchError(provider, "network", "connection refused").userMessage).toBe(user);
+  });
+
+  // Every provider with every code: a sentence never says a word twice in a
+  // row, as "Google Programmable Search search failed" did.
+  const PROVIDERS = ["tavily", "brave", "google", "wikipedia"] as const;
+  const CODES = ["not_configured", "auth", "quota", "rate_limit", "timeout", "network", "cancelled", "server", "bad_request"] as const;
+  it.each(PROVIDERS.flatMap((provider) => CODES.map((code) => [provider, code] as const)))(
+    "%s %s says each word once",
+    (provider, code) => {
+      const text = new SearchError(provider, code, "Search is down").userMessage;
+      expect(text).not.toMatch(/\b(\p{L}+)\s+\1\b/iu);
+    },
+  );
+
+  it.each([
+    ["wikipedia", "Wikipedia search failed (down)."],
+    ["tavily", "Tavily search failed (down)."],
+    ["google", "Google Programmable Search failed (down)."],
+  ] as const)("a failed search by %s reads as one name", (provider, user) => {
+    expect(new SearchError(provider, "server", "down").userMessage).toBe(user);
   });
 
   it("redacts keys from messages the user sees", async () => {

@@ -4,6 +4,7 @@
 import { redactSecrets } from "../providers/errors";
 import { readAll } from "../providers/http";
 import type { Transport, TransportRequest } from "../host/transport";
+import { pagePath } from "../pages";
 
 export type SearchProvider = "tavily" | "brave" | "google" | "wikipedia";
 export type SearchErrorCode =
@@ -83,6 +84,11 @@ export function providerName(provider: string): string {
   return SEARCH_PROVIDERS.find((p) => p.id === provider)?.name ?? provider;
 }
 
+/** "Tavily search", but "Brave Search" alone: a name that ends in the word isn't followed by it again. */
+function searchBy(name: string): string {
+  return /\bsearch$/i.test(name) ? name : `${name} search`;
+}
+
 export class SearchError extends Error {
   override readonly name = "SearchError";
 
@@ -100,9 +106,9 @@ export class SearchError extends Error {
     const label = providerName(this.provider);
     switch (this.code) {
       case "not_configured":
-        return `${label} isn't set up yet. Add a key in Settings → Web search.`;
+        return `${label} isn't set up yet. Add a key in ${pagePath("search")}.`;
       case "auth":
-        return `${label} rejected the API key. Check it in Settings → Web search.`;
+        return `${label} rejected the API key. Check it in ${pagePath("search")}.`;
       case "quota":
         return `${label} says your plan's search quota is used up.`;
       case "rate_limit":
@@ -114,7 +120,7 @@ export class SearchError extends Error {
       case "cancelled":
         return "Search cancelled.";
       default:
-        return `${label} search failed (${this.message}).`;
+        return `${searchBy(label)} failed (${this.message}).`;
     }
   }
 }

@@ -122,7 +122,7 @@ describe("screen capture", () => {
         s.ai.provider = "openai";
         s.ai.providers.openai.model = "gpt-4o";
       },
-      "Sending screenshots to a cloud provider is off. Allow it in Settings → Screen, or switch to a local vision model.",
+      "Sending screenshots to a cloud provider is off. Allow it in Settings → Screen help, or switch to a local vision model.",
     ],
   ])("with %s the camera explains and does not capture", async (_, patch, text) => {
     const capture = vi.fn(async () => SHOT);
@@ -141,17 +141,24 @@ describe("screen capture", () => {
     await renderPanel(<ChatView route="chat" autoCapture />, fixture);
     await act(async () => undefined);
     expect(screen.queryByRole("button", { name: "Capture a screenshot" })).toBeNull();
-    expect(screen.getByText("Screen help is off. Turn it on in Settings → Screen.")).toBeTruthy();
+    expect(screen.getByText("Screen help is off. Turn it on in Settings → Screen help.")).toBeTruthy();
     expect(capture).not.toHaveBeenCalled();
   });
 
-  it("captures once at the requested width when mounted for a capture, with all of her windows out of the picture", async () => {
+  // However the capture was asked for, the copy is of what lies beneath her
+  // windows: the panel's own camera button as much as her side's request.
+  it.each([
+    ["mounted for a capture from her side", true, 0],
+    ["the panel's camera button", false, 1],
+    ["the panel's camera button, pressed again", false, 2],
+  ] as const)("%s captures at the requested width with all of her windows out of the picture", async (_what, autoCapture, presses) => {
     const capture = vi.fn(async () => SHOT);
     const fixture = await panelFixture({ settings: (s) => (local(s), (s.screen.maxWidth = 1280)), capture, withDb: false });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await renderPanel(<ChatView route="chat" autoCapture />, fixture);
+    await renderPanel(<ChatView route="chat" autoCapture={autoCapture} />, fixture);
     await act(async () => undefined);
-    expect(capture.mock.calls).toEqual([[1280, { hideAll: true }]]);
+    for (let i = 0; i < presses; i++) await act(async () => screen.getByRole("button", { name: "Capture a screenshot" }).click());
+    expect(capture.mock.calls).toEqual(Array.from({ length: Math.max(presses, 1) }, () => [1280, { hideAll: true }]));
   });
 
   it("shows the host's sentence when capturing fails and keeps no screenshot", async () => {
@@ -222,7 +229,7 @@ describe("the conversation", () => {
     ] as const) {
       act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, error: { message: `Failed: ${code}`, code } }));
       expect(screen.getByRole("alert").textContent).toContain(`Failed: ${code}`);
-      expect(!!screen.queryByRole("button", { name: "AI settings" })).toBe(settingsButton);
+      expect(!!screen.queryByRole("button", { name: "AI & models" })).toBe(settingsButton);
     }
     await act(async () => screen.getByRole("button", { name: "Retry" }).click());
     expect(commands(host).at(-1)).toEqual({ type: "retry" });
@@ -271,7 +278,7 @@ describe("the conversation", () => {
     const list = document.querySelector(".chat-list") as HTMLElement;
     Object.defineProperty(list, "scrollHeight", { configurable: true, value: 900 });
     list.scrollTop = 0;
-    const error = { message: "The model “llama3.2:3b” isn't available. Pick another one in AI settings.", code: "model_not_found" };
+    const error = { message: "The model “llama3.2:3b” isn't available. Pick another one in Settings → AI & models.", code: "model_not_found" };
     act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages, error }));
     expect(list.scrollTop).toBe(900);
   });

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, type FormEvent, type KeyboardEvent } from "react";
 import { Icon, ICONS } from "../../../core";
+import { pagePath } from "../../../core/pages";
 
 export interface ComposerProps {
   text: string;
@@ -55,7 +56,7 @@ export function Composer(props: ComposerProps) {
         maxLength={8000}
         aria-label="Message Mavo"
         placeholder={
-          props.hasModel ? "Message Mavo…  (Enter to send, Shift+Enter for a new line)" : "Choose a model in AI settings first"
+          props.hasModel ? "Message Mavo…  (Enter to send, Shift+Enter for a new line)" : `Choose a model in ${pagePath("ai")} first`
         }
         value={props.text}
         onChange={(event) => props.onText(event.target.value)}

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { ChatMessage, ChatState } from "../../../core";
+import { PAGES, type ChatMessage, type ChatState } from "../../../core";
 import { navigate } from "../../navigate";
 import { useMessageKeys } from "./message-keys";
 import { OlderMessagesNote } from "./OlderMessagesNote";
@@ -102,7 +102,7 @@ export function MessageList({ state, send }: MessageListProps) {
             </button>
             {SETTINGS_CODES.has(state.error.code) ? (
               <button type="button" className="btn small" onClick={() => navigate("ai")}>
-                AI settings
+                {PAGES.ai.label}
               </button>
             ) : null}
           </div>

@@ -1,4 +1,5 @@
 import { isWeakChatModel, providerInfo, type Settings } from "../../../core";
+import { pagePath } from "../../../core/pages";
 
 export interface ChatSettings {
   provider: string;
@@ -28,6 +29,6 @@ export function chatSettings(settings: Settings): ChatSettings {
 export function captureRefusal(settings: Settings): string | null {
   if (chatSettings(settings).canCapture) return null;
   return settings.screen.enabled
-    ? "Sending screenshots to a cloud provider is off. Allow it in Settings → Screen, or switch to a local vision model."
-    : "Screen help is off. Turn it on in Settings → Screen.";
+    ? `Sending screenshots to a cloud provider is off. Allow it in ${pagePath("screen")}, or switch to a local vision model.`
+    : `Screen help is off. Turn it on in ${pagePath("screen")}.`;
 }

@@ -6,7 +6,7 @@ export interface CaptureState {
   shot: ScreenCapture | null;
   error: string;
   capturing: boolean;
-  capture(hideAll?: boolean): Promise<void>;
+  capture(): Promise<void>;
   discard(): void;
 }
 
@@ -21,9 +21,9 @@ export function useCapture(auto: boolean): CaptureState {
   settingsRef.current = settings;
   const mounted = useRef(true);
 
-  // Asked for from her side (the shortcut, her camera button), the panel has
-  // just opened for the review: it and she both step aside for the copy.
-  const capture = useCallback(async (hideAll = false) => {
+  // Whoever asked (the shortcut, her camera button or the panel's own), the
+  // copy is of what the user sees beneath: the panel and she both step aside.
+  const capture = useCallback(async () => {
     setError("");
     const current = settingsRef.current;
     const refusal = captureRefusal(current);
@@ -33,7 +33,7 @@ export function useCapture(auto: boolean): CaptureState {
     }
     setCapturing(true);
     try {
-      const result = await host.system.capture(current.screen.maxWidth, { hideAll });
+      const result = await host.system.capture(current.screen.maxWidth, { hideAll: true });
       if (mounted.current) setShot(result);
     } catch (failure) {
       if (mounted.current) setError(errorText(failure));
@@ -48,7 +48,7 @@ export function useCapture(auto: boolean): CaptureState {
     mounted.current = true;
     if (auto && !started.current) {
       started.current = true;
-      void capture(true);
+      void capture();
     }
     return () => {
       mounted.current = false;

@@ -1,4 +1,5 @@
 import { Card, Slider, Toggle, useSettings } from "../../../core";
+import { memoryDescription } from "./memory-rules";
 
 export function MemorySettingsCard() {
   const [settings, update] = useSettings();
@@ -6,7 +7,7 @@ export function MemorySettingsCard() {
   return (
     <Card
       title="Memory"
-      description="Mavo only remembers what you tell her to (“remember that…”), add here, or approve. Relevant memories are added to her prompt; the rest stay out of the way."
+      description={memoryDescription(settings)}
     >
       <div className="stack">
         <Toggle

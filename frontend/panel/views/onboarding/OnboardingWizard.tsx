@@ -10,6 +10,7 @@ import { VoicePage } from "../settings/voice";
 import "../settings/common/settings.css";
 import { activeLabel, activeModel, forwardLabel, moveStep, ONBOARDING_STEPS, stepIndex, type StepId } from "./steps";
 import { PLATFORM_TEXTS } from "../../../core/platform-texts";
+import { pagePath } from "../../../core/pages";
 
 type Mode = "local" | "cloud";
 
@@ -241,7 +242,7 @@ function DoneStep({ settings }: { settings: Settings }) {
               I'll use <strong>{model}</strong> via {activeLabel(settings)}.
             </>
           ) : (
-            "You haven't picked a model yet — I'll remind you when you first talk to me. You can set it in AI settings."
+            `You haven't picked a model yet — I'll remind you when you first talk to me. You can set it in ${pagePath("ai")}.`
           )}
         </p>
         <ul className="hint hint-list" style={{ lineHeight: 1.8 }}>

@@ -4,7 +4,7 @@ import { DatabaseNeededHint, useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
-import { defaultReminderTime, reminderHint, reminderTime, reminderTimeProblem } from "./reminder-rules";
+import { defaultReminderTime, reminderHint, remindersDescription, reminderTime, reminderTimeProblem } from "./reminder-rules";
 
 const KEYS = ["tasks", "reminders"] as const;
 
@@ -35,6 +35,7 @@ function ReminderOptions() {
 
 export function RemindersCard() {
   const repo = useRepository();
+  const [settings] = useSettings();
   const { items } = useRepositoryList<Reminder>(KEYS, (r) => r.listReminders(false));
   const [text, setText] = useState("");
   // A time to start from: an empty field would show the browser's stand-in, which reads like a choice.
@@ -61,7 +62,7 @@ export function RemindersCard() {
   return (
     <Card
       title="Reminders"
-      description="Say “remind me at 8 PM to…”, “every weekday at 9…” or “when I open VS Code…”. Saved in Mavo's database, so they survive restarts; missed ones appear when Mavo next starts. App-triggered reminders need Desktop awareness."
+      description={remindersDescription(settings)}
     >
       <ReminderOptions />
       <form className="row wrap add-form" onSubmit={add}>

@@ -1,15 +1,17 @@
 import { useId, useState, type FormEvent } from "react";
-import { Card, type Task } from "../../../core";
+import { Card, useSettings, type Task } from "../../../core";
 import { dateTime } from "../../format";
 import { DatabaseNeededHint, useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { useDataChange } from "../use-data-change";
 import { useRepositoryList } from "../use-repository-list";
+import { tasksDescription } from "./reminder-rules";
 
 const KEYS = ["tasks", "reminders"] as const;
 
 export function TasksCard() {
   const repo = useRepository();
+  const [settings] = useSettings();
   const { items } = useRepositoryList<Task>(KEYS, (r) => r.listTasks(true));
   const [title, setTitle] = useState("");
   const why = useId();
@@ -26,7 +28,7 @@ export function TasksCard() {
     });
   };
   return (
-    <Card title="Tasks" description="Mavo can add and complete tasks when you ask (if allowed in Actions).">
+    <Card title="Tasks" description={tasksDescription(settings)}>
       <form className="row add-form" onSubmit={add}>
         <input
           className="input grow"

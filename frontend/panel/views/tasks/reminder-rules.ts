@@ -1,4 +1,4 @@
-import { describeWhen, triggerAppLabel, type Reminder } from "../../../core";
+import { describeWhen, pagePath, permissionLabel, triggerAppLabel, type Reminder, type Settings } from "../../../core";
 
 const UPCOMING = new Set(["pending", "snoozed"]);
 const HISTORY_ROWS = 30;
@@ -46,4 +46,23 @@ export function defaultReminderTime(now: number = Date.now()): string {
 export function reminderTimeProblem(at: string, now: number = Date.now()): string | null {
   if (at === "") return "Enter the whole date and time (day, month, year, hour and minutes).";
   return reminderTime(at, now) === null ? "That time has passed. Pick a later one." : null;
+}
+
+/** Until the model may add tasks, the card says where that is allowed. */
+export function tasksDescription(settings: Settings): string {
+  const asked = "Mavo can add and complete tasks when you ask";
+  if (settings.tools.granted.includes("tasks")) return `${asked}.`;
+  return `${asked} once you allow it in ${pagePath("actions", permissionLabel("tasks"))}.`;
+}
+
+/** What saying a reminder does with the permission and desktop awareness as they are. */
+export function remindersDescription(settings: Settings): string {
+  const examples = "“remind me at 8 PM to…”, “every weekday at 9…” or “when I open VS Code…”";
+  const asking = settings.tools.granted.includes("reminders")
+    ? `Say ${examples}.`
+    : `Allow reminders in ${pagePath("actions", permissionLabel("reminders"))}, then say ${examples}.`;
+  const byApp = settings.awareness.enabled
+    ? "App-triggered reminders fire when that app comes to the front."
+    : `App-triggered reminders need desktop awareness, which is off: turn it on in ${pagePath("awareness")}.`;
+  return `${asking} Saved in Mavo's database, so they survive restarts; missed ones appear when Mavo next starts. ${byApp}`;
 }

@@ -1,7 +1,9 @@
+import { useEffect } from "react";
 import {
   appDisplayName,
   Badge,
   Card,
+  nameDesktopEntries,
   PERMISSION_GROUPS,
   Toggle,
   useHost,
@@ -82,6 +84,9 @@ function ApprovedAppsCard() {
   const [settings, update] = useSettings();
   const { run, status } = useAction();
   const apps = settings.tools.approvedApps;
+  // The companion names them at its start; a list shown before that, or
+  // without her, is named here.
+  useEffect(() => void nameDesktopEntries(host), [host]);
   const pick = () =>
     run(async () => {
       const picked = await host.pickApp();

@@ -45,11 +45,26 @@ describe("approved apps", () => {
     expect(fixture.host.settings.get().tools.approvedApps[0].name).toBe("My notes");
   });
 
-  it("an entry an earlier version named by its desktop file shows the app's name", async () => {
+  it.each([
+    ["its file's name", "org.gnome.Calculator.desktop"],
+    ["that name without its ending", "org.gnome.Calculator"],
+  ])("an entry an earlier version named by %s shows the entry's Name, as one added now", async (_what, stored) => {
+    const path = "/usr/share/applications/org.gnome.Calculator.desktop";
     const fixture = await panelFixture({
-      settings: (s) => void (s.tools.approvedApps = [{ name: "calculator.desktop", path: "/usr/share/applications/calculator.desktop" }]),
+      appNames: { [path]: "Calculator" },
+      settings: (s) => void (s.tools.approvedApps = [{ name: stored, path }]),
     });
     await renderPanel(<ActionsPage />, fixture);
+    await act(async () => undefined);
+    expect((screen.getByLabelText("Name Mavo uses for this app") as HTMLInputElement).value).toBe("Calculator");
+    expect(fixture.host.settings.get().tools.approvedApps).toEqual([{ name: "Calculator", path }]);
+  });
+
+  it("an entry whose Name can't be read shows its file's name without the ending", async () => {
+    const path = "/usr/share/applications/calculator.desktop";
+    const fixture = await panelFixture({ settings: (s) => void (s.tools.approvedApps = [{ name: "calculator.desktop", path }]) });
+    await renderPanel(<ActionsPage />, fixture);
+    await act(async () => undefined);
     expect((screen.getByLabelText("Name Mavo uses for this app") as HTMLInputElement).value).toBe("calculator");
   });
 

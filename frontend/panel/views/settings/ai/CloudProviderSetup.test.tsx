@@ -79,7 +79,7 @@ describe("cloud provider setup", () => {
     await act(async () => screen.getByRole("radio", { name: "Anthropic Claude" }).click());
     await screen.findByText("Saved in the system keyring · only sent to api.anthropic.com");
     await press("Test connection & load models");
-    expect(await screen.findByText("The API key was rejected. Check it in AI settings.")).toBeTruthy();
+    expect(await screen.findByText("The API key was rejected. Check it in Settings → AI & models.")).toBeTruthy();
   });
 
   it("tests a compatible endpoint without a key with key use off, and refuses a plain-http remote one", async () => {

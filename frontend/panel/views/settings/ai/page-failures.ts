@@ -1,7 +1,7 @@
 import { ProviderError } from "../../../../core";
 import { failureText } from "../common/errors";
 
-/** A failure as the AI page tells it: a missing model is picked right here, not "in AI settings". */
+/** A failure as the AI page tells it: a missing model is picked right here, not on the page it names. */
 export function aiPageFailure(error: unknown): string {
   if (error instanceof ProviderError && error.code === "model_not_found") return error.modelMissing("on this page");
   return failureText(error);

@@ -1,4 +1,4 @@
-import { acceleratorText, Card, Slider, Toggle, useSettings, useTrayIcon } from "../../../../core";
+import { acceleratorText, Card, heardWakePhrase, Slider, Toggle, useSettings, useTrayIcon } from "../../../../core";
 import { SelectField, ShortcutCaps } from "../common";
 import { percent } from "../personality/personality-rules";
 
@@ -20,6 +20,7 @@ export function AppearancePage() {
   const [settings, update] = useSettings();
   const trayShown = useTrayIcon();
   const c = settings.companion;
+  const phrase = heardWakePhrase(settings.voice);
   return (
     <Card title="Mavo on your desktop">
       <div className="stack">
@@ -80,7 +81,7 @@ export function AppearancePage() {
           label="When left alone"
           value={c.idle.mode}
           options={IDLE}
-          hint="Any interaction wakes her: hovering, a message, “Hi Mavo”, or a reminder. She then walks back to where you placed her. She stays put over full-screen games and videos."
+          hint={`Any interaction wakes her: hovering, a message, ${phrase ? `“${phrase}”, ` : ""}or a reminder. She then walks back to where you placed her. She stays put over full-screen games and videos.`}
           onChange={(v) => void update((s) => void (s.companion.idle.mode = v))}
         />
         {c.idle.mode === "roam" ? (

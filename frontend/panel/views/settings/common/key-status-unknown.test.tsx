@@ -63,7 +63,7 @@ describe("the cloud speech engine's key", () => {
     answer = async () => null;
     await act(async () => screen.getByRole("button", { name: "Check again" }).click());
     expect(asked.filter((id) => id === "openai")).toHaveLength(2);
-    expect(await screen.findByText(/Add your OpenAI key in Settings → Cloud AI/)).toBeTruthy();
+    expect(await screen.findByText(/Add your OpenAI key in Settings → AI & models/)).toBeTruthy();
     expect(screen.queryByText(/couldn't tell whether a key is stored/)).toBeNull();
   });
 });

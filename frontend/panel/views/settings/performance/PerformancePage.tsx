@@ -1,6 +1,7 @@
 import { Card, readMetrics, Segmented, Toggle, useSettings } from "../../../../core";
 import { FEATURE_SWITCHES, FRAME_RATES } from "./feature-switches";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
+import { pagePath } from "../../../../core/pages";
 
 type Mode = "battery" | "balanced" | "quality";
 
@@ -59,7 +60,7 @@ export function PerformancePage() {
       <Card title={PLATFORM_TEXTS.lowMemory}>
         <ul className="hint plain-list">
           <li>Use a 1B model (Gemma 3 1B or Llama 3.2 1B) or a cloud provider.</li>
-          <li>Set context size to 2,048 and “Unload right after each reply” in AI settings.</li>
+          <li>Set context size to 2,048 and “Unload right after each reply” in {pagePath("ai")}.</li>
           <li>Choose Battery saver here, or turn animation off.</li>
         </ul>
       </Card>

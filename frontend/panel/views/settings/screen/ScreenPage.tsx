@@ -5,6 +5,7 @@ import { SelectField, ShortcutCaps } from "../common";
 import { labelOf } from "../../shortcuts/shortcut-refusal";
 import { ollamaAddress, periodicHint, periodicUsable, probeVisionModels, type ProbedModel } from "./vision-models";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
+import { pagePath } from "../../../../core/pages";
 
 const WIDTHS = [1024, 1280, 1600, 1920].map((n) => ({ value: String(n), label: `${n}px` }));
 
@@ -89,7 +90,7 @@ function VisionModelCard({ models }: { models: ProbedModel[] | null }) {
         <p className="hint">Checking your Ollama models…</p>
       ) : vision.length === 0 ? (
         <div className="info-box">
-          No image-capable model installed. Download Gemma 3 4B from AI & models → Download a model, then come back.
+          No image-capable model installed. Download Gemma 3 4B from {pagePath("ai", "Download a model")}, then come back.
         </div>
       ) : (
         <SelectField

@@ -110,7 +110,7 @@ describe("web search page", () => {
   it.each([
     [429, { "retry-after": "7" }, "Brave Search is rate-limiting searches; try again in 7 s."],
     [401, {}, "Brave Search rejected the API key. Check it in Settings → Web search."],
-    [503, {}, "Brave Search search failed (HTTP 503)."],
+    [503, {}, "Brave Search failed (HTTP 503)."],
   ])("a failed test search (status %i) shows its sentence", async (status, headers, sentence) => {
     await page((s) => void (s.search.provider = "brave"), () => reply(status, "", headers), ["search-brave"]);
     await act(async () => screen.getByRole("button", { name: "Test search" }).click());

@@ -1,16 +1,19 @@
-import { Card, Toggle, useSettings } from "../../../../core";
+import { Card, heardWakePhrase, Toggle, useSettings } from "../../../../core";
 import { ShortcutCaps } from "../common";
 
 export function SleepCard() {
   const [settings, update] = useSettings();
   const s = settings.sleep;
+  const phrase = heardWakePhrase(settings.voice);
   return (
     <Card title="Sleep mode">
       <p className="hint card-description">
         While asleep Mavo stops check-ins, desktop awareness, screen context and background summaries, and doesn't run
-        the AI. If the wake phrase is on, the microphone stays open only to hear it (her badge says so); otherwise it is
-        released. Wake her by clicking her, the sun button, <ShortcutCaps name="toggleSleep" after=", " />
-        or the wake phrase.
+        the AI.{" "}
+        {phrase
+          ? `The microphone stays open only to hear “${phrase}” (her badge says so). Wake her by saying it, clicking her, the sun button`
+          : "The microphone is released. Wake her by clicking her, the sun button"}
+        <ShortcutCaps name="toggleSleep" before=" or " />.
       </p>
       <div className="stack">
         <Toggle

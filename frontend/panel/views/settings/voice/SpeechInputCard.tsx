@@ -11,15 +11,10 @@ import {
   type ModelRow,
 } from "./speech-models";
 import { listAudioInputs, microphoneOptions } from "./microphones";
+import { notListening, sttEngineHint, wakeHint } from "./speech-texts";
 import { WakePhraseField } from "./WakePhraseField";
 import { PLATFORM_TEXTS } from "../../../../core/platform-texts";
-
-export const STT_ENGINE_HINTS: Readonly<Record<string, string>> = {
-  "whisper-native": PLATFORM_TEXTS.nativeEngineHint,
-  "whisper-local": PLATFORM_TEXTS.browserEngineHint,
-  openai: PLATFORM_TEXTS.cloudEngineHint,
-  off: "Mavo won’t listen. You can still type to her.",
-};
+import { pagePath } from "../../../../core/pages";
 
 const SENSITIVITY = [
   { value: "low", label: "Low — only clear matches" },
@@ -27,21 +22,9 @@ const SENSITIVITY = [
   { value: "high", label: "High — more forgiving" },
 ];
 
-const WAKE_HINT = PLATFORM_TEXTS.wakeHint;
-
-/** The wake switch's hint; while it cannot be turned on, which control above unlocks it. */
-export function wakeHint(v: { sttEngine: string; sttDownloadConsent: boolean }): string {
-  if (v.sttEngine === "off") {
-    return v.sttDownloadConsent
-      ? "Choose a speech engine above first."
-      : "Choose a speech engine above, then press “Download & enable”.";
-  }
-  if (!v.sttDownloadConsent) return "Press “Download & enable” above first.";
-  return WAKE_HINT + (v.sttEngine === "openai" ? " What you say after waking her is sent to OpenAI (marked ☁)." : "");
-}
-
 interface ModelState {
-  ready: boolean;
+  /** null while the file is being checked: only a checked file counts as downloaded. */
+  ready: boolean | null;
   progress: number | null;
   error: string | null;
 }
@@ -55,7 +38,7 @@ export function SpeechInputCard() {
   const [settings, update] = useSettings();
   const v = settings.voice;
   const native = usesNative(host, v.sttEngine);
-  const [model, setModel] = useState<ModelState>({ ready: false, progress: null, error: null });
+  const [model, setModel] = useState<ModelState>({ ready: null, progress: null, error: null });
   // A status the keyring could not give is not "no key": the card says it could not tell.
   const openaiKey = useSecretKey("openai", { announce: false });
   const [inputs, setInputs] = useState<MediaDeviceInfo[]>([]);
@@ -78,11 +61,13 @@ export function SpeechInputCard() {
   // come or gone meanwhile, and what the page says is what she hears with.
   useEffect(() => {
     let current = true;
-    const check = () =>
+    const check = () => {
+      setModel((m) => ({ ...m, ready: null }));
       void pageRecognizer(host, v.whisperModel)
         .isReady()
         .catch(() => false)
         .then((ready) => current && setModel((m) => ({ ...m, ready, error: ready ? null : m.error })));
+    };
     check();
     window.addEventListener("focus", check);
     return () => {
@@ -129,7 +114,7 @@ export function SpeechInputCard() {
               Push-to-talk recordings, and what you say to Mavo after waking her, are sent to OpenAI for transcription
               with your own key (about $0.003 per minute of speech). Clips transcribed this way are marked ☁.
             </p>
-            <p>{PLATFORM_TEXTS.cloudSpeechWakeLocal}</p>
+            <p>{PLATFORM_TEXTS.cloudSpeechWakeLocal(host.settings.get().voice.wakePhrase)}</p>
           </>
         ),
         confirmLabel: "Use OpenAI",
@@ -142,7 +127,7 @@ export function SpeechInputCard() {
   const turnWake = async (on: boolean) => {
     if (on) {
       const ok = await confirm({
-        title: "Keep the microphone on for “Hi Mavo”?",
+        title: `Keep the microphone on for “${host.settings.get().voice.wakePhrase}”?`,
         body: PLATFORM_TEXTS.wakeConsent,
         confirmLabel: "Turn on",
       });
@@ -160,28 +145,32 @@ export function SpeechInputCard() {
   const downloading = model.progress !== null;
   const sttMs = readMetrics().sttMs;
   const mics = microphoneOptions(inputs);
+  const silent = notListening(v);
 
   return (
     <Card title="Speech input">
       <p className="hint card-description">
         Push-to-talk with <ShortcutCaps name="pushToTalk" after=" or " />
-        the mic button, or say “Hi Mavo” with hands-free on. Mavo only listens while recording or hands-free is on, and shows an indicator.
+        the mic button, or say “{v.wakePhrase}” with hands-free on. Mavo only listens while recording or hands-free is on, and
+        shows an indicator.{silent ? ` ${silent}` : null}
       </p>
       <div className="stack">
         <SelectField
           label="Speech engine"
           value={v.sttEngine}
           options={engines}
-          hint={STT_ENGINE_HINTS[v.sttEngine]}
+          hint={sttEngineHint(v.sttEngine, v.wakePhrase)}
           onChange={(engine) => void chooseEngine(engine)}
         />
         {v.sttEngine !== "off" ? (
           <div className="stack">
             <div className="settings-row">
               <span className="label">
-                {v.sttEngine === "openai" ? "On-device model for “Hi Mavo” detection" : "On-device model"}
+                {v.sttEngine === "openai" ? `On-device model for “${v.wakePhrase}” detection` : "On-device model"}
               </span>
-              {model.ready ? (
+              {model.ready === null ? (
+                <Badge tone="neutral">Checking…</Badge>
+              ) : model.ready ? (
                 <Badge tone="ok">Downloaded · works offline</Badge>
               ) : (
                 <Badge tone="warn">Not downloaded</Badge>
@@ -199,7 +188,7 @@ export function SpeechInputCard() {
                 {model.error}
               </div>
             ) : null}
-            {!model.ready || !v.sttDownloadConsent ? (
+            {model.ready !== true || !v.sttDownloadConsent ? (
               <div>
                 <button type="button" className="btn primary" disabled={downloading} onClick={() => void download()}>
                   Download & enable
@@ -215,7 +204,7 @@ export function SpeechInputCard() {
               </div>
             ) : v.sttEngine === "openai" && openaiKey.host === null ? (
               <div className="error-box">
-                Add your OpenAI key in Settings → Cloud AI. Until then, speech can't be transcribed.
+                Add your OpenAI key in {pagePath("ai")}. Until then, speech can't be transcribed.
               </div>
             ) : null}
             {typeof sttMs === "number" ? (
@@ -226,7 +215,7 @@ export function SpeechInputCard() {
         <Toggle
           checked={v.wakeWord}
           disabled={!v.sttDownloadConsent || v.sttEngine === "off"}
-          label="Wake on “Hi Mavo” (hands-free)"
+          label={`Wake on “${v.wakePhrase}” (hands-free)`}
           hint={wakeHint(v)}
           onChange={(on) => void turnWake(on)}
         />

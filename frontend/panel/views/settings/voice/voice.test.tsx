@@ -166,6 +166,33 @@ describe("speech model download", () => {
     await waitFor(() => screen.getByText("Not downloaded"));
   });
 
+  // The host reads a file it hasn't checked before answering: until then the
+  // page claims nothing, and afterwards only what the check said.
+  it.each([
+    ["the published model", async () => ({ downloaded: true, bytes: 1 }), "Downloaded · works offline"],
+    ["a file of its size and other bytes", async () => ({ downloaded: false, bytes: 1 }), "Not downloaded"],
+    ["a file that can't be read", async () => Promise.reject(new Error("Couldn't read the speech model file: I/O error")), "Not downloaded"],
+  ] as const)("says checking until the host has checked %s, then what it found", async (_what, answer, badge) => {
+    const speech = fakeSpeech();
+    const held: (() => void)[] = [];
+    const check = (): Promise<{ downloaded: boolean; bytes: number }> =>
+      new Promise((resolve, reject) => held.push(() => void answer().then(resolve, reject)));
+    speech.speech.status = check;
+    await page((s) => {
+      s.voice.sttEngine = "whisper-native";
+      s.voice.sttDownloadConsent = true;
+    }, speech);
+    const row = () => screen.getByText("On-device model").closest(".settings-row")!.textContent;
+    expect(row()).toBe("On-device modelChecking…");
+    await act(async () => held.shift()!());
+    expect(row()).toBe(`On-device model${badge}`);
+    // Back at the front the file is checked again: the last answer isn't claimed meanwhile.
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    expect(row()).toBe("On-device modelChecking…");
+    await act(async () => held.shift()!());
+    expect(row()).toBe(`On-device model${badge}`);
+  });
+
   it("a failed download shows the host's sentence; consent and engine stay", async () => {
     const run = await page((s) => void (s.voice.sttEngine = "whisper-native"), fakeSpeech({ failWith: "Download failed: HTTP 404" }));
     await act(async () => screen.getByRole("button", { name: "Download & enable" }).click());
@@ -209,7 +236,7 @@ describe("speech engine and wake phrase", () => {
     await pick("Speech engine", "openai");
     await act(async () => screen.getByRole("button", { name: "Use OpenAI" }).click());
     expect(run.settings().voice.sttEngine).toBe("openai");
-    expect(screen.getByText(/Add your OpenAI key in Settings → Cloud AI/)).toBeTruthy();
+    expect(screen.getByText(/Add your OpenAI key in Settings → AI & models/)).toBeTruthy();
     expect(screen.getByText("On-device model for “Hi Mavo” detection")).toBeTruthy();
   });
 
