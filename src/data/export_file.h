@@ -2,9 +2,10 @@
 // Mavo's data export ("mavo-export", version 2), written by the host straight
 // from the pages' database, so that none of its rows cross into the web
 // process that also draws the companion. The text is the one a page wrote
-// before: the repository's export object (its records, orders and limits)
-// laid out by JSON.stringify(file, null, 2). A fixture store and the file the
-// page made of it (frontend/core/data/export-store.*) hold the two together.
+// before: the repository's export object (its records and orders, every row
+// of every list) laid out by JSON.stringify(file, null, 2). A fixture store
+// and the file the page made of it (frontend/core/data/export-store.*) hold
+// the two together.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
