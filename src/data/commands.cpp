@@ -54,12 +54,12 @@ void register_data_commands(App& app) {
       *running = false;
       return respond(file.error());
     }
+    // What an earlier run left and could not remove then is tried again, beside this export.
+    chosen->sweep_later(app.runtime());
     auto channel = args.channels.at("onProgress");
     auto work = [chosen, sql, running, stopping, channel, respond,
                  file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
       CallResult outcome = guarded("data_export", [&]() -> CallResult {
-        // What an earlier run left, should it have been killed, goes first.
-        chosen->sweep();
         data::ExportSink sink;
         sink.write = [&](std::string_view piece) -> Result<void> {
           if (*stopping) return fail(kStopped, 503);

@@ -21,6 +21,7 @@
 #include "shell/runtime.h"
 #include "tests/keyring/support/secret_service_peer.h"
 #include "tests/support/answer.h"
+#include "tests/support/eventually.h"
 
 namespace mavo::test {
 namespace {
@@ -135,14 +136,6 @@ TEST(SecretServicePeerTest, ACallGivenUpEndsAtOnce) {
   ASSERT_TRUE(read.has_value());
   ASSERT_FALSE(read->ok());
   EXPECT_EQ(read->error().status, platform::kStoppedStatus) << read->error().message;
-}
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 std::size_t count(const std::vector<std::string>& calls, const std::string& name) {
