@@ -21,6 +21,8 @@ constexpr std::int64_t kUndated = 9'000'000'000'000'000;
 constexpr std::size_t kPieceBytes = 1 << 20;
 constexpr int kBusyTimeoutMs = 5000;
 
+const char* const kNotMigrated = "Mavo's database is still being set up. Try the export again in a moment.";
+
 Error read_error(sqlite3* db) {
   return fail(std::string("The export could not read Mavo's database (") + sqlite3_errmsg(db) + ").");
 }
@@ -362,6 +364,9 @@ class Export {
 
   Result<void> run() {
     if (auto begun = exec("BEGIN"); !begun) return begun;
+    // Read in the same moment as the rows: a store the pages are still
+    // migrating is not read at all.
+    if (auto current = migrated(); !current) return current;
     auto listed = list_conversations();
     if (!listed) return listed.error();
     auto summaries = read_summaries();
@@ -411,6 +416,15 @@ class Export {
     if (m_progress.done - m_told >= 1000) {
       m_told = m_progress.done;
       m_sink.progress(m_progress);
+    }
+    return {};
+  }
+
+  Result<void> migrated() {
+    Query q(m_db, "SELECT version FROM schema_version LIMIT 1");
+    if (!q.ok() || !q.step() || sqlite3_column_int64(q.stmt(), 0) < kSchemaVersion) {
+      if (q.failed()) return read_error(m_db);
+      return fail(kNotMigrated, kNotMigratedStatus);
     }
     return {};
   }

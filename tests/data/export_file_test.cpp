@@ -215,7 +215,55 @@ TEST_F(ExportFile, AFailingWriteEndsTheExportWithItsSentence) {
   EXPECT_EQ(writes, 1);
 }
 
+// The store the page's migration made is of the version the export is written for.
+TEST_F(ExportFile, TheFixtureStoreIsOfTheVersionTheExportReads) {
+  load_store();
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(stmt, 0), kSchemaVersion);
+  sqlite3_finalize(stmt);
+}
+
+// A store the pages have not brought to the current version yet (a start
+// still migrating it) is not read: nothing is written, and the export says
+// so, whatever it would have met.
+TEST_F(ExportFile, AStoreThePagesHaveNotMigratedYetIsNotRead) {
+  struct Case {
+    const char* what;
+    const char* arrange;
+    bool exported;
+  } cases[] = {
+      {"no version table: no page has opened it", "DROP TABLE schema_version", false},
+      {"no version row", "DELETE FROM schema_version", false},
+      {"the first version, without the reminders' later columns",
+       "ALTER TABLE reminders DROP COLUMN trigger_app; UPDATE schema_version SET version = 1", false},
+      {"one step behind", "UPDATE schema_version SET version = 3", false},
+      {"current", "", true},
+      {"of a later version", "UPDATE schema_version SET version = 9", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sqlite3_close(db);
+    std::filesystem::remove(db_path);
+    std::filesystem::remove(db_path.string() + "-wal");
+    std::filesystem::remove(db_path.string() + "-shm");
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    load_store();
+    exec(c.arrange);
+    text.clear();
+    pieces.clear();
+    auto r = run();
+    EXPECT_EQ(r.ok(), c.exported) << (r.ok() ? "" : r.error().message);
+    if (c.exported) continue;
+    EXPECT_EQ(r.error().status, kNotMigratedStatus);
+    EXPECT_EQ(r.error().message, "Mavo's database is still being set up. Try the export again in a moment.");
+    EXPECT_TRUE(pieces.empty());
+  }
+}
+
 TEST_F(ExportFile, AStoreWithoutItsTablesIsNotExported) {
+  exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (4)");
   exec("CREATE TABLE conversations (id INTEGER PRIMARY KEY)");
   auto r = run();
   ASSERT_FALSE(r.ok());
