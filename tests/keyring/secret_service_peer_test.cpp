@@ -170,6 +170,17 @@ int status_of(const Result<T>& r) {
   return r.ok() ? 0 : r.error().status;
 }
 
+// Starts call, waits for the unlock prompt it raises and gives it up there:
+// it ends then, as given up.
+void give_up_at_its_prompt(SecretServicePeer& peer, std::function<int(std::stop_token)> call) {
+  Running running(std::move(call));
+  ASSERT_TRUE(eventually([&] { return peer.prompts_up() == 1; })) << "no unlock prompt came up";
+  running.give_up();
+  auto ended = running.ended();
+  ASSERT_TRUE(ended.has_value()) << "the call given up was still on the keyring";
+  EXPECT_EQ(*ended, platform::kStoppedStatus);
+}
+
 const std::string kUser = "provider:openai";
 const std::string kOld = net::write_stored_credential({"sk-old-0123456789abcdef", "api.openai.com"});
 const std::string kNew = net::write_stored_credential({"sk-new-0123456789abcdef", "api.openai.com"});
@@ -208,14 +219,8 @@ TEST(SecretServicePeerTest, ACallGivenUpAtItsPromptLeavesThePromptUpAndChangesNo
     const auto before = peer.secret_of(net::kCredentialService, kUser);
     peer.lock();
     auto store = platform::make_credential_store();
-    {
-      Running call([&](std::stop_token stop) { return c.call(*store, stop); });
-      ASSERT_TRUE(eventually([&] { return peer.prompts_up() == 1; })) << "no unlock prompt came up";
-      call.give_up();
-      auto ended = call.ended();
-      ASSERT_TRUE(ended.has_value()) << "the call given up was still on the keyring";
-      EXPECT_EQ(*ended, platform::kStoppedStatus);
-    }
+    give_up_at_its_prompt(peer, [&](std::stop_token stop) { return c.call(*store, stop); });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(count(peer.calls(), "Dismiss"), 0u) << "the prompt was dismissed from here";
     EXPECT_EQ(peer.prompts_up(), 1u) << "the prompt did not stay up for the user";
     peer.answer_prompts(true);
@@ -240,14 +245,10 @@ TEST(SecretServicePeerTest, ACallAfterOneGivenUpWaitsOnThePromptStillUp) {
   put_key(peer, "openai", "api.openai.com");
   peer.lock();
   auto store = platform::make_credential_store();
-  {
-    Running first([&](std::stop_token stop) {
-      return status_of(store->write(net::kCredentialService, kUser, kNew, "api.openai.com", stop));
-    });
-    ASSERT_TRUE(eventually([&] { return peer.prompts_up() == 1; }));
-    first.give_up();
-    ASSERT_EQ(first.ended(), std::optional<int>(platform::kStoppedStatus));
-  }
+  give_up_at_its_prompt(peer, [&](std::stop_token stop) {
+    return status_of(store->write(net::kCredentialService, kUser, kNew, "api.openai.com", stop));
+  });
+  if (HasFatalFailure()) return;
   const auto asked = count(peer.calls(), "ReadAlias");
   std::optional<Result<void>> second;
   std::thread later([&] { second = store->write(net::kCredentialService, kUser, kNew, "api.openai.com"); });
