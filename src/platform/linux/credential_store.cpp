@@ -381,12 +381,14 @@ class SecretServiceStore final : public CredentialStore {
     auto own = std::make_shared<Unlock>();
     own->limit = Clock::now() + kPromptLimit;
     prompts.up = own;
+    // The thread's own references: it may outlive this call and the store.
+    GList* held = g_list_copy_deep(
+        objects, [](gconstpointer o, gpointer) { return g_object_ref(const_cast<gpointer>(o)); }, nullptr);
     try {
       GObjectPtr<SecretService> service(SECRET_SERVICE(g_object_ref(svc)));
-      GList* held = g_list_copy_deep(
-          objects, [](gconstpointer o, gpointer) { return g_object_ref(const_cast<gpointer>(o)); }, nullptr);
       std::thread(run_unlock, m_prompts, own, std::move(service), held).detach();
     } catch (const std::system_error& e) {
+      g_list_free_full(held, g_object_unref);
       prompts.up.reset();
       prompts.changed.notify_all();
       log_error("SecretServiceStore", std::string("unlock: ") + e.what());
