@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "data/export_file.h"
@@ -20,6 +21,8 @@ const char* const kStopped = "The export was stopped because Mavo is quitting. E
 // The next may wait for the thread of the one that has just answered.
 constexpr LongKind kExportWork{"data_export", 1, 1};
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+// How often an export that waits for the pages' migration looks again.
+constexpr auto kMigrationLook = std::chrono::milliseconds(250);
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -28,7 +31,7 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-void register_data_commands(App& app) {
+void register_data_commands(App& app, DataExportLimits limits) {
   auto chosen = app.states().require<ChosenFiles>();
   auto sql = app.states().require<SqlState>();
   // From the call until just before its answer.
@@ -42,7 +45,7 @@ void register_data_commands(App& app) {
   // The rows never cross to the page: its web process also draws the
   // companion, and a page-built file held her frames and the whole text at
   // once. The page hears how far it got and, at the end, the file's size.
-  app.dispatcher().set_async("data_export", [&app, chosen, sql, running, stopping](Args args, CommandContext ctx, Respond respond) {
+  app.dispatcher().set_async("data_export", [&app, chosen, sql, running, stopping, limits](Args args, CommandContext ctx, Respond respond) {
     // Refused before the admission is used up: the chosen file may still be written once this one ends.
     if (running->exchange(true)) return respond(fail(kBusy, 503));
     if (*stopping) {
@@ -54,12 +57,12 @@ void register_data_commands(App& app) {
       *running = false;
       return respond(file.error());
     }
+    // What an earlier run left and could not remove then is tried again, beside this export.
+    chosen->sweep_later(app.runtime());
     auto channel = args.channels.at("onProgress");
-    auto work = [chosen, sql, running, stopping, channel, respond,
+    auto work = [chosen, sql, running, stopping, channel, respond, limits,
                  file = std::shared_ptr<ChosenFile>(std::move(file.value()))]() mutable {
       CallResult outcome = guarded("data_export", [&]() -> CallResult {
-        // What an earlier run left, should it have been killed, goes first.
-        chosen->sweep();
         data::ExportSink sink;
         sink.write = [&](std::string_view piece) -> Result<void> {
           if (*stopping) return fail(kStopped, 503);
@@ -73,7 +76,18 @@ void register_data_commands(App& app) {
           told = now;
           channel->send(json{{"done", p.done}, {"total", p.total}});
         };
-        if (auto written = data::write_export(sql->file(), now_ms(), sink); !written) return written.error();
+        // Asked for at a start, the export waits for the pages to bring the
+        // database to its current tables: read before, it would fail on a
+        // column not added yet, or leave out rows still in an older table.
+        const auto give_up = std::chrono::steady_clock::now() + limits.migration_wait;
+        for (;;) {
+          auto written = data::write_export(sql->file(), now_ms(), sink);
+          if (written) break;
+          if (written.error().status != data::kNotMigratedStatus || std::chrono::steady_clock::now() >= give_up)
+            return written.error();
+          if (*stopping) return fail(kStopped, 503);
+          std::this_thread::sleep_for(kMigrationLook);
+        }
         if (*stopping) return fail(kStopped, 503);
         auto bytes = file->finish();
         if (!bytes) return bytes.error();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,12 +16,12 @@
 namespace mavo::data {
 namespace {
 
-// The repository's limits: rows of each long list, and messages of a conversation.
-constexpr std::int64_t kLimit = 100'000;
 // An undated task sorts after every dated one, as the repository lists them.
 constexpr std::int64_t kUndated = 9'000'000'000'000'000;
 constexpr std::size_t kPieceBytes = 1 << 20;
 constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kNotMigrated = "Mavo's database is still being set up. Try the export again in a moment.";
 
 Error read_error(sqlite3* db) {
   return fail(std::string("The export could not read Mavo's database (") + sqlite3_errmsg(db) + ").");
@@ -365,16 +364,19 @@ class Export {
 
   Result<void> run() {
     if (auto begun = exec("BEGIN"); !begun) return begun;
+    // Read in the same moment as the rows: a store the pages are still
+    // migrating is not read at all.
+    if (auto current = migrated(); !current) return current;
     auto listed = list_conversations();
     if (!listed) return listed.error();
     auto summaries = read_summaries();
     if (!summaries) return summaries.error();
-    auto memories = count("SELECT COUNT(*) FROM (SELECT 1 FROM memory_items WHERE expires_at IS NULL OR expires_at > ? LIMIT ?)", true);
-    auto actions = count("SELECT COUNT(*) FROM (SELECT 1 FROM action_log LIMIT ?)", false);
+    auto memories = count("SELECT COUNT(*) FROM memory_items WHERE expires_at IS NULL OR expires_at > ?", true);
+    auto actions = count("SELECT COUNT(*) FROM action_log", false);
     if (!memories) return memories.error();
     if (!actions) return actions.error();
     m_progress.total = *memories + *actions;
-    for (const auto& c : *listed) m_progress.total += std::min<std::int64_t>(static_cast<std::int64_t>(c.message_count.num()), kLimit);
+    for (const auto& c : *listed) m_progress.total += static_cast<std::int64_t>(c.message_count.num());
 
     auto& json = m_out.json;
     json.open_object();
@@ -391,7 +393,7 @@ class Export {
     if (auto ok = write_conversations(*listed, *summaries); !ok) return ok;
     if (auto ok = rows("tasks", ("SELECT * FROM tasks ORDER BY done ASC, COALESCE(due_at, " + std::to_string(kUndated) + ") ASC, id ASC").c_str(), write_task, false); !ok) return ok;
     if (auto ok = rows("reminders", "SELECT * FROM reminders ORDER BY CASE WHEN trigger_app IS NULL THEN 0 ELSE 1 END, due_at ASC, id ASC", write_reminder, false); !ok) return ok;
-    if (auto ok = rows("actions", "SELECT * FROM action_log ORDER BY id DESC LIMIT 100000", write_action, true); !ok) return ok;
+    if (auto ok = rows("actions", "SELECT * FROM action_log ORDER BY id DESC", write_action, true); !ok) return ok;
     if (auto ok = rows("permissions", "SELECT * FROM user_permissions ORDER BY permission", write_permission, false); !ok) return ok;
     json.close();
     if (auto ok = flush(); !ok) return ok;
@@ -418,12 +420,19 @@ class Export {
     return {};
   }
 
+  Result<void> migrated() {
+    Query q(m_db, "SELECT version FROM schema_version LIMIT 1");
+    if (!q.ok() || !q.step() || sqlite3_column_int64(q.stmt(), 0) < kSchemaVersion) {
+      if (q.failed()) return read_error(m_db);
+      return fail(kNotMigrated, kNotMigratedStatus);
+    }
+    return {};
+  }
+
   Result<std::int64_t> count(const char* sql, bool unexpired) {
     Query q(m_db, sql);
     if (!q.ok()) return read_error(m_db);
-    int at = 1;
-    if (unexpired) q.bind(at++, m_now);
-    q.bind(at, kLimit);
+    if (unexpired) q.bind(1, m_now);
     if (!q.step()) return read_error(m_db);
     return static_cast<std::int64_t>(sqlite3_column_int64(q.stmt(), 0));
   }
@@ -432,9 +441,8 @@ class Export {
     Query q(m_db,
             "SELECT c.id, c.title, c.created_at, c.updated_at,"
             " (SELECT COUNT(*) FROM messages m WHERE m.conversation_id = c.id) AS message_count"
-            " FROM conversations c ORDER BY c.updated_at DESC, c.id DESC LIMIT ?");
+            " FROM conversations c ORDER BY c.updated_at DESC, c.id DESC");
     if (!q.ok()) return read_error(m_db);
-    q.bind(1, kLimit);
     std::vector<Listed> listed;
     constexpr auto keep = Cell::Keep::Yes;
     while (q.step())
@@ -473,10 +481,9 @@ class Export {
   }
 
   Result<void> write_memories() {
-    Query q(m_db, "SELECT * FROM memory_items WHERE (expires_at IS NULL OR expires_at > ?) ORDER BY updated_at DESC, id DESC LIMIT ?");
+    Query q(m_db, "SELECT * FROM memory_items WHERE (expires_at IS NULL OR expires_at > ?) ORDER BY updated_at DESC, id DESC");
     if (!q.ok()) return read_error(m_db);
     q.bind(1, m_now);
-    q.bind(2, kLimit);
     m_out.json.key("memories");
     m_out.json.open_array();
     while (q.step()) {
@@ -488,11 +495,10 @@ class Export {
     return {};
   }
 
-  // Each conversation with its summary and its last messages, oldest first.
+  // Each conversation with its summary and all its messages, oldest first.
   Result<void> write_conversations(const std::vector<Listed>& listed, const std::map<double, Summary>& summaries) {
-    Query first_kept(m_db, "SELECT id FROM messages WHERE conversation_id = ? ORDER BY id DESC LIMIT 1 OFFSET ?");
-    Query messages(m_db, "SELECT * FROM messages WHERE conversation_id = ? AND id >= ? ORDER BY id");
-    if (!first_kept.ok() || !messages.ok()) return read_error(m_db);
+    Query messages(m_db, "SELECT * FROM messages WHERE conversation_id = ? ORDER BY id");
+    if (!messages.ok()) return read_error(m_db);
     auto& json = m_out.json;
     json.key("conversations");
     json.open_array();
@@ -512,18 +518,8 @@ class Export {
       auto summary = summaries.find(c.id.num());
       if (summary == summaries.end()) json.null();
       else write_summary(m_out, summary->second);
-      // Within the transaction the count is exact: more than the limit keeps the last ones.
-      std::int64_t from = std::numeric_limits<std::int64_t>::min();
-      if (c.message_count.num() > static_cast<double>(kLimit)) {
-        first_kept.reset();
-        first_kept.bind(1, c.id.num());
-        first_kept.bind(2, kLimit - 1);
-        if (first_kept.step()) from = sqlite3_column_int64(first_kept.stmt(), 0);
-        else if (first_kept.failed()) return read_error(m_db);
-      }
       messages.reset();
       messages.bind(1, c.id.num());
-      messages.bind(2, from);
       json.key("messages");
       json.open_array();
       while (messages.step()) {
@@ -533,6 +529,8 @@ class Export {
       if (messages.failed()) return read_error(m_db);
       json.close();
       json.close();
+      // Conversations without messages are handed on too, not held to the end.
+      if (auto ok = m_out.flush_if_full(); !ok) return ok;
     }
     json.close();
     return {};

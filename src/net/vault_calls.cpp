@@ -168,8 +168,8 @@ struct VaultCalls::State : std::enable_shared_from_this<State> {
   }
 
   // Answers a call that is past its bound. One that has not started never
-  // will; one on the keyring (waiting at a prompt, say) is given up, so that
-  // what it was told stays true.
+  // will; one on the keyring (waiting at a prompt, say, which stays up for
+  // the user) is given up, so that what it was told stays true.
   void drop(const std::shared_ptr<Call>& call, Deliveries& out) {
     forget_lookup(call);
     if (call->stage == Call::Stage::Running) {

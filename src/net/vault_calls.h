@@ -15,8 +15,8 @@
 // Every call is bounded: one that has not been answered within
 // VaultLimits::wait is answered then with its sentence, whether it still
 // waits for its turn (it then never runs) or is on the keyring (it is given
-// up there, a prompt it waits on or shows closed, so that it changes nothing
-// after it was told it did not). Once the keyring let a call time out, what
+// up there, so that it changes nothing after it was told it did not; an
+// unlock prompt it raised stays up, as closing it ends gnome-keyring). Once the keyring let a call time out, what
 // waits is answered at once, and so is every call for a while after, before
 // the keyring is asked again.
 #include <chrono>

@@ -44,7 +44,9 @@ struct CredentialPeek {
 };
 
 // Every call may be given up through stop: it then ends as soon as it can
-// (a prompt it waits on or shows is closed) with kStoppedStatus.
+// with kStoppedStatus, and changes nothing after that. An unlock prompt it
+// waits on or shows stays up for the user; what the answer unlocks serves
+// later calls.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 
 #include "core/log.h"
@@ -29,6 +31,22 @@ std::string temporary_beside(const std::string& path) {
   for (auto& c : suffix) c = kLetters[pick(random)];
   const std::filesystem::path target(path);
   return (target.parent_path() / ("." + target.filename().string() + "." + suffix)).string();
+}
+
+// What a file made now gets: 0666 less the umask, read without changing it
+// (umask() would change it for every thread at once).
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Umask:")) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 0600;
+}
+
+// The mode of the regular file at path, if there is one.
+std::optional<mode_t> mode_of_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
 }
 
 }  // namespace
@@ -93,8 +111,12 @@ Result<void> ChosenFile::open_temp() {
     // These say the file system (or the kernel) has no unnamed files.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return give_up(errno);
   }
-  auto made = make_named([this](const std::string& temp) {
-    m_fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);  // the umask applies, as to a new file
+  // A named temporary can be read by whoever may look into the folder: from
+  // its making it is no more open than the file it replaces, and private
+  // when there is none (a new file gets its own mode at the end).
+  const mode_t mode = mode_of_file(m_path).value_or(0600);
+  auto made = make_named([this, mode](const std::string& temp) {
+    m_fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     return m_fd >= 0 ? 0 : -1;
   });
   if (!made) return made;
@@ -134,10 +156,12 @@ Result<std::uint64_t> ChosenFile::finish() {
     if (auto started = write(""); !started) return started.error();
   // The data must be on disk before the name points at it.
   if (::fsync(m_fd) != 0) return give_up(errno);
-  // A replaced file keeps who may read it; a new one has 0666 less the umask from its making.
-  struct stat replaced {};
-  if (::stat(m_path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) && ::fchmod(m_fd, replaced.st_mode & 0777) != 0)
-    log_error("ChosenFile", m_path + ": its mode is not kept: " + std::strerror(errno));
+  // A replaced file keeps who may read it; a new one has 0666 less the umask
+  // (an unnamed file has it from its making, a named temporary now).
+  const std::optional<mode_t> replaced = mode_of_file(m_path);
+  if (replaced || !m_temp.empty())
+    if (::fchmod(m_fd, replaced.value_or(new_file_mode())) != 0)
+      log_error("ChosenFile", m_path + ": its mode is not kept: " + std::strerror(errno));
   if (m_temp.empty())
     if (auto named = name_unnamed(); !named) return named.error();
   if (!m_temp.empty()) {
@@ -157,6 +181,17 @@ Result<std::uint64_t> ChosenFile::finish() {
     if (!synced) return give_up(err);
   }
   return m_bytes;
+}
+
+void ChosenFiles::sweep_later(Runtime& runtime) {
+  if (!m_unfinished) return;
+  // One sweep at a time, and one more asked for behind it; others would find the same notes.
+  static constexpr LongKind kSweep{"unfinished files", 1, 1};
+  try {
+    (void)runtime.spawn_long(kSweep, [unfinished = m_unfinished] { unfinished->sweep(); });
+  } catch (const std::exception& e) {
+    log_error("ChosenFiles", std::string("the sweep of unfinished files did not start: ") + e.what());
+  }
 }
 
 void ChosenFiles::admit(const std::string& window, const std::string& path) {

@@ -17,6 +17,7 @@
 
 #include "core/result.h"
 #include "plugins/unfinished_files.h"
+#include "shell/runtime.h"
 
 namespace mavo {
 
@@ -71,10 +72,10 @@ class ChosenFiles {
   // Any thread. The file to write path with, when window's dialog gave it;
   // the admission is then used up.
   Result<std::unique_ptr<ChosenFile>> take(const std::string& window, const std::string& path);
-  // Any thread; blocks on the disk. Removes the temporaries a killed process left.
-  void sweep() {
-    if (m_unfinished) m_unfinished->sweep();
-  }
+  // Any thread. Removes the temporaries a killed process left, on a thread
+  // of its own: a note that names a file on a stalled file system (a network
+  // share) holds up nothing else, the start of the windows least of all.
+  void sweep_later(Runtime& runtime);
 
  private:
   std::shared_ptr<UnfinishedFiles> m_unfinished;

@@ -86,8 +86,9 @@ void register_dialog_plugin(App& app, std::shared_ptr<platform::Dialogs> dialogs
   // Shared with the data export, which the host writes to the chosen file itself.
   auto admission = std::make_shared<ChosenFiles>(
       std::make_shared<UnfinishedFiles>(std::filesystem::path(paths::app_data_dir()) / kUnfinishedRecord));
-  // What a process killed while it wrote left beside a chosen file goes now.
-  admission->sweep();
+  // What a process killed while it wrote left beside a chosen file goes now,
+  // off the main thread: the windows are not made yet.
+  admission->sweep_later(app.runtime());
   app.states().manage(admission);
   auto& p = app.plugins();
 

@@ -80,24 +80,73 @@ TEST_F(ExportFile, IsTheFileThePageMadeOfTheSameStoreByteForByte) {
   EXPECT_EQ(told.back().total, 4 + 8 + 3);  // memories not expired, messages, actions
 }
 
-TEST_F(ExportFile, KeepsTheLastHundredThousandMessagesOfAConversationAndHandsTheTextOnInPieces) {
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Every row of every long list, however many: no limit leaves the oldest
+// out. Each list past 100,000 rows, counted by a member only its rows have.
+TEST_F(ExportFile, WritesEveryRowOfTheLongListsAndHandsTheTextOnInPieces) {
+  constexpr std::int64_t kRows = 100'010;
+  const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) + ")";
+  struct Case {
+    const char* what;
+    std::string insert;
+    const char* member;    // once a row of that list
+    const char* oldest;    // the row a limit would leave out first
+    bool counted;          // rows the progress counts
+  } cases[] = {
+      {"memories", rows + " INSERT INTO memory_items (category, content, source_type, created_at, updated_at)"
+                          " SELECT 'personal', 'mem-' || i, 'user_explicit', i, i FROM n",
+       "\"sourceType\": ", "\"content\": \"mem-1\"", true},
+      {"conversations", rows + " INSERT INTO conversations (title, created_at, updated_at) SELECT 'conv-' || i, i, i FROM n",
+       "\"messageCount\": ", "\"title\": \"conv-1\"", false},
+      {"messages of one conversation",
+       "INSERT INTO conversations (id, title, created_at, updated_at) VALUES (50, 'Long', 1, 2e21); " + rows +
+           " INSERT INTO messages (conversation_id, role, content, created_at) SELECT 50, 'user', 'm' || i, i FROM n",
+       "\"role\": ", "\"content\": \"m1\"", true},
+      {"actions", rows + " INSERT INTO action_log (tool, args, status, detail, created_at) SELECT 'remember', '{}', 'executed', 'act-' || i, i FROM n",
+       "\"tool\": ", "\"detail\": \"act-1\"", true},
+  };
   load_store();
-  exec("INSERT INTO conversations (id, title, created_at, updated_at) VALUES (50, 'Long', 1, 2e21)");
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100050)"
+  ASSERT_TRUE(run().ok());
+  const std::string fixture_text = text;
+  const std::int64_t fixture_total = told.back().total;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("BEGIN; " + c.insert + "; COMMIT");
+    text.clear();
+    pieces.clear();
+    told.clear();
+    ASSERT_TRUE(run().ok());
+    EXPECT_EQ(occurrences(text, c.member), occurrences(fixture_text, c.member) + kRows);
+    EXPECT_NE(text.find(c.oldest), std::string::npos) << "the oldest row is left out";
+    // Pieces of about a megabyte, and word of how far it got between them.
+    EXPECT_GT(pieces.size(), 5u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_LE(pieces[i].size(), (1u << 20) + 4096) << i;
+    if (c.counted) {
+      EXPECT_GT(told.size(), 50u);
+    }
+    EXPECT_EQ(told.back().total, fixture_total + (c.counted ? kRows : 0));
+    EXPECT_EQ(told.back().done, told.back().total);
+    // Back to the fixture for the next list.
+    exec("DELETE FROM memory_items WHERE content LIKE 'mem-%'; DELETE FROM conversations WHERE title LIKE 'conv-%';"
+         " DELETE FROM messages WHERE conversation_id = 50; DELETE FROM conversations WHERE id = 50;"
+         " DELETE FROM action_log WHERE detail LIKE 'act-%'");
+  }
+  // The messages, oldest first, as a page lists them.
+  exec("INSERT INTO conversations (id, title, created_at, updated_at) VALUES (50, 'Long', 1, 2e21); " + rows +
        " INSERT INTO messages (conversation_id, role, content, created_at) SELECT 50, 'user', 'm' || i, i FROM n");
+  text.clear();
   ASSERT_TRUE(run().ok());
   json file = json::parse(text);
   const json& messages = file["conversations"][0]["messages"];
-  EXPECT_EQ(file["conversations"][0]["messageCount"], 100050);
-  ASSERT_EQ(messages.size(), 100000u);
-  EXPECT_EQ(messages.front()["content"], "m51");
-  EXPECT_EQ(messages.back()["content"], "m100050");
-  // Pieces of about a megabyte, and word of how far it got between them.
-  EXPECT_GT(pieces.size(), 5u);
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_LE(pieces[i].size(), (1u << 20) + 4096) << i;
-  EXPECT_GT(told.size(), 50u);
-  EXPECT_EQ(told.back().total, 4 + 8 + 100000 + 3);
-  EXPECT_EQ(told.back().done, told.back().total);
+  EXPECT_EQ(file["conversations"][0]["messageCount"], kRows);
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(messages.front()["content"], "m1");
+  EXPECT_EQ(messages.back()["content"], "m" + std::to_string(kRows));
 }
 
 TEST_F(ExportFile, DoesNotWaitForAPagesWriteHeldOpen) {
@@ -166,7 +215,55 @@ TEST_F(ExportFile, AFailingWriteEndsTheExportWithItsSentence) {
   EXPECT_EQ(writes, 1);
 }
 
+// The store the page's migration made is of the version the export is written for.
+TEST_F(ExportFile, TheFixtureStoreIsOfTheVersionTheExportReads) {
+  load_store();
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(stmt, 0), kSchemaVersion);
+  sqlite3_finalize(stmt);
+}
+
+// A store the pages have not brought to the current version yet (a start
+// still migrating it) is not read: nothing is written, and the export says
+// so, whatever it would have met.
+TEST_F(ExportFile, AStoreThePagesHaveNotMigratedYetIsNotRead) {
+  struct Case {
+    const char* what;
+    const char* arrange;
+    bool exported;
+  } cases[] = {
+      {"no version table: no page has opened it", "DROP TABLE schema_version", false},
+      {"no version row", "DELETE FROM schema_version", false},
+      {"the first version, without the reminders' later columns",
+       "ALTER TABLE reminders DROP COLUMN trigger_app; UPDATE schema_version SET version = 1", false},
+      {"one step behind", "UPDATE schema_version SET version = 3", false},
+      {"current", "", true},
+      {"of a later version", "UPDATE schema_version SET version = 9", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sqlite3_close(db);
+    std::filesystem::remove(db_path);
+    std::filesystem::remove(db_path.string() + "-wal");
+    std::filesystem::remove(db_path.string() + "-shm");
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    load_store();
+    exec(c.arrange);
+    text.clear();
+    pieces.clear();
+    auto r = run();
+    EXPECT_EQ(r.ok(), c.exported) << (r.ok() ? "" : r.error().message);
+    if (c.exported) continue;
+    EXPECT_EQ(r.error().status, kNotMigratedStatus);
+    EXPECT_EQ(r.error().message, "Mavo's database is still being set up. Try the export again in a moment.");
+    EXPECT_TRUE(pieces.empty());
+  }
+}
+
 TEST_F(ExportFile, AStoreWithoutItsTablesIsNotExported) {
+  exec("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (4)");
   exec("CREATE TABLE conversations (id INTEGER PRIMARY KEY)");
   auto r = run();
   ASSERT_FALSE(r.ok());

@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, typeMessage } from "./companion.e2e.mjs";
-import { startKeyring, startSessionBus } from "./support/session-bus.mjs";
+import { nameOwned, startKeyring, startSessionBus } from "./support/session-bus.mjs";
 import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
 const run = promisify(execFile);
@@ -22,6 +22,7 @@ const Database = createRequire(join(resolve(here, "../../frontend"), "package.js
 const NOTIFIER = "/usr/lib/notification-daemon/notification-daemon";
 const LOCKED = "The system keyring is locked, so Mavo couldn't use the saved key. Unlock the keyring when asked, then try again.";
 const NOT_SAVED = "The system keyring is locked, so the key was not saved. Unlock the keyring when asked, then try again.";
+const NOT_SAVED_IN_TIME = "The system keyring isn't answering, so the key was not saved. Try again in a moment.";
 const SCHEMA = { "xdg:schema": "app.mavo.companion", service: "app.mavo.companion" };
 
 const dbFile = (env) => join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db");
@@ -39,6 +40,30 @@ async function promptWindows(env) {
   const { stdout } = await run("wmctrl", ["-lx"], { env }).catch(() => ({ stdout: "" }));
   return stdout.split("\n").filter((line) => line.includes("gcr-prompter"));
 }
+
+/** Types the keyring's password into the unlock prompt that is up, as the user would. */
+async function unlockAtPrompt(env, password) {
+  const { stdout } = await run("xdotool", ["search", "--class", "gcr-prompter"], { env });
+  const windows = stdout.split("\n").filter(Boolean);
+  assert.ok(windows.length > 0, "no prompter window to type into");
+  const window = windows[windows.length - 1];
+  await run("xdotool", ["windowactivate", "--sync", window], { env }).catch(() => null);
+  await run("xdotool", ["type", "--delay", "30", password], { env });
+  await run("xdotool", ["key", "Return"], { env });
+}
+
+/** A host call started in the page; its answer is read with `answerOf`, as it may come after a script's own time limit. */
+const startCall = (d, slot, name, body) =>
+  d.exec(
+    `const [slot, name, body] = arguments;
+     window[slot] = null;
+     fetch("ipc://localhost/" + name, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) })
+       .then(async (r) => (window[slot] = { status: r.status, text: await r.text() }), (e) => (window[slot] = { status: 0, text: String(e) }));
+     return null;`,
+    [slot, name, body],
+  );
+const answerOf = (d, slot, what, timeout) =>
+  waitFor(() => d.exec("return window[arguments[0]]", [slot]), { what, timeout, interval: 250 });
 
 /** One host call, timed inside the page. */
 const ipcCall = (d, name, body) =>
@@ -78,6 +103,50 @@ function outputDir(ctx) {
 }
 
 export const tests = {
+  async "a save left at the unlock prompt past its bound is answered, the prompt stays up, and the keyring goes on working"(ctx) {
+    const bus = await startSessionBus(ctx.env);
+    try {
+      const keyring = await startKeyring(bus, ctx.root);
+      const entry = { ...SCHEMA, account: "provider:openai" };
+      const before = JSON.stringify({ key: "sk-before-0123456789", host: "api.openai.com" });
+      await keyring.store({ ...entry, host: "api.openai.com" }, before);
+      await keyring.lock();
+      const prompts = monitor(bus.env, "interface='org.freedesktop.Secret.Prompt'");
+      bus.own({ kill: () => prompts.stop() });
+      seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false } });
+      await withApp({ ...ctx, env: bus.env }, async (d) => {
+        // The save asks to unlock; nobody answers the prompt until the vault's bound has passed.
+        await startCall(d, "__late", "secret_set", { provider: "openai", key: "sk-late-0123456789", baseUrl: null });
+        await waitFor(() => promptWindows(bus.env).then((w) => w.length > 0), { what: "the prompter's window", timeout: 30000 });
+        const late = await answerOf(d, "__late", "the save's answer at the vault's bound", 90000);
+        assert.deepEqual(late, { status: 504, text: NOT_SAVED_IN_TIME });
+
+        // The keyring lives on, its prompt still up for the user: nothing dismissed it.
+        assert.equal(keyring.daemon.exitCode, null, "gnome-keyring-daemon ended");
+        assert.equal(keyring.daemon.signalCode, null, "gnome-keyring-daemon was killed");
+        assert.ok(await nameOwned(bus.env, "org.freedesktop.secrets"), "the Secret Service left the bus");
+        assert.ok((await promptWindows(bus.env)).length > 0, "the unlock prompt went");
+        assert.doesNotMatch(prompts.text(), /member=Dismiss/, "the prompt was dismissed");
+
+        // The user unlocks at that prompt: the save given up writes nothing then.
+        await unlockAtPrompt(bus.env, "mavo-test");
+        await waitFor(async () => !(await keyring.locked()), { what: "the keyring unlocked at the prompt", timeout: 30000 });
+        assert.equal(await keyring.lookup(entry), before, "the save given up wrote its key after all");
+
+        // A later save is stored, and the keyring still runs.
+        await startCall(d, "__later", "secret_set", { provider: "openai", key: "sk-later-0123456789", baseUrl: null });
+        const later = await answerOf(d, "__later", "the later save's answer", 40000);
+        assert.deepEqual(later, { status: 200, text: "null" });
+        assert.deepEqual(JSON.parse(await keyring.lookup(entry)), { key: "sk-later-0123456789", host: "api.openai.com" });
+        const status = await ipcCall(d, "secret_status", { provider: "openai" });
+        assert.deepEqual(status, { status: 200, text: '"api.openai.com"' });
+        assert.equal(keyring.daemon.exitCode, null, "gnome-keyring-daemon ended");
+      });
+    } finally {
+      await bus.stop();
+    }
+  },
+
   async "a locked keyring is never asked just to tell a key is stored, and its prompt holds nothing up"(ctx) {
     const bus = await startSessionBus(ctx.env);
     const peer = await startOllamaPeer({ port: 0, reply: "Still here, keyring or not ✓" });

@@ -4,7 +4,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -18,6 +21,7 @@
 #include "shell/runtime.h"
 #include "tests/keyring/support/secret_service_peer.h"
 #include "tests/support/answer.h"
+#include "tests/support/eventually.h"
 
 namespace mavo::test {
 namespace {
@@ -132,6 +136,166 @@ TEST(SecretServicePeerTest, ACallGivenUpEndsAtOnce) {
   ASSERT_TRUE(read.has_value());
   ASSERT_FALSE(read->ok());
   EXPECT_EQ(read->error().status, platform::kStoppedStatus) << read->error().message;
+}
+
+std::size_t count(const std::vector<std::string>& calls, const std::string& name) {
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), name));
+}
+
+// One store call on a thread of its own, given up through stop; its error
+// status, or 0 when it succeeded.
+class Running {
+ public:
+  explicit Running(std::function<int(std::stop_token)> call)
+      : m_done(m_result.get_future()), m_thread([this, call = std::move(call)] { m_result.set_value(call(m_stop.get_token())); }) {}
+  ~Running() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  void give_up() { m_stop.request_stop(); }
+  // The status once it has ended; nullopt if it is still on the keyring after a long while.
+  std::optional<int> ended() {
+    if (m_done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+    return m_done.get();
+  }
+
+ private:
+  std::stop_source m_stop;
+  std::promise<int> m_result;
+  std::future<int> m_done;
+  std::thread m_thread;
+};
+
+template <typename T>
+int status_of(const Result<T>& r) {
+  return r.ok() ? 0 : r.error().status;
+}
+
+// Starts call, waits for the unlock prompt it raises and gives it up there:
+// it ends then, as given up.
+void give_up_at_its_prompt(SecretServicePeer& peer, std::function<int(std::stop_token)> call) {
+  Running running(std::move(call));
+  ASSERT_TRUE(eventually([&] { return peer.prompts_up() == 1; })) << "no unlock prompt came up";
+  running.give_up();
+  auto ended = running.ended();
+  ASSERT_TRUE(ended.has_value()) << "the call given up was still on the keyring";
+  EXPECT_EQ(*ended, platform::kStoppedStatus);
+}
+
+const std::string kUser = "provider:openai";
+const std::string kOld = net::write_stored_credential({"sk-old-0123456789abcdef", "api.openai.com"});
+const std::string kNew = net::write_stored_credential({"sk-new-0123456789abcdef", "api.openai.com"});
+
+// A call given up at its bound while its unlock prompt is up leaves the
+// prompt to the user (gnome-keyring 42 ends itself when a client dismisses
+// one): the call ends at once, and when the user unlocks later the entry is
+// as it was; the keyring then serves the next call.
+TEST(SecretServicePeerTest, ACallGivenUpAtItsPromptLeavesThePromptUpAndChangesNothingWhenItIsAnswered) {
+  struct Case {
+    const char* what;
+    bool stored_before;
+    std::function<int(platform::CredentialStore&, std::stop_token)> call;
+  } cases[] = {
+      {"a save into the locked collection", true,
+       [](platform::CredentialStore& store, std::stop_token stop) {
+         return status_of(store.write(net::kCredentialService, kUser, kNew, "api.openai.com", stop));
+       }},
+      {"a first save, nothing stored yet", false,
+       [](platform::CredentialStore& store, std::stop_token stop) {
+         return status_of(store.write(net::kCredentialService, kUser, kNew, "api.openai.com", stop));
+       }},
+      {"a removal of a locked entry", true,
+       [](platform::CredentialStore& store, std::stop_token stop) {
+         return status_of(store.remove(net::kCredentialService, kUser, stop));
+       }},
+      {"a key read of a locked entry", true,
+       [](platform::CredentialStore& store, std::stop_token stop) {
+         return status_of(store.read(net::kCredentialService, kUser, stop));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecretServicePeer& peer = PrivateBus::peer();
+    if (c.stored_before) put_key(peer, "openai", "api.openai.com");
+    const auto before = peer.secret_of(net::kCredentialService, kUser);
+    peer.lock();
+    auto store = platform::make_credential_store();
+    give_up_at_its_prompt(peer, [&](std::stop_token stop) { return c.call(*store, stop); });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count(peer.calls(), "Dismiss"), 0u) << "the prompt was dismissed from here";
+    EXPECT_EQ(peer.prompts_up(), 1u) << "the prompt did not stay up for the user";
+    peer.answer_prompts(true);
+    // The next call finds the keyring unlocked, and the earlier one wrote nothing meanwhile.
+    auto read = store->read(net::kCredentialService, kUser);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value(), before);
+    EXPECT_EQ(count(peer.calls(), "CreateItem"), 0u);
+    EXPECT_EQ(count(peer.calls(), "Delete"), 0u);
+    auto saved = store->write(net::kCredentialService, kUser, kNew, "api.openai.com");
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(peer.secret_of(net::kCredentialService, kUser), kNew);
+    EXPECT_EQ(count(peer.calls(), "Prompt"), 1u);
+  }
+}
+
+// A call that comes while the prompt of one given up is still up waits for
+// that prompt instead of raising one of its own, and goes on once the user
+// has unlocked.
+TEST(SecretServicePeerTest, ACallAfterOneGivenUpWaitsOnThePromptStillUp) {
+  SecretServicePeer& peer = PrivateBus::peer();
+  put_key(peer, "openai", "api.openai.com");
+  peer.lock();
+  auto store = platform::make_credential_store();
+  give_up_at_its_prompt(peer, [&](std::stop_token stop) {
+    return status_of(store->write(net::kCredentialService, kUser, kNew, "api.openai.com", stop));
+  });
+  if (HasFatalFailure()) return;
+  const auto asked = count(peer.calls(), "ReadAlias");
+  std::optional<Result<void>> second;
+  std::thread later([&] { second = store->write(net::kCredentialService, kUser, kNew, "api.openai.com"); });
+  // On its way to the keyring's collection, then waiting for the prompt up.
+  const bool reached = eventually([&] { return count(peer.calls(), "ReadAlias") > asked; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(peer.calls(), "Unlock"), 1u) << "a second unlock was asked while the first prompt was up";
+  peer.answer_prompts(true);
+  later.join();
+  ASSERT_TRUE(reached);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second->ok()) << second->error().message;
+  EXPECT_EQ(peer.secret_of(net::kCredentialService, kUser), kNew);
+  EXPECT_EQ(count(peer.calls(), "Prompt"), 1u);
+  EXPECT_EQ(count(peer.calls(), "Dismiss"), 0u);
+}
+
+// However soon after the prompt came up a call is given up, and whether it
+// shows the prompt or waits on another's, it ends then: a stop is never lost
+// on its way to the wait, which would hold the provider's lane until the
+// prompt's own limit.
+TEST(SecretServicePeerTest, ACallGivenUpAtAPromptEndsEveryTime) {
+  SecretServicePeer& peer = PrivateBus::peer();
+  put_key(peer, "openai", "api.openai.com");
+  peer.lock();
+  auto store = platform::make_credential_store();
+  auto read = [&](std::stop_token stop) { return status_of(store->read(net::kCredentialService, kUser, stop)); };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Running shows(read);
+    ASSERT_TRUE(eventually([&] { return peer.prompts_up() == 1; }));
+    const auto searched = count(peer.calls(), "SearchItems");
+    Running waits(read);
+    // Past its search, on its way to the prompt's wait.
+    ASSERT_TRUE(eventually([&] { return count(peer.calls(), "SearchItems") > searched; }));
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 250));
+    waits.give_up();
+    EXPECT_EQ(waits.ended(), std::optional<int>(platform::kStoppedStatus));
+    std::this_thread::sleep_for(std::chrono::microseconds((19 - round) * 250));
+    shows.give_up();
+    EXPECT_EQ(shows.ended(), std::optional<int>(platform::kStoppedStatus));
+    // Answered before the next round, whose call may still find it up and
+    // then asks anew: the keyring is locked again by then.
+    peer.answer_prompts(true);
+    peer.lock();
+  }
+  EXPECT_EQ(count(peer.calls(), "Dismiss"), 0u);
 }
 
 // A service that stops answering lets the vault's running lookups time out

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "data/commands.h"
 #include "plugins/sql.h"
@@ -22,8 +24,8 @@ std::string read_text(const std::filesystem::path& path) {
 
 class DataExportTest : public PluginsTest {
  protected:
-  DataExportTest() {
-    register_data_commands(*app);
+  explicit DataExportTest(DataExportLimits limits = {}) {
+    register_data_commands(*app, limits);
     // The pages' database, as the SQL plugin keeps it, with the fixture store in it.
     auto file = app->states().require<SqlState>()->file();
     std::filesystem::create_directories(file.parent_path());
@@ -31,6 +33,17 @@ class DataExportTest : public PluginsTest {
     EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     const std::string store = read_text(std::filesystem::path(MAVO_SOURCE_DIR) / "frontend/core/data/export-store.sql");
     EXPECT_EQ(sqlite3_exec(db, store.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  // Statements on the pages' database, as a page sends them.
+  void page_runs(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(app->states().require<SqlState>()->file().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
     sqlite3_close(db);
   }
 
@@ -185,6 +198,48 @@ TEST_F(DataExportTest, AQuitStopsARunningExportLeavingNothingBesideTheFile) {
   // And none starts while Mavo quits.
   EXPECT_EQ(export_to("panel", choose("later.json")).status, 503);
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "later.json"));
+}
+
+// As the pages' store stands at a start before they have migrated it: the
+// reminders' table of the first version, without the columns of the second.
+constexpr const char* kFirstVersion =
+    "ALTER TABLE reminders DROP COLUMN trigger_app; UPDATE schema_version SET version = 1";
+constexpr const char* kMigrated =
+    "ALTER TABLE reminders ADD COLUMN trigger_app TEXT; UPDATE schema_version SET version = 4";
+
+// An export asked for right after a start reads no table before the pages'
+// migration has made it: it waits for the migration, then writes the file.
+TEST_F(DataExportTest, AnExportAskedForBeforeThePagesMigratedWaitsForThem) {
+  page_runs(kFirstVersion);
+  const auto path = choose("mavo-export.json");
+  std::thread page([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    page_runs(kMigrated);
+  });
+  auto a = export_to("panel", path);
+  page.join();
+  ASSERT_EQ(a.status, 200) << a.text;
+  json file = json::parse(read_text(path));
+  EXPECT_EQ(file["reminders"].size(), 9u);
+  EXPECT_EQ(temporaries(), 0);
+}
+
+class DataExportBeforeMigrationTest : public DataExportTest {
+ protected:
+  DataExportBeforeMigrationTest() : DataExportTest({std::chrono::milliseconds(600)}) {}
+};
+
+// A store no page migrates within the wait is not read: the export says so,
+// and the file that stood there stays as it was.
+TEST_F(DataExportBeforeMigrationTest, AStoreNeverMigratedIsNotReadAndTheExportSaysSo) {
+  page_runs(kFirstVersion);
+  const auto path = choose("mavo-export.json");
+  std::ofstream(path) << "before";
+  auto a = export_to("panel", path);
+  EXPECT_EQ(a.status, 409);
+  EXPECT_EQ(a.text, "Mavo's database is still being set up. Try the export again in a moment.");
+  EXPECT_EQ(read_text(path), "before");
+  EXPECT_EQ(temporaries(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { DbHandle } from "../host/host-api";
 import { ENGINES, loadVersion1, manualClock } from "./fixtures";
 import { MavoRepository } from "./repository";
+import { openFtsDb } from "./test-db";
 
 const T0 = Date.UTC(2025, 2, 10, 12, 0, 0); // 2025-03-10 12:00 UTC
 const DAY = 86_400_000;
@@ -422,6 +423,34 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect((await repo.searchMemories("dog")).map((x) => x.content)).toEqual(["Owns a dog"]);
     expect((await repo.searchMessages("dog")).map((x) => x.content)).toEqual(["walk the dog"]);
   });
+});
+
+describe("the page's export", () => {
+  it("holds every row of each long list, past 100,000, the oldest too", async () => {
+    const db = openFtsDb();
+    const repo = new MavoRepository(db, () => T0);
+    await repo.migrate();
+    const rows = 100_010;
+    const n = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})`;
+    db.raw.exec(`BEGIN;
+      ${n} INSERT INTO memory_items (category, content, source_type, created_at, updated_at) SELECT 'personal', 'mem-' || i, 'user_explicit', i, i FROM n;
+      ${n} INSERT INTO conversations (title, created_at, updated_at) SELECT 'conv-' || i, i, i FROM n;
+      INSERT INTO conversations (id, title, created_at, updated_at) VALUES (900000, 'Long', 1, ${T0});
+      ${n} INSERT INTO messages (conversation_id, role, content, created_at) SELECT 900000, 'user', 'm' || i, i FROM n;
+      ${n} INSERT INTO action_log (tool, args, status, detail, created_at) SELECT 'remember', '{}', 'executed', 'act-' || i, i FROM n;
+      COMMIT;`);
+    const exported = await repo.exportAll();
+    expect(exported.memories).toHaveLength(rows);
+    expect(exported.memories.at(-1)?.content).toBe("mem-1");
+    expect(exported.conversations).toHaveLength(rows + 1);
+    expect(exported.conversations.at(-1)?.title).toBe("conv-1");
+    const long = exported.conversations[0];
+    expect(long.messages).toHaveLength(rows);
+    expect(long.messages[0].content).toBe("m1");
+    expect(exported.actions).toHaveLength(rows);
+    expect(exported.actions.at(-1)?.detail).toBe("act-1");
+    db.close();
+  }, 120_000);
 });
 
 describe("handle errors", () => {

@@ -38,11 +38,15 @@ export class MavoRepository {
   readonly permissions: PermissionStore;
   readonly searches: SearchStore;
   private readonly context: StoreContext;
+  /** The page's handle itself, on which one migration runs at a time. */
+  private readonly handle: DbHandle;
+  private fullText: Promise<void> = Promise.resolve();
 
   constructor(
     db: DbHandle,
     readonly clock: Clock = Date.now,
   ) {
+    this.handle = db;
     const listings = new MemoryListings();
     this.context = { db: watchMemoryWrites(db, listings), clock, fts: false };
     this.db = this.context.db;
@@ -56,13 +60,27 @@ export class MavoRepository {
     this.searches = new SearchStore(this.context);
   }
 
-  /** Whether full-text search works; set by `migrate`. */
+  /** Whether full-text search works; set by `migrate`, and once the indexes hold every row. */
   get fts(): boolean {
     return this.context.fts;
   }
 
+  /**
+   * Brings the database to the current schema. Resolves once it is there; an
+   * index just made over stored rows takes them in afterwards (`indexed`),
+   * while searches go by plain words.
+   */
   async migrate(): Promise<void> {
-    this.context.fts = await migrateDatabase(this.db);
+    const migrated = await migrateDatabase(this.handle);
+    this.context.fts = migrated.fts;
+    this.fullText = migrated.indexed.then((fts) => {
+      this.context.fts = fts;
+    });
+  }
+
+  /** Resolves once the full-text indexes the last `migrate` found hold every row. */
+  indexed(): Promise<void> {
+    return this.fullText;
   }
 
   // Conversations, messages and summaries

@@ -83,7 +83,7 @@ describe.each(ENGINES)("migrate on $name", ({ fts, open }) => {
     await again.migrate();
     expect(again.fts).toBe(fts);
     expect(await dumpTables(db)).toEqual(before);
-    expect(rec.statements.some((s) => s.includes("'rebuild'"))).toBe(false);
+    expect(rec.statements.some((s) => /'rebuild'|UPDATE fts_backfill/.test(s))).toBe(false);
     expect(rec.statements.some((s) => /^\s*(ALTER|INSERT INTO memory_items|DROP)/.test(s))).toBe(false);
   });
 
@@ -149,6 +149,7 @@ describe("full-text set-up on FTS5", () => {
     await repo.addMessage(conversation, "user", "The quarterly report is due Friday");
     await repo.addMemory("Likes jazz");
     await repo.migrate();
+    await repo.indexed();
     expect(repo.fts).toBe(true);
     expect((await repo.searchMessages("quarterly")).map((m) => m.content)).toEqual([
       "The quarterly report is due Friday",
@@ -176,6 +177,7 @@ describe("full-text set-up on FTS5", () => {
       db.raw.prepare("SELECT sql FROM sqlite_master WHERE name IN ('memory_fts', 'message_fts') ORDER BY name").all();
     const before = tables();
     await repo.migrate();
+    await repo.indexed();
     expect(repo.fts).toBe(true);
     expect(tables()).not.toEqual(before);
     for (const { sql } of tables() as { sql: string }[]) expect(sql).toContain("prefix='4 5 6 7 8 9 10 11 12'");
@@ -187,24 +189,28 @@ describe("full-text set-up on FTS5", () => {
       expect(() => db.raw.exec(`INSERT INTO ${table}(${table}) VALUES ('integrity-check')`)).not.toThrow();
     }
     const rec = recording(db);
-    await new MavoRepository(rec.db).migrate();
-    expect(rec.statements.some((s) => /'rebuild'|^\s*DROP/.test(s))).toBe(false);
+    const again = new MavoRepository(rec.db);
+    await again.migrate();
+    await again.indexed();
+    expect(rec.statements.some((s) => /'rebuild'|^\s*DROP|UPDATE fts_backfill/.test(s))).toBe(false);
   });
 
-  it("rebuilds an index on a later run when the rebuild failed in the run that made it", async () => {
+  it("finishes an index on a later run when its fill failed in the run that made it", async () => {
     const db = openFtsDb();
     await loadVersion1(db);
     let failures = 0;
     const flaky: DbHandle = {
       select: (sql, params) => db.select(sql, params),
       execute: (sql, params) =>
-        sql.includes("'rebuild'") && failures++ === 0 ? Promise.reject(new Error("database is locked")) : db.execute(sql, params),
+        sql.includes("UPDATE fts_backfill") && failures++ === 0 ? Promise.reject(new Error("database is locked")) : db.execute(sql, params),
     };
     const first = new MavoRepository(flaky);
     await first.migrate();
+    await first.indexed();
     expect(first.fts).toBe(false);
     const later = new MavoRepository(db);
     await later.migrate();
+    await later.indexed();
     expect(later.fts).toBe(true);
     expect((await later.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
     expect((await later.searchMessages("tomatoes")).map((m) => m.id)).toEqual([1]);
@@ -220,7 +226,11 @@ describe("full-text set-up on FTS5", () => {
       const a = new MavoRepository(first);
       const b = new MavoRepository(second);
       await Promise.all([a.migrate(), b.migrate()]);
+      await Promise.all([a.indexed(), b.indexed()]);
       expect(a.fts && b.fts).toBe(true);
+      for (const table of ["memory_fts", "message_fts"]) {
+        expect(() => first.raw.exec(`INSERT INTO ${table}(${table}) VALUES ('integrity-check')`)).not.toThrow();
+      }
       expect(await first.select("SELECT DISTINCT version FROM schema_version")).toEqual([{ version: 4 }]);
       expect((await first.select("SELECT id FROM memory_items ORDER BY id")).map((r) => (r as { id: number }).id)).toEqual([3, 5, 8]);
       expect((await b.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
@@ -229,6 +239,117 @@ describe("full-text set-up on FTS5", () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+
+  // A start that finds the indexes missing over a large store: the other
+  // window's writes, made with no busy wait at all between the set-up's
+  // statements, all land, none waits for more than a step of rows, and the
+  // index ends whole with those writes in it (rows added, rows deleted before
+  // and after the fill reached them, texts changed on both sides of it).
+  it("takes an index over stored rows a step at a time, the other window writing between the steps", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mavo-db-"));
+    try {
+      const file = join(dir, "mavo.db");
+      const page = openFtsDb(file);
+      const other = openFtsDb(file);
+      const ready = new MavoRepository(page, () => 1000);
+      await ready.migrate();
+      const rows = 3417;
+      const n = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})`;
+      page.raw.exec(`
+        INSERT INTO conversations (id, title, created_at, updated_at) VALUES (1, 'Long', 1, 1);
+        ${n} INSERT INTO messages (conversation_id, role, content, created_at) SELECT 1, 'user', 'common word ' || i, i FROM n;
+        ${n} INSERT INTO memory_items (category, content, source_type, created_at, updated_at) SELECT 'personal', 'shared fact ' || i, 'user_explicit', i, i FROM n;
+        DROP TRIGGER message_fts_ai; DROP TRIGGER message_fts_ad; DROP TABLE message_fts;
+        DROP TRIGGER memory_fts_ai; DROP TRIGGER memory_fts_ad; DROP TRIGGER memory_fts_au; DROP TABLE memory_fts;`);
+      const indexedRows = () => {
+        let total = 0;
+        for (const table of ["memory_fts_docsize", "message_fts_docsize"]) {
+          try {
+            total += Number((page.raw.prepare(`SELECT COUNT(*) AS n FROM ${table}`).all()[0] as { n: number }).n);
+          } catch {
+            // not made yet
+          }
+        }
+        return total;
+      };
+      // The other window, writing straight to the engine without waiting for a lock.
+      let writes = 0;
+      const refused: string[] = [];
+      const otherWrites = () => {
+        const k = writes++;
+        const tries = [
+          `INSERT INTO messages (conversation_id, role, content, created_at) VALUES (1, 'user', 'common fresh ${k}', 1)`,
+          `DELETE FROM messages WHERE id = ${rows - k}`,
+          `DELETE FROM messages WHERE id = ${k + 1}`,
+          `UPDATE memory_items SET content = 'changed fact ${k}' WHERE id = ${rows - k}`,
+          `UPDATE memory_items SET content = 'changed fact early ${k}' WHERE id = ${k + 1}`,
+        ];
+        for (const sql of tries) {
+          try {
+            other.raw.prepare(sql).run();
+          } catch (error) {
+            refused.push(`${sql}: ${String(error)}`);
+          }
+        }
+      };
+      // Rows indexed while the page held the write lock, each time it held it.
+      const held: number[] = [];
+      let heldFrom: number | null = null;
+      const watched: DbHandle = {
+        select: (sql, params) => page.select(sql, params),
+        async execute(sql, params) {
+          const before = indexedRows();
+          heldFrom ??= before;
+          const result = await page.execute(sql, params);
+          if (!page.raw.inTransaction) {
+            held.push(indexedRows() - heldFrom);
+            heldFrom = null;
+            otherWrites();
+          }
+          return result;
+        },
+      };
+      const repo = new MavoRepository(watched, () => 1000);
+      await repo.migrate();
+      await repo.indexed();
+      expect(repo.fts).toBe(true);
+      expect(refused).toEqual([]);
+      expect(Math.max(...held)).toBeLessThanOrEqual(1000);
+      expect(writes).toBeGreaterThan(6);
+      for (const table of ["memory_fts", "message_fts"]) {
+        expect(() => page.raw.exec(`INSERT INTO ${table}(${table}) VALUES ('integrity-check')`)).not.toThrow();
+      }
+      const count = (sql: string) => Number((page.raw.prepare(sql).all()[0] as { n: number }).n);
+      expect(count("SELECT COUNT(*) AS n FROM message_fts WHERE message_fts MATCH 'common'")).toBe(
+        count("SELECT COUNT(*) AS n FROM messages WHERE content LIKE 'common %'"),
+      );
+      expect(count("SELECT COUNT(*) AS n FROM memory_fts WHERE memory_fts MATCH 'shared'")).toBe(
+        count("SELECT COUNT(*) AS n FROM memory_items WHERE content LIKE 'shared %'"),
+      );
+      expect(count("SELECT COUNT(*) AS n FROM memory_fts WHERE memory_fts MATCH 'changed'")).toBe(2 * writes);
+      expect((await repo.searchMessages("fresh", 1000)).length).toBe(writes);
+      page.close();
+      other.close();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  // The panel's own clearing of the search history opens a repository on the
+  // page's handle while the shell's migrates it: the second run waits for the
+  // first instead of running its statements inside the first's transaction.
+  it("joins a migration under way on the same handle", async () => {
+    const db = openFtsDb();
+    await loadVersion1(db);
+    const rec = recording(db);
+    const a = new MavoRepository(rec.db);
+    const b = new MavoRepository(rec.db);
+    await Promise.all([a.migrate(), b.migrate().then(() => b.clearSearches(0))]);
+    await Promise.all([a.indexed(), b.indexed()]);
+    expect(a.fts && b.fts).toBe(true);
+    expect(rec.statements.filter((s) => s === "BEGIN IMMEDIATE")).toHaveLength(2);
+    expect((await b.searchMemories("garden")).map((m) => m.id)).toEqual([5]);
   });
 
   it("falls back to plain search when FTS5 is missing", async () => {

@@ -1,5 +1,5 @@
 import type { DbHandle } from "../host/host-api";
-import { errorText } from "../log";
+import { errorText, logDiagnostic } from "../log";
 
 /** Step N (from 1) is MIGRATIONS[N - 1]; the list's length is the schema version. */
 export const MIGRATIONS: readonly (readonly string[])[] = [
@@ -149,24 +149,50 @@ interface Outdated {
 // large store is most of the search's time.
 const PREFIXES = "prefix='4 5 6 7 8 9 10 11 12'";
 
+// An index made over a store that already has rows takes them in a step at a
+// time, each step one statement: the other window's writes wait for a step,
+// well within their busy wait, not for the whole store (120,000 messages took
+// half a minute on a busy machine, and every write of the panel failed
+// meanwhile as "database is locked"). The row of an index here says which of
+// its rows it holds so far: those up to `done`, and every one after `up_to`
+// (written since, through the triggers).
+const FILL_TABLE = `CREATE TABLE IF NOT EXISTS fts_backfill (
+  name TEXT PRIMARY KEY,
+  done INTEGER NOT NULL,
+  up_to INTEGER NOT NULL)`;
+const FILL_STEP = 1000;
+
+/** A row the index does not hold yet; its triggers leave it to the fill, which reads it as it then is. */
+const notYetIndexed = (index: string, row: "new" | "old") =>
+  `EXISTS (SELECT 1 FROM fts_backfill WHERE name = '${index}' AND ${row}.id > done AND ${row}.id <= up_to)`;
+
 /** Each full-text table with the statements that create it and its triggers. */
-const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdated: readonly Outdated[] }[] = [
+const FTS_TABLES: readonly {
+  name: string;
+  content: "memory_items" | "messages";
+  columns: string;
+  statements: readonly string[];
+  outdated: readonly Outdated[];
+}[] = [
   {
     name: "memory_fts",
+    content: "memory_items",
+    columns: "title, content",
     outdated: [
       { kind: "TABLE", name: "memory_fts", lacks: PREFIXES },
       // Marking memories as used changes neither text: only a text change re-indexes.
       { kind: "TRIGGER", name: "memory_fts_au", lacks: "UPDATE OF title, content" },
+      ...["memory_fts_ai", "memory_fts_ad", "memory_fts_au"].map((name) => ({ kind: "TRIGGER" as const, name, lacks: "fts_backfill" })),
     ],
     statements: [
       `CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(title, content, content='memory_items', content_rowid='id', ${PREFIXES})`,
-      `CREATE TRIGGER IF NOT EXISTS memory_fts_ai AFTER INSERT ON memory_items BEGIN
+      `CREATE TRIGGER IF NOT EXISTS memory_fts_ai AFTER INSERT ON memory_items WHEN NOT ${notYetIndexed("memory_fts", "new")} BEGIN
         INSERT INTO memory_fts(rowid, title, content) VALUES (new.id, new.title, new.content);
       END`,
-      `CREATE TRIGGER IF NOT EXISTS memory_fts_ad AFTER DELETE ON memory_items BEGIN
+      `CREATE TRIGGER IF NOT EXISTS memory_fts_ad AFTER DELETE ON memory_items WHEN NOT ${notYetIndexed("memory_fts", "old")} BEGIN
         INSERT INTO memory_fts(memory_fts, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);
       END`,
-      `CREATE TRIGGER IF NOT EXISTS memory_fts_au AFTER UPDATE OF title, content ON memory_items BEGIN
+      `CREATE TRIGGER IF NOT EXISTS memory_fts_au AFTER UPDATE OF title, content ON memory_items WHEN NOT ${notYetIndexed("memory_fts", "old")} BEGIN
         INSERT INTO memory_fts(memory_fts, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);
         INSERT INTO memory_fts(rowid, title, content) VALUES (new.id, new.title, new.content);
       END`,
@@ -174,18 +200,30 @@ const FTS_TABLES: readonly { name: string; statements: readonly string[]; outdat
   },
   {
     name: "message_fts",
-    outdated: [{ kind: "TABLE", name: "message_fts", lacks: PREFIXES }],
+    content: "messages",
+    columns: "content",
+    outdated: [
+      { kind: "TABLE", name: "message_fts", lacks: PREFIXES },
+      ...["message_fts_ai", "message_fts_ad"].map((name) => ({ kind: "TRIGGER" as const, name, lacks: "fts_backfill" })),
+    ],
     statements: [
       `CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5(content, content='messages', content_rowid='id', ${PREFIXES})`,
-      `CREATE TRIGGER IF NOT EXISTS message_fts_ai AFTER INSERT ON messages BEGIN
+      `CREATE TRIGGER IF NOT EXISTS message_fts_ai AFTER INSERT ON messages WHEN NOT ${notYetIndexed("message_fts", "new")} BEGIN
         INSERT INTO message_fts(rowid, content) VALUES (new.id, new.content);
       END`,
-      `CREATE TRIGGER IF NOT EXISTS message_fts_ad AFTER DELETE ON messages BEGIN
+      `CREATE TRIGGER IF NOT EXISTS message_fts_ad AFTER DELETE ON messages WHEN NOT ${notYetIndexed("message_fts", "old")} BEGIN
         INSERT INTO message_fts(message_fts, rowid, content) VALUES ('delete', old.id, old.content);
       END`,
     ],
   },
 ];
+
+/** Each step of a fill indexes the rows it moves `done` past, in the same statement. */
+const fillTrigger = (table: (typeof FTS_TABLES)[number]) =>
+  `CREATE TRIGGER IF NOT EXISTS ${table.name}_fill AFTER UPDATE OF done ON fts_backfill WHEN new.name = '${table.name}' BEGIN
+    INSERT INTO ${table.name}(rowid, ${table.columns})
+      SELECT id, ${table.columns} FROM ${table.content} WHERE id > old.done AND id <= new.done ORDER BY id;
+  END`;
 
 // What a re-run or an interleaved run of the steps meets on objects that exist.
 const TOLERATED = ["duplicate column", "already exists", "no such table: memories", "unique constraint"];
@@ -195,11 +233,35 @@ function tolerated(error: unknown): boolean {
   return TOLERATED.some((part) => text.includes(part));
 }
 
+/** A migrated database. */
+export interface Migrated {
+  /** Whether full-text search works now. */
+  fts: boolean;
+  /**
+   * Settles once the full-text indexes hold every row (at once, unless one
+   * was just made over stored rows): whether full-text search works then.
+   */
+  indexed: Promise<boolean>;
+}
+
+// A page's calls on one handle interleave, so two runs on it at once would
+// put one's statements inside the other's transaction: a second run joins
+// the one under way.
+const running = new WeakMap<DbHandle, Promise<Migrated>>();
+
 /**
  * Brings the database to the current version, switches foreign keys on and
- * sets up full-text search. Resolves to whether full-text search works.
+ * sets up full-text search.
  */
-export async function migrateDatabase(db: DbHandle): Promise<boolean> {
+export function migrateDatabase(db: DbHandle): Promise<Migrated> {
+  const current = running.get(db);
+  if (current) return current;
+  const run = migrateSteps(db).finally(() => running.delete(db));
+  running.set(db, run);
+  return run;
+}
+
+async function migrateSteps(db: DbHandle): Promise<Migrated> {
   await db.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   const rows = await db.select<{ version: number }>("SELECT version FROM schema_version LIMIT 1");
   const hadRow = rows.length > 0;
@@ -225,23 +287,28 @@ export async function migrateDatabase(db: DbHandle): Promise<boolean> {
   return setUpFullText(db);
 }
 
-async function setUpFullText(db: DbHandle): Promise<boolean> {
+async function setUpFullText(db: DbHandle): Promise<Migrated> {
   try {
-    // Each table is checked and rebuilt on its own: one may exist from an
+    await db.execute(FILL_TABLE);
+    // Each table is checked and made on its own: one may exist from an
     // earlier run in which the other failed, and rows written meanwhile must
     // still become searchable.
     for (const table of FTS_TABLES) await setUpTable(db, table);
-    return true;
   } catch {
-    return false;
+    return { fts: false, indexed: Promise.resolve(false) };
   }
+  const pending = await db.select("SELECT name FROM fts_backfill LIMIT 1").catch(() => [{}]);
+  if (pending.length === 0) return { fts: true, indexed: Promise.resolve(true) };
+  // Searched by plain words until the indexes hold every row.
+  return { fts: false, indexed: fill(db) };
 }
 
-// Checking, creating and rebuilding are one transaction: the other window's
-// run waits for it instead of seeing a table whose rebuild then fails, and a
-// failed rebuild takes the new table with it, so a later run makes it again.
-// A table of an earlier form is dropped and made again in the same way: its
-// triggers name it, so none of them ever fires between the drop and the create.
+// Checking and making a table, its triggers and its fill are one short
+// transaction: the other window's run waits for it instead of seeing a table
+// without its triggers, and a failure takes the new table with it, so a later
+// run makes it again. A table of an earlier form is dropped and made again in
+// the same way: its triggers name it, so none of them ever fires between the
+// drop and the create.
 async function setUpTable(db: DbHandle, table: (typeof FTS_TABLES)[number]): Promise<void> {
   await db.execute("BEGIN IMMEDIATE");
   try {
@@ -252,14 +319,49 @@ async function setUpTable(db: DbHandle, table: (typeof FTS_TABLES)[number]): Pro
       await db.execute(`DROP ${old.kind} ${old.name}`);
       if (old.name === table.name) existing = false;
     }
-    for (const statement of table.statements) await db.execute(statement);
     if (!existing) {
-      await db.execute(`INSERT INTO ${table.name}(${table.name}) VALUES ('rebuild')`);
+      // A new index holds none of the rows there now: the fill takes them in.
+      const rows = table.content;
+      await db.execute(
+        `INSERT OR REPLACE INTO fts_backfill (name, done, up_to)
+           SELECT ?, (SELECT MIN(id) FROM ${rows}) - 1, (SELECT MAX(id) FROM ${rows}) WHERE EXISTS (SELECT 1 FROM ${rows})`,
+        [table.name],
+      );
     }
+    for (const statement of [...table.statements, fillTrigger(table)]) await db.execute(statement);
     await db.execute("COMMIT");
   } catch (error) {
     await db.execute("ROLLBACK").catch(() => undefined);
     throw error;
+  }
+}
+
+/** Indexes what the new indexes do not hold yet, a step at a time; whether every index is whole. */
+async function fill(db: DbHandle): Promise<boolean> {
+  try {
+    for (;;) {
+      const [next] = await db.select<{ name: string }>("SELECT name FROM fts_backfill LIMIT 1");
+      if (!next) return true;
+      const table = FTS_TABLES.find((t) => t.name === next.name);
+      if (!table) {
+        await db.execute("DELETE FROM fts_backfill WHERE name = ?", [next.name]);
+        continue;
+      }
+      // One step: `done` moves past the next rows, and the trigger indexes them in the same statement.
+      await db.execute(
+        `UPDATE fts_backfill SET done = COALESCE(
+           (SELECT id FROM ${table.content} WHERE id > fts_backfill.done AND id <= fts_backfill.up_to
+              ORDER BY id LIMIT 1 OFFSET ${FILL_STEP - 1}),
+           up_to)
+         WHERE name = ? AND done < up_to`,
+        [table.name],
+      );
+      await db.execute("DELETE FROM fts_backfill WHERE name = ? AND done >= up_to", [table.name]);
+    }
+  } catch (error) {
+    // The next start goes on from where this one stopped.
+    logDiagnostic("database", `full-text index not finished: ${errorText(error)}`);
+    return false;
   }
 }
 

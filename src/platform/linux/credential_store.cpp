@@ -7,15 +7,18 @@
 // dismissed take that answer instead of raising a prompt of their own. An
 // item that goes while a call uses it (a delete racing the call) is looked
 // for again. A call its caller gives up on ends at once, whether it waits for
-// the prompt of another call, shows its own, or waits on the service.
+// the prompt of another call, shows its own, or waits on the service; an
+// unlock prompt it raised stays up for the user (see Unlock).
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -135,23 +138,61 @@ class CallCancel {
   std::stop_callback<std::function<void()>> m_on_stop;  // after the cancellable: gone before it
 };
 
-// Cancels the wait it guards once the limit has passed, or the call is given up.
-class PromptDeadline {
- public:
-  PromptDeadline(GCancellable* cancellable, std::stop_token given_up)
-      : m_thread([this, cancellable, given_up](std::stop_token stop) {
-          std::mutex mutex;
-          std::unique_lock lock(mutex);
-          std::stop_callback wake(given_up, [this] { m_cv.notify_all(); });
-          if (!m_cv.wait_for(lock, stop, kPromptLimit, [&] { return stop.stop_requested() || given_up.stop_requested(); }) ||
-              given_up.stop_requested())
-            g_cancellable_cancel(cancellable);
-        }) {}
+using Clock = std::chrono::steady_clock;
 
- private:
-  std::condition_variable_any m_cv;
-  std::jthread m_thread;  // last: stopped and joined before the rest goes
+// One unlock asked of the service. It is never cancelled: gnome-keyring 42
+// aborts when a client dismisses an unlock prompt it is showing
+// (perform_next_unlock asserts), and the keyring is then gone for the session.
+// So it runs on a thread of its own; the call that asked may stop waiting for
+// it, the prompt stays up for the user, and what the user's answer unlocks
+// serves the calls that come after. Fields under Prompts::mutex.
+struct Unlock {
+  Clock::time_point limit;  // after this, the prompt no longer holds later calls back
+  bool done = false;
+  bool refused = false;  // dismissed: nothing was unlocked
+  std::optional<Error> error;
 };
+
+// The one prompt the store shows at a time, and how the last one was
+// answered; shared with the unlock threads, which may outlive the store.
+struct Prompts {
+  std::mutex mutex;
+  std::condition_variable_any changed;  // an unlock ended, or was let go at its limit
+  std::shared_ptr<Unlock> up;           // the unlock whose prompt is up
+  std::uint64_t answers = 0;            // prompts answered (or let go) so far
+  bool last_refused = false;
+
+  // With the mutex held: the prompt up ended, or nobody waits for it any more.
+  void take_down(const std::shared_ptr<Unlock>& unlock, bool refused) {
+    if (up != unlock) return;
+    up.reset();
+    ++answers;
+    last_refused = refused;
+    changed.notify_all();
+  }
+};
+
+// On the unlock's own thread: asks the service, without a way to cancel, and
+// records the answer.
+void run_unlock(std::shared_ptr<Prompts> prompts, std::shared_ptr<Unlock> unlock, GObjectPtr<SecretService> svc,
+                GList* objects) {
+  GError* raw = nullptr;
+  GList* opened = nullptr;
+  const gint unlocked = secret_service_unlock_sync(svc.get(), objects, nullptr, &opened, &raw);
+  g_list_free_full(opened, g_object_unref);
+  g_list_free_full(objects, g_object_unref);
+  GErrorPtr error(raw);
+  // A dismissed prompt is no error to libsecret: it unlocks nothing.
+  const bool refused = !error && unlocked <= 0;
+  std::optional<Error> failed;
+  if (error) failed = store_error(error, "unlock");
+  std::lock_guard lock(prompts->mutex);
+  unlock->done = true;
+  unlock->refused = refused;
+  unlock->error = std::move(failed);
+  prompts->take_down(unlock, refused);
+  prompts->changed.notify_all();
+}
 
 class SecretServiceStore final : public CredentialStore {
  public:
@@ -320,61 +361,56 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   // Asks the user to unlock objects, one prompt at a time. A call given up
-  // stops waiting for the prompt of another, or closes its own.
+  // stops waiting for the prompt of another, or for its own, which stays up.
   Result<void> unlock(SecretService* svc, GList* objects, std::stop_token stop) {
-    std::uint64_t ticket;
-    {
-      std::unique_lock lock(m_answer_mutex);
-      ticket = m_answers;
-      if (!m_prompt_cv.wait(lock, stop, [this] { return !m_prompt_up; })) return stopped();
-      m_prompt_up = true;
-    }
-    struct PromptDown {
-      SecretServiceStore& store;
-      ~PromptDown() {
-        {
-          std::lock_guard lock(store.m_answer_mutex);
-          store.m_prompt_up = false;
-        }
-        store.m_prompt_cv.notify_all();
+    Prompts& prompts = *m_prompts;
+    std::unique_lock lock(prompts.mutex);
+    const std::uint64_t ticket = prompts.answers;
+    while (auto current = prompts.up) {
+      // A prompt nobody answers (a session without a prompter shows none)
+      // must not hold every later call behind it for good.
+      if (Clock::now() >= current->limit) {
+        log_error("SecretServiceStore", "the unlock prompt went unanswered");
+        prompts.take_down(current, true);
+        break;
       }
-    } down{*this};
-    {
-      std::lock_guard lock(m_answer_mutex);
-      if (m_answers != ticket && m_last_refused) return locked();
+      prompts.changed.wait_until(lock, stop, current->limit, [&] { return prompts.up != current; });
+      if (stop.stop_requested()) return stopped();
     }
-    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-    GError* raw = nullptr;
-    gint unlocked = 0;
-    {
-      PromptDeadline deadline(cancellable.get(), stop);
-      GList* opened = nullptr;
-      unlocked = secret_service_unlock_sync(svc, objects, cancellable.get(), &opened, &raw);
-      g_list_free_full(opened, g_object_unref);
+    if (prompts.answers != ticket && prompts.last_refused) return locked();
+    auto own = std::make_shared<Unlock>();
+    own->limit = Clock::now() + kPromptLimit;
+    prompts.up = own;
+    // The thread's own references: it may outlive this call and the store.
+    GList* held = g_list_copy_deep(
+        objects, [](gconstpointer o, gpointer) { return g_object_ref(const_cast<gpointer>(o)); }, nullptr);
+    try {
+      GObjectPtr<SecretService> service(SECRET_SERVICE(g_object_ref(svc)));
+      std::thread(run_unlock, m_prompts, own, std::move(service), held).detach();
+    } catch (const std::system_error& e) {
+      g_list_free_full(held, g_object_unref);
+      prompts.up.reset();
+      prompts.changed.notify_all();
+      log_error("SecretServiceStore", std::string("unlock: ") + e.what());
+      return fail("the unlock could not be started");
     }
-    GErrorPtr error(raw);
-    if (stop.stop_requested()) return stopped();
-    const bool unanswered = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    // A dismissed prompt is no error to libsecret: it unlocks nothing.
-    const bool refused = unanswered || (!error && unlocked <= 0);
-    {
-      std::lock_guard lock(m_answer_mutex);
-      ++m_answers;
-      m_last_refused = refused;
-    }
-    if (refused) {
-      log_error("SecretServiceStore", unanswered ? "the unlock prompt went unanswered" : "the unlock prompt was dismissed");
+    prompts.changed.wait_until(lock, stop, own->limit, [&] { return own->done; });
+    if (!own->done) {
+      // Given up: the prompt stays for the user, and this call changes nothing after it.
+      if (stop.stop_requested()) return stopped();
+      log_error("SecretServiceStore", "the unlock prompt went unanswered");
+      prompts.take_down(own, true);
       return locked();
     }
-    if (error) return store_error(error, "unlock");
+    if (own->refused) {
+      log_error("SecretServiceStore", "the unlock prompt was dismissed");
+      return locked();
+    }
+    if (own->error) return *own->error;
     return {};
   }
 
-  std::mutex m_answer_mutex;
-  std::condition_variable_any m_prompt_cv;  // a prompt went down
-  bool m_prompt_up = false;
-  std::uint64_t m_answers = 0;  // prompts answered so far
-  bool m_last_refused = false;
+  const std::shared_ptr<Prompts> m_prompts = std::make_shared<Prompts>();
 };
 
 }  // namespace

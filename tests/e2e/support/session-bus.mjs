@@ -80,6 +80,17 @@ export async function startKeyring(bus, root, password = "mavo-test") {
   );
   return {
     env,
+    /** The gnome-keyring-daemon process. */
+    daemon,
+    /** The secret of the entry with these attributes, or null when there is none. */
+    async lookup(attributes) {
+      const args = ["lookup"];
+      for (const [k, v] of Object.entries(attributes)) args.push(k, v);
+      const { stdout } = await run("secret-tool", args, { env: bus.env, timeout: 10000 }).catch((e) =>
+        e.code === 1 ? { stdout: null } : Promise.reject(e),
+      );
+      return stdout;
+    },
     /** Stores an entry as secret-tool would write it, with these attributes. */
     async store(attributes, secret) {
       const args = ["store", "--label=Mavo test"];

@@ -1,7 +1,10 @@
 #include "tests/keyring/support/secret_service_peer.h"
 
 #include <future>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace mavo::test {
 namespace {
@@ -10,6 +13,7 @@ constexpr const char* kName = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kCollectionPath = "/org/freedesktop/secrets/collection/test";
 constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
+constexpr const char* kPromptPath = "/org/freedesktop/secrets/prompt";
 constexpr const char* kSchemaAttribute = "xdg:schema";
 constexpr const char* kSchema = "app.mavo.companion";
 
@@ -27,6 +31,9 @@ constexpr const char* kInterfaces = R"xml(<node>
       <arg name="objects" type="ao" direction="in"/>
       <arg name="unlocked" type="ao" direction="out"/><arg name="prompt" type="o" direction="out"/>
     </method>
+    <method name="ReadAlias">
+      <arg name="name" type="s" direction="in"/><arg name="collection" type="o" direction="out"/>
+    </method>
     <property name="Collections" type="ao" access="read"/>
   </interface>
   <interface name="org.freedesktop.Secret.Item">
@@ -40,7 +47,26 @@ constexpr const char* kInterfaces = R"xml(<node>
     <property name="Created" type="t" access="read"/>
     <property name="Modified" type="t" access="read"/>
   </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="CreateItem">
+      <arg name="properties" type="a{sv}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/>
+      <arg name="replace" type="b" direction="in"/>
+      <arg name="item" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/>
+    </method>
+    <property name="Items" type="ao" access="read"/>
+    <property name="Locked" type="b" access="read"/>
+    <property name="Label" type="s" access="read"/>
+    <property name="Created" type="t" access="read"/>
+    <property name="Modified" type="t" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Prompt">
+    <method name="Prompt"><arg name="window_id" type="s" direction="in"/></method>
+    <method name="Dismiss"/>
+    <signal name="Completed"><arg name="dismissed" type="b"/><arg name="result" type="v"/></signal>
+  </interface>
 </node>)xml";
+
+constexpr int kServiceInterface = 0, kItemInterface = 1, kCollectionInterface = 2, kPromptInterface = 3;
 
 GDBusInterfaceVTable vtable(GDBusInterfaceMethodCallFunc method, GDBusInterfaceGetPropertyFunc property) {
   GDBusInterfaceVTable v{};
@@ -91,10 +117,12 @@ SecretServicePeer::SecretServicePeer()
       static const GDBusInterfaceVTable service = vtable(&SecretServicePeer::on_method, &SecretServicePeer::on_property);
       static const GDBusSubtreeVTable items{&SecretServicePeer::on_enumerate, &SecretServicePeer::on_introspect,
                                             &SecretServicePeer::on_dispatch, {}};
-      g_dbus_connection_register_object(m_connection, kServicePath, m_info->interfaces[0], &service, this, nullptr,
-                                        nullptr);
+      g_dbus_connection_register_object(m_connection, kServicePath, m_info->interfaces[kServiceInterface], &service,
+                                        this, nullptr, nullptr);
       g_dbus_connection_register_subtree(m_connection, kCollectionPath, &items, G_DBUS_SUBTREE_FLAGS_NONE, this,
                                          nullptr, nullptr);
+      g_dbus_connection_register_subtree(m_connection, kPromptPath, &items, G_DBUS_SUBTREE_FLAGS_NONE, this, nullptr,
+                                         nullptr);
       GVariant* reply = g_dbus_connection_call_sync(
           m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", kName, 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
@@ -162,10 +190,54 @@ void SecretServicePeer::stop_answering() {
 void SecretServicePeer::reset() {
   std::lock_guard lock(m_mutex);
   answer_the_unanswered();
+  for (const auto& [path, shown] : std::map(m_prompts)) complete(path, true);
   m_silent = false;
+  m_locked = false;
   m_lose = Lose::Never;
   m_items.clear();
   m_calls.clear();
+}
+
+void SecretServicePeer::lock() {
+  std::lock_guard lock(m_mutex);
+  m_locked = true;
+}
+
+std::size_t SecretServicePeer::prompts_up() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t shown = 0;
+  for (const auto& [path, up] : m_prompts) shown += up;
+  return shown;
+}
+
+void SecretServicePeer::answer_prompts(bool unlock) {
+  std::lock_guard lock(m_mutex);
+  if (unlock) m_locked = false;
+  for (const auto& [path, shown] : std::map(m_prompts))
+    if (shown) complete(path, !unlock);
+}
+
+std::optional<std::string> SecretServicePeer::secret_of(const std::string& service, const std::string& account) const {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [id, item] : m_items) {
+    auto s = item.attributes.find("service");
+    auto a = item.attributes.find("account");
+    if (s != item.attributes.end() && a != item.attributes.end() && s->second == service && a->second == account)
+      return item.secret;
+  }
+  return std::nullopt;
+}
+
+void SecretServicePeer::complete(const std::string& prompt, bool dismissed) {
+  if (!m_prompts.erase(prompt) || !m_connection) return;
+  GVariantBuilder unlocked;
+  g_variant_builder_init(&unlocked, G_VARIANT_TYPE("ao"));
+  if (!dismissed) {
+    g_variant_builder_add(&unlocked, "o", kCollectionPath);
+    for (const auto& [id, item] : m_items) g_variant_builder_add(&unlocked, "o", (std::string(kCollectionPath) + "/" + id).c_str());
+  }
+  g_dbus_connection_emit_signal(m_connection, nullptr, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Completed",
+                                g_variant_new("(bv)", dismissed, g_variant_builder_end(&unlocked)), nullptr);
 }
 
 void SecretServicePeer::answer_the_unanswered() {
@@ -208,8 +280,9 @@ void SecretServicePeer::method(const std::string& path, const std::string& name,
   }
   if (name == "SearchItems") {
     GVariant* query = g_variant_get_child_value(params, 0);
-    GVariantBuilder found;
+    GVariantBuilder found, locked;
     g_variant_builder_init(&found, G_VARIANT_TYPE("ao"));
+    g_variant_builder_init(&locked, G_VARIANT_TYPE("ao"));
     std::vector<std::string> matched;
     for (const auto& [id, item] : m_items) {
       bool match = true;
@@ -223,11 +296,9 @@ void SecretServicePeer::method(const std::string& path, const std::string& name,
       }
       if (!match) continue;
       matched.push_back(id);
-      g_variant_builder_add(&found, "o", (prefix + id).c_str());
+      g_variant_builder_add(m_locked ? &locked : &found, "o", (prefix + id).c_str());
     }
     g_variant_unref(query);
-    GVariantBuilder locked;
-    g_variant_builder_init(&locked, G_VARIANT_TYPE("ao"));
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aoao)", &found, &locked));
     if (m_lose == Lose::AfterSearch) {  // gone before the caller can look at what it found
       m_lose = Lose::Never;
@@ -237,13 +308,62 @@ void SecretServicePeer::method(const std::string& path, const std::string& name,
   }
   if (name == "Unlock") {
     GVariant* objects = g_variant_get_child_value(params, 0);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
+    if (m_locked) {
+      const std::string prompt = std::string(kPromptPath) + "/p" + std::to_string(m_next_prompt++);
+      m_prompts[prompt] = false;
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ao@o)", g_variant_new_objv(nullptr, 0), g_variant_new_object_path(prompt.c_str())));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
+    }
     g_variant_unref(objects);
     return;
+  }
+  if (name == "ReadAlias")
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
+  if (path.starts_with(std::string(kPromptPath) + "/")) {
+    auto prompt = m_prompts.find(path);
+    if (prompt == m_prompts.end()) return gone(invocation, path);
+    if (name == "Prompt") prompt->second = true;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (name == "Dismiss") complete(path, true);
+    return;
+  }
+  if (name == "CreateItem") {
+    if (m_locked)
+      return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "locked");
+    GVariant* properties = nullptr;
+    GVariant* secret = nullptr;
+    gboolean replace = FALSE;
+    g_variant_get(params, "(@a{sv}@(oayays)b)", &properties, &secret, &replace);
+    Item item;
+    if (GVariant* attributes = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
+      GVariantIter iter;
+      const gchar* key = nullptr;
+      const gchar* value = nullptr;
+      g_variant_iter_init(&iter, attributes);
+      while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) item.attributes[key] = value;
+      g_variant_unref(attributes);
+    }
+    GVariant* bytes = g_variant_get_child_value(secret, 2);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    item.secret.assign(data, size);
+    g_variant_unref(bytes);
+    g_variant_unref(secret);
+    g_variant_unref(properties);
+    if (replace)
+      for (auto it = m_items.begin(); it != m_items.end();)
+        it = it->second.attributes == item.attributes ? m_items.erase(it) : std::next(it);
+    const std::string id = "i" + std::to_string(m_next++);
+    m_items[id] = std::move(item);
+    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", (prefix + id).c_str(), "/"));
   }
   auto item = m_items.find(node);
   if (item == m_items.end()) return gone(invocation, path);
   if (name == "GetSecret") {
+    if (m_locked)
+      return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "locked");
     if (m_lose == Lose::EverySecret) return gone(invocation, path);
     if (m_lose == Lose::BeforeSecret) {
       m_lose = Lose::Never;
@@ -272,6 +392,18 @@ GVariant* SecretServicePeer::on_property(GDBusConnection*, const gchar*, const g
     const gchar* paths[] = {kCollectionPath};
     return g_variant_new_objv(paths, 1);
   }
+  if (std::string(path) == kCollectionPath) {
+    if (name == "Items") {
+      std::vector<std::string> paths;
+      for (const auto& [id, item] : peer->m_items) paths.push_back(std::string(kCollectionPath) + "/" + id);
+      std::vector<const gchar*> raw;
+      for (const auto& p : paths) raw.push_back(p.c_str());
+      return g_variant_new_objv(raw.data(), static_cast<gssize>(raw.size()));
+    }
+    if (name == "Locked") return g_variant_new_boolean(peer->m_locked);
+    if (name == "Label") return g_variant_new_string("Test");
+    if (name == "Created" || name == "Modified") return g_variant_new_uint64(0);
+  }
   const std::string prefix = std::string(kCollectionPath) + "/";
   const std::string id = std::string(path).starts_with(prefix) ? std::string(path).substr(prefix.size()) : "";
   auto item = peer->m_items.find(id);
@@ -279,7 +411,7 @@ GVariant* SecretServicePeer::on_property(GDBusConnection*, const gchar*, const g
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "Object does not exist at path \u201c%s\u201d", path);
     return nullptr;
   }
-  if (name == "Locked") return g_variant_new_boolean(FALSE);
+  if (name == "Locked") return g_variant_new_boolean(peer->m_locked);
   if (name == "Attributes") return attributes_variant(item->second.attributes);
   if (name == "Label") return g_variant_new_string("Mavo");
   if (name == "Created" || name == "Modified") return g_variant_new_uint64(0);
@@ -287,21 +419,30 @@ GVariant* SecretServicePeer::on_property(GDBusConnection*, const gchar*, const g
   return nullptr;
 }
 
-gchar** SecretServicePeer::on_enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+gchar** SecretServicePeer::on_enumerate(GDBusConnection*, const gchar*, const gchar* path, gpointer self) {
   auto* peer = static_cast<SecretServicePeer*>(self);
   std::lock_guard lock(peer->m_mutex);
-  gchar** nodes = g_new0(gchar*, peer->m_items.size() + 1);
+  std::vector<std::string> names;
+  if (std::string(path) == kPromptPath) {
+    for (const auto& [prompt, shown] : peer->m_prompts) names.push_back(prompt.substr(std::string(kPromptPath).size() + 1));
+  } else {
+    for (const auto& [id, item] : peer->m_items) names.push_back(id);
+  }
+  gchar** nodes = g_new0(gchar*, names.size() + 1);
   std::size_t i = 0;
-  for (const auto& [id, item] : peer->m_items) nodes[i++] = g_strdup(id.c_str());
+  for (const auto& n : names) nodes[i++] = g_strdup(n.c_str());
   return nodes;
 }
 
-GDBusInterfaceInfo** SecretServicePeer::on_introspect(GDBusConnection*, const gchar*, const gchar*, const gchar* node,
+// Under the collection its items, and the collection itself at its root; under the prompts' folder the prompts.
+GDBusInterfaceInfo** SecretServicePeer::on_introspect(GDBusConnection*, const gchar*, const gchar* path, const gchar* node,
                                                       gpointer self) {
-  if (!node) return nullptr;
+  const bool prompts = std::string(path).starts_with(kPromptPath);
+  if (!node && prompts) return nullptr;
   auto* peer = static_cast<SecretServicePeer*>(self);
   GDBusInterfaceInfo** interfaces = g_new0(GDBusInterfaceInfo*, 2);
-  interfaces[0] = g_dbus_interface_info_ref(peer->m_info->interfaces[1]);
+  const int which = prompts ? kPromptInterface : node ? kItemInterface : kCollectionInterface;
+  interfaces[0] = g_dbus_interface_info_ref(peer->m_info->interfaces[which]);
   return interfaces;
 }
 

@@ -19,23 +19,26 @@ export interface ExportedStores {
   permissions: PermissionStore;
 }
 
+// SQLite's LIMIT -1: every row. An export that left the oldest rows out would lose them without a word.
+const EVERY_ROW = -1;
+
 export async function exportAll(stores: ExportedStores, clock: Clock): Promise<ExportFile> {
-  const conversations = await stores.conversations.listConversations(100_000);
+  const conversations = await stores.conversations.listConversations(EVERY_ROW);
   const summaries = await stores.conversations.getSummaries(conversations.map((c) => c.id));
   const exported = [];
   for (const conversation of conversations) {
     exported.push({
       ...conversation,
       summary: summaries.get(conversation.id) ?? null,
-      messages: await stores.conversations.getMessages(conversation.id, 100_000),
+      messages: await stores.conversations.getMessages(conversation.id, EVERY_ROW),
     });
   }
   const exportedAt = new Date(clock()).toISOString();
-  const memories = await stores.memories.listMemories({ limit: 100_000 });
+  const memories = await stores.memories.listMemories({ limit: EVERY_ROW });
   const projects = await stores.projects.listProjects();
   const tasks = await stores.tasks.listTasks(true);
   const reminders = await stores.reminders.listReminders(true);
-  const actions = await stores.permissions.listActions(100_000);
+  const actions = await stores.permissions.listActions(EVERY_ROW);
   const permissions = await stores.permissions.listPermissions();
   return {
     format: "mavo-export",

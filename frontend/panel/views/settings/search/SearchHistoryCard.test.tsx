@@ -1,5 +1,9 @@
-import { act, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { HostContext } from "../../../../core";
+import { openFtsDb } from "../../../../core/data/test-db";
+import { createFakeHost } from "../../../../core/testing";
+import { ConfirmProvider } from "../../../shell/confirm";
 import { panelFixture, renderPanel } from "../../../testing";
 import { SearchHistoryCard } from "./SearchHistoryCard";
 
@@ -20,6 +24,22 @@ describe("clearing the search history", () => {
     expect(await repo!.listSearches()).toEqual([]);
     expect(screen.getByRole("status").textContent).toBe("Search history cleared.");
     expect(screen.getByRole("status").querySelector(".badge")?.className).toBe("badge ok");
+  });
+
+  it("works on a first run, before any window has migrated the database", async () => {
+    const db = openFtsDb();
+    const host = createFakeHost({ echo: true, db });
+    render(
+      <HostContext.Provider value={host}>
+        <ConfirmProvider>
+          <SearchHistoryCard />
+        </ConfirmProvider>
+      </HostContext.Provider>,
+    );
+    await act(async () => screen.getByRole("button", { name: "Clear search history" }).click());
+    await act(async () => screen.getByRole("button", { name: "Clear" }).click());
+    expect(screen.getByRole("status").textContent).toBe("Search history cleared.");
+    expect(await db.select("SELECT COUNT(*) AS n FROM search_history")).toEqual([{ n: 0 }]);
   });
 
   it("without a database shows why it failed", async () => {

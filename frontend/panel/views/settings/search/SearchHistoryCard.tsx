@@ -26,8 +26,11 @@ export function SearchHistoryCard() {
     await run(
       async () => {
         try {
-          // Its own repository on the page's handle, so it works before the shell's is open.
-          await new MavoRepository(await host.openDb()).clearSearches(0);
+          // Its own repository on the page's handle, so it works before the shell's is open;
+          // migrated first (joining the shell's run), as a first run has no history table yet.
+          const repo = new MavoRepository(await host.openDb());
+          await repo.migrate();
+          await repo.clearSearches(0);
         } catch (error) {
           throw new Error(`Search history couldn't be cleared: ${failureText(error)}`);
         }
