@@ -46,7 +46,8 @@ export function HistoryView() {
   const confirm = useConfirm();
   const [typed, setTyped] = useState("");
   // A cleared field lists everything at once; words wait for a pause in the typing.
-  const search = useDebounced(typed, SEARCH_PAUSE_MS, blank);
+  const wanted = typed.trim();
+  const search = useDebounced(wanted, SEARCH_PAUSE_MS, blank);
   const searching = !blank(search);
   const list = usePagedList<Conversation>(
     KEYS,
@@ -85,7 +86,7 @@ export function HistoryView() {
 
   // The rows shown were read for other words than those in the field: the
   // field stays, and no empty text is said of a list still being read.
-  const pending = !list.current || typed.trim() !== search.trim();
+  const pending = !list.current || wanted !== search;
   const storeEmpty = list.loaded && !pending && !searching && list.total === 0 && list.error === null;
   return (
     <Card title="Conversation history" description={PLATFORM_TEXTS.historyStored}>
@@ -107,7 +108,7 @@ export function HistoryView() {
         </div>
       ) : pending && (list.total === 0 || list.error !== null) ? (
         <div className="hint history-loading" role="status" aria-busy="true">
-          {blank(typed) ? "Loading conversations…" : "Searching…"}
+          {blank(wanted) ? "Loading conversations…" : "Searching…"}
         </div>
       ) : list.error !== null ? (
         <div className="error-box history-error" role="alert">
