@@ -65,17 +65,24 @@ async function seed(d, queries) {
   }
 }
 
+// Starts her with conversations kept for ever and runs fn in the panel's chat.
+async function withPanelChat(ctx, fn) {
+  seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
+  await withApp(ctx, async (d) => {
+    await callRaw(d, "open_panel", { route: "chat" });
+    const byLabel = await views(d);
+    await d.switchTo(byLabel.panel);
+    await waitFor(() => d.exec("return location.hash === '#chat' && !!document.querySelector('.chat-view')"), {
+      what: "the panel's chat",
+      timeout: 30000,
+    });
+    await fn(d);
+  });
+}
+
 export const tests = {
   async "A 250-message conversation continued from History is read back to its first message by scrolling up"(ctx) {
-    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
-    await withApp(ctx, async (d) => {
-      await callRaw(d, "open_panel", { route: "chat" });
-      const byLabel = await views(d);
-      await d.switchTo(byLabel.panel);
-      await waitFor(() => d.exec("return location.hash === '#chat' && !!document.querySelector('.chat-view')"), {
-        what: "the panel's chat",
-        timeout: 30000,
-      });
+    await withPanelChat(ctx, async (d) => {
       // Her chat has answered (she takes commands from now on): an empty one.
       await waitFor(() => d.exec("return !!document.querySelector('.chat-empty-title')"), {
         what: "her empty chat",
@@ -117,17 +124,8 @@ export const tests = {
     });
   },
 
-
   async "History with stored conversations never shows its empty text on the way to the rows"(ctx) {
-    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
-    await withApp(ctx, async (d) => {
-      await callRaw(d, "open_panel", { route: "chat" });
-      const byLabel = await views(d);
-      await d.switchTo(byLabel.panel);
-      await waitFor(() => d.exec("return location.hash === '#chat' && !!document.querySelector('.chat-view')"), {
-        what: "the panel's chat",
-        timeout: 30000,
-      });
+    await withPanelChat(ctx, async (d) => {
       await seed(d, SEED);
       for (let visit = 1; visit <= VISITS; visit++) {
         await d.exec(VISIT);

@@ -1,16 +1,10 @@
+import { ReadFailed } from "../ReadFailed";
 import type { EarlierMessages } from "./use-earlier-messages";
 
 /** The top of the chat while more of the conversation is stored above what shows, or its read failed. */
 export function EarlierMessagesLine({ earlier }: { earlier: EarlierMessages }) {
   if (earlier.error !== null) {
-    return (
-      <div className="error-box chat-older" role="alert">
-        <div>Mavo couldn't read the earlier messages: {earlier.error}</div>
-        <button type="button" className="btn small" onClick={earlier.load}>
-          Try again
-        </button>
-      </div>
-    );
+    return <ReadFailed what="the earlier messages" reason={earlier.error} retry={earlier.load} className="chat-older" />;
   }
   if (!earlier.more) return null;
   return (

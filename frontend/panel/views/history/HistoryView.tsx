@@ -6,6 +6,7 @@ import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { Pager } from "../Pager";
+import { ReadFailed } from "../ReadFailed";
 import { useDataChange } from "../use-data-change";
 import { useDebounced } from "../use-debounced";
 import { usePagedList, type ListPage } from "../use-paged-list";
@@ -111,12 +112,7 @@ export function HistoryView() {
           {blank(wanted) ? "Loading conversations…" : "Searching…"}
         </div>
       ) : list.error !== null ? (
-        <div className="error-box history-error" role="alert">
-          <div>Mavo couldn't read the saved conversations: {list.error}</div>
-          <button type="button" className="btn small" onClick={list.reload}>
-            Try again
-          </button>
-        </div>
+        <ReadFailed what="the saved conversations" reason={list.error} retry={list.reload} className="history-error" />
       ) : storeEmpty ? (
         <div className="empty">No saved conversations yet.</div>
       ) : list.total === 0 ? (
