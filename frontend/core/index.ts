@@ -74,6 +74,7 @@ export {
   type Project,
   type ProjectFields,
   type Reminder,
+  type StoredMessage,
   type Task,
 } from "./data";
 export {

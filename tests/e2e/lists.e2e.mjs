@@ -1,8 +1,9 @@
 // The panel's long lists in the real app: History over a store that already
 // holds conversations shows a loading line, never its empty text, on the way
-// to the rows, on the first visit and on every revisit.
+// to the rows, on the first visit and on every revisit; a long conversation
+// continued from History is read back to its first message by scrolling up.
 import assert from "node:assert/strict";
-import { views } from "./panel.e2e.mjs";
+import { buttonNamed, click, screenshot, views } from "./panel.e2e.mjs";
 import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
 const CONVERSATIONS = 300;
@@ -34,22 +35,98 @@ const VISIT = `
   location.hash = "history";
   return true;`;
 
+const LONG = 250;
+const LONG_SEED = [
+  `INSERT INTO conversations (title, created_at, updated_at) VALUES ('Long talk', 1700000000000, 1700000000000)`,
+  `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${LONG})
+   INSERT INTO messages (conversation_id, role, content, created_at)
+   SELECT 1, CASE i % 2 WHEN 1 THEN 'user' ELSE 'assistant' END, 'Line ' || i, 1700000000000 + i FROM n`,
+];
+
+// In one go, so nothing changes between: where the message with that text
+// sits now and how many the chat holds; then up a step, as a wheel scrolls,
+// and what it shows there: its first message, where that sits, the scroll.
+const STEP_UP = `
+  const [anchor, step] = arguments;
+  const list = document.querySelector(".chat-list");
+  const place = (row) => (row ? row.getBoundingClientRect().top - list.getBoundingClientRect().top : null);
+  const rows = () => [...list.querySelectorAll(".msg")];
+  const before = rows();
+  const anchorAt = place(before.find((m) => m.textContent === anchor));
+  list.scrollBy(0, -step);
+  const after = rows();
+  return { held: before.length, anchorAt, count: after.length, first: after[0]?.textContent ?? "", at: place(after[0]), top: list.scrollTop };`;
+
+async function seed(d, queries) {
+  await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
+  for (const query of queries) {
+    const done = await callRaw(d, "plugin:sql|execute", { db: "sqlite:mavo.db", query, values: [] });
+    assert.equal(done.status, 200, done.text);
+  }
+}
+
+// Starts her with conversations kept for ever and runs fn in the panel's chat.
+async function withPanelChat(ctx, fn) {
+  seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
+  await withApp(ctx, async (d) => {
+    await callRaw(d, "open_panel", { route: "chat" });
+    const byLabel = await views(d);
+    await d.switchTo(byLabel.panel);
+    await waitFor(() => d.exec("return location.hash === '#chat' && !!document.querySelector('.chat-view')"), {
+      what: "the panel's chat",
+      timeout: 30000,
+    });
+    await fn(d);
+  });
+}
+
 export const tests = {
-  async "History with stored conversations never shows its empty text on the way to the rows"(ctx) {
-    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 0 } });
-    await withApp(ctx, async (d) => {
-      await callRaw(d, "open_panel", { route: "chat" });
-      const byLabel = await views(d);
-      await d.switchTo(byLabel.panel);
-      await waitFor(() => d.exec("return location.hash === '#chat' && !!document.querySelector('.chat-view')"), {
-        what: "the panel's chat",
+  async "A 250-message conversation continued from History is read back to its first message by scrolling up"(ctx) {
+    await withPanelChat(ctx, async (d) => {
+      // Her chat has answered (she takes commands from now on): an empty one.
+      await waitFor(() => d.exec("return !!document.querySelector('.chat-empty-title')"), {
+        what: "her empty chat",
         timeout: 30000,
       });
-      await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
-      for (const query of SEED) {
-        const done = await callRaw(d, "plugin:sql|execute", { db: "sqlite:mavo.db", query, values: [] });
-        assert.equal(done.status, 200, done.text);
-      }
+      await seed(d, LONG_SEED);
+      await d.exec("location.hash = 'history'; return null");
+      await click(d, await buttonNamed(d, "Continue"));
+      await waitFor(
+        () => d.exec("const m = document.querySelectorAll('.chat-list .msg'); return m.length === 200 && m[199].textContent === 'Line 250'"),
+        { what: "the latest 200 messages in the chat", timeout: 30000 },
+      );
+      await waitFor(
+        () => d.exec("return (document.querySelector('.chat-older')?.textContent ?? '').includes('Earlier messages load as you scroll up.')"),
+        { what: "the line that says earlier messages load as the chat scrolls up" },
+      );
+      // Just below where reading back begins: the line above the messages shows.
+      await d.exec("document.querySelector('.chat-list').scrollTop = 85; return null");
+      await screenshot(d, ctx, "chat-earlier-line");
+      // Up a wheel's step at a time until the first message shows; each page
+      // that goes on top leaves the message that was first where it was.
+      let last = await d.exec(STEP_UP, ["", 0]);
+      const pages = [];
+      await waitFor(
+        async () => {
+          const now = await d.exec(STEP_UP, [last.first, 400]);
+          if (now.held > last.count) pages.push({ added: now.held - last.count, moved: Math.abs(now.anchorAt - last.at) });
+          last = now;
+          return now.first === "Line 1" && now.top === 0;
+        },
+        { what: "the conversation's first message", timeout: 60000 },
+      );
+      await screenshot(d, ctx, "chat-first-message");
+      const texts = await d.exec("return [...document.querySelectorAll('.chat-list .msg')].map((m) => m.textContent)");
+      assert.deepEqual(texts, Array.from({ length: LONG }, (_, i) => `Line ${i + 1}`), "every message once, in order");
+      assert.equal(pages.length, 1, `pages read: ${JSON.stringify(pages)}`);
+      for (const page of pages) assert.ok(page.moved < 2, `the message being read moved by ${page.moved} px`);
+      assert.equal(await d.exec("return document.querySelector('.chat-older')"), null, "no note once all are shown");
+    });
+  },
+
+  async "History with stored conversations never shows its empty text on the way to the rows"(ctx) {
+    await withPanelChat(ctx, async (d) => {
+      await seed(d, SEED);
       for (let visit = 1; visit <= VISITS; visit++) {
         await d.exec(VISIT);
         await waitFor(() => d.exec("return window.__visit.rows > 0"), {

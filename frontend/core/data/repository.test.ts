@@ -109,6 +109,85 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect(await repo.countMessages(chat)).toBe(2);
   });
 
+  // What was said, in conversations whose titles hold none of the words.
+  const SAID = [
+    ["Shop talk", ["I said hi to the new team", "Good morning to you too"]],
+    ["Tech", ["What do you think about AI?", "AI will change how we work"]],
+    ["Languages", ["Should I learn C or Rust?", "I'm learning Go this year"]],
+    ["Numbers", ["The answer is 42", "R2 is a droid"]],
+    ["Trip", ["明日は東京に行きます", "いいですね"]],
+    ["Kyoto", ["京都の紅葉がきれい"]],
+    ["Seoul", ["서울에서 만나요"]],
+    ["Thai food", ["ผมชอบกินข้าว"]],
+    ["Hindi", ["नमस्ते दुनिया"]],
+    ["Harbour", ["the lighthouse on the cliff", "ça va très bien"]],
+  ] as const;
+
+  it.each([
+    // Words of one or two letters, whole: never inside another word.
+    ["AI", ["Tech"]],
+    ["ai", ["Tech"]],
+    ["Go", ["Languages"]],
+    ["C", ["Languages"]],
+    ["42", ["Numbers"]],
+    ["r2", ["Numbers"]],
+    ["ÇA", ["Harbour"]],
+    // Scripts written without spaces, and words the index splits at their marks: found inside.
+    ["東京", ["Trip"]],
+    ["京", ["Kyoto", "Trip"]],
+    ["紅葉", ["Kyoto"]],
+    ["서울", ["Seoul"]],
+    ["ข้าว", ["Thai food"]],
+    ["नमस्ते", ["Hindi"]],
+    // Mixed, and the longer words the index finds by their beginnings.
+    ["AI, 東京?", ["Tech", "Trip"]],
+    ["light", ["Harbour"]],
+    ["learning rust", ["Languages"]],
+    ["zebra", []],
+  ])("finds %j in what was said", async (text, expected) => {
+    const { repo, clock } = await setUp(open);
+    for (const [title, lines] of SAID) {
+      clock.advance(1000);
+      const id = await repo.createConversation(title);
+      for (const line of lines) await repo.addMessage(id, "assistant", line);
+    }
+    const titles = (await repo.searchConversations(text)).map((c) => c.title);
+    expect(titles.sort()).toEqual([...expected].sort());
+  });
+
+  it.each([
+    ["ai", ["AI news", "Aim high"]],
+    ["GOA", ["Trip to Goa"]],
+    ["c++", ["Learning C++"]],
+    ["(draft)", ["Essay (draft)"]],
+    ["sure_", ["100% sure_thing"]],
+    ["über", ["Über den Ärger"]],
+    ["ärger", ["Über den Ärger"]],
+    ["東京", ["明日の東京"]],
+    ["trip to", ["Trip to Goa"]],
+  ])("finds %j at the start of a title word", async (text, expected) => {
+    const { repo } = await setUp(open);
+    const titles = ["AI news", "Thai food", "Aim high", "Trip to Goa", "Learning C++", "Tech", "Essay (draft)",
+      "100% sure_thing", "Über den Ärger", "明日の東京", "Said hello"];
+    for (const title of titles) await repo.createConversation(title);
+    expect((await repo.searchConversations(text)).map((c) => c.title).sort()).toEqual([...expected].sort());
+  });
+
+  it("pages back through a conversation from a message", async () => {
+    const { repo } = await setUp(open);
+    const c = await repo.createConversation();
+    const other = await repo.createConversation();
+    const ids: number[] = [];
+    for (let i = 1; i <= 7; i++) {
+      ids.push(await repo.addMessage(c, "user", `line ${i}`));
+      await repo.addMessage(other, "user", `elsewhere ${i}`);
+    }
+    const before = async (id: number, limit: number) => (await repo.getMessagesBefore(c, id, limit)).map((m) => m.content);
+    expect(await before(ids[5], 3)).toEqual(["line 3", "line 4", "line 5"]);
+    expect(await before(ids[2], 5)).toEqual(["line 1", "line 2"]);
+    expect(await before(ids[0], 5)).toEqual([]);
+  });
+
   it("lists memories a page at a time, with their count by category", async () => {
     const { repo, clock } = await setUp(open);
     for (let i = 1; i <= 5; i++) {

@@ -109,6 +109,9 @@ export class MavoRepository {
   getMessages(conversationId: number, limit?: number) {
     return this.conversations.getMessages(conversationId, limit);
   }
+  getMessagesBefore(conversationId: number, beforeId: number, limit: number) {
+    return this.conversations.getMessagesBefore(conversationId, beforeId, limit);
+  }
   searchMessages(text: string, limit?: number) {
     return this.conversations.searchMessages(text, limit);
   }

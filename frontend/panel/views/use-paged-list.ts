@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { useDataChanged, type DataKey, type MavoRepository } from "../../core";
+import { errorText, useDataChanged, type DataKey, type MavoRepository } from "../../core";
 import { useRepository, useRepositoryProblem } from "../shell/repository";
 import { useChangeAfterMount } from "./use-change-after-mount";
 
@@ -16,14 +16,24 @@ export interface PagedList<T> extends ListPage<T> {
   setPage(page: number): void;
   /** A read has answered (or there is no database to read): until then an empty page means "not yet". */
   loaded: boolean;
+  /** The page shown was read for the current `deps`; false while a read for new ones runs. */
+  current: boolean;
+  /** Why the latest read failed (the page is then empty), or null. */
+  error: string | null;
   reload(): void;
 }
+
+type Shown<T> = ListPage<T> & { page: number; loaded: boolean; deps: readonly unknown[]; error: string | null };
+
+const sameDeps = (a: readonly unknown[], b: readonly unknown[]) =>
+  a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 
 /**
  * A stored list shown `size` rows at a time, so a year of rows never becomes
  * one long page: read again once the repository opens, whenever one of `keys`
  * is announced, on `reload` and when `deps` change (which go back to the first
- * page). Only the latest read is shown; a failed read shows an empty page.
+ * page). Only the latest read is shown; a failed read shows an empty page
+ * and says why.
  */
 export function usePagedList<T>(
   keys: readonly DataKey[],
@@ -33,23 +43,21 @@ export function usePagedList<T>(
 ): PagedList<T> {
   const repo = useRepository();
   const problem = useRepositoryProblem();
-  const [state, setState] = useState<ListPage<T> & { page: number; loaded: boolean }>({
-    items: [],
-    total: 0,
-    page: 0,
-    loaded: false,
-  });
+  const [state, setState] = useState<Shown<T>>({ items: [], total: 0, page: 0, loaded: false, deps, error: null });
   const [page, setPageState] = useState(0);
   const loadRef = useRef(load);
   loadRef.current = load;
   const latest = useRef(0);
   const pageRef = useRef(page);
   pageRef.current = page;
+  const depsRef = useRef(deps);
+  depsRef.current = deps;
 
   const read = useCallback(
     (wanted: number) => {
       const call = ++latest.current;
       if (!repo) return;
+      const readFor = depsRef.current;
       loadRef.current(repo, wanted * size, size).then(
         async (result) => {
           // A page past the end (rows deleted meanwhile) shows the last one instead.
@@ -61,11 +69,12 @@ export function usePagedList<T>(
             }
             return;
           }
-          if (call === latest.current) setState({ ...result, page: wanted, loaded: true });
+          if (call === latest.current) setState({ ...result, page: wanted, loaded: true, deps: readFor, error: null });
         },
         (error: unknown) => {
           console.error("Could not load the list", error);
-          if (call === latest.current) setState({ items: [], total: 0, page: wanted, loaded: true });
+          const reason = errorText(error);
+          if (call === latest.current) setState({ items: [], total: 0, page: wanted, loaded: true, deps: readFor, error: reason });
         },
       );
     },
@@ -95,6 +104,8 @@ export function usePagedList<T>(
     pages: Math.max(1, Math.ceil(total / size)),
     setPage,
     loaded: state.loaded || (!repo && problem !== null),
+    current: sameDeps(state.deps, deps),
+    error: state.error,
     reload,
   };
 }

@@ -10,6 +10,7 @@ import {
   type Row,
   type StoredMessage,
 } from "../records";
+import { containsPattern, saidExpression, saidIn, saidQuery, titleHolds, type SaidQuery } from "../said-search";
 import { ftsQuery, plainWords } from "../schema";
 import { DAY_MS, ID_CHUNK, TableStore } from "./shared";
 
@@ -82,42 +83,73 @@ export class ConversationStore extends TableStore {
   }
 
   /**
-   * Conversations whose title holds the text, newest change first, then those
-   * whose messages match it (the message search's order), at most `limit`.
+   * Conversations with a title word that begins with the text, newest change
+   * first, then those in which one of its words was said (best matches
+   * first), at most `limit`.
    */
   async searchConversations(text: string, limit = 200): Promise<Conversation[]> {
     const wanted = text.trim().replace(/\s+/g, " ");
     if (wanted === "" || limit <= 0) return [];
-    const pattern = `%${wanted.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+    const ids: number[] = [];
+    const seen = new Set<number>();
+    const take = (id: number) => {
+      if (ids.length === limit || seen.has(id)) return;
+      seen.add(id);
+      ids.push(id);
+    };
+    // LIKE narrows the titles where it can (it ignores the letter case of
+    // ASCII only); the word's start is checked here, so "ai" finds "AI news",
+    // not "Thai food".
+    const narrow = /^[\x00-\x7f]*$/.test(wanted);
     const titled = await this.db.select<Row>(
-      `${CONVERSATION_SELECT} WHERE c.title LIKE ? ESCAPE '\\' ORDER BY c.updated_at DESC, c.id DESC LIMIT ?`,
-      [pattern, limit],
+      `SELECT id, title FROM conversations ${narrow ? "WHERE title LIKE ? ESCAPE '\\' " : ""}ORDER BY updated_at DESC, id DESC`,
+      narrow ? [containsPattern(wanted)] : [],
     );
-    const found = titled.map(toConversation);
-    const seen = new Set(found.map((c) => c.id));
-    const more: number[] = [];
-    if (found.length < limit) {
-      for (const message of await this.searchMessages(wanted, MESSAGE_HITS)) {
-        if (seen.has(message.conversationId)) continue;
-        seen.add(message.conversationId);
-        more.push(message.conversationId);
-        if (found.length + more.length === limit) break;
-      }
+    for (const row of titled) if (titleHolds(String(row.title ?? ""), wanted)) take(Number(row.id));
+    if (ids.length < limit) {
+      for (const id of await this.conversationsSaying(saidQuery(wanted), MESSAGE_HITS)) take(id);
     }
+    return this.conversationsById(ids);
+  }
+
+  /** The conversations of those ids, in that order. */
+  private async conversationsById(ids: readonly number[]): Promise<Conversation[]> {
     const byId = new Map<number, Conversation>();
-    for (let start = 0; start < more.length; start += ID_CHUNK) {
-      const slice = more.slice(start, start + ID_CHUNK);
+    for (let start = 0; start < ids.length; start += ID_CHUNK) {
+      const slice = ids.slice(start, start + ID_CHUNK);
       const rows = await this.db.select<Row>(
         `${CONVERSATION_SELECT} WHERE c.id IN (${slice.map(() => "?").join(", ")})`,
         slice,
       );
       for (const row of rows) byId.set(Number(row.id), toConversation(row));
     }
-    for (const id of more) {
-      const conversation = byId.get(id);
-      if (conversation) found.push(conversation);
+    return ids.flatMap((id) => byId.get(id) ?? []);
+  }
+
+  /**
+   * The conversations of up to `limit` messages that hold one of the words:
+   * the index's best matches first, then the messages only a substring match
+   * finds, newest first.
+   */
+  private async conversationsSaying(query: SaidQuery, limit: number): Promise<number[]> {
+    if (!this.context.fts) {
+      return (await this.scanMessages((content) => saidIn(content, query), limit)).map((m) => m.conversationId);
     }
-    return found;
+    const ids: number[] = [];
+    const expression = saidExpression(query);
+    if (expression !== "") {
+      const rows = await searchRanked(this.db, { index: "message_fts", rows: "messages", expression, limit });
+      ids.push(...rows.map((row) => Number(row.conversation_id)));
+    }
+    if (query.inside.length > 0 && ids.length < limit) {
+      const rows = await this.db.select<Row>(
+        `SELECT conversation_id FROM messages WHERE ${query.inside.map(() => "content LIKE ? ESCAPE '\\'").join(" OR ")}
+         ORDER BY id DESC LIMIT ?`,
+        [...query.inside.map(containsPattern), limit - ids.length],
+      );
+      ids.push(...rows.map((row) => Number(row.conversation_id)));
+    }
+    return ids;
   }
 
   async conversationsBetween(from: number, to: number): Promise<Conversation[]> {
@@ -138,6 +170,15 @@ export class ConversationStore extends TableStore {
     return rows.map(toMessage).reverse();
   }
 
+  /** The last `limit` messages stored before the message `beforeId`, oldest first: the page above it. */
+  async getMessagesBefore(conversationId: number, beforeId: number, limit: number): Promise<StoredMessage[]> {
+    const rows = await this.db.select<Row>(
+      "SELECT * FROM messages WHERE conversation_id = ? AND id < ? ORDER BY id DESC LIMIT ?",
+      [conversationId, beforeId, limit],
+    );
+    return rows.map(toMessage).reverse();
+  }
+
   async searchMessages(text: string, limit = 20): Promise<StoredMessage[]> {
     const expression = ftsQuery(text);
     if (expression === "") return [];
@@ -145,12 +186,16 @@ export class ConversationStore extends TableStore {
       const rows = await searchRanked(this.db, { index: "message_fts", rows: "messages", expression, limit });
       return rows.map(toMessage);
     }
-    return this.scanMessages(plainWords(expression), limit);
+    const words = plainWords(expression);
+    return this.scanMessages((content) => {
+      const lower = content.toLowerCase();
+      return words.some((word) => lower.includes(word));
+    }, limit);
   }
 
-  // Without full-text tables: newest first, page by page, lower-cased here as
-  // the words were (the engine's lower() folds ASCII letters only).
-  private async scanMessages(words: string[], limit: number): Promise<StoredMessage[]> {
+  // Without full-text tables: newest first, page by page, matched here (the
+  // engine's lower() folds ASCII letters only).
+  private async scanMessages(matches: (content: string) => boolean, limit: number): Promise<StoredMessage[]> {
     const found: StoredMessage[] = [];
     if (limit === 0) return found;
     let before = Number.MAX_SAFE_INTEGER;
@@ -160,8 +205,7 @@ export class ConversationStore extends TableStore {
         SCAN_PAGE,
       ]);
       for (const row of rows) {
-        const content = String(row.content ?? "").toLowerCase();
-        if (!words.some((word) => content.includes(word))) continue;
+        if (!matches(String(row.content ?? ""))) continue;
         found.push(toMessage(row));
         if (found.length === limit) return found;
       }

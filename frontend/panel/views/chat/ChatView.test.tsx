@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { EVENTS, INITIAL_CHAT_STATE, type ChatMessage, type ChatState, type Settings } from "../../../core";
 import { recordConnection } from "../../connection-record";
@@ -173,37 +173,113 @@ describe("screen capture", () => {
 });
 
 describe("a conversation longer than the chat keeps", () => {
-  async function openStored(stored: number) {
-    const fixture = await panelFixture({ settings: local });
-    const id = await fixture.repo!.createConversation("Long talk");
-    for (let i = 1; i <= stored; i++) await fixture.repo!.addMessage(id, i % 2 ? "user" : "assistant", `line ${i}`);
+  const line = (n: number): ChatMessage => ({ role: n % 2 ? "user" : "assistant", content: `line ${n}` });
+  const asked = (content: string): ChatMessage => ({ role: "user", content });
+  const lines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => line(from + i));
+  const ROW_PX = 40;
+
+  async function openStored(stored: ChatMessage[], withDb = true) {
+    const fixture = await panelFixture({ settings: local, withDb });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const id = withDb ? await fixture.repo!.createConversation("Long talk") : null;
+    for (const m of stored) await fixture.repo?.addMessage(id!, m.role, m.content);
     await renderPanel(<ChatView route="chat" autoCapture={false} />, fixture);
     await act(async () => undefined);
-    return { host: fixture.host, id };
+    const list = document.querySelector(".chat-list") as HTMLElement;
+    // Each row is as tall as the next: what the list holds decides its height.
+    Object.defineProperty(list, "scrollHeight", {
+      configurable: true,
+      get: () => list.querySelectorAll(".msg").length * ROW_PX + 30,
+    });
+    const show = (messages: ChatMessage[]) =>
+      act(async () => fixture.host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, historyRead: true, conversationId: id, messages }));
+    return { ...fixture, id, list, show };
   }
-  const shown = (id: number, count: number, from = 1): ChatState => ({
-    ...INITIAL_CHAT_STATE,
-    historyRead: true,
-    conversationId: id,
-    messages: Array.from({ length: count }, (_, i) => ({
-      role: (from + i) % 2 ? "user" : "assistant",
-      content: `line ${from + i}`,
-    })),
+  const shownTexts = () => [...document.querySelectorAll(".chat-list .msg")].map((m) => m.textContent);
+  const texts = (messages: ChatMessage[]) => messages.map((m) => m.content);
+  /** Scrolls to the very top, as the user does, until nothing more is read. */
+  async function scrollToTop(list: HTMLElement) {
+    for (let turn = 0; turn < 20; turn++) {
+      const before = shownTexts().length;
+      list.scrollTop = 0;
+      await act(async () => fireEvent.scroll(list));
+      await waitFor(() => expect(screen.queryByText("Loading earlier messages…")).toBeNull());
+      if (shownTexts().length === before) return;
+    }
+  }
+
+  const okSure = (count: number) =>
+    Array.from({ length: count }, (_, i): ChatMessage => (i % 2 ? { role: "assistant", content: "sure" } : { role: "user", content: "ok" }));
+  const cut: ChatMessage = { role: "assistant", content: "cut …" };
+
+  it.each([
+    // stored, what her list shows of it, and all the chat then holds
+    ["250 stored, the latest 200 shown", lines(1, 250), lines(51, 250), lines(1, 250)],
+    ["75 stored, the latest 60 shown", lines(1, 75), lines(16, 75), lines(1, 75)],
+    ["130 stored, read in two pages", lines(1, 130), lines(71, 130), lines(1, 130)],
+    ["a reply stored a moment before her list shows it", lines(1, 76), lines(16, 75), lines(1, 75)],
+    ["a cut-off reply she shows that was not stored", lines(1, 70), [...lines(12, 70), cut], [...lines(1, 70), cut]],
+    ["the same two lines over and over", okSure(80), okSure(60), okSure(80)],
+  ])("with %s, scrolling up reads every earlier message once, in order", async (_what, stored, shown, all) => {
+    const { list, show } = await openStored(stored);
+    await show(shown);
+    expect(screen.getByRole("status").textContent).toContain("Earlier messages load as you scroll up.");
+    await scrollToTop(list);
+    expect(shownTexts()).toEqual(texts(all));
+    expect(screen.queryByText("Earlier messages load as you scroll up.")).toBeNull();
+  });
+
+  it("keeps the place being read when a page goes on top", async () => {
+    const { list, show } = await openStored(lines(1, 250));
+    await show(lines(51, 250));
+    // The user reads near the top: 30 px below it.
+    list.scrollTop = 30;
+    const fromBottom = list.scrollHeight - list.scrollTop;
+    await act(async () => fireEvent.scroll(list));
+    await waitFor(() => expect(shownTexts()).toHaveLength(250));
+    expect(list.scrollHeight - list.scrollTop).toBe(fromBottom);
+    expect(list.scrollTop).toBe(30 + 50 * ROW_PX);
+  });
+
+  it("reads earlier messages from the button too, and says so when the read fails", async () => {
+    const { list, show, db } = await openStored(lines(1, 75));
+    await show(lines(16, 75));
+    const select = db!.select.bind(db);
+    let broken = true;
+    db!.select = (sql, params) =>
+      broken && sql.includes("ORDER BY id DESC") ? Promise.reject(new Error("disk I/O error")) : select(sql, params);
+    await act(async () => screen.getByRole("button", { name: "Show earlier messages" }).click());
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Mavo couldn't read the earlier messages: disk I/O error");
+    expect(shownTexts()).toEqual(texts(lines(16, 75)));
+    broken = false;
+    await act(async () => within(alert).getByRole("button", { name: "Try again" }).click());
+    await waitFor(() => expect(shownTexts()).toEqual(texts(lines(1, 75))));
+    expect(list.scrollTop).toBeGreaterThan(0);
   });
 
   it.each([
-    [75, 60, true],
-    [60, 60, false],
-  ])("with %i stored and %i shown, the note that the rest are in History shows: %s", async (stored, count, note) => {
-    const { host, id } = await openStored(stored);
-    await act(async () => host.deliver(EVENTS.state, shown(id, count, stored - count + 1)));
-    await act(async () => undefined);
-    const found = screen.queryByRole("note");
-    expect(found !== null).toBe(note);
-    if (!found) return;
-    expect(found.textContent).toContain(`Only the latest ${count} messages show here; all ${stored} of this conversation are in History.`);
-    await act(async () => within(found).getByRole("button", { name: "Open History" }).click());
-    expect(window.location.hash).toBe("#history");
+    // what showed, then her list after one more turn
+    ["a 75-message chat after one more turn", lines(1, 75), lines(17, 77), 77],
+    ["a full list of 60 as each turn moves it on", lines(1, 60), lines(5, 64), 64],
+    ["200 after Continue, cut to 60 by the next turn", lines(1, 200), lines(143, 202), 202],
+    ["a failed question resent as the list moves on", [...lines(1, 59), asked("failed")], [...lines(2, 59), asked("again"), line(61)], 61],
+  ] as [string, ChatMessage[], ChatMessage[], number][])("%s keeps every message that showed", async (_what, first, next, count) => {
+    const { show } = await openStored([], false);
+    await show(first);
+    await show(next);
+    const kept = shownTexts();
+    expect(kept).toHaveLength(count);
+    expect(kept.slice(-next.length)).toEqual(texts(next));
+    expect(kept[0]).toBe(first[0].content);
+  });
+
+  it("starts afresh for another conversation", async () => {
+    const { show, host } = await openStored([], false);
+    await show(lines(1, 60));
+    await show(lines(2, 61));
+    await act(async () => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, historyRead: true, conversationId: 9, messages: [line(1)] }));
+    expect(shownTexts()).toEqual(["line 1"]);
   });
 });
 
@@ -303,9 +379,10 @@ describe("the conversation", () => {
     act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [ask("owls"), reply("owls"), ask("bats"), reply("bats")] }));
     const lists = () => screen.getAllByLabelText("Sources");
     await act(async () => within(lists()[1]!).getByLabelText("Select source 1").click());
-    // The oldest turn leaves the window as a new one comes in.
+    // The oldest turn leaves her list as a new one comes in; the chat keeps it.
     act(() => host.deliver(EVENTS.state, { ...INITIAL_CHAT_STATE, messages: [ask("bats"), reply("bats"), ask("moths"), reply("moths")] }));
-    const [bats, moths] = lists();
+    const [owls, bats, moths] = lists();
+    expect(within(owls!).getByText("owls 1")).toBeTruthy();
     expect((within(bats!).getByLabelText("Select source 1") as HTMLInputElement).checked).toBe(true);
     expect((within(moths!).getByLabelText("Select source 1") as HTMLInputElement).checked).toBe(false);
     expect((within(moths!).getByRole("button", { name: "Open selected (0)" }) as HTMLButtonElement).disabled).toBe(true);

@@ -1,12 +1,15 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { PAGES, type ChatMessage, type ChatState } from "../../../core";
 import { navigate } from "../../navigate";
+import { EarlierMessagesLine } from "./EarlierMessagesLine";
 import { useMessageKeys } from "./message-keys";
-import { OlderMessagesNote } from "./OlderMessagesNote";
 import { SourcesList } from "./SourcesList";
+import { useEarlierMessages } from "./use-earlier-messages";
 
 // Error codes a change of model settings can mend.
 const SETTINGS_CODES = new Set(["auth", "model_not_found", "unreachable"]);
+// This close to the top, the next page of earlier messages is read.
+const TOP_EDGE_PX = 80;
 
 export interface MessageListProps {
   state: ChatState;
@@ -33,16 +36,40 @@ function Message({ message, send }: { message: ChatMessage; send: MessageListPro
 
 export function MessageList({ state, send }: MessageListProps) {
   const list = useRef<HTMLDivElement>(null);
-  const keys = useMessageKeys(state.messages, state.conversationId);
+  // Distance from the bottom before a page goes on top: kept, so what is read stays in place.
+  const fromBottom = useRef<number | null>(null);
+  const earlier = useEarlierMessages(state, () => {
+    const element = list.current;
+    if (element) fromBottom.current = element.scrollHeight - element.scrollTop;
+  });
+  const live = useMemo(() => [...earlier.slid, ...state.messages], [earlier.slid, state.messages]);
+  const keys = useMessageKeys(live, state.conversationId);
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (element && fromBottom.current !== null) element.scrollTop = element.scrollHeight - fromBottom.current;
+    fromBottom.current = null;
+  }, [earlier.stored]);
   // Whatever is added at the end (a reply, the thinking line, a question, an
   // error card with its buttons) is scrolled into view.
   useEffect(() => {
     const element = list.current;
     if (element) element.scrollTop = element.scrollHeight;
-  }, [state.messages.length, state.streaming, state.busy, state.notice, state.confirm?.id, state.error?.message]);
-  const empty = state.messages.length === 0 && !state.streaming;
+  }, [live.length, state.streaming, state.busy, state.notice, state.confirm?.id, state.error?.message]);
+  const atTop = () => {
+    const element = list.current;
+    if (element && element.scrollTop <= TOP_EDGE_PX) earlier.load();
+  };
+  const empty = live.length === 0 && !state.streaming;
   return (
-    <div className="chat-list" ref={list} aria-live="polite" aria-busy={!state.historyRead}>
+    <div
+      className="chat-list"
+      ref={list}
+      aria-live="polite"
+      aria-busy={!state.historyRead}
+      onScroll={atTop}
+      // Already at the top nothing scrolls, but the wheel still asks for more.
+      onWheel={(event) => event.deltaY < 0 && atTop()}
+    >
       {empty && !state.historyRead ? (
         <div className="empty chat-empty chat-loading" role="status">
           <div className="hint">Loading the conversation…</div>
@@ -54,8 +81,11 @@ export function MessageList({ state, send }: MessageListProps) {
           <div>Ask for help with work, plan your day, or just chat. Replies stream as she types.</div>
         </div>
       ) : null}
-      {state.historyRead ? <OlderMessagesNote state={state} /> : null}
-      {state.messages.map((message, i) => (
+      {state.historyRead ? <EarlierMessagesLine earlier={earlier} /> : null}
+      {earlier.stored.map((message) => (
+        <Message key={`s${message.id}`} message={{ role: message.role === "user" ? "user" : "assistant", content: message.content }} send={send} />
+      ))}
+      {live.map((message, i) => (
         <Message key={keys[i]} message={message} send={send} />
       ))}
       {state.streaming ? (

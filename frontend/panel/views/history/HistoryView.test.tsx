@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
 import { HistoryView } from "./HistoryView";
 
@@ -173,5 +173,107 @@ describe("conversation history", () => {
     expect(await fixture.repo!.listConversations()).toHaveLength(2);
     expect(commands(fixture.host)).toEqual([]);
     expect(announced(fixture.host)).toEqual([]);
+  });
+});
+
+describe("History's search", () => {
+  const searchbox = () => screen.getByRole("searchbox", { name: "Search conversations" }) as HTMLInputElement;
+  const typeInto = (text: string) => fireEvent.change(searchbox(), { target: { value: text } });
+
+  /** Conversations titled "Chat n" whose one message says the given line. */
+  function said(lines: string[], filler = 0) {
+    return async (fixture: PanelFixture) => {
+      await seedMany(filler)(fixture);
+      for (const [i, line] of lines.entries()) {
+        const id = await fixture.repo!.createConversation(`Said ${i + 1}`);
+        await fixture.repo!.addMessage(id, "assistant", line);
+      }
+    };
+  }
+
+  it.each([
+    ["AI", "What do you think about AI?"],
+    ["go", "I'm learning Go this year"],
+    ["R", "Should I learn R or Rust?"],
+    ["7B", "Is a 7B model enough?"],
+    ["東京", "明日は東京に行きます"],
+    ["서울", "서울에서 만나요"],
+    ["ข้าว", "ผมชอบกินข้าว"],
+  ])("finds %j in what was said", async (text, line) => {
+    await open(said([line, "I said good morning to everyone"], 60));
+    await waitFor(() => expect(titles()).toHaveLength(50));
+    await act(async () => typeInto(text));
+    await waitFor(() => expect(titles()).toEqual(["Said 1"]));
+    expect(screen.getByText(/^1 conversation matches/)).toBeTruthy();
+  });
+
+  it("keeps the field while the list reloads after a search that matched nothing, and takes the next word", async () => {
+    await open(seedMany(300));
+    await waitFor(() => expect(titles()).toHaveLength(50));
+    await act(async () => typeInto("zebra"));
+    await waitFor(() => expect(screen.getByText("No conversations match.")).toBeTruthy());
+    const field = searchbox();
+    const seen = new Set<string>();
+    const observer = new MutationObserver(() => {
+      if (!field.isConnected) seen.add("field removed");
+      if (document.body.textContent?.includes("No saved conversations yet.")) seen.add("empty text");
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    try {
+      await act(async () => typeInto(""));
+      await act(async () => typeInto("lighthouse"));
+      await waitFor(() => expect(titles()).toEqual(["Chat 7"]));
+      await act(async () => typeInto(""));
+      await waitFor(() => expect(titles()).toHaveLength(50));
+    } finally {
+      observer.disconnect();
+    }
+    expect([...seen]).toEqual([]);
+    expect(searchbox()).toBe(field);
+    expect(screen.getByText("300 saved conversations, newest first.")).toBeTruthy();
+  });
+
+  it("searches once typing pauses, for the words typed last", async () => {
+    const fixture = await open(seedMany(60));
+    await waitFor(() => expect(titles()).toHaveLength(50));
+    const asked: string[] = [];
+    const select = fixture.db!.select.bind(fixture.db);
+    fixture.db!.select = (sql, params) => {
+      if (sql.includes("title LIKE")) asked.push(String(params?.[0]));
+      return select(sql, params);
+    };
+    act(() => {
+      for (const text of ["h", "ha", "har", "harb", "harbour"]) typeInto(text);
+    });
+    expect(asked).toEqual([]);
+    expect(titles()).toHaveLength(50);
+    await waitFor(() => expect(titles()).toEqual(["Harbour walk"]));
+    expect(asked).toEqual(["%harbour%"]);
+  });
+
+  it.each([
+    ["the first listing", "", /FROM conversations c ORDER BY/],
+    ["a search", "lighthouse", /FROM messages|message_fts/],
+  ])("says so when %s cannot be read, not that nothing is there", async (_what, text, failing) => {
+    const BROKEN = "database disk image is malformed";
+    const fixture = await panelFixture();
+    await seedMany(8)(fixture);
+    const select = fixture.db!.select.bind(fixture.db);
+    let broken = text === "";
+    fixture.db!.select = (sql, params) => (broken && failing.test(sql) ? Promise.reject(new Error(BROKEN)) : select(sql, params));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<HistoryView />, fixture);
+    if (text !== "") {
+      await waitFor(() => expect(titles()).toHaveLength(8));
+      broken = true;
+      await act(async () => typeInto(text));
+    }
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain(`Mavo couldn't read the saved conversations: ${BROKEN}`);
+    expect(screen.queryByText("No conversations match.")).toBeNull();
+    expect(screen.queryByText("No saved conversations yet.")).toBeNull();
+    broken = false;
+    await act(async () => within(alert).getByRole("button", { name: "Try again" }).click());
+    await waitFor(() => expect(titles()).toEqual(text === "" ? expect.arrayContaining(["Chat 8"]) : ["Chat 7"]));
   });
 });

@@ -6,7 +6,9 @@ import { useConfirm } from "../../shell/confirm";
 import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { Pager } from "../Pager";
+import { ReadFailed } from "../ReadFailed";
 import { useDataChange } from "../use-data-change";
+import { useDebounced } from "../use-debounced";
 import { usePagedList, type ListPage } from "../use-paged-list";
 import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
@@ -15,6 +17,9 @@ const KEYS = ["conversations"] as const;
 export const HISTORY_PAGE = 50;
 /** Conversations a search returns at most, best first. */
 export const HISTORY_MATCHES = 200;
+/** How long typing pauses before the search runs. */
+export const SEARCH_PAUSE_MS = 250;
+const blank = (text: string) => text.trim() === "";
 
 async function conversationsPage(
   repo: NonNullable<ReturnType<typeof useRepository>>,
@@ -40,8 +45,11 @@ export function HistoryView() {
   const host = useHost();
   const repo = useRepository();
   const confirm = useConfirm();
-  const [search, setSearch] = useState("");
-  const searching = search.trim() !== "";
+  const [typed, setTyped] = useState("");
+  // A cleared field lists everything at once; words wait for a pause in the typing.
+  const wanted = typed.trim();
+  const search = useDebounced(wanted, SEARCH_PAUSE_MS, blank);
+  const searching = !blank(search);
   const list = usePagedList<Conversation>(
     KEYS,
     HISTORY_PAGE,
@@ -77,18 +85,21 @@ export function HistoryView() {
       navigate("chat");
     });
 
-  const storeEmpty = list.loaded && !searching && list.total === 0;
+  // The rows shown were read for other words than those in the field: the
+  // field stays, and no empty text is said of a list still being read.
+  const pending = !list.current || wanted !== search;
+  const storeEmpty = list.loaded && !pending && !searching && list.total === 0 && list.error === null;
   return (
     <Card title="Conversation history" description={PLATFORM_TEXTS.historyStored}>
-      {list.loaded && (searching || list.total > 0) ? (
+      {list.loaded && !storeEmpty ? (
         <div className="row wrap filter-row">
           <input
             className="input search-input"
             type="search"
             placeholder="Search conversations"
             aria-label="Search conversations"
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
+            value={typed}
+            onChange={(event) => setTyped(event.target.value)}
           />
         </div>
       ) : null}
@@ -96,6 +107,12 @@ export function HistoryView() {
         <div className="hint history-loading" role="status" aria-busy="true">
           Loading conversations…
         </div>
+      ) : pending && (list.total === 0 || list.error !== null) ? (
+        <div className="hint history-loading" role="status" aria-busy="true">
+          {blank(wanted) ? "Loading conversations…" : "Searching…"}
+        </div>
+      ) : list.error !== null ? (
+        <ReadFailed what="the saved conversations" reason={list.error} retry={list.reload} className="history-error" />
       ) : storeEmpty ? (
         <div className="empty">No saved conversations yet.</div>
       ) : list.total === 0 ? (
@@ -105,7 +122,7 @@ export function HistoryView() {
           <p className="hint list-count">
             {countLine(list.total, searching)}
           </p>
-          <table className="table">
+          <table className="table" aria-busy={pending}>
             <tbody>
               {list.items.map((c) => (
                 <tr key={c.id}>
