@@ -546,10 +546,10 @@ describe("every walk while the panel is shown keeps her body off it", () => {
   });
 
   it.each([
-    ["to a wander spot across it", { at: { x: 0, y: BOTTOM }, random: 0.999 }, "walking", PANEL, (r: Roamer) => void r],
+    ["to a wander spot across it", { at: { x: 0, y: BOTTOM }, random: 0.999 }, "walking", PANEL, (_r: Roamer): void => undefined],
     // 480 is nearer the left edge, across the narrow panel.
-    ["to the edge across it", { at: { x: 480, y: BOTTOM }, random: 0.5 }, "walking", NARROW, (r: Roamer) => void r.sleepNow()],
-    ["home across it", { at: { x: 0, y: 200 }, random: 0.999 }, "waking", PANEL, (r: Roamer) => r.activity()],
+    ["to the edge across it", { at: { x: 480, y: BOTTOM }, random: 0.5 }, "walking", NARROW, (r: Roamer): void => void r.sleepNow()],
+    ["home across it", { at: { x: 0, y: 200 }, random: 0.999 }, "waking", PANEL, (r: Roamer): void => r.activity()],
   ] as const)("opening while she walks %s, it ends that walk: she never walks onto it", async (_name, options, state, panel, go) => {
     const { roamer, moves, position, setPanel } = setup(options);
     roamer.start();

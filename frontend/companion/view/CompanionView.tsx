@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { useSettings, type ChatState, type HostApi, type Settings } from "../../core";
 import type { CompanionServices, HandsFreeState, PushToTalkState } from "../services/types";
 import { AvatarArea } from "./AvatarArea";
+import { clickOnHer } from "./click-on-her";
 import { QuickInput } from "./QuickInput";
 import { reportFailure } from "./report-failure";
 import { SleepLetters } from "./SleepLetters";
@@ -116,18 +117,20 @@ export function CompanionView({ host, services, createStage, onPosterShown, onUs
   inputOpenRef.current = inputOpen;
   const draftRef = useRef(draft);
   draftRef.current = draft;
-  // A click greets only when nothing runs; while a reply is spoken it just says "noticed".
-  // With a draft typed, a click keeps the input and gives it the focus back, so
-  // the next keys still land in it.
+  const sleep = services?.sleep ?? null;
   const onClick = useCallback(() => {
     if (!controller) return;
-    if (inputOpenRef.current && draftRef.current.trim() !== "") {
-      setFocusRequest((n) => n + 1);
-      return;
-    }
-    if (!inputOpenRef.current && !controller.state.busy) controller.invoke({ greet: !controller.state.speaking });
-    setInputOpen(!inputOpenRef.current);
-  }, [controller]);
+    const { call, input } = clickOnHer({
+      asleep: (sleep?.asleep ?? false) || roamer?.state === "sleeping",
+      inputOpen: inputOpenRef.current,
+      draft: draftRef.current,
+      busy: controller.state.busy,
+      speaking: controller.state.speaking,
+    });
+    if (call) controller.invoke(call);
+    if (input === "focus") setFocusRequest((n) => n + 1);
+    else setInputOpen(input === "open");
+  }, [controller, sleep, roamer]);
 
   const compact = settings.companion.compact;
   const showToolbarClass = inputOpen ? " input-open" : "";

@@ -184,6 +184,35 @@ describe("clicking and dragging the character", () => {
     expect(grabbed).toHaveBeenCalledOnce();
   });
 
+  // Asleep by the sleep controller (a message, the button, the shortcut) or lying down by herself.
+  const FALL_ASLEEP = {
+    "told to sleep": (services: CompanionServices) => Object.assign(services.sleep, { state: "sleeping", asleep: true }),
+    "lying down by herself": (services: CompanionServices) => Object.assign(services.roam.roamer, { state: "sleeping" }),
+  };
+  it.each([
+    ["told to sleep", "the input closed", null],
+    ["told to sleep", "the input open, its draft blank", ""],
+    ["told to sleep", "the input open with a draft", "wake up, I need"],
+    ["lying down by herself", "the input closed", null],
+    ["lying down by herself", "the input open, its draft blank", "  "],
+    ["lying down by herself", "the input open with a draft", "hello"],
+  ] as const)("asleep (%s), a click with %s wakes her, and the input is open with the focus", (how, _input, draft) => {
+    const { invoke, press, services } = mount();
+    if (draft !== null) {
+      // Open from before she fell asleep: the message that put her to sleep was typed in it.
+      press([]);
+      fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: draft } });
+      act(() => (screen.getByLabelText("Message Mavo") as HTMLInputElement).blur());
+    }
+    FALL_ASLEEP[how](services);
+    invoke.mockClear();
+    press([]);
+    expect(invoke).toHaveBeenCalledExactlyOnceWith({ greet: true });
+    const input = screen.getByLabelText("Message Mavo") as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect(input.value).toBe(draft ?? "");
+  });
+
   it.each([
     ["while a reply is generated, a click only opens the input", { busy: true }, null],
     ["while the reply is spoken, a click notices without a greeting", { speaking: true }, { greet: false }],
