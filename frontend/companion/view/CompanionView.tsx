@@ -13,6 +13,7 @@ import { StatusDots } from "./StatusDots";
 import { tellDrawn } from "./tell-drawn";
 import { Toolbar } from "./Toolbar";
 import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
+import { useBubblePlace } from "./use-bubble-place";
 import { useBubbleVisible } from "./use-bubble-visible";
 import { useReturnFocus } from "./use-return-focus";
 import { useSubscription } from "./use-subscription";
@@ -177,12 +178,14 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
   const { controller, host } = services;
   const { chat, clickThrough, pushToTalk, awareness, screen, asleep } = useServiceState(services);
   const bubbleShown = useBubbleVisible(chat);
+  const place = useBubblePlace(host, bubbleShown);
   const onHide = useCallback(() => {
     stageRef.current?.pause();
     void host.window.hide().catch(reportFailure("hide the window", (text) => controller.notify(text)));
   }, [host, stageRef, controller]);
+  // Opening on her right, the bubble leaves her left to the toolbar and the dots.
   return (
-    <>
+    <div className={`companion-top${place.side === "right" ? " bubble-right" : ""}`}>
       <StatusDots
         settings={settings}
         awareness={awareness}
@@ -208,7 +211,7 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
         pushToTalk={pushToTalk}
         onHide={onHide}
       />
-      <div className="bubble-area">
+      <div className="bubble-area" style={{ left: place.left, right: place.right }}>
         {bubbleShown && (
           <SpeechBubble
             state={chat}
@@ -218,7 +221,7 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
           />
         )}
       </div>
-    </>
+    </div>
   );
 }
 
