@@ -82,7 +82,9 @@ describe("keeping clear of a rectangle", () => {
       ["on it, out to the nearer side", { x: 400, y: 200 }, { x: 0, y: 200 }, true],
       ["on it, out across to the farther side", { x: 400, y: 200 }, { x: 900, y: 200 }, false],
       ["on it, out below it", { x: 750, y: 200 }, { x: 300, y: 760 }, true],
-      ["on it, staying on it", { x: 400, y: 200 }, { x: 500, y: BOTTOM }, false],
+      ["on it, going deeper", { x: 400, y: 200 }, { x: 500, y: BOTTOM }, false],
+      ["on it, out towards the nearer side though not clear of it", { x: 750, y: 200 }, { x: 790, y: BOTTOM }, true],
+      ["on it, staying on its nearer side but moving towards the farther", { x: 350, y: 200 }, { x: 360, y: 200 }, false],
       ["standing still beside it", { x: 0, y: 200 }, { x: 0, y: 200 }, true],
     ])("%s: %s", (_name, from, to, clear) => {
       expect(reaches(from, to, size, PANEL)).toBe(clear);

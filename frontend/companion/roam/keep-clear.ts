@@ -152,16 +152,18 @@ export function entersAt(from: Point, to: Point, size: ScreenBounds["size"], kee
 
 /**
  * Whether the walk from `from` to `to` keeps her body off `keepOff`: it never
- * goes onto it; starting on it, it leaves it for good, and not across to the
- * side farther from her.
+ * goes onto it. Starting on it, it leaves it for good, not across to the side
+ * farther from her; or, where that side leaves no room to be clear of it, it
+ * only moves her out towards the nearer side.
  */
 export function reaches(from: Point, to: Point, size: ScreenBounds["size"], keepOff: Rect | null): boolean {
   if (!keepOff) return true;
   const along = overlapAlong(from, to, size, keepOff);
   if (!along) return true;
-  if (!along.onAtStart || along.leave === null) return false;
-  const far = nearerSideIsLeft(from, size, keepOff) ? "right" : "left";
-  return along.leave !== far;
+  if (!along.onAtStart) return false;
+  const left = nearerSideIsLeft(from, size, keepOff);
+  if (along.leave !== null) return along.leave !== (left ? "right" : "left");
+  return nearerSideIsLeft(to, size, keepOff) === left && (left ? to.x <= from.x : to.x >= from.x);
 }
 
 /** The farthest whole-pixel point on the way from `from` to `to` short of her body going onto `keepOff`. */

@@ -505,9 +505,9 @@ describe("every walk while the panel is shown keeps her body off it", () => {
   });
 
   it("with no edge she can reach, she lies down where she is", async () => {
-    // Below a panel that reaches down to the bottom line on both sides of her.
-    const { roamer, moves, setPanel } = setup({ at: { x: 490, y: BOTTOM } });
-    setPanel({ x: 0, y: 40, width: 1280, height: 300 });
+    // High above a panel as wide as the screen that covers the bottom line.
+    const { roamer, moves, setPanel } = setup({ at: { x: 490, y: 40 } });
+    setPanel({ x: 0, y: 520, width: 1280, height: 280 });
     roamer.start();
     await roamer.sleepNow();
     expect(roamer.state).toBe("sleeping");
@@ -565,6 +565,31 @@ describe("every walk while the panel is shown keeps her body off it", () => {
     await vi.advanceTimersByTimeAsync(12 * MIN);
     await shown;
     expect(offIt(moves.slice(shownAt), panel)).toEqual([]);
+  });
+});
+
+describe("at her first place when the panel opens as it does, centred over most of the screen", () => {
+  // Her body (1022 to 1142) is over its right edge (1142), with no room for it
+  // beside it; the work area's edge leaves 138 px of her window beside it, room for her bubble.
+  const CENTRED: Rect = { x: 140, y: 50, width: 1002, height: 725 };
+  it.each([
+    ["left alone", (_r: Roamer) => undefined],
+    ["told something on the way", (r: Roamer) => r.activity()],
+    ["called on the way", (r: Roamer) => r.wakeUp()],
+  ])("%s, she steps to the work area's edge and stays there while it is open", async (_name, meanwhile) => {
+    const { roamer, position, setPanel } = setup({ at: { x: 932, y: BOTTOM } });
+    roamer.start();
+    setPanel(CENTRED);
+    const stepping = roamer.panelShown();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 4);
+    meanwhile(roamer);
+    await settleWalk(stepping);
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.state]).toEqual([{ x: RIGHT_EDGE, y: BOTTOM }, "home"]);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect(position()).toEqual({ x: 932, y: BOTTOM });
   });
 });
 
