@@ -591,6 +591,21 @@ describe("at her first place when the panel opens as it does, centred over most 
     await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
     expect(position()).toEqual({ x: 932, y: BOTTOM });
   });
+
+  it("shown there while it is open (the end of the setup guide), she steps to that edge too; her home stays her first place", async () => {
+    const { roamer, position, setPanel } = setup({ at: { x: 932, y: BOTTOM }, shown: false });
+    roamer.start();
+    setPanel(CENTRED);
+    await roamer.panelShown();
+    expect(position()).toEqual({ x: 932, y: BOTTOM });
+    roamer.shown();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.autonomous]).toEqual([{ x: RIGHT_EDGE, y: BOTTOM }, true]);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.autonomous]).toEqual([{ x: 932, y: BOTTOM }, false]);
+  });
 });
 
 describe("told to sleep on her way home", () => {

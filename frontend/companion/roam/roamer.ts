@@ -106,7 +106,11 @@ export class Roamer {
     this.schedule();
   }
 
-  /** Her window is on screen: where it stands from now on is her place, and her idle time counts from here. */
+  /**
+   * Her window is on screen: where it stands from now on is her place, and
+   * her idle time counts from here. Shown beside the panel (the setup guide's,
+   * say), she steps off it as when it opens.
+   */
   shown(): void {
     if (this.onScreen) return;
     this.onScreen = true;
@@ -115,6 +119,8 @@ export class Roamer {
     if (this.sleepWhenShown) {
       this.sleepWhenShown = false;
       void this.sleepNow();
+    } else {
+      void this.panelShown();
     }
   }
 
