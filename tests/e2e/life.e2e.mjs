@@ -2,15 +2,18 @@
 // notification and is stored as fired; a reminder typed into the quick input
 // is stored and fires, even one that names a move; the companion wanders when left alone;
 // "sleep" typed into the quick input puts it to sleep at a screen edge, on the
-// work area's bottom, and a click wakes it.
+// work area's bottom, and a click on her wakes it while that input is still open;
+// with the panel open her walks never cross it, and beside it her bubble and a
+// reminder's card lie off it.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startOllamaPeer } from "../peers/model-peers.mjs";
 import { openQuickInput, storedMessages as storedMessagesOf, typeMessage } from "./companion.e2e.mjs";
+import { GRIP, hasXdotool, settledAt } from "./support/pointer.mjs";
 import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -47,6 +50,42 @@ async function track(d, ms) {
 }
 
 const distinct = (points) => new Set(points.map((p) => `${p.x},${p.y}`)).size;
+
+/** A window's outer rectangle on the screen. */
+async function windowRect(d, label) {
+  const at = JSON.parse((await callRaw(d, "plugin:window|outer_position", { label })).text);
+  const size = JSON.parse((await callRaw(d, "plugin:window|outer_size", { label })).text);
+  return { x: at.x, y: at.y, width: size.width, height: size.height };
+}
+
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// Her body: the middle 120 of her window's 300 px, all of its height.
+const bodyAt = (p) => ({ x: p.x + 90, y: p.y, width: 120, height: 470 });
+
+/** Where the element `css` of her view lies on the screen, or null while there is none. */
+async function onScreen(d, css) {
+  const at = await position(d);
+  const box = JSON.parse(
+    await d.exec(
+      "const e = document.querySelector(arguments[0]); if (!e) return 'null'; const b = e.getBoundingClientRect(); return JSON.stringify({ x: b.left, y: b.top, width: b.width, height: b.height, scale: devicePixelRatio });",
+      [css],
+    ),
+  );
+  if (!box) return null;
+  return { x: at.x + box.x * box.scale, y: at.y + box.y * box.scale, width: box.width * box.scale, height: box.height * box.scale };
+}
+
+/** The panel open at its chat, where and as large as asked (its frame comes on top), or as it opens. */
+async function openPanel(d, place) {
+  if (place) {
+    await callRaw(d, "plugin:window|set_size", { label: "panel", width: place.width, height: place.height });
+    await callRaw(d, "plugin:window|set_position", { label: "panel", x: place.x, y: place.y });
+  }
+  await callRaw(d, "open_panel", { route: "chat" });
+  await waitFor(async () => JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "panel" })).text), { what: "the panel to show" });
+  return windowRect(d, "panel");
+}
 
 /** The session bus's Notify calls, as dbus-monitor prints them. */
 function watchNotifications(env) {
@@ -214,7 +253,7 @@ export const tests = {
     }
   },
 
-  async "“sleep” typed into the quick input puts it to sleep at an edge and a click wakes it"(ctx) {
+  async "“sleep” typed into the quick input puts it to sleep at an edge and one click on her wakes it, the input still open"(ctx) {
     const peer = await startOllamaPeer();
     try {
       seed(ctx.env, peer.url);
@@ -242,15 +281,81 @@ export const tests = {
         assert.equal(asleepAt.y + size.height, bounds.y + bounds.height, `on the bottom: ${JSON.stringify({ asleepAt, bounds, size })}`);
         const line = await d.exec("return document.querySelector('[data-testid=bubble-text] .bubble-text')?.textContent ?? ''");
         assert.match(line, /nap|Sleepy time/);
-        // The first click closes the open quick input; the next one calls the companion.
-        await clickAvatar(d);
-        await sleep(200);
-        await clickAvatar(d);
+        // The quick input the message was typed in is still open: one click on her wakes her.
+        assert.equal(await d.exec("return !!document.querySelector('.quick-input')"), true, "the quick input still open");
+        if (hasXdotool()) {
+          // With the pointer, on her body, as a user clicks her.
+          execFileSync("xdotool", ["mousemove", String(asleepAt.x + GRIP.x), String(asleepAt.y + GRIP.y), "click", "1"], { env: ctx.env });
+        } else {
+          await clickAvatar(d);
+        }
         await waitFor(() => storedSettings(ctx.env).sleep.asleep === false, { what: "the stored wake" });
         await waitFor(async () => (await sleepButtonTitle(d)) === "Put Mavo to sleep (Ctrl+Alt+Z)", { what: "the awake toolbar" });
+        assert.equal(await d.exec("return document.activeElement?.getAttribute('aria-label') ?? ''"), "Message Mavo", "the input still there to type in");
       });
     } finally {
       await peer.close();
     }
+  },
+
+  async "with the panel open, left alone she never walks across it"(ctx) {
+    const peer = await startOllamaPeer();
+    try {
+      // On the bottom line right of where the panel will be; the only room
+      // for a wander is across it, at the screen's left edge.
+      seed(ctx.env, peer.url, { position: { x: 980, y: 330 }, idle: { mode: "roam", wanderAfterMin: 0.5, sleepAfterMin: 30 } });
+      await withApp(ctx, async (d) => {
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
+        await waitFor(async () => (await position(d)).x === 980, { what: "her at her place" });
+        const panel = await openPanel(d, { x: 300, y: 100, width: 720, height: 560 });
+        assert.ok(!overlap(bodyAt(await position(d)), panel), JSON.stringify({ panel, at: await position(d) }));
+        // Past her wander time (half a minute) with time to spare for a walk.
+        const seen = await track(d, 45_000);
+        const over = seen.filter((p) => overlap(bodyAt(p), panel));
+        assert.deepEqual(over.slice(0, 3), [], `her body over the panel ${JSON.stringify(panel)} at ${over.length} of ${seen.length} places`);
+        for (let i = 1; i < seen.length; i++) {
+          assert.ok(Math.abs(seen[i].x - seen[i - 1].x) < 60, `a jump: ${JSON.stringify([seen[i - 1], seen[i]])}`);
+        }
+      });
+    } finally {
+      await peer.close();
+    }
+  },
+
+  async "beside the panel at her first place, her bubble and reminder card lie off it"(ctx) {
+    await withReminderDesktop(ctx, "the bubble beside the panel check", async (d) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "the view with its services", timeout: 20000 });
+      await waitFor(() => existsSync(dbFile(ctx.env)), { what: "mavo.db" });
+      // The panel as it opens, centred, over her first place's left part.
+      const panel = await openPanel(d, null);
+      const input = await openQuickInput(d);
+      await typeMessage(d, input, "hello there, how are you doing today?");
+      await waitFor(() => d.exec("return /Hello from Ollama/.test(document.querySelector('.bubble')?.textContent ?? '')"), { what: "her reply in the bubble", timeout: 20000 });
+      // She may still be stepping beside the panel: the bubble is judged where she stands.
+      await settledAt(d);
+      const reply = await onScreen(d, ".bubble");
+      assert.ok(!overlap(reply, panel), `the reply ${JSON.stringify(reply)} over the panel ${JSON.stringify(panel)}`);
+
+      const db = new Database(dbFile(ctx.env));
+      try {
+        db.prepare("INSERT INTO reminders (text, due_at, fired, created_at, status) VALUES (?, ?, 0, ?, 'pending')").run(
+          "Water the plants on the balcony",
+          Date.now() + 2000,
+          Date.now(),
+        );
+      } finally {
+        db.close();
+      }
+      await callRaw(d, "plugin:event|emit", { event: "mavo://data-changed", payload: "reminders" });
+      await waitFor(() => d.exec("return !!document.querySelector('[aria-label=Reminder]')"), { what: "the reminder's card", timeout: 15000 });
+      await settledAt(d);
+      const card = await onScreen(d, "[aria-label=Reminder]");
+      const out = join(dirname(ctx.binary), "e2e-output");
+      mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, "companion-card-beside-panel.png"), Buffer.from(await d.cmd("GET", "/screenshot"), "base64"));
+      assert.ok(!overlap(card, panel), `the card ${JSON.stringify(card)} over the panel ${JSON.stringify(panel)}`);
+      // Its buttons are whole and answer.
+      assert.equal(await d.exec("return [...document.querySelectorAll('[aria-label=Reminder] button')].map((b) => b.textContent).join(',')"), "Done,Snooze,Dismiss");
+    });
   },
 };

@@ -1,7 +1,7 @@
 // The companion's place on the real app, as a user makes it: on a fresh
 // profile her window maps at her first place; a first run through the setup
-// guide leaves her where she first showed, whatever the
-// time spent in the guide and the first reply; a drag, slow or fast, ends
+// guide keeps that place hers (beside the guide's panel she stands off it
+// until it closes), whatever the time spent in the guide and the first reply; a drag, slow or fast, ends
 // where the pointer let go; a drag during a wander ends the wander and is
 // kept across a hide and show and a restart; so is a drag made while her
 // services still start.
@@ -95,14 +95,31 @@ function holdDatabase(env) {
   };
 }
 
-/** She settled where her window first mapped, standing on the work area's bottom, and went nowhere else. */
-async function mappedOnceAtFirstPlace(d, places) {
-  const first = await settledAt(d);
+/**
+ * She settled where her window first mapped, standing on the work area's
+ * bottom, and went nowhere else; with the guide's panel open beside her
+ * (`besidePanel`), she walked from there off it along the bottom, in steps,
+ * to where her bubble has room beside it.
+ */
+async function mappedOnceAtFirstPlace(d, places, { besidePanel = false } = {}) {
+  const settled = await settledAt(d);
   await sleep(1000);
-  const seen = await places.stop();
-  assert.deepEqual(seen, [`${first.x},${first.y}`], "every place her window took from its map on");
+  const seen = (await places.stop()).map((place) => place.split(",").map(Number));
   const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
-  assert.equal(first.y + 470, monitor.y + monitor.height, "standing on the bottom of the work area");
+  assert.ok(
+    seen.every(([, y]) => y + 470 === monitor.y + monitor.height),
+    `standing on the bottom of the work area: ${JSON.stringify(seen)}`,
+  );
+  assert.deepEqual(seen.at(-1), [settled.x, settled.y]);
+  if (!besidePanel) {
+    assert.equal(seen.length, 1, `every place her window took from its map on: ${JSON.stringify(seen)}`);
+    return;
+  }
+  // A walk, never a jump from a place elsewhere.
+  for (let i = 1; i < seen.length; i++) assert.ok(Math.abs(seen[i][0] - seen[i - 1][0]) < 40, JSON.stringify(seen));
+  const at = JSON.parse((await callRaw(d, "plugin:window|outer_position", { label: "panel" })).text);
+  const size = JSON.parse((await callRaw(d, "plugin:window|outer_size", { label: "panel" })).text);
+  assert.ok(settled.x + 300 - (at.x + size.width) >= 132, `her bubble's room beside the panel: ${JSON.stringify({ settled, at, size })}`);
 }
 
 /**
@@ -162,7 +179,7 @@ export const tests = {
         await click(d, await buttonNamed(d, "Meet Mavo"));
         await d.switchTo(companion);
         await waitFor(() => visible(d, "companion"), { what: "the companion after the guide", timeout: 15000 });
-        await mappedOnceAtFirstPlace(d, places);
+        await mappedOnceAtFirstPlace(d, places, { besidePanel: true });
       } finally {
         await places.stop();
       }
@@ -187,7 +204,7 @@ export const tests = {
     }
   },
 
-  async "a first run through the guide leaves her where she first showed; a drag during a wander is her place from then on"(ctx) {
+  async "a first run through the guide keeps her first place hers, beside the guide's panel until it closes; a drag during a wander is her place from then on"(ctx) {
     if (!hasXdotool()) {
       console.log("     xdotool is missing: the first-run place check is skipped");
       return;
@@ -212,21 +229,29 @@ export const tests = {
       await waitFor(() => visible(d, "companion"), { what: "the companion after the guide", timeout: 15000 });
 
       await d.switchTo(companion);
-      const first = await settledAt(d);
+      // The guide's panel is still open: she stands beside it, where her bubble has room.
+      const beside = await settledAt(d);
       const monitor = JSON.parse((await callRaw(d, "plugin:window|current_monitor", { label: "companion" })).text).workArea;
-      assert.ok(first.x > monitor.x && first.y > monitor.y, `not in the corner: ${JSON.stringify({ first, monitor })}`);
-      assert.deepEqual(await placesDuring(d, 3000), [`${first.x},${first.y}`], "no wander as soon as she shows");
+      assert.ok(beside.y > monitor.y, `not in the corner: ${JSON.stringify({ beside, monitor })}`);
+      assert.deepEqual(await placesDuring(d, 3000), [`${beside.x},${beside.y}`], "no wander as soon as she shows");
 
       // A first reply (no model was picked: an error reply) brings no walk anywhere.
       const input = await openQuickInput(d);
       await typeMessage(d, input, "hello Mavo");
       await waitFor(() => d.exec("return !!document.querySelector('.bubble')"), { what: "the first reply", timeout: 20000 });
-      assert.deepEqual(await placesDuring(d, 3000), [`${first.x},${first.y}`], "where she first showed after the first reply");
-      await waitFor(() => same(storedPlace(ctx.env), first), { what: `her first place ${JSON.stringify(first)} stored` });
+      assert.deepEqual(await placesDuring(d, 3000), [`${beside.x},${beside.y}`], "beside the panel after the first reply");
+      // Standing beside the panel is not the user's place: nothing of it is stored.
+      assert.ok(!same(storedPlace(ctx.env), beside), JSON.stringify(storedPlace(ctx.env)));
 
-      // The guide's panel is still open and leaves no room on this screen to
-      // wander beside it: she stays off it until it is closed.
+      // The guide's panel leaves no room on this screen to wander beside it:
+      // she stays off it until it is closed, and then goes back to her first
+      // place, where her window mapped (stored, or found again at the next start).
       await callRaw(d, "plugin:window|hide", { label: "panel" });
+      await waitFor(async () => (await companionAt(d)).x !== beside.x, { what: "her to walk back", timeout: 20000 });
+      const first = await settledAt(d);
+      assert.ok(first.x > monitor.x && first.y + 470 === monitor.y + monitor.height, `her first place: ${JSON.stringify({ first, monitor })}`);
+      const kept = storedPlace(ctx.env);
+      assert.ok(kept === null || same(kept, first), JSON.stringify({ kept, first }));
       // Left alone she wanders off. Dragged where she stands on her wander (a
       // press on a body seen side-on as she walks would hit or miss by how
       // fast this machine is), she is let go there, and that is her place.

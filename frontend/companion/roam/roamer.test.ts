@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type Point, type Rect, type ScreenBounds, type Settings } from "../../core";
+import { bodyRect, overlaps } from "./keep-clear";
 import { Roamer, ROAM_STEP_MS, STEP_PX } from "./roamer";
 
 beforeEach(() => vi.useFakeTimers());
@@ -325,6 +326,9 @@ describe("Roamer", () => {
   });
 });
 
+/** Whether her body, in a window at `at`, lies over `area`. */
+const bodyOver = (at: Point, area: Rect) => overlaps(bodyRect(at, BOUNDS.size), area);
+
 /** Lets a walk started outside the timers run its steps to the end. */
 async function settleWalk(walk: Promise<void>): Promise<void> {
   await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
@@ -418,19 +422,19 @@ describe("Roamer and the panel on screen", () => {
     expect(moves).toHaveLength(before);
   });
 
-  it("opening while she walks to a spot on it, she steps beside it once there, and goes on to sleep in time", async () => {
-    const { roamer, position, setPanel, changes } = setup({ at: { x: 0, y: BOTTOM }, random: 0.5 });
+  it("opening while she walks to a spot on it, she never walks onto it, and goes on to sleep in time", async () => {
+    const { roamer, moves, setPanel } = setup({ at: { x: 0, y: BOTTOM }, random: 0.5 });
     roamer.start();
     await until(roamer, "walking");
     setPanel(PANEL);
+    const shownAt = moves.length;
     await roamer.panelShown();
-    expect(roamer.state).toBe("walking");
-    await until(roamer, "wandering");
     await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
-    expect(clearOf(position(), PANEL)).toBe(true);
-    expect(changes.filter((c) => c.startsWith("walking"))).toHaveLength(2);
+    expect(roamer.state).toBe("wandering");
+    expect(moves.slice(shownAt).filter((m) => bodyOver(m, PANEL))).toEqual([]);
     await until(roamer, "sleeping");
     expect(roamer.state).toBe("sleeping");
+    expect(moves.slice(shownAt).filter((m) => bodyOver(m, PANEL))).toEqual([]);
   });
 
   it.each([
@@ -450,6 +454,193 @@ describe("Roamer and the panel on screen", () => {
     setPanel(PANEL);
     await settleWalk(roamer.panelShown());
     expect(moves).toHaveLength(0);
+    expect(roamer.autonomous).toBe(false);
+  });
+});
+
+describe("every walk while the panel is shown keeps her body off it", () => {
+  // A panel from x 300 to 900, y 100 to 750: her body (x + 90 to x + 210) is clear of it at x <= 90 or x >= 810.
+  const PANEL: Rect = { x: 300, y: 100, width: 600, height: 650 };
+  // Wider, leaving room for her window only right of it (x >= 920).
+  const WIDE: Rect = { x: 220, y: 100, width: 700, height: 650 };
+  // Narrow, so the nearer edge from just right of it lies across it.
+  const NARROW: Rect = { x: 100, y: 100, width: 300, height: 650 };
+
+  const offIt = (moves: Point[], area: Rect) => moves.filter((m) => bodyOver(m, area));
+
+  it.each([0, 0.3, 0.999])("a wander (random %s) stays on her side of it, never walking across it", async (random) => {
+    const { roamer, moves, position, setPanel } = setup({ random, at: { x: 900, y: BOTTOM } });
+    setPanel(PANEL);
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(5 * MIN);
+    expect(offIt(moves, PANEL)).toEqual([]);
+    expect(position().x).toBeGreaterThanOrEqual(900);
+  });
+
+  it("with the only room across it, she stays home and looks again later; once it is gone she wanders", async () => {
+    const { roamer, moves, setPanel } = setup({ random: 0.999, at: { x: 0, y: BOTTOM } });
+    setPanel(WIDE);
+    roamer.start();
+    await vi.advanceTimersByTimeAsync(3 * MIN);
+    expect([roamer.state, moves.length]).toEqual(["home", 0]);
+    setPanel(null);
+    roamer.panelHidden();
+    await until(roamer, "wandering", 2 * MIN);
+    expect(roamer.state).toBe("wandering");
+  });
+
+  it.each([
+    ["at her sleep time", (r: Roamer) => void r, (s: Settings) => void (s.companion.idle = { mode: "sleep", wanderAfterMin: 2, sleepAfterMin: 10 })],
+    ["told to sleep", (r: Roamer) => void r.sleepNow(), undefined],
+  ])("%s, she lies down at the edge on her side when the nearer one is across it", async (_name, ask, patch) => {
+    // 320 is nearer the left edge (320) than the right one (660), across the panel.
+    const { roamer, moves, position, setPanel } = setup({ at: { x: 320, y: BOTTOM }, patch });
+    setPanel(NARROW);
+    roamer.start();
+    ask(roamer);
+    await until(roamer, "sleeping");
+    expect(position()).toEqual({ x: RIGHT_EDGE, y: BOTTOM });
+    expect(roamer.walkDir).toBe(1);
+    expect(offIt(moves, NARROW)).toEqual([]);
+  });
+
+  it("with no edge she can reach, she lies down where she is", async () => {
+    // High above a panel as wide as the screen that covers the bottom line.
+    const { roamer, moves, setPanel } = setup({ at: { x: 490, y: 40 } });
+    setPanel({ x: 0, y: 520, width: 1280, height: 280 });
+    roamer.start();
+    await roamer.sleepNow();
+    expect(roamer.state).toBe("sleeping");
+    expect(moves).toHaveLength(0);
+  });
+
+  it.each([
+    ["woken from a wander", async () => undefined, (r: Roamer) => r.activity()],
+    [
+      "woken from sleep",
+      async (r: Roamer) => {
+        void r.sleepNow();
+        await until(r, "sleeping");
+      },
+      (r: Roamer) => r.wakeUp(),
+    ],
+  ])("%s with home across it, she stands beside it on her side until it goes, then goes home", async (_name, before, wake) => {
+    const home = { x: 0, y: 200 };
+    const { roamer, moves, position, setPanel } = setup({ at: home, random: 0.999 });
+    roamer.start();
+    await until(roamer, "wandering");
+    await before(roamer);
+    expect(position().x).toBeGreaterThanOrEqual(810);
+    setPanel(PANEL);
+    const shownAt = moves.length;
+    wake(roamer);
+    await until(roamer, "home");
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 300);
+    expect(offIt(moves.slice(shownAt), PANEL)).toEqual([]);
+    expect(position()).toEqual({ x: 900, y: 200 });
+    expect(roamer.autonomous).toBe(true);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 400);
+    expect([position(), roamer.state, roamer.autonomous]).toEqual([home, "home", false]);
+  });
+
+  it.each([
+    ["to a wander spot across it", { at: { x: 0, y: BOTTOM }, random: 0.999 }, "walking", PANEL, (_r: Roamer): void => undefined],
+    // 480 is nearer the left edge, across the narrow panel.
+    ["to the edge across it", { at: { x: 480, y: BOTTOM }, random: 0.5 }, "walking", NARROW, (r: Roamer): void => void r.sleepNow()],
+    ["home across it", { at: { x: 0, y: 200 }, random: 0.999 }, "waking", PANEL, (r: Roamer): void => r.activity()],
+  ] as const)("opening while she walks %s, it ends that walk: she never walks onto it", async (_name, options, state, panel, go) => {
+    const { roamer, moves, position, setPanel } = setup(options);
+    roamer.start();
+    if (state === "waking") await until(roamer, "wandering");
+    go(roamer);
+    // A few steps on the way, well short of where the panel will be.
+    await until(roamer, state);
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 5);
+    expect(bodyOver(position(), panel)).toBe(false);
+    setPanel(panel);
+    const shownAt = moves.length;
+    const shown = roamer.panelShown();
+    await vi.advanceTimersByTimeAsync(12 * MIN);
+    await shown;
+    expect(offIt(moves.slice(shownAt), panel)).toEqual([]);
+  });
+});
+
+describe("at her first place when the panel opens as it does, centred over most of the screen", () => {
+  // Her body (1022 to 1142) is over its right edge (1142), with no room for it
+  // beside it; the work area's edge leaves 138 px of her window beside it, room for her bubble.
+  const CENTRED: Rect = { x: 140, y: 50, width: 1002, height: 725 };
+  it.each([
+    ["left alone", (_r: Roamer) => undefined],
+    ["told something on the way", (r: Roamer) => r.activity()],
+    ["called on the way", (r: Roamer) => r.wakeUp()],
+  ])("%s, she steps to the work area's edge and stays there while it is open", async (_name, meanwhile) => {
+    const { roamer, position, setPanel } = setup({ at: { x: 932, y: BOTTOM } });
+    roamer.start();
+    setPanel(CENTRED);
+    const stepping = roamer.panelShown();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 4);
+    meanwhile(roamer);
+    await settleWalk(stepping);
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.state]).toEqual([{ x: RIGHT_EDGE, y: BOTTOM }, "home"]);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect(position()).toEqual({ x: 932, y: BOTTOM });
+  });
+
+  it("shown there while it is open (the end of the setup guide), she steps to that edge too; her home stays her first place", async () => {
+    const { roamer, position, setPanel } = setup({ at: { x: 932, y: BOTTOM }, shown: false });
+    roamer.start();
+    setPanel(CENTRED);
+    await roamer.panelShown();
+    expect(position()).toEqual({ x: 932, y: BOTTOM });
+    roamer.shown();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.autonomous]).toEqual([{ x: RIGHT_EDGE, y: BOTTOM }, true]);
+    setPanel(null);
+    roamer.panelHidden();
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 100);
+    expect([position(), roamer.autonomous]).toEqual([{ x: 932, y: BOTTOM }, false]);
+  });
+});
+
+describe("told to sleep on her way home", () => {
+  it.each([
+    ["from a wander", async (r: Roamer) => {
+      await until(r, "wandering");
+      r.activity();
+    }],
+    ["from beside a panel that has closed", async (r: Roamer, panel: (area: Rect | null) => void) => {
+      panel({ x: 300, y: 100, width: 600, height: 650 });
+      await settleWalk(r.panelShown());
+      panel(null);
+      r.panelHidden();
+    }],
+    ["from sleep", async (r: Roamer) => {
+      void r.sleepNow();
+      await until(r, "sleeping");
+      r.wakeUp();
+    }],
+  ])("%s, she lies down where she is, and woken she goes home", async (_name, getThere) => {
+    const home = { x: 400, y: 200 };
+    const { roamer, moves, position, setPanel } = setup({ at: home, random: 0.999 });
+    roamer.start();
+    await getThere(roamer, setPanel);
+    await vi.advanceTimersByTimeAsync(ROAM_STEP_MS * 20);
+    expect(roamer.state).toBe("waking");
+    await roamer.sleepNow();
+    const lay = position();
+    const count = moves.length;
+    await vi.advanceTimersByTimeAsync(MIN);
+    expect([roamer.state, moves.length, position()]).toEqual(["sleeping", count, lay]);
+    expect(lay).not.toEqual(home);
+    roamer.wakeUp();
+    await until(roamer, "home");
+    expect(position()).toEqual(home);
     expect(roamer.autonomous).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 import type { Point, Rect, ScreenBounds, Settings } from "../../core";
-import { clearSpans, pickInSpans, stepAside } from "./keep-clear";
+import { besideOn, clearSpans, nearerSideIsLeft, pickInSpans, reachableSpans, reaches, stepAside, stopShort } from "./keep-clear";
 
 export const WALK_SPEED = 110;
 export const ROAM_STEP_MS = 33;
@@ -8,6 +8,10 @@ const MIN_DELAY_MS = 250;
 const FULLSCREEN_RETRY_MS = 60_000;
 
 export type RoamState = "home" | "walking" | "wandering" | "sleeping" | "waking";
+
+/** What a walk is for: planned again when the panel comes or goes on the way. */
+type Errand = "wander" | "sleep" | "home" | "aside";
+type WalkEnd = "arrived" | "failed" | "overtaken";
 
 export interface RoamerDeps {
   getSettings(): Settings;
@@ -62,6 +66,13 @@ export class Roamer {
   private placedAsleep = false;
   // The home she stands beside while the panel covers it: still hers, and where she goes back to.
   private displaced: Point | null = null;
+  // The running walk's purpose, and for a walk home the home it heads for.
+  private errand: Errand | null = null;
+  private headingHome: Point | null = null;
+  // Where a step beside the panel began ("home" or "wandering"), to be that again after it.
+  private asideFrom: RoamState = "home";
+  // Counts walks to the sleep spot: only the latest one ends the going to sleep.
+  private sleepRuns = 0;
   private readonly now: () => number;
   private readonly random: () => number;
 
@@ -95,7 +106,11 @@ export class Roamer {
     this.schedule();
   }
 
-  /** Her window is on screen: where it stands from now on is her place, and her idle time counts from here. */
+  /**
+   * Her window is on screen: where it stands from now on is her place, and
+   * her idle time counts from here. Shown beside the panel (the setup guide's,
+   * say), she steps off it as when it opens.
+   */
   shown(): void {
     if (this.onScreen) return;
     this.onScreen = true;
@@ -104,6 +119,8 @@ export class Roamer {
     if (this.sleepWhenShown) {
       this.sleepWhenShown = false;
       void this.sleepNow();
+    } else {
+      void this.panelShown();
     }
   }
 
@@ -137,6 +154,8 @@ export class Roamer {
     this.walkToken += 1;
     this.home = null;
     this.displaced = null;
+    this.headingHome = null;
+    this.errand = null;
     this.lastActivity = this.now();
     if (this.current === "sleeping") {
       this.placedAsleep = true;
@@ -150,6 +169,17 @@ export class Roamer {
     if (this.current === "sleeping" || this.stopped) return;
     if (!this.onScreen) {
       this.sleepWhenShown = true;
+      return;
+    }
+    if (this.current === "waking") {
+      // On her way home she lies down where she is, her home still hers: the
+      // edge she would walk to may be beside a panel that is gone by now.
+      this.walkToken += 1;
+      this.errand = null;
+      this.home = this.headingHome;
+      this.headingHome = null;
+      this.displaced = null;
+      this.setState("sleeping");
       return;
     }
     const since = this.walkToken;
@@ -168,7 +198,12 @@ export class Roamer {
    * she steps beside it, so its buttons are free. Her home stays where it was.
    */
   async panelShown(): Promise<void> {
-    if (this.stopped || !this.onScreen || (this.current !== "home" && this.current !== "wandering")) return;
+    if (this.stopped || !this.onScreen) return;
+    if (this.errand !== null || this.current === "walking" || this.current === "waking") {
+      await this.planAgain();
+      return;
+    }
+    if (this.current !== "home" && this.current !== "wandering") return;
     // Told to stay, she never moves by herself.
     if (idleMode(this.deps.getSettings()) === "stay") return;
     const since = this.walkToken;
@@ -183,7 +218,8 @@ export class Roamer {
       this.home = this.displaced ?? at;
       this.displaced = this.home;
     }
-    if (!(await this.walk(aside.x, aside.y, false, since))) return;
+    this.asideFrom = was;
+    if ((await this.walk(aside.x, aside.y, false, since, "aside")) !== "arrived") return;
     this.setState(was);
     // A decision that came while she walked found her walking and left no timer.
     if (was === "home") this.schedule();
@@ -196,11 +232,55 @@ export class Roamer {
     return Math.max(1000, Math.min(20_000 + this.random() * 40_000, untilSleep));
   }
 
-  /** The panel went: beside her home for it, she goes back. */
+  /** The panel went: beside her home for it, or on her way beside it, she goes back. */
   panelHidden(): void {
-    if (this.stopped || this.current !== "home" || this.displaced === null) return;
-    this.home = this.displaced;
-    void this.wake();
+    if (this.stopped) return;
+    if (this.current === "home" && this.displaced !== null) {
+      this.home = this.displaced;
+      void this.wake();
+    } else if (this.errand === "aside" || (this.errand === "home" && this.displaced !== null)) {
+      void this.planAgain();
+    }
+  }
+
+  /**
+   * The panel came or went while she walks: the walk ends where she is, and
+   * what it was for is planned again from there, around the panel as it is now.
+   */
+  private async planAgain(): Promise<void> {
+    const errand = this.errand;
+    if (errand === null) return;
+    this.walkToken += 1;
+    this.errand = null;
+    switch (errand) {
+      case "home":
+        this.home = this.headingHome;
+        await this.wake();
+        return;
+      case "aside":
+        if (this.asideFrom === "home") {
+          this.home = this.displaced ?? this.home;
+          await this.wake();
+          return;
+        }
+        this.setState("wandering");
+        this.setTimer(this.nextWanderMs());
+        await this.panelShown();
+        return;
+      case "wander":
+        this.setState("wandering");
+        this.setTimer(this.nextWanderMs());
+        await this.panelShown();
+        return;
+      case "sleep": {
+        const since = this.walkToken;
+        const bounds = await this.deps.getBounds();
+        if (since !== this.walkToken) return;
+        if (bounds) await this.goToSleep(bounds, since);
+        else this.setState("sleeping");
+        return;
+      }
+    }
   }
 
   private async panelArea(): Promise<Rect | null> {
@@ -281,9 +361,10 @@ export class Roamer {
     if (mode === "roam" && idleFor >= wanderMs) {
       const x = await this.wanderSpot(bounds, bottom);
       if (since !== this.walkToken) return;
-      // With the panel across the whole line there is nowhere to wander to: she looks again later.
+      // With the panel across the whole line, or between her and all the room
+      // there is, there is nowhere to wander to: she looks again later.
       if (x === null) this.setTimer(this.nextWanderMs());
-      else if (await this.walk(x, bottom, false, since)) {
+      else if ((await this.walk(x, bottom, false, since, "wander")) === "arrived") {
         this.setState("wandering");
         this.setTimer(this.nextWanderMs());
         // The panel may have opened while she walked.
@@ -296,36 +377,55 @@ export class Roamer {
 
   /**
    * A spot on the bottom line within the middle 80 % of the free width, off
-   * the panel while it is on screen (anywhere on the line when the middle has
-   * no room beside it); null when the panel leaves no room at all.
+   * the panel while it is on screen and on her side of it, so the walk there
+   * never crosses it (anywhere on the line when the middle has no such room);
+   * null when the panel leaves no room she can reach.
    */
   private async wanderSpot({ area, size }: ScreenBounds, bottom: number): Promise<number | null> {
     const free = area.width - size.width;
     const panel = await this.panelArea();
+    const at = panel ? await this.deps.getPosition() : null;
     const t = this.random();
-    const middle = clearSpans(area.x + free * 0.1, area.x + free * 0.9, bottom, size, panel);
-    const spans = middle.length > 0 ? middle : clearSpans(area.x, area.x + free, bottom, size, panel);
-    return pickInSpans(spans, t);
+    const open = (low: number, high: number) => {
+      const spans = clearSpans(low, high, bottom, size, panel);
+      return at ? reachableSpans(at, spans, bottom, size, panel) : spans;
+    };
+    const middle = open(area.x + free * 0.1, area.x + free * 0.9);
+    return pickInSpans(middle.length > 0 ? middle : open(area.x, area.x + free), t);
   }
 
   private async goToSleep(bounds: ScreenBounds, since: number): Promise<void> {
+    const run = ++this.sleepRuns;
     this.goingToSleep = true;
+    this.errand = "sleep";
     try {
       const { area, size } = bounds;
       const position = (await this.deps.getPosition()) ?? { x: area.x, y: area.y };
+      const panel = await this.panelArea();
+      if (since !== this.walkToken) return;
       const left = area.x;
       const right = area.x + area.width - size.width;
-      const toLeft = Math.abs(position.x - left) < Math.abs(right - position.x);
-      const bottom = area.y + area.height - size.height;
-      const x = toLeft ? left : right;
+      const nearerLeft = Math.abs(position.x - left) < Math.abs(right - position.x);
       // She lies on the bottom line, inside the work area: lower, her legs
-      // would hang off the screen or behind a panel.
-      if (await this.walk(x, bottom, false, since)) {
-        this.dir = toLeft ? -1 : 1;
+      // would hang off the screen or behind a panel. Of the two edges, the
+      // nearer one she can reach without crossing the panel; with neither,
+      // where she is.
+      const bottom = area.y + area.height - size.height;
+      const edges = nearerLeft ? [left, right] : [right, left];
+      const x = edges.find((edge) => reaches(position, { x: edge, y: bottom }, size, panel));
+      if (x === undefined) {
+        this.setState("sleeping");
+        return;
+      }
+      if ((await this.walk(x, bottom, false, since, "sleep")) === "arrived") {
+        this.dir = x === left ? -1 : 1;
         this.setState("sleeping");
       }
     } finally {
-      this.goingToSleep = false;
+      if (run === this.sleepRuns) {
+        this.goingToSleep = false;
+        if (this.errand === "sleep") this.errand = null;
+      }
     }
   }
 
@@ -335,19 +435,35 @@ export class Roamer {
     this.setState("waking");
     const home = this.home;
     this.home = null;
+    this.headingHome = home;
+    this.errand = "home";
     if (home) {
       // A place read while the window was off screen, or a monitor since
       // unplugged, is no place to walk to: the walk ends inside the work area.
       const bounds = await this.deps.getBounds();
       let to = bounds ? insideWorkArea(home, bounds) : home;
-      // With the panel over her home she stands beside it until it goes.
+      // With the panel over her home she stands beside it until it goes; with
+      // the panel between her and home, on her side of it.
       const panel = bounds ? await this.panelArea() : null;
-      const aside = bounds && panel ? stepAside(to, bounds, panel) : null;
-      this.displaced = aside ? home : null;
-      if (aside) to = aside;
-      await this.walk(to.x, to.y, true, since);
+      const at = panel ? await this.deps.getPosition() : null;
+      if (since !== this.walkToken) return;
+      let beside = false;
+      if (bounds && panel) {
+        const aside = stepAside(to, bounds, panel);
+        if (aside) [to, beside] = [aside, true];
+        if (at && !reaches(at, to, bounds.size, panel)) {
+          // Home is across it: beside it on her own side, else as far as she gets toward home.
+          const mine = besideOn(nearerSideIsLeft(at, bounds.size, panel), insideWorkArea(home, bounds), bounds, panel);
+          to = mine && reaches(at, mine, bounds.size, panel) ? mine : stopShort(at, to, bounds.size, panel);
+          beside = true;
+        }
+      }
+      this.displaced = beside ? home : null;
+      if ((await this.walk(to.x, to.y, true, since, "home")) === "overtaken") return;
     }
+    if (this.errand === "home") this.errand = null;
     if (this.current !== "waking") return;
+    this.headingHome = null;
     this.setState("home");
     this.schedule();
   }
@@ -357,25 +473,31 @@ export class Roamer {
    * next step. `since` is the walk count its caller planned it at: a walk
    * overtaken before it began never starts.
    */
-  private async walk(x: number, y: number, keepState: boolean, since: number): Promise<boolean> {
-    if (since !== this.walkToken) return false;
+  private async walk(x: number, y: number, keepState: boolean, since: number, errand: Errand): Promise<WalkEnd> {
+    if (since !== this.walkToken) return "overtaken";
     const token = ++this.walkToken;
     this.placedAsleep = false;
+    this.errand = errand;
+    const end = (how: WalkEnd): WalkEnd => {
+      if (token === this.walkToken) this.errand = null;
+      return how;
+    };
     const start = await this.deps.getPosition();
-    if (!start || token !== this.walkToken) return false;
+    if (token !== this.walkToken) return "overtaken";
+    if (!start) return end("failed");
     const dx = x - start.x;
     const dy = y - start.y;
     const distance = Math.hypot(dx, dy);
-    if (distance < 2) return true;
+    if (distance < 2) return end("arrived");
     this.dir = dx >= 0 ? 1 : -1;
     if (keepState) this.deps.onChange(this.current, this.dir);
     else this.setState("walking");
     const steps = Math.max(1, Math.ceil(distance / STEP_PX));
     for (let i = 1; i <= steps; i++) {
-      if (token !== this.walkToken || this.stopped) return false;
+      if (token !== this.walkToken || this.stopped) return "overtaken";
       await this.deps.moveTo(Math.round(start.x + (dx * i) / steps), Math.round(start.y + (dy * i) / steps));
       await wait(ROAM_STEP_MS);
     }
-    return token === this.walkToken;
+    return token === this.walkToken ? end("arrived") : "overtaken";
   }
 }

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { useSettings, type ChatState, type HostApi, type Settings } from "../../core";
 import type { CompanionServices, HandsFreeState, PushToTalkState } from "../services/types";
 import { AvatarArea } from "./AvatarArea";
+import { clickOnHer } from "./click-on-her";
 import { QuickInput } from "./QuickInput";
 import { reportFailure } from "./report-failure";
 import { SleepLetters } from "./SleepLetters";
@@ -12,6 +13,7 @@ import { StatusDots } from "./StatusDots";
 import { tellDrawn } from "./tell-drawn";
 import { Toolbar } from "./Toolbar";
 import { useAvatarBinding, useAvatarStage, useRendererInfo } from "./use-avatar-stage";
+import { useBubblePlace } from "./use-bubble-place";
 import { useBubbleVisible } from "./use-bubble-visible";
 import { useReturnFocus } from "./use-return-focus";
 import { useSubscription } from "./use-subscription";
@@ -116,18 +118,20 @@ export function CompanionView({ host, services, createStage, onPosterShown, onUs
   inputOpenRef.current = inputOpen;
   const draftRef = useRef(draft);
   draftRef.current = draft;
-  // A click greets only when nothing runs; while a reply is spoken it just says "noticed".
-  // With a draft typed, a click keeps the input and gives it the focus back, so
-  // the next keys still land in it.
+  const sleep = services?.sleep ?? null;
   const onClick = useCallback(() => {
     if (!controller) return;
-    if (inputOpenRef.current && draftRef.current.trim() !== "") {
-      setFocusRequest((n) => n + 1);
-      return;
-    }
-    if (!inputOpenRef.current && !controller.state.busy) controller.invoke({ greet: !controller.state.speaking });
-    setInputOpen(!inputOpenRef.current);
-  }, [controller]);
+    const { call, input } = clickOnHer({
+      asleep: (sleep?.asleep ?? false) || roamer?.state === "sleeping",
+      inputOpen: inputOpenRef.current,
+      draft: draftRef.current,
+      busy: controller.state.busy,
+      speaking: controller.state.speaking,
+    });
+    if (call) controller.invoke(call);
+    if (input === "focus") setFocusRequest((n) => n + 1);
+    else setInputOpen(input === "open");
+  }, [controller, sleep, roamer]);
 
   const compact = settings.companion.compact;
   const showToolbarClass = inputOpen ? " input-open" : "";
@@ -174,12 +178,14 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
   const { controller, host } = services;
   const { chat, clickThrough, pushToTalk, awareness, screen, asleep } = useServiceState(services);
   const bubbleShown = useBubbleVisible(chat);
+  const place = useBubblePlace(host, bubbleShown);
   const onHide = useCallback(() => {
     stageRef.current?.pause();
     void host.window.hide().catch(reportFailure("hide the window", (text) => controller.notify(text)));
   }, [host, stageRef, controller]);
+  // Opening on her right, the bubble leaves her left to the toolbar and the dots.
   return (
-    <>
+    <div className={`companion-top${place.side === "right" ? " bubble-right" : ""}`}>
       <StatusDots
         settings={settings}
         awareness={awareness}
@@ -205,7 +211,7 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
         pushToTalk={pushToTalk}
         onHide={onHide}
       />
-      <div className="bubble-area">
+      <div className="bubble-area" style={{ left: place.left, right: place.right }}>
         {bubbleShown && (
           <SpeechBubble
             state={chat}
@@ -215,7 +221,7 @@ function LiveTop({ services, settings, stageRef }: LiveProps & { stageRef: RefOb
           />
         )}
       </div>
-    </>
+    </div>
   );
 }
 

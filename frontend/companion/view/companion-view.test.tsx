@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings, HostContext, readDiagnostics } from "../../core";
+import { defaultSettings, EVENTS, HostContext, readDiagnostics } from "../../core";
 import { BodyStateService } from "../body";
 import { ChatController } from "../chat/controller";
 import type { CompanionServices } from "../services/types";
@@ -184,6 +184,35 @@ describe("clicking and dragging the character", () => {
     expect(grabbed).toHaveBeenCalledOnce();
   });
 
+  // Asleep by the sleep controller (a message, the button, the shortcut) or lying down by herself.
+  const FALL_ASLEEP = {
+    "told to sleep": (services: CompanionServices) => Object.assign(services.sleep, { state: "sleeping", asleep: true }),
+    "lying down by herself": (services: CompanionServices) => Object.assign(services.roam.roamer, { state: "sleeping" }),
+  };
+  it.each([
+    ["told to sleep", "the input closed", null],
+    ["told to sleep", "the input open, its draft blank", ""],
+    ["told to sleep", "the input open with a draft", "wake up, I need"],
+    ["lying down by herself", "the input closed", null],
+    ["lying down by herself", "the input open, its draft blank", "  "],
+    ["lying down by herself", "the input open with a draft", "hello"],
+  ] as const)("asleep (%s), a click with %s wakes her, and the input is open with the focus", (how, _input, draft) => {
+    const { invoke, press, services } = mount();
+    if (draft !== null) {
+      // Open from before she fell asleep: the message that put her to sleep was typed in it.
+      press([]);
+      fireEvent.change(screen.getByLabelText("Message Mavo"), { target: { value: draft } });
+      act(() => (screen.getByLabelText("Message Mavo") as HTMLInputElement).blur());
+    }
+    FALL_ASLEEP[how](services);
+    invoke.mockClear();
+    press([]);
+    expect(invoke).toHaveBeenCalledExactlyOnceWith({ greet: true });
+    const input = screen.getByLabelText("Message Mavo") as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect(input.value).toBe(draft ?? "");
+  });
+
   it.each([
     ["while a reply is generated, a click only opens the input", { busy: true }, null],
     ["while the reply is spoken, a click notices without a greeting", { speaking: true }, { greet: false }],
@@ -194,6 +223,70 @@ describe("clicking and dragging the character", () => {
     if (call) expect(invoke).toHaveBeenCalledWith(call);
     else expect(invoke).not.toHaveBeenCalled();
     expect(screen.getByLabelText("Message Mavo")).toBeTruthy();
+  });
+});
+
+describe("her bubble and reminder card beside the panel", () => {
+  // A 300 x 470 window at the edge of a 1280 px work area, beside the panel
+  // as it opens there (x 140 to 1142): 138 px of her window are clear of it.
+  const CENTRED = { x: 140, y: 50, width: 1002, height: 725 };
+  const size = { innerWidth: window.innerWidth, innerHeight: window.innerHeight };
+  beforeEach(() => {
+    Object.assign(window, { innerWidth: 300, innerHeight: 470 });
+  });
+  afterEach(() => {
+    Object.assign(window, size);
+  });
+
+  function mountBeside(panel: typeof CENTRED | null, at = { x: 980, y: 330 }) {
+    const moved = new Set<(to: { x: number; y: number }) => void>();
+    const shown = { panel };
+    const made = mount(null, (services) => {
+      services.host.window.getPosition = async () => at;
+      services.host.window.panelArea = async () => shown.panel;
+      services.host.window.onMoved = async (handler) => {
+        moved.add(handler);
+        return () => void moved.delete(handler);
+      };
+    });
+    const area = () => document.querySelector(".bubble-area") as HTMLElement;
+    const opensRight = () => document.querySelector(".companion-top")!.classList.contains("bubble-right");
+    return { ...made, shown, area, opensRight, move: (to: { x: number; y: number }) => act(() => moved.forEach((handler) => handler(to))) };
+  }
+
+  it.each([
+    ["a line she says", (c: ChatController) => c.notify("The weather today is mild.")],
+    ["a reminder's card", (c: ChatController) => c.showReminder({ id: 4, text: "stand up", recurring: false })],
+  ])("%s opens on the side away from the panel, clear of it", async (_name, show) => {
+    const { controller, area, opensRight } = mountBeside(CENTRED);
+    await act(async () => show(controller));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(document.querySelector(".bubble")).toBeTruthy();
+    expect([area().style.left, area().style.right, opensRight()]).toEqual(["166px", "8px", true]);
+    // On the screen: from 980 + 166 = 1146, right of the panel's edge at 1142.
+    expect(980 + parseFloat(area().style.left)).toBeGreaterThan(CENTRED.x + CENTRED.width);
+  });
+
+  it("follows her as she moves, and lies as usual once the panel is gone", async () => {
+    const { controller, host, shown, area, opensRight, move } = mountBeside(CENTRED);
+    await act(async () => controller.notify("Hello."));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(opensRight()).toBe(true);
+    // Walked clear of it, far to its right: as usual.
+    move({ x: 1200, y: 330 });
+    expect([area().style.left, area().style.right, opensRight()]).toEqual(["8px", "46px", false]);
+    move({ x: 980, y: 330 });
+    expect(opensRight()).toBe(true);
+    shown.panel = null;
+    await act(async () => host.deliver(EVENTS.panelVisibility, false));
+    expect([area().style.left, area().style.right, opensRight()]).toEqual(["8px", "46px", false]);
+  });
+
+  it("without a panel it lies as it always has", async () => {
+    const { controller, area, opensRight } = mountBeside(null);
+    await act(async () => controller.notify("Hello."));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect([area().style.left, area().style.right, opensRight()]).toEqual(["8px", "46px", false]);
   });
 });
 
