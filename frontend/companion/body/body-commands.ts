@@ -1,4 +1,4 @@
-import { mentionsReminder, parsesAsTask, shortcutText, type Settings } from "../../core";
+import { heardWakePhrase, mentionsReminder, parsesAsTask, shortcutText, type Settings } from "../../core";
 import { orderedMove, type OrderedMove } from "./order-grammar";
 
 export type BodyCommand = OrderedMove;
@@ -54,8 +54,8 @@ export function detectBodyCommand(text: string, name = "Mavo"): BodyCommand | nu
 
 /** How to wake her as things are: the wake phrase only while she listens for it. */
 export function sleepyLine(settings: Settings): string {
-  const { voice } = settings;
-  if (voice.wakeWord && !voice.micMuted) return `Sleepy time. Say “${voice.wakePhrase}” when you need me.`;
+  const phrase = heardWakePhrase(settings.voice);
+  if (phrase) return `Sleepy time. Say “${phrase}” when you need me.`;
   const keys = shortcutText(settings, "toggleSleep");
   return keys ? `Sleepy time. Click me or press ${keys} when you need me.` : "Sleepy time. Click me when you need me.";
 }

@@ -1,4 +1,4 @@
-import { errorText, logDiagnostic, logNote, type HostApi } from "../../core";
+import { errorText, heardWakePhrase, logDiagnostic, logNote, type HostApi } from "../../core";
 import type { HandsFreeState } from "../services/types";
 import type { ListeningChat, Recognizing } from "./chat-like";
 import { MicStream, type MicStreamLike } from "./microphone";
@@ -157,8 +157,7 @@ export class HandsFreeListener {
       clearTimeout(this.followUpTimer);
       this.publish({ conversing: false });
     }
-    const voice = this.host.settings.get().voice;
-    await this.setEnabled(voice.wakeWord && !voice.micMuted);
+    await this.setEnabled(heardWakePhrase(this.host.settings.get().voice) !== null);
   }
 
   listenForCommand(): void {

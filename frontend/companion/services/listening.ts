@@ -1,4 +1,4 @@
-import { logDiagnostic, type HostApi, type Settings } from "../../core";
+import { heardWakePhrase, logDiagnostic, type HostApi, type Settings } from "../../core";
 import type { ChatController } from "../chat/controller";
 import { SpeechRecognizer } from "../../core/stt";
 import { HandsFreeListener, PushToTalk } from "../listening";
@@ -10,7 +10,7 @@ export interface Listening {
   handsFree: HandsFreeListener;
 }
 
-const micWanted = (settings: Settings) => settings.voice.wakeWord && !settings.voice.micMuted;
+const micWanted = (settings: Settings) => heardWakePhrase(settings.voice) !== null;
 
 const report = (what: string) => (error: unknown) =>
   logDiagnostic("voice", `${what}: ${error instanceof Error ? error.message : String(error)}`);

@@ -1,4 +1,4 @@
-import { errorText, logDiagnostic, logNote, type HostApi } from "../../core";
+import { errorText, heardWakePhrase, logDiagnostic, logNote, type HostApi } from "../../core";
 import { SleepStateMachine, type SleepActivity, type SleepListener, type SleepState } from "./sleep-machine";
 
 export const WAKE_GREETING = "Hey! I'm here. What's up?";
@@ -67,8 +67,7 @@ export class SleepController {
   }
 
   private micWanted(): boolean {
-    const { voice } = this.deps.host.settings.get();
-    return voice.wakeWord && !voice.micMuted;
+    return heardWakePhrase(this.deps.host.settings.get().voice) !== null;
   }
 
   /**
@@ -104,7 +103,7 @@ export class SleepController {
     if (!this.machine.dispatch({ type: "wake", source })) return false;
     logNote("sleep", `woken (${source})`);
     const settings = this.deps.host.settings.get();
-    const micOn = settings.voice.wakeWord && !settings.voice.micMuted;
+    const micOn = heardWakePhrase(settings.voice) !== null;
     const steps = new Steps("waking");
     await steps.run(() => this.deps.host.window.show("companion"));
     await steps.run(() => this.deps.avatarWake());

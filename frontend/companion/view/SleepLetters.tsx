@@ -1,12 +1,12 @@
-import type { Settings } from "../../core";
+import { heardWakePhrase, type Settings } from "../../core";
 
 /** The wake phrase is named only while she listens for it. */
 export function sleepLabels(settings: Settings): { label: string; title: string } {
-  const { voice } = settings;
-  if (voice.wakeWord && !voice.micMuted) {
+  const phrase = heardWakePhrase(settings.voice);
+  if (phrase) {
     return {
-      label: `Mavo is asleep. Say ${voice.wakePhrase}, click her, or send a message to wake her.`,
-      title: `Asleep — say “${voice.wakePhrase}”, click her or send a message`,
+      label: `Mavo is asleep. Say ${phrase}, click her, or send a message to wake her.`,
+      title: `Asleep — say “${phrase}”, click her or send a message`,
     };
   }
   return {
