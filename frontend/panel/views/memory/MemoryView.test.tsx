@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { MemoryItem } from "../../../core";
-import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
+import { announced, commands, firstValuesOf, panelFixture, renderPanel, watchWhile, type PanelFixture } from "../../testing";
 import { memoryDetails } from "./memory-rules";
 import { MemoryView } from "./MemoryView";
 
@@ -166,22 +166,14 @@ describe("Memory's search", () => {
     await act(async () => typeInto("zebra"));
     await waitFor(() => expect(emptyShown()).toEqual(["No memories match."]));
     const field = searchbox();
-    const seen = new Set<string>();
-    const observer = new MutationObserver(() => {
-      if (!field.isConnected) seen.add("field removed");
-      if (saved().textContent?.includes("Nothing saved yet.")) seen.add("empty text");
-    });
-    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-    try {
+    const seen = await watchWhile(field, "Nothing saved yet.", async () => {
       await act(async () => typeInto(""));
       await act(async () => typeInto("bees"));
       await waitFor(() => expect(contents()).toEqual(["Keeps bees on the roof"]));
       await act(async () => typeInto(""));
       await waitFor(() => expect(contents()).toHaveLength(50));
-    } finally {
-      observer.disconnect();
-    }
-    expect([...seen]).toEqual([]);
+    });
+    expect(seen).toEqual([]);
     expect(searchbox()).toBe(field);
     expect(within(saved()).getByText("300 memories, newest change first.")).toBeTruthy();
 
@@ -196,12 +188,7 @@ describe("Memory's search", () => {
   it("searches once typing pauses, for the words typed last", async () => {
     const fixture = await open({}, seedMany(60));
     await waitFor(() => expect(contents()).toHaveLength(50));
-    const asked: string[] = [];
-    const select = fixture.db!.select.bind(fixture.db);
-    fixture.db!.select = (sql, params) => {
-      if (sql.includes("memory_fts MATCH")) asked.push(String(params?.[0]));
-      return select(sql, params);
-    };
+    const asked = firstValuesOf(fixture, "memory_fts MATCH");
     act(() => {
       for (const text of ["b", "be", "bee", "bees"]) typeInto(text);
     });
