@@ -52,3 +52,33 @@ export const announced = (host: FakeHost) =>
 /** The chat commands sent so far, in order. */
 export const commands = (host: FakeHost) =>
   host.emitted.filter((e) => e.name === "mavo://chat-command").map((e) => e.payload);
+
+/**
+ * Runs `steps` while watching the page: returns "field removed" if `field`
+ * ever left it, and "empty text" if `empty` ever showed in it.
+ */
+export async function watchWhile(field: HTMLElement, empty: string, steps: () => Promise<void>): Promise<string[]> {
+  const seen = new Set<string>();
+  const observer = new MutationObserver(() => {
+    if (!field.isConnected) seen.add("field removed");
+    if (document.body.textContent?.includes(empty)) seen.add("empty text");
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  try {
+    await steps();
+  } finally {
+    observer.disconnect();
+  }
+  return [...seen];
+}
+
+/** The first value bound to each read whose statement holds `part`, from now on. */
+export function firstValuesOf(fixture: PanelFixture, part: string): string[] {
+  const asked: string[] = [];
+  const select = fixture.db!.select.bind(fixture.db);
+  fixture.db!.select = (sql, params) => {
+    if (sql.includes(part)) asked.push(String(params?.[0]));
+    return select(sql, params);
+  };
+  return asked;
+}

@@ -13,13 +13,19 @@ std::string bridge_script(const std::string& label, const std::vector<std::strin
   // the page's router listens (a route asked for while the page still starts)
   // is kept for the first listener instead of being lost; so are the word that
   // a reloaded page was restarted and a change of the tray icon, which may
-  // come before the page listens.
+  // come before the page listens. Her page takes the chat commands: every one
+  // sent while she still starts (a Continue clicked in History meanwhile) is
+  // kept, in order, for her chat's listener; the panel keeps none, as it
+  // never listens to them.
   return "(() => {\n"
          "  if (window.__MAVO__) return;\n"
          "  const channels = new Map();\n"
          "  const listeners = new Map();\n"
          "  const latched = new Set(['mavo://navigate', 'mavo://restarted', 'mavo://tray-icon']);\n"
          "  const pending = new Map();\n"
+         "  const queued = new Set(" + std::string(label == "companion" ? "['mavo://chat-command']" : "[]") + ");\n"
+         "  const waiting = new Map();\n"
+         "  const KEPT = 50;\n"
          "  const generation = Date.now().toString(36) + Math.random().toString(36).slice(2, 10);\n"
          "  let next = 1;\n"
          "  const call = (fn, value) => { try { fn(value); } catch (e) { console.error(e); } };\n"
@@ -43,6 +49,11 @@ std::string bridge_script(const std::string& label, const std::vector<std::strin
          "        pending.delete(event);\n"
          "        Promise.resolve().then(() => { if (set.has(entry)) call(entry, { event, payload }); });\n"
          "      }\n"
+         "      if (waiting.has(event)) {\n"
+         "        const payloads = waiting.get(event);\n"
+         "        waiting.delete(event);\n"
+         "        Promise.resolve().then(() => { for (const payload of payloads) if (set.has(entry)) call(entry, { event, payload }); });\n"
+         "      }\n"
          "      return () => { set.delete(entry); };\n"
          "    },\n"
          "    deliver(gen, id, message) {\n"
@@ -54,6 +65,12 @@ std::string bridge_script(const std::string& label, const std::vector<std::strin
          "      const set = listeners.get(event);\n"
          "      if (set && set.size > 0) for (const h of [...set]) call(h, { event, payload });\n"
          "      else if (latched.has(event)) pending.set(event, payload);\n"
+         "      else if (queued.has(event)) {\n"
+         "        const payloads = waiting.get(event) ?? [];\n"
+         "        payloads.push(payload);\n"
+         "        if (payloads.length > KEPT) payloads.shift();\n"
+         "        waiting.set(event, payloads);\n"
+         "      }\n"
          "    },\n"
          "  };\n"
          "  Object.defineProperty(window, '__MAVO__', { value: Object.freeze(api) });\n"

@@ -1,9 +1,12 @@
 // The panel's long lists in the real app: History over a store that already
 // holds conversations shows a loading line, never its empty text, on the way
 // to the rows, on the first visit and on every revisit; a long conversation
-// continued from History is read back to its first message by scrolling up.
+// continued from History is read back to its first message by scrolling up;
+// Memory's search finds short words and words of unspaced scripts without
+// saying on the way that nothing is saved; a conversation continued while
+// she still starts is the one her chat shows once she has.
 import assert from "node:assert/strict";
-import { buttonNamed, click, screenshot, views } from "./panel.e2e.mjs";
+import { buttonNamed, click, element, screenshot, views } from "./panel.e2e.mjs";
 import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
 const CONVERSATIONS = 300;
@@ -56,6 +59,45 @@ const STEP_UP = `
   list.scrollBy(0, -step);
   const after = rows();
   return { held: before.length, anchorAt, count: after.length, first: after[0]?.textContent ?? "", at: place(after[0]), top: list.scrollTop };`;
+
+const MEMORIES = 300;
+const MEMORY_SEED = [
+  `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${MEMORIES})
+   INSERT INTO memory_items (category, title, content, source_type, created_at, updated_at)
+   SELECT 'personal', '', 'Note ' || i || ' about the garden', 'user_explicit', 1700000000000 + i, 1700000000000 + i FROM n`,
+  `INSERT INTO memory_items (category, title, content, source_type, created_at, updated_at) VALUES
+   ('project', '', 'Works on AI safety at the lab', 'user_explicit', 1700000001000, 1700000001000),
+   ('personal', '', 'Loves Thai food, said the neighbours', 'user_explicit', 1700000001001, 1700000001001),
+   ('personal', '', '明日は東京に行きます', 'user_explicit', 1700000001002, 1700000001002)`,
+];
+const NOTHING_SAVED = "Nothing saved yet.";
+
+// Watches the saved memories for their empty text from now on, then opens Memory.
+const MEMORY_VISIT = `
+  const w = (window.__memory = { empty: false });
+  const saved = () => document.querySelector(".memory-text")?.closest("section") ?? document.querySelector(".content");
+  w.observer = new MutationObserver(() => {
+    if ((saved()?.textContent ?? "").includes(${JSON.stringify(NOTHING_SAVED)})) w.empty = true;
+  });
+  w.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  location.hash = "memory";
+  return true;`;
+const memoryRows = (d) => d.exec("return [...document.querySelectorAll('.memory-text')].map((m) => m.textContent)");
+const BACKSPACE = "\uE003";
+
+// Conversations past the retention of 90 days, which her start deletes one by
+// one before her chat listens, and one of two days ago to continue meanwhile.
+const OLD_TALKS = 600;
+const DAY = 86_400_000;
+const startingSeed = (now) => [
+  `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${OLD_TALKS})
+   INSERT INTO conversations (title, created_at, updated_at) SELECT 'Old talk ' || i, ${now - 200 * DAY} + i, ${now - 200 * DAY} + i FROM n`,
+  `INSERT INTO messages (conversation_id, role, content, created_at) SELECT id, 'user', 'Old words', created_at FROM conversations`,
+  `INSERT INTO conversations (id, title, created_at, updated_at) VALUES (90001, 'Weekend plans', ${now - 2 * DAY}, ${now - 2 * DAY})`,
+  `INSERT INTO messages (conversation_id, role, content, created_at) VALUES
+   (90001, 'user', 'Plan the weekend hike', ${now - 2 * DAY}),
+   (90001, 'assistant', 'Saturday suits the weather', ${now - 2 * DAY + 1})`,
+];
 
 async function seed(d, queries) {
   await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
@@ -144,6 +186,73 @@ export const tests = {
         await d.exec("location.hash = 'chat'; return null");
         await waitFor(() => d.exec("return !document.querySelector('.conversation-title')"), { what: "the chat again" });
       }
+    });
+  },
+
+  async "Memory's search finds short words and unspaced scripts and never says nothing is saved on the way"(ctx) {
+    await withPanelChat(ctx, async (d) => {
+      await seed(d, MEMORY_SEED);
+      await d.exec(MEMORY_VISIT);
+      await waitFor(async () => (await memoryRows(d)).length === 50, { what: "a page of memories", timeout: 30000 });
+      const field = await element(d, 'input[aria-label="Search memories"]');
+      for (const [text, expected] of [
+        ["zebra", []],
+        ["AI", ["Works on AI safety at the lab"]],
+        ["東京", ["明日は東京に行きます"]],
+      ]) {
+        await d.cmd("POST", `/element/${field}/value`, { text });
+        await waitFor(
+          async () => {
+            const rows = await memoryRows(d);
+            const none = await d.exec("return document.body.textContent.includes('No memories match.')");
+            return JSON.stringify(rows) === JSON.stringify(expected) && (expected.length > 0 || none);
+          },
+          { what: `the memories that hold ${text}`, timeout: 30000 },
+        );
+        if (text === "AI") {
+          await d.exec("document.querySelector('input[aria-label=\"Search memories\"]').scrollIntoView(); return null");
+          await screenshot(d, ctx, "memory-search-short-word");
+        }
+        await d.cmd("POST", `/element/${field}/value`, { text: BACKSPACE.repeat(text.length) });
+        await waitFor(async () => (await memoryRows(d)).length === 50, { what: `every memory again after ${text}`, timeout: 30000 });
+      }
+      const seen = await d.exec("const w = window.__memory; w.observer.disconnect(); return w.empty");
+      assert.equal(seen, false, `"${NOTHING_SAVED}" showed with ${MEMORIES + 3} memories stored`);
+      const count = await d.exec("return document.querySelector('.list-count')?.textContent ?? ''");
+      assert.equal(count, `${MEMORIES + 3} memories, newest change first.`);
+    });
+  },
+
+  async "A conversation continued while she still starts is the one her chat shows once she has"(ctx) {
+    // Laid in a first run, once her chat has answered (her database is ready); the next start has them to delete.
+    const now = Date.now();
+    await withPanelChat(ctx, async (d) => {
+      await waitFor(() => d.exec("return !!document.querySelector('.chat-empty-title')"), { what: "her empty chat", timeout: 30000 });
+      await seed(d, startingSeed(now));
+    });
+    seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 90 } });
+    await withApp(ctx, async (d) => {
+      // What History's Continue sends.
+      const sent = await callRaw(d, "plugin:event|emit", { event: "mavo://chat-command", payload: { type: "load", id: 90001 } });
+      assert.equal(sent.status, 200, sent.text);
+      // Her chat listens only after her start has deleted the old conversations.
+      await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
+      const left = await callRaw(d, "plugin:sql|select", {
+        db: "sqlite:mavo.db",
+        query: "SELECT COUNT(*) AS n FROM conversations WHERE updated_at < ?",
+        values: [now - 90 * DAY],
+      });
+      assert.ok(JSON.parse(left.text)[0].n > 0, `she was still starting when Continue was sent: ${left.text}`);
+      await callRaw(d, "open_panel", { route: "chat" });
+      const byLabel = await views(d);
+      await d.switchTo(byLabel.panel);
+      await waitFor(
+        () => d.exec("return [...document.querySelectorAll('.chat-list .msg')].map((m) => m.textContent).join(' | ')").then(
+          (text) => text === "Plan the weekend hike | Saturday suits the weather",
+        ),
+        { what: "the continued conversation in her chat", timeout: 90000 },
+      );
+      await screenshot(d, ctx, "chat-continued-while-starting");
     });
   },
 };

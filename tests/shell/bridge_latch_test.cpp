@@ -1,5 +1,6 @@
 // The page half of the bridge, run in JavaScriptCore: a navigate that arrives
-// before the router listens reaches it once it does.
+// before the router listens reaches it once it does, and the chat commands
+// sent before her chat listens reach it, every one in order.
 #include <jsc/jsc.h>
 
 #include <gtest/gtest.h>
@@ -27,14 +28,29 @@ std::string run(JSCContext* context, const std::string& code) {
   return text;
 }
 
-class BridgeLatch : public ::testing::Test {
+class BridgeOf : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void load(const std::string& label) {
     context.reset(jsc_context_new());
     ASSERT_EQ(run(context.get(), "var window = globalThis; window.addEventListener = () => {}; var seen = []; 'ready'"), "ready");
-    ASSERT_EQ(run(context.get(), bridge_script("panel") + "; 'loaded'"), "loaded");
+    ASSERT_EQ(run(context.get(), bridge_script(label) + "; 'loaded'"), "loaded");
   }
+  std::string js(const std::string& code) { return run(context.get(), code); }
   GObjectPtr<JSCContext> context;
+};
+
+class BridgeLatch : public BridgeOf {
+ protected:
+  void SetUp() override { load("panel"); }
+};
+
+class CompanionBridge : public BridgeOf {
+ protected:
+  void SetUp() override { load("companion"); }
+  void command(const std::string& payload) { js("window.__MAVO__.dispatch('mavo://chat-command', " + payload + "); 0"); }
+  void listen(const std::string& name) {
+    js("window.__MAVO__.listen('mavo://chat-command', (e) => seen.push('" + name + ":' + JSON.stringify(e.payload))); 0");
+  }
 };
 
 TEST_F(BridgeLatch, ANavigateBeforeAnyListenerReachesTheFirstListenerOnce) {
@@ -67,6 +83,37 @@ TEST_F(BridgeLatch, AListenerRemovedBeforeTheHandOverGetsNothing) {
   run(context.get(),
       "const off = window.__MAVO__.listen('mavo://navigate', (e) => seen.push(e.payload)); off(); 0");
   EXPECT_EQ(run(context.get(), "seen.length"), "0");
+}
+
+TEST_F(CompanionBridge, ChatCommandsBeforeHerChatListensReachItEveryOneInOrder) {
+  command(R"({type: 'load', id: 7})");
+  command(R"({type: 'request-state'})");
+  command(R"({type: 'send', text: 'hi'})");
+  listen("chat");
+  EXPECT_EQ(js("seen.join(' ')"), R"(chat:{"type":"load","id":7} chat:{"type":"request-state"} chat:{"type":"send","text":"hi"})");
+  // Handed over once: a later listener hears only what comes after it.
+  listen("other");
+  command(R"({type: 'new'})");
+  EXPECT_EQ(js("seen.slice(3).join(' ')"), R"(chat:{"type":"new"} other:{"type":"new"})");
+}
+
+TEST_F(CompanionBridge, AStartThatNeverListensKeepsOnlyTheLatestCommands) {
+  for (int i = 1; i <= 60; ++i) command("{type: 'load', id: " + std::to_string(i) + "}");
+  listen("chat");
+  EXPECT_EQ(js("seen.length"), "50");
+  EXPECT_EQ(js("seen[0] + ' ' + seen[49]"), R"(chat:{"type":"load","id":11} chat:{"type":"load","id":60})");
+}
+
+TEST_F(CompanionBridge, AChatListenerRemovedBeforeTheHandOverGetsNothing) {
+  command(R"({type: 'new'})");
+  js("const off = window.__MAVO__.listen('mavo://chat-command', (e) => seen.push(e.payload)); off(); 0");
+  EXPECT_EQ(js("seen.length"), "0");
+}
+
+TEST_F(BridgeLatch, ThePanelKeepsNoChatCommandsItNeverListensTo) {
+  js("window.__MAVO__.dispatch('mavo://chat-command', {type: 'new'}); 0");
+  js("window.__MAVO__.listen('mavo://chat-command', (e) => seen.push(e.payload.type)); 0");
+  EXPECT_EQ(js("seen.length"), "0");
 }
 
 }  // namespace

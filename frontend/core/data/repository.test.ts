@@ -297,6 +297,69 @@ describe.each(ENGINES)("MavoRepository on $name", ({ open }) => {
     expect(await repo.searchMemories("a b")).toEqual([]);
   });
 
+  // Memories as the panel's search meets them: content, and a title and category where given.
+  const MEMORIES: readonly [string, { title?: string; category?: string; expiresAt?: number }?][] = [
+    ["Works on AI safety at the lab", { category: "project" }],
+    ["Loves Thai food and said so twice"],
+    ["Is learning Go this year"],
+    ["Good at chess, bad at Goa quizzes"],
+    ["Writes C at work, Rust at home"],
+    ["R2 is the name of the robot vacuum"],
+    ["Runs a 7B model on the laptop", { category: "preference" }],
+    ["Always says ça va in the morning"],
+    ["明日は東京に行きます"],
+    ["京都の紅葉がきれい"],
+    ["서울에서 만나요"],
+    ["ผมชอบกินข้าว"],
+    ["नमस्ते दुनिया"],
+    ["Booked the hotel near the station", { title: "大阪 trip" }],
+    ["Keeps the lighthouse photos"],
+    ["Went to the Go meetup", { expiresAt: T0 + 1 }],
+  ];
+
+  it.each([
+    // Words of one or two letters and numbers, whole: never inside another word.
+    ["AI", {}, ["Works on AI safety at the lab"]],
+    ["ai", {}, ["Works on AI safety at the lab"]],
+    ["Go", {}, ["Is learning Go this year"]],
+    ["C", {}, ["Writes C at work, Rust at home"]],
+    ["r2", {}, ["R2 is the name of the robot vacuum"]],
+    ["7b", {}, ["Runs a 7B model on the laptop"]],
+    ["ÇA", {}, ["Always says ça va in the morning"]],
+    // Scripts written without spaces, and words the index splits at their marks: found inside, titles too.
+    ["東京", {}, ["明日は東京に行きます"]],
+    ["京", {}, ["明日は東京に行きます", "京都の紅葉がきれい"]],
+    ["서울", {}, ["서울에서 만나요"]],
+    ["ข้าว", {}, ["ผมชอบกินข้าว"]],
+    ["नमस्ते", {}, ["नमस्ते दुनिया"]],
+    ["大阪", {}, ["Booked the hotel near the station"]],
+    // Mixed, of a category, and the longer words the index finds by their beginnings.
+    ["AI, 東京?", {}, ["Works on AI safety at the lab", "明日は東京に行きます"]],
+    ["ai 7b", { category: "preference" }, ["Runs a 7B model on the laptop"]],
+    ["light", {}, ["Keeps the lighthouse photos"]],
+    ["zebra", {}, []],
+    [" ?! ", {}, []],
+  ])("finds %j %o in saved memories, as typed", async (text, options, expected) => {
+    const { repo, clock } = await setUp(open);
+    for (const [content, extra] of MEMORIES) await repo.addMemory(content, extra);
+    clock.advance(10);
+    const found = await repo.findMemories(text, options);
+    expect(found.map((m) => m.content).sort()).toEqual([...expected].sort());
+    expect(found.every((m) => typeof m.rank === "number")).toBe(true);
+  });
+
+  it.each([2, 4, 10])("finds each typed match once, at most %i of them", async (limit) => {
+    const { repo, clock } = await setUp(open);
+    for (const content of ["AI notes", "AI and more AI, AI again", "東京 one", "東京 two", "東京 and AI", "Nothing here"]) {
+      clock.advance(1000);
+      await repo.addMemory(content);
+    }
+    const found = (await repo.findMemories("AI 東京", { limit })).map((m) => m.content);
+    expect(found).toHaveLength(Math.min(limit, 5));
+    expect(new Set(found).size).toBe(found.length);
+    expect(found.every((content) => /AI|東京/.test(content))).toBe(true);
+  });
+
   it("upserts projects without regard to case, keeping the stored name and unset fields", async () => {
     const { repo, clock } = await setUp(open);
     const id = await repo.upsertProject("  Orion ", { goals: "Ship v1", blockers: "none" });

@@ -184,6 +184,9 @@ export class MavoRepository {
   searchMemories(text: string, options?: MemoryQuery) {
     return this.memories.searchMemories(text, options);
   }
+  findMemories(text: string, options?: MemoryQuery) {
+    return this.memories.findMemories(text, options);
+  }
   touchMemories(ids: number[]) {
     return this.memories.touchMemories(ids);
   }

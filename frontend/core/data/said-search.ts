@@ -1,8 +1,9 @@
-// How History looks for what the user typed in what was said. The full-text
-// index holds every word, but a question's short words mean something here
-// ("AI", "Go"), and in scripts written without spaces, or split by the index
-// at their combining marks, a word sits inside one long indexed token that no
-// prefix of the word reaches ("東京" in "明日は東京に行きます").
+// How the panel looks for what the user typed: in what was said (History)
+// and in saved memories. The full-text index holds every word, but a typed
+// search's short words mean something here ("AI", "Go"), and in scripts
+// written without spaces, or split by the index at their combining marks, a
+// word sits inside one long indexed token that no prefix of the word reaches
+// ("東京" in "明日は東京に行きます").
 
 /** Letters, numbers and the marks that join them: what the user sees as a word. */
 const WORD = /[\p{L}\p{N}\p{M}]+/gu;
@@ -78,14 +79,19 @@ export function titleHolds(title: string, text: string): boolean {
 const fold = (text: string) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
 
 /**
- * Whether a message's text holds one of the words, for the search without the
+ * Whether a text holds one of the words, for the search without the
  * full-text index: prefixes anywhere, short words whole, the rest as substrings.
  */
 export function saidIn(content: string, query: SaidQuery): boolean {
+  return wordsSaid(content, query) > 0;
+}
+
+/** How many of the words a text holds, matched as `saidIn` matches them. */
+export function wordsSaid(content: string, query: SaidQuery): number {
   const lower = content.toLowerCase();
-  if (query.prefixes.some((word) => lower.includes(word))) return true;
-  if (query.inside.some((word) => lower.includes(word.toLowerCase()))) return true;
-  if (query.whole.length === 0) return false;
+  let count = query.prefixes.filter((word) => lower.includes(word)).length;
+  count += query.inside.filter((word) => lower.includes(word.toLowerCase())).length;
+  if (query.whole.length === 0) return count;
   const words = new Set(fold(content).split(NOT_INDEXED));
-  return query.whole.some((word) => words.has(fold(word)));
+  return count + query.whole.filter((word) => words.has(fold(word))).length;
 }

@@ -1,5 +1,8 @@
 import { useEffect, useState } from "react";
 
+/** How long typing pauses before a list's search runs. */
+export const SEARCH_PAUSE_MS = 250;
+
 /**
  * `value` once it has stayed the same for `ms`, so a search runs when the
  * typing pauses, not at every key; a value `now` accepts is taken at once.

@@ -104,7 +104,8 @@ export function usePagedList<T>(
     pages: Math.max(1, Math.ceil(total / size)),
     setPage,
     loaded: state.loaded || (!repo && problem !== null),
-    current: sameDeps(state.deps, deps),
+    // Without a database nothing is read for new deps: the empty page is the answer.
+    current: (!repo && problem !== null) || sameDeps(state.deps, deps),
     error: state.error,
     reload,
   };

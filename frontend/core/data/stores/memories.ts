@@ -3,6 +3,7 @@ import type { DbHandle } from "../../host/host-api";
 import { cutText } from "../../text";
 import { searchRanked } from "../full-text";
 import { toMemory, type MemoryItem, type Row } from "../records";
+import { containsPattern, saidExpression, saidQuery, wordsSaid } from "../said-search";
 import { ftsQuery, plainWords } from "../schema";
 import type { MemoryListings } from "./memory-listings";
 import { ID_CHUNK, TableStore, type StoreContext } from "./shared";
@@ -214,6 +215,46 @@ export class MemoryStore extends TableStore {
       .filter((item) => item.rank < 0);
     // Array sort is stable: equal ranks keep the newest-first order.
     return scored.sort((a, b) => a.rank - b.rank).slice(0, limit);
+  }
+
+  /**
+   * Memories holding what the user typed into a search: short words whole,
+   * words of scripts without spaces as substrings, the rest by their
+   * beginnings; the index's best matches first, then those only a substring
+   * match finds, newest change first. The prompt's recall keeps
+   * `searchMemories`, where a question's short words ("is", "my") are noise.
+   */
+  async findMemories(text: string, options: MemoryQuery = {}): Promise<MemoryItem[]> {
+    const limit = options.limit ?? 20;
+    const query = saidQuery(text);
+    if (limit <= 0 || query.prefixes.length + query.whole.length + query.inside.length === 0) return [];
+    if (!this.context.fts) {
+      const scored = (await this.listMemories({ category: options.category, limit: 1000 }))
+        .map((item) => ({ ...item, rank: -wordsSaid(`${item.title} ${item.content}`, query) }))
+        .filter((item) => item.rank < 0);
+      // Array sort is stable: equal ranks keep the newest-first order.
+      return scored.sort((a, b) => a.rank - b.rank).slice(0, limit);
+    }
+    const params: unknown[] = [this.clock()];
+    let filter = "(m.expires_at IS NULL OR m.expires_at > ?)";
+    if (options.category) {
+      filter += " AND m.category = ?";
+      params.push(options.category);
+    }
+    const expression = saidExpression(query);
+    const found =
+      expression === ""
+        ? []
+        : (await searchRanked(this.db, { index: "memory_fts", rows: "memory_items", expression, limit, filter, params })).map(toMemory);
+    if (query.inside.length === 0 || found.length === limit) return found;
+    const holds = query.inside.map(() => "m.title LIKE ? ESCAPE '\\' OR m.content LIKE ? ESCAPE '\\'").join(" OR ");
+    // `limit` rows hold enough new ones: at most `found.length` of them were found above.
+    const rows = await this.db.select<Row>(
+      `SELECT 0 AS rank, m.* FROM memory_items m WHERE ${filter} AND (${holds}) ORDER BY m.updated_at DESC, m.id DESC LIMIT ?`,
+      [...params, ...query.inside.flatMap((word) => [containsPattern(word), containsPattern(word)]), limit],
+    );
+    const seen = new Set(found.map((item) => item.id));
+    return [...found, ...rows.map(toMemory).filter((item) => !seen.has(item.id))].slice(0, limit);
   }
 
   async touchMemories(ids: number[]): Promise<void> {

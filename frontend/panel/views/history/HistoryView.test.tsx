@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
+import { announced, commands, firstValuesOf, panelFixture, renderPanel, watchWhile, type PanelFixture } from "../../testing";
 import { HistoryView } from "./HistoryView";
 
 async function open(arrange?: (f: PanelFixture) => Promise<void>) {
@@ -213,22 +213,14 @@ describe("History's search", () => {
     await act(async () => typeInto("zebra"));
     await waitFor(() => expect(screen.getByText("No conversations match.")).toBeTruthy());
     const field = searchbox();
-    const seen = new Set<string>();
-    const observer = new MutationObserver(() => {
-      if (!field.isConnected) seen.add("field removed");
-      if (document.body.textContent?.includes("No saved conversations yet.")) seen.add("empty text");
-    });
-    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-    try {
+    const seen = await watchWhile(field, "No saved conversations yet.", async () => {
       await act(async () => typeInto(""));
       await act(async () => typeInto("lighthouse"));
       await waitFor(() => expect(titles()).toEqual(["Chat 7"]));
       await act(async () => typeInto(""));
       await waitFor(() => expect(titles()).toHaveLength(50));
-    } finally {
-      observer.disconnect();
-    }
-    expect([...seen]).toEqual([]);
+    });
+    expect(seen).toEqual([]);
     expect(searchbox()).toBe(field);
     expect(screen.getByText("300 saved conversations, newest first.")).toBeTruthy();
   });
@@ -236,12 +228,7 @@ describe("History's search", () => {
   it("searches once typing pauses, for the words typed last", async () => {
     const fixture = await open(seedMany(60));
     await waitFor(() => expect(titles()).toHaveLength(50));
-    const asked: string[] = [];
-    const select = fixture.db!.select.bind(fixture.db);
-    fixture.db!.select = (sql, params) => {
-      if (sql.includes("title LIKE")) asked.push(String(params?.[0]));
-      return select(sql, params);
-    };
+    const asked = firstValuesOf(fixture, "title LIKE");
     act(() => {
       for (const text of ["h", "ha", "har", "harb", "harbour"]) typeInto(text);
     });

@@ -8,7 +8,7 @@ import { StatusLine } from "../settings/common/StatusBadge";
 import { Pager } from "../Pager";
 import { ReadFailed } from "../ReadFailed";
 import { useDataChange } from "../use-data-change";
-import { useDebounced } from "../use-debounced";
+import { SEARCH_PAUSE_MS, useDebounced } from "../use-debounced";
 import { usePagedList, type ListPage } from "../use-paged-list";
 import { PLATFORM_TEXTS } from "../../../core/platform-texts";
 
@@ -17,8 +17,6 @@ const KEYS = ["conversations"] as const;
 export const HISTORY_PAGE = 50;
 /** Conversations a search returns at most, best first. */
 export const HISTORY_MATCHES = 200;
-/** How long typing pauses before the search runs. */
-export const SEARCH_PAUSE_MS = 250;
 const blank = (text: string) => text.trim() === "";
 
 async function conversationsPage(

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { MemoryItem } from "../../../core";
-import { announced, commands, panelFixture, renderPanel, type PanelFixture } from "../../testing";
+import { announced, commands, firstValuesOf, panelFixture, renderPanel, watchWhile, type PanelFixture } from "../../testing";
 import { memoryDetails } from "./memory-rules";
 import { MemoryView } from "./MemoryView";
 
@@ -93,18 +93,19 @@ describe("saved memories", () => {
   });
 });
 
+/** Memories stored straight to the engine, "memory 1" the oldest; the last one of each five a project note. */
+const seedMany = (count: number) => async ({ db }: PanelFixture) => {
+  const raw = db!.raw;
+  const add = raw.prepare(
+    "INSERT INTO memory_items (category, title, content, source_type, created_at, updated_at) VALUES (?, '', ?, 'user_explicit', ?, ?)",
+  );
+  raw.exec("BEGIN");
+  for (let i = 1; i <= count; i++) add.run(i % 5 === 0 ? "project" : "personal", i === 3 ? "Keeps bees on the roof" : `memory ${i}`, i * 1000, i * 1000);
+  raw.exec("COMMIT");
+};
+const contents = () => [...saved().querySelectorAll(".memory-text")].map((m) => m.textContent);
+
 describe("many memories", () => {
-  /** Memories stored straight to the engine, "memory 1" the oldest; the last one of each five a project note. */
-  const seedMany = (count: number) => async ({ db }: PanelFixture) => {
-    const raw = db!.raw;
-    const add = raw.prepare(
-      "INSERT INTO memory_items (category, title, content, source_type, created_at, updated_at) VALUES (?, '', ?, 'user_explicit', ?, ?)",
-    );
-    raw.exec("BEGIN");
-    for (let i = 1; i <= count; i++) add.run(i % 5 === 0 ? "project" : "personal", i === 3 ? "Keeps bees on the roof" : `memory ${i}`, i * 1000, i * 1000);
-    raw.exec("COMMIT");
-  };
-  const contents = () => [...saved().querySelectorAll(".memory-text")].map((m) => m.textContent);
 
   it("reaches memories beyond the first thousand a page at a time, with their count", async () => {
     await open({}, seedMany(1200));
@@ -129,6 +130,107 @@ describe("many memories", () => {
     fireEvent.change(screen.getByLabelText("Search memories"), { target: { value: "bees" } });
     await waitFor(() => expect(contents()).toEqual(["Keeps bees on the roof"]));
     expect(within(saved()).getByText("1 memory matches, best first.")).toBeTruthy();
+  });
+});
+
+describe("Memory's search", () => {
+  const searchbox = () => screen.getByRole("searchbox", { name: "Search memories" }) as HTMLInputElement;
+  const typeInto = (text: string) => fireEvent.change(searchbox(), { target: { value: text } });
+  const empties = ["Nothing saved yet.", "No memories match."];
+  const emptyShown = () => empties.filter((text) => saved().textContent?.includes(text));
+
+  it.each([
+    ["AI", "Works on AI safety", {}],
+    ["go", "Is learning Go this year", {}],
+    ["C", "Writes C at work", {}],
+    ["7B", "Runs a 7B model locally", {}],
+    ["東京", "明日は東京に行きます", {}],
+    ["서울", "서울에서 만나요", {}],
+    ["ข้าว", "ผมชอบกินข้าว", {}],
+    ["大阪", "Booked the hotel", { title: "大阪 trip" }],
+  ])("finds %j among many memories", async (text, content, extra) => {
+    await open({}, async (fixture) => {
+      await seedMany(60)(fixture);
+      await fixture.repo!.addMemory(content, extra);
+      await fixture.repo!.addMemory("Said hello to the Thai neighbours, good morning");
+    });
+    await waitFor(() => expect(contents()).toHaveLength(50));
+    await act(async () => typeInto(text));
+    await waitFor(() => expect(contents()).toEqual([content]));
+    expect(within(saved()).getByText("1 memory matches, best first.")).toBeTruthy();
+  });
+
+  it("says nothing is there only of a list read for what is asked, and keeps the field", async () => {
+    await open({}, seedMany(300));
+    await waitFor(() => expect(contents()).toHaveLength(50));
+    await act(async () => typeInto("zebra"));
+    await waitFor(() => expect(emptyShown()).toEqual(["No memories match."]));
+    const field = searchbox();
+    const seen = await watchWhile(field, "Nothing saved yet.", async () => {
+      await act(async () => typeInto(""));
+      await act(async () => typeInto("bees"));
+      await waitFor(() => expect(contents()).toEqual(["Keeps bees on the roof"]));
+      await act(async () => typeInto(""));
+      await waitFor(() => expect(contents()).toHaveLength(50));
+    });
+    expect(seen).toEqual([]);
+    expect(searchbox()).toBe(field);
+    expect(within(saved()).getByText("300 memories, newest change first.")).toBeTruthy();
+
+    // A category with nothing in it says so; going back to all of them does not say it again while they are read.
+    await act(async () => screen.getByRole("button", { name: "Tasks", pressed: false }).click());
+    await waitFor(() => expect(emptyShown()).toEqual(["Nothing saved yet."]));
+    act(() => screen.getByRole("button", { name: "All", pressed: false }).click());
+    expect(emptyShown()).toEqual([]);
+    await waitFor(() => expect(contents()).toHaveLength(50));
+  });
+
+  it("searches once typing pauses, for the words typed last", async () => {
+    const fixture = await open({}, seedMany(60));
+    await waitFor(() => expect(contents()).toHaveLength(50));
+    const asked = firstValuesOf(fixture, "memory_fts MATCH");
+    act(() => {
+      for (const text of ["b", "be", "bee", "bees"]) typeInto(text);
+    });
+    expect(asked).toEqual([]);
+    expect(contents()).toHaveLength(50);
+    await waitFor(() => expect(contents()).toEqual(["Keeps bees on the roof"]));
+    expect(asked).toEqual(['"bees"*']);
+  });
+
+  it.each([
+    ["the first listing", "", null, /FROM memory_items WHERE \(expires_at/],
+    ["a search", "bees", null, /memory_fts MATCH/],
+    ["a category", "", "Projects", /AND category = \?/],
+  ])("says so when %s cannot be read, not that nothing is there", async (_what, text, category, failing) => {
+    const BROKEN = "database disk image is malformed";
+    const fixture = await panelFixture();
+    await seedMany(8)(fixture);
+    const select = fixture.db!.select.bind(fixture.db);
+    let broken = text === "" && category === null;
+    fixture.db!.select = (sql, params) => (broken && failing.test(sql) ? Promise.reject(new Error(BROKEN)) : select(sql, params));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await renderPanel(<MemoryView />, fixture);
+    if (!broken) {
+      await waitFor(() => expect(contents()).toHaveLength(8));
+      broken = true;
+      if (text !== "") await act(async () => typeInto(text));
+      if (category !== null) await act(async () => screen.getByRole("button", { name: category, pressed: false }).click());
+    }
+    const alert = await within(saved()).findByRole("alert");
+    expect(alert.textContent).toContain(`Mavo couldn't read the saved memories: ${BROKEN}`);
+    expect(emptyShown()).toEqual([]);
+    broken = false;
+    await act(async () => within(alert).getByRole("button", { name: "Try again" }).click());
+    const expected = text !== "" ? ["Keeps bees on the roof"] : category !== null ? ["memory 5"] : expect.arrayContaining(["memory 8"]);
+    await waitFor(() => expect(contents()).toEqual(expected));
+  });
+
+  it("without a database a search says nothing matches, not that it is still searching", async () => {
+    await open({ withDb: false });
+    await act(async () => typeInto("AI"));
+    await waitFor(() => expect(emptyShown()).toEqual(["No memories match."]));
+    expect(screen.queryByText("Searching…")).toBeNull();
   });
 });
 

@@ -12,6 +12,7 @@ import { useRepository } from "../../shell/repository";
 import { StatusLine } from "../settings/common/StatusBadge";
 import { counted } from "../../format";
 import { Pager } from "../Pager";
+import { ReadFailed } from "../ReadFailed";
 import { useDataChange } from "../use-data-change";
 import type { PagedList } from "../use-paged-list";
 import { MEMORY_CATEGORIES } from "./categories";
@@ -24,8 +25,11 @@ export interface SavedMemoriesCardProps {
   /** The page of memories shown, with how many there are. */
   memories: PagedList<MemoryItem>;
   projects: readonly Project[];
+  /** The search field's text. */
+  typed: string;
+  onType(text: string): void;
+  /** The words the list is read for: the field's, trimmed, once typing paused. */
   search: string;
-  onSearch(text: string): void;
   filter: string;
   onFilter(filter: string): void;
 }
@@ -38,7 +42,7 @@ function countLine(total: number, searching: boolean, category: string): string 
   return `${counted(total, "memory", "memories")}${what}, newest change first.`;
 }
 
-export function SavedMemoriesCard({ memories: list, projects, search, onSearch, filter, onFilter }: SavedMemoriesCardProps) {
+export function SavedMemoriesCard({ memories: list, projects, typed, onType, search, filter, onFilter }: SavedMemoriesCardProps) {
   const repo = useRepository();
   const [text, setText] = useState("");
   const [message, setMessage] = useState("");
@@ -69,6 +73,9 @@ export function SavedMemoriesCard({ memories: list, projects, search, onSearch, 
       if (!repo) return;
       await repo.deleteMemory(id);
     });
+  // The rows shown were read for other words or another category than those
+  // now asked for: no empty text is said of a list still being read.
+  const pending = !list.current || typed.trim() !== search;
   return (
     <Card title="Saved memories">
       <form className="row add-form" onSubmit={add}>
@@ -89,10 +96,11 @@ export function SavedMemoriesCard({ memories: list, projects, search, onSearch, 
       <div className="row wrap filter-row">
         <input
           className="input search-input"
+          type="search"
           placeholder="Search memories"
           aria-label="Search memories"
-          value={search}
-          onChange={(event) => onSearch(event.target.value)}
+          value={typed}
+          onChange={(event) => onType(event.target.value)}
         />
         <Segmented label="Category" value={filter} options={FILTERS} onChange={onFilter} />
       </div>
@@ -100,12 +108,18 @@ export function SavedMemoriesCard({ memories: list, projects, search, onSearch, 
         <div className="hint" aria-busy="true">
           Loading memories…
         </div>
+      ) : pending && (list.total === 0 || list.error !== null) ? (
+        <div className="hint" role="status" aria-busy="true">
+          {typed.trim() === "" ? "Loading memories…" : "Searching…"}
+        </div>
+      ) : list.error !== null ? (
+        <ReadFailed what="the saved memories" reason={list.error} retry={list.reload} className="memory-error" />
       ) : list.total === 0 ? (
         <div className="empty">{search !== "" ? "No memories match." : "Nothing saved yet."}</div>
       ) : (
         <>
-          <p className="hint list-count">{countLine(list.total, search.trim() !== "", filter)}</p>
-          <table className="table">
+          <p className="hint list-count">{countLine(list.total, search !== "", filter)}</p>
+          <table className="table" aria-busy={pending}>
             <tbody>
               {list.items.map((memory) => (
                 <MemoryRow
