@@ -68,6 +68,8 @@ class GtkWebWindow final : public WebWindow {
   static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_drag_broken(GtkWidget*, GdkEvent*, gpointer self);
   void drag_to(double root_x, double root_y);
+  // The pointer carries the window no more.
+  void end_drag();
   // Whether the pointer still carries the window: a drag whose release went
   // unheard ends once the button is seen up.
   bool carried();
