@@ -183,7 +183,7 @@ std::optional<MonitorInfo> GtkWebWindow::current_monitor() const {
   // manager publishes none; the docks' struts still say what they keep.
   if (GDK_IS_X11_DISPLAY(display)) {
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-    if (auto struts = struts_without_work_area(dpy))
+    if (auto struts = m_desktop.dock_struts())
       work = free_of_struts(whole, {WidthOfScreen(DefaultScreenOfDisplay(dpy)), HeightOfScreen(DefaultScreenOfDisplay(dpy))},
                             *struts);
   }
