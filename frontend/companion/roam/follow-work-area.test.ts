@@ -9,8 +9,8 @@ const SIZE = { width: 300, height: 470 };
 // A 1280 x 800 screen with a 32 px panel along its bottom.
 const START: Rect = { x: 0, y: 0, width: 1280, height: 768 };
 
-function setup(at: Point) {
-  let area = START;
+function setup(at: Point, start: Rect = START) {
+  let area = start;
   let position = at;
   let walking = false;
   let reads = 0;
@@ -35,6 +35,8 @@ function setup(at: Point) {
   return {
     moves,
     position: () => position,
+    /** The window manager or the user puts her somewhere. */
+    putAt: (p: Point) => (position = p),
     reads: () => reads,
     setArea: (next: Rect) => (area = next),
     setWalking: (on: boolean) => (walking = on),
@@ -127,6 +129,32 @@ describe("following the work area", () => {
     release!();
     await vi.advanceTimersByTimeAsync(0);
     expect(position).toEqual({ x: 900, y: 752 - 470 });
+  });
+
+  it("a move a restarting window manager undid still leaves her standing on the edge at the next change", async () => {
+    const barred = { x: 0, y: 0, width: 1280, height: 780 };
+    const { position, putAt, setArea, tell, moves } = setup({ x: 900, y: 780 - 470 }, barred);
+    await vi.advanceTimersByTimeAsync(0);
+    // The bar goes as its window manager restarts; she is moved down, and the manager puts her back.
+    setArea({ x: 0, y: 0, width: 1280, height: 800 });
+    await tell();
+    expect(moves).toEqual([{ x: 900, y: 800 - 470 }]);
+    putAt({ x: 900, y: 780 - 470 });
+    // The taller bar comes.
+    setArea({ x: 0, y: 0, width: 1280, height: 767 });
+    await tell();
+    expect(position()).toEqual({ x: 900, y: 767 - 470 });
+  });
+
+  it("dragged away after such a move, she stays where the user put her", async () => {
+    const { position, putAt, setArea, tell } = setup({ x: 900, y: 780 - 470 }, { x: 0, y: 0, width: 1280, height: 780 });
+    await vi.advanceTimersByTimeAsync(0);
+    setArea({ x: 0, y: 0, width: 1280, height: 800 });
+    await tell();
+    putAt({ x: 300, y: 100 });
+    setArea({ x: 0, y: 0, width: 1280, height: 767 });
+    await tell();
+    expect(position()).toEqual({ x: 300, y: 100 });
   });
 
   it("stopped, it moves her no more and listens no more", async () => {

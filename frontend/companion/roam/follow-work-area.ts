@@ -22,6 +22,7 @@ export interface WorkAreaDeps {
 }
 
 const sameArea = (a: Rect, b: Rect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+const samePoint = (a: Point, b: Point) => a.x === b.x && a.y === b.y;
 
 /**
  * Reads the work area at the start and whenever the host says it may have
@@ -35,6 +36,10 @@ export function followWorkArea(deps: WorkAreaDeps): () => void {
   let again = false;
   let stopped = false;
   let retry: ReturnType<typeof setTimeout> | null = null;
+  // Her last move onto an edge, from where to where: a window manager that
+  // restarts meanwhile may put her back where she was, and she still stands
+  // on the edge then (a panel's restart comes as two changes, gone and back).
+  let moved: { from: Point; to: Point } | null = null;
   const check = async (): Promise<void> => {
     if (stopped) return;
     // A change told while a reading runs is read after it: that reading may predate it.
@@ -61,10 +66,16 @@ export function followWorkArea(deps: WorkAreaDeps): () => void {
       const at = await deps.getPosition();
       const before = last;
       last = area;
-      if (!at || Math.abs(at.y + size.height - (before.y + before.height)) > ON_EDGE_PX) return;
+      if (!at) return;
+      const onEdge = Math.abs(at.y + size.height - (before.y + before.height)) <= ON_EDGE_PX;
+      const putBack = moved !== null && (samePoint(at, moved.from) || samePoint(at, moved.to));
+      moved = null;
+      if (!onEdge && !putBack) return;
       const x = Math.max(area.x, Math.min(area.x + area.width - size.width, at.x));
       const y = Math.max(area.y, area.y + area.height - size.height);
-      if (x !== at.x || y !== at.y) await deps.moveTo(x, y);
+      if (x === at.x && y === at.y) return;
+      moved = { from: at, to: { x, y } };
+      await deps.moveTo(x, y);
     } catch (error) {
       console.error("Mavo could not follow the desktop's work area", error);
     } finally {
