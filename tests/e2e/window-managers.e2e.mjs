@@ -8,14 +8,16 @@
 // under those and openbox Escape in her quick input gives them back to the
 // window the user typed in before. Under xfwm4 and openbox (also once another
 // openbox replaced the first), when xfce4-panel grows, she stands on it again; under i3,
-// when i3 restarts with a taller bar, she stands on the new bar.
+// when i3 restarts with a taller bar, she stands on the new bar; and while she
+// is hidden under i3 the app writes nothing to the X server (strace counts it).
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { build, geometry, herWindow, noFocusAtMap, showCompanion, startDesktop, tryRun } from "./other-desktops.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
 import { outputLines } from "./support/lines.mjs";
-import { callRaw, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const DESKTOP = "2060a0";
 const BELOW = "c04080";
@@ -231,6 +233,41 @@ async function standsOnAGrowingPanel(ctx, wm, { replace = false } = {}) {
   }
 }
 
+/** The app's own process under the driver d: the one that runs the binary (its web processes are WebKit's). */
+function appProcess(d, binary) {
+  const tree = (pid) => [pid, ...childPids(pid).flatMap(tree)];
+  return tree(d.proc.pid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === binary;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * What the process writes to its sockets (its X connections among them) in
+ * `seconds`, by descriptor: {fd: count}; null where it cannot be traced.
+ */
+function socketWrites(pid, seconds) {
+  const traced = spawnSync("timeout", [String(seconds), "strace", "-f", "-qq", "-e", "trace=write,writev", "-p", String(pid)], {
+    encoding: "utf8",
+  });
+  if (traced.error || /Operation not permitted|ptrace/.test(traced.stderr)) return null;
+  const writes = {};
+  for (const [, fd] of traced.stderr.matchAll(/writev?\((\d+),/g)) {
+    const target = (() => {
+      try {
+        return readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        return "";
+      }
+    })();
+    if (target.startsWith("socket:")) writes[fd] = (writes[fd] ?? 0) + 1;
+  }
+  return writes;
+}
+
 /** The work area's bottom edge: where a window standing on the panel ends. */
 function workAreaBottom(desk) {
   const m = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(desk.run("xprop", ["-root", "_NET_WORKAREA"]));
@@ -266,6 +303,32 @@ export const tests = {
 
   async "under openbox, when xfce4-panel grows, she stands on it again, also once another openbox replaced it"(ctx) {
     await standsOnAGrowingPanel(ctx, "openbox", { replace: true });
+  },
+
+  async "under i3, while she is hidden, the host sends the X server nothing"(ctx) {
+    if (spawnSync("strace", ["-V"]).error) return console.log("     strace is missing: the check of her X traffic is skipped");
+    const config = join(ctx.root, "i3-config");
+    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  position bottom\n}\n");
+    const desk = await startDesktop(ctx, "i3", ["-c", config]);
+    try {
+      seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, companion: { idle: { mode: "stay" } } });
+      await withApp({ ...ctx, env: desk.env }, async (d) => {
+        await showCompanion(d);
+        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+        await callRaw(d, "plugin:window|hide", { label: "companion" });
+        await waitFor(async () => !JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "companion" })).text), {
+          what: "her to hide",
+        });
+        await sleep(3000);
+        const pid = appProcess(d, ctx.binary);
+        assert.ok(pid, "no process of the app under the driver");
+        const writes = socketWrites(pid, 10);
+        if (!writes) return console.log("     the app cannot be traced here: the check of her X traffic is skipped");
+        assert.deepEqual(writes, {}, `hidden, she wrote to her sockets (by descriptor, in 10 s): ${JSON.stringify(writes)}`);
+      });
+    } finally {
+      await desk.stop();
+    }
   },
 
   async "under i3, when i3 restarts with a taller bar, she stands on the new bar"(ctx) {
