@@ -4,9 +4,9 @@
 // typed in; after a click on her toolbar's "Open chat" (under openbox and
 // jwm), in the panel.
 import assert from "node:assert/strict";
-import { build, focused, geometry, herWindow, showCompanion, startDesktop, startTypingWindow } from "./other-desktops.e2e.mjs";
+import { build, focused, geometry, startDesktop, startTypingWindow, withHerDrawn } from "./other-desktops.e2e.mjs";
 import { dragCompanion, hasXdotool } from "./support/pointer.mjs";
-import { callRaw, pageView, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, pageView, sleep, waitFor } from "./webdriver.mjs";
 
 const AT = { x: 500, y: 150 }; // where the companion (300 x 470) starts; the typing window is at 40, 40
 
@@ -20,15 +20,7 @@ async function withTypingAndHer(ctx, wm, fn) {
     const windowBin = build(ctx, "test-window", ["-lX11"]);
     const typing = await startTypingWindow(desk, windowBin, "typing");
     await waitFor(() => focused(desk) === Number(typing.id), { what: "the typing window to have the keys", timeout: 30000 });
-    seedSettings(ctx.env, {
-      onboardingComplete: true,
-      voice: { ttsEnabled: false },
-      companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
-    });
-    await withApp({ ...ctx, env: { ...desk.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
-      await showCompanion(d);
-      const her = await herWindow(desk);
-      await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
+    await withHerDrawn(ctx, desk, AT, async (d, her) => {
       await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
       await waitFor(() => focused(desk) === Number(typing.id), { what: `${wm}: the keys left in the typing window`, timeout: 15000 });
       await fn({ desk, d, typing, her });
@@ -67,7 +59,12 @@ async function dragLeavesTheKeys(ctx, wm) {
 /** The panel's composer, as the page has it: its text, or null while there is none. */
 const composerText = (d) => d.exec("return document.querySelector(\"textarea[aria-label='Message Mavo']\")?.value ?? null");
 
-/** Under `wm`, "Open chat" clicked with the pointer on her toolbar: the panel keeps the keys it is given. */
+/**
+ * Under `wm`, "Open chat" clicked with the pointer on her toolbar: the panel
+ * keeps the keys it is given. jwm's focus follows the pointer as set up here:
+ * a crossing of her that it hears after the panel got them focuses her, if
+ * she still takes the focus then.
+ */
 async function openChatKeepsTheKeys(ctx, wm) {
   if (!hasXdotool()) return console.log("     xdotool is missing: the toolbar check is skipped");
   await withTypingAndHer(ctx, wm, async ({ desk, d, typing, her }) => {

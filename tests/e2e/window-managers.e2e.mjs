@@ -172,6 +172,30 @@ function panelSettings(env, size) {
 }
 
 /**
+ * Puts her where the user left her, standing on an edge whose top is at top, starts the app on desk
+ * with settings in env and waits for her feet there and her services; then fn(wid, feet) with her
+ * window and a reading of where her feet are now.
+ */
+async function standingOn(ctx, env, desk, top, what, fn) {
+  seedSettings(env, {
+    onboardingComplete: true,
+    voice: { ttsEnabled: false },
+    companion: { position: { x: 600, y: top - 470 }, idle: { mode: "stay" } },
+  });
+  await withApp({ ...ctx, env: desk.env }, async (d) => {
+    await showCompanion(d);
+    const wid = await herWindow(desk);
+    const feet = () => {
+      const g = geometry(desk, wid);
+      return g.y + g.height;
+    };
+    await waitFor(() => feet() === top, { what, timeout: 60000 });
+    await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+    await fn(wid, feet);
+  });
+}
+
+/**
  * Under `wm` with xfce4-panel along the bottom: standing on the panel, she
  * stands on it again when it grows; with `replace`, also when it grows once
  * more after another `wm` took over.
@@ -191,21 +215,7 @@ async function standsOnAGrowingPanel(ctx, wm, { replace = false } = {}) {
       { what: "xfce4-panel's room along the bottom", timeout: 60000 },
     );
     assert.ok(start > 740, `the panel keeps the bottom from ${start}`);
-    // Where the user put her, on the panel.
-    seedSettings(env, {
-      onboardingComplete: true,
-      voice: { ttsEnabled: false },
-      companion: { position: { x: 600, y: start - 470 }, idle: { mode: "stay" } },
-    });
-    await withApp({ ...ctx, env: desk.env }, async (d) => {
-      await showCompanion(d);
-      const wid = await herWindow(desk);
-      const feet = () => {
-        const g = geometry(desk, wid);
-        return g.y + g.height;
-      };
-      await waitFor(() => feet() === start, { what: `${wm}: her to stand on the panel`, timeout: 60000 });
-      await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+    await standingOn(ctx, env, desk, start, `${wm}: her to stand on the panel`, async (wid, feet) => {
       const grow = async (size, when) => {
         desk.run("xfconf-query", ["-c", "xfce4-panel", "-p", "/panels/panel-1/size", "-s", String(size)]);
         await waitFor(() => workAreaBottom(desk) === start - (size - 32), { what: `the panel to grow to ${size} px${when}`, timeout: 30000 });
@@ -347,20 +357,7 @@ export const tests = {
         const top = barTop();
         return top && top > 700 && top < 800 ? top : null;
       }, { what: "i3bar along the bottom", timeout: 30000 });
-      seedSettings(ctx.env, {
-        onboardingComplete: true,
-        voice: { ttsEnabled: false },
-        companion: { position: { x: 600, y: first - 470 }, idle: { mode: "stay" } },
-      });
-      await withApp({ ...ctx, env: desk.env }, async (d) => {
-        await showCompanion(d);
-        const wid = await herWindow(desk);
-        const feet = () => {
-          const g = geometry(desk, wid);
-          return g.y + g.height;
-        };
-        await waitFor(() => feet() === first, { what: "her to stand on i3bar", timeout: 60000 });
-        await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+      await standingOn(ctx, ctx.env, desk, first, "her to stand on i3bar", async (_wid, feet) => {
         write(16);
         desk.run("i3-msg", ["restart"]);
         const taller = await waitFor(() => {

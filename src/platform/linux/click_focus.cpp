@@ -215,10 +215,10 @@ gboolean ClickFocus::on_given_back(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-FocusAt ClickFocus::focus_place() const {
+FocusAt ClickFocus::focus_place(bool toolkit) const {
   GdkWindow* window = gtk_widget_get_window(m_window);
   if (!window || !GDK_IS_X11_WINDOW(window)) return FocusAt::elsewhere;
-  if (gtk_window_has_toplevel_focus(GTK_WINDOW(m_window))) return FocusAt::her;
+  if (toolkit && gtk_window_has_toplevel_focus(GTK_WINDOW(m_window))) return FocusAt::her;
   GdkDisplay* display = gdk_window_get_display(window);
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
@@ -270,7 +270,9 @@ gboolean ClickFocus::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
   // Lost right after the click that gave it: taken back by the manager when
   // it went back where it was, else sent on by the program (its panel) or the user.
   const bool soon = p->m_clicked_at && g_get_monotonic_time() - p->m_clicked_at < kTakenBackUs;
-  const FocusStep step = focus_step(soon ? FocusMoment::lost_soon : FocusMoment::lost, p->focus_place(), p->m_press);
+  // The toolkit marks the window unfocused after this handler: the server says where the keys went.
+  const FocusStep step =
+      focus_step(soon ? FocusMoment::lost_soon : FocusMoment::lost, p->focus_place(false), p->m_press);
   if (step == FocusStep::ask) {
     if (p->m_check) g_source_remove(p->m_check);
     p->m_check = g_idle_add(&ClickFocus::on_ask, p);
@@ -308,6 +310,14 @@ void ClickFocus::drag_ended() {
     case FocusStep::none:
       return;
   }
+}
+
+void ClickFocus::keys_sent_elsewhere() {
+  if (m_check) g_source_remove(m_check), m_check = 0;
+  m_clicked_at = 0;
+  m_press.asked = true;
+  m_back_on_arrival = false;
+  refuse();
 }
 
 void ClickFocus::on_unmap(GtkWidget*, gpointer self) { static_cast<ClickFocus*>(self)->refuse(); }

@@ -29,6 +29,11 @@ class ClickFocus {
   // The press that gave this window the keys became a drag of it, and the
   // button is up: they go back to the window that had them before the press.
   void drag_ended();
+  // The program gives the keys to another of its windows (Open chat shows
+  // the panel): this one asks for them no more and takes none until clicked,
+  // so that a window manager focusing the window under the pointer (jwm's
+  // sloppy focus) leaves them there.
+  void keys_sent_elsewhere();
 
  private:
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -42,8 +47,9 @@ class ClickFocus {
   void refuse();
   void ask_manager();
   void remember_focus();
-  // Where the X focus is now, from here.
-  FocusAt focus_place() const;
+  // Where the X focus is now, from here; with toolkit, her window counts as
+  // holding it while the toolkit says so (not yet told of a loss).
+  FocusAt focus_place(bool toolkit = true) const;
 
   // How soon after a click the focus should have come, and within how long a
   // loss of it is the window manager taking it back.

@@ -62,6 +62,10 @@ class GtkWebWindow final : public WebWindow {
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
+  // Main thread. Another window of the program is being given the keys.
+  void keys_sent_elsewhere() {
+    if (m_click_focus) m_click_focus->keys_sent_elsewhere();
+  }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -120,6 +124,11 @@ class GtkDesktop final : public Desktop {
   bool composited() const override;
   void set_compositing_handler(std::function<void(bool)> handler) override { m_on_compositing = std::move(handler); }
   void set_work_area_handler(std::function<void()> handler) override { m_on_work_area = std::move(handler); }
+  // Main thread: `to` is being given the keys; the program's other windows keep from taking them.
+  void keys_sent_to(const GtkWebWindow& to) {
+    for (auto& w : m_windows)
+      if (w.get() != &to) w->keys_sent_elsewhere();
+  }
   // Main thread. The docks' struts while the window manager publishes no work
   // area, as the server last told; none while it publishes one, or when they
   // are not followed (then read each time).
