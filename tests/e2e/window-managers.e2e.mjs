@@ -53,6 +53,20 @@ async function countPresses(d) {
 /** Her window's parent: the window manager's frame, or the root. */
 const parentOf = (desk, wid) => /Parent window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-tree", "-id", wid]))?.[1] ?? null;
 
+/** Another `wm` takes over the display: her window `wid` is handed to the root and framed anew. */
+async function anotherTakesOver(desk, wm, wid) {
+  const root = /Window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-root"]))[1];
+  const frame = parentOf(desk, wid);
+  desk.spawn(wm, ["--replace"]);
+  await waitFor(
+    () => {
+      const now = tryRun(() => parentOf(desk, wid));
+      return now && now !== frame && now !== root && tryRun(() => desk.run("wmctrl", ["-m"]));
+    },
+    { what: `another ${wm} to frame her`, timeout: 60000 },
+  );
+}
+
 /**
  * Under `wm` with xcompmgr: a click 20 px beside her legs and in three clear
  * corners of her window reach the window below; with `replace`, also once
@@ -102,17 +116,7 @@ async function framePassesClicks(ctx, wm, { replace = false } = {}) {
       };
       await clickClear("");
       if (replace) {
-        // Another manager takes over: she is handed to the root and framed anew.
-        const root = /Window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-root"]))[1];
-        const frame = parentOf(desk, wid);
-        desk.spawn(wm, ["--replace"]);
-        await waitFor(
-          () => {
-            const now = tryRun(() => parentOf(desk, wid));
-            return now && now !== frame && now !== root;
-          },
-          { what: `${wm}: another ${wm} to frame her`, timeout: 60000 },
-        );
+        await anotherTakesOver(desk, wm, wid);
         await waitFor(
           () => {
             const g = geometry(desk, wid);
@@ -223,17 +227,7 @@ async function standsOnAGrowingPanel(ctx, wm, { replace = false } = {}) {
       };
       await grow(48, "");
       if (replace) {
-        // Another manager takes over: she is handed to the root and framed anew.
-        const root = /Window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-root"]))[1];
-        const frame = parentOf(desk, wid);
-        desk.spawn(wm, ["--replace"]);
-        await waitFor(
-          () => {
-            const now = tryRun(() => parentOf(desk, wid));
-            return now && now !== frame && now !== root && tryRun(() => desk.run("wmctrl", ["-m"]));
-          },
-          { what: `another ${wm} to frame her`, timeout: 60000 },
-        );
+        await anotherTakesOver(desk, wm, wid);
         await grow(64, ` after another ${wm} took over`);
       }
     });
