@@ -10,6 +10,8 @@ export const EVENTS = {
   companionVisibility: "mavo://companion-visibility",
   /** To the companion whenever the panel comes on screen or goes (boolean). */
   panelVisibility: "mavo://panel-visibility",
+  /** To the companion whenever the screen's work area may have changed (null). */
+  workArea: "mavo://work-area",
   keysChanged: "mavo://keys-changed",
   foreground: "mavo://foreground",
   quitting: "mavo://quitting",

@@ -200,6 +200,10 @@ class Desktop {
   virtual bool composited() const = 0;
   // handler runs on the main thread each time a compositing manager starts or stops.
   virtual void set_compositing_handler(std::function<void(bool)> handler) = 0;
+  // handler runs on the main thread each time the screen's work area may have
+  // changed (a panel or dock came, went or changed, another window manager
+  // took over, a monitor changed); its reading is then current_monitor's.
+  virtual void set_work_area_handler(std::function<void()> handler) = 0;
   // Main thread. The window lives as long as the desktop.
   virtual Result<WebWindow*> create_window(const WindowSetup& desc) = 0;
   virtual WebWindow* window(std::string_view label) = 0;

@@ -62,6 +62,7 @@ void shape_companion(App& app) {
 void register_companion_commands(App& app, const platform::Services&) {
   // A compositing manager started or stopped: the window is reshaped for it.
   app.desktop().set_compositing_handler([&app](bool) { shape_companion(app); });
+  app.desktop().set_work_area_handler([&app] { app.emit(events::kWorkArea, nullptr, std::string("companion")); });
   app.dispatcher().set_sync("set_click_through", [](const Args& args, CommandContext& ctx) -> CallResult {
     if (auto done = set_click_through(ctx.app, args.boolean("enabled")); !done) return done.error();
     return Reply{};

@@ -10,6 +10,9 @@ inline constexpr const char* kCompanionVisibility = "mavo://companion-visibility
 // To the companion whenever the panel is mapped or unmapped (boolean): she
 // keeps off a panel on screen.
 inline constexpr const char* kPanelVisibility = "mavo://panel-visibility";
+// To the companion (null) whenever the screen's work area may have changed:
+// she stands on its bottom edge again.
+inline constexpr const char* kWorkArea = "mavo://work-area";
 inline constexpr const char* kForeground = "mavo://foreground";
 inline constexpr const char* kQuitting = "mavo://quitting";
 // Whether a tray host shows the icon (boolean), on every change and to each

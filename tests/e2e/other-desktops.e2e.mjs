@@ -153,6 +153,24 @@ export async function showCompanion(d) {
 }
 
 /**
+ * The app on desk with her placed at `at` and staying there; fn(d, wid) runs
+ * once she shows and her first 3D frame is drawn.
+ */
+export async function withHerDrawn(ctx, desk, at, fn) {
+  seedSettings(ctx.env, {
+    onboardingComplete: true,
+    voice: { ttsEnabled: false },
+    companion: { position: at, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
+  });
+  await withApp({ ...ctx, env: { ...desk.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
+    await showCompanion(d);
+    const wid = await herWindow(desk);
+    await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
+    await fn(d, wid);
+  });
+}
+
+/**
  * Under the window manager `wm` (which gives a new window the keys): her map
  * leaves the keys in the window the user types in and asks for no attention;
  * a click on her body gives her the keys and opens her quick input, which
@@ -172,15 +190,7 @@ export async function noFocusAtMap(ctx, wm, { switcher = false, args = [], under
     const alone = switcher ? await switcherHeight(desk) : 0;
     await waitFor(() => focused(desk) === Number(typing), { what: "the keys back in the typing window", timeout: 15000 });
 
-    seedSettings(ctx.env, {
-      onboardingComplete: true,
-      voice: { ttsEnabled: false },
-      companion: { position: AT, idle: { mode: "stay", wanderAfterMin: 2, sleepAfterMin: 10 } },
-    });
-    await withApp({ ...ctx, env: { ...desk.env, MAVO_STARTUP_TRACE: "1" } }, async (d) => {
-      await showCompanion(d);
-      const wid = await herWindow(desk);
-      await waitFor(() => /mavo: first frame drawn/.test(d.log()), { what: "her first 3D frame", timeout: 90000 });
+    await withHerDrawn(ctx, desk, AT, async (d, wid) => {
       await sleep(1000);
 
       // The keys stay where the user was typing, and nothing asks for attention.

@@ -2,17 +2,22 @@
 // to themselves or keep a panel that changes, each on a display of the
 // check's own. Under fluxbox and icewm, which put her in a frame of her
 // window's size, the clicks beside her and in her window's clear corners
-// reach the window below with a compositor running, and with click-through on
-// so does a click on her body. Under i3 and jwm a click on her gives her the
-// keys, and under those and openbox Escape in her quick input gives them back
-// to the window the user typed in before. Under xfwm4, when xfce4-panel grows, she stands on it again.
+// reach the window below with a compositor running (under icewm also once
+// another icewm has replaced the first), and with click-through on so does a
+// click on her body. Under i3 and jwm a click on her gives her the keys, and
+// under those and openbox Escape in her quick input gives them back to the
+// window the user typed in before. Under xfwm4 and openbox (also once another
+// openbox replaced the first), when xfce4-panel grows, she stands on it again; under i3,
+// when i3 restarts with a taller bar, she stands on the new bar; and while she
+// is hidden under i3 the app writes nothing to the X server (strace counts it).
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { build, geometry, herWindow, noFocusAtMap, showCompanion, startDesktop, tryRun } from "./other-desktops.e2e.mjs";
 import { startSessionBus } from "./support/session-bus.mjs";
 import { outputLines } from "./support/lines.mjs";
-import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
+import { callRaw, childPids, seedSettings, sleep, waitFor, withApp } from "./webdriver.mjs";
 
 const DESKTOP = "2060a0";
 const BELOW = "c04080";
@@ -45,12 +50,30 @@ async function countPresses(d) {
   return () => d.exec("return window.__presses");
 }
 
+/** Her window's parent: the window manager's frame, or the root. */
+const parentOf = (desk, wid) => /Parent window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-tree", "-id", wid]))?.[1] ?? null;
+
+/** Another `wm` takes over the display: her window `wid` is handed to the root and framed anew. */
+async function anotherTakesOver(desk, wm, wid) {
+  const root = /Window id: (0x[0-9a-f]+)/.exec(desk.run("xwininfo", ["-root"]))[1];
+  const frame = parentOf(desk, wid);
+  desk.spawn(wm, ["--replace"]);
+  await waitFor(
+    () => {
+      const now = tryRun(() => parentOf(desk, wid));
+      return now && now !== frame && now !== root && tryRun(() => desk.run("wmctrl", ["-m"]));
+    },
+    { what: `another ${wm} to frame her`, timeout: 60000 },
+  );
+}
+
 /**
  * Under `wm` with xcompmgr: a click 20 px beside her legs and in three clear
- * corners of her window reach the window below; with click-through on, so
- * does one on her body.
+ * corners of her window reach the window below; with `replace`, also once
+ * another `wm` has replaced the first and framed her anew; with click-through
+ * on, so does one on her body.
  */
-async function framePassesClicks(ctx, wm) {
+async function framePassesClicks(ctx, wm, { replace = false } = {}) {
   const desk = await startDesktop(ctx, wm);
   try {
     const probe = build(ctx, "desktop-probe", ["-lX11", "-lXext", "-lpng"]);
@@ -82,13 +105,28 @@ async function framePassesClicks(ctx, wm) {
         ["her window's bottom right corner", at.x + at.width - 5, at.y + at.height - 5],
       ];
       let clicks = 0;
-      for (const [where, x, y] of clear) {
-        assert.equal(pixel(desk, probe, x, y), BELOW, `${wm}: the window below does not show at ${where}`);
-        desk.run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
-        clicks += 1;
-        await waitFor(() => below.clicks() === clicks, { what: `${wm}: the window below to get the click at ${where}`, timeout: 15000 });
+      const clickClear = async (when) => {
+        for (const [where, x, y] of clear) {
+          assert.equal(pixel(desk, probe, x, y), BELOW, `${wm}: the window below does not show at ${where}${when}`);
+          desk.run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+          clicks += 1;
+          await waitFor(() => below.clicks() === clicks, { what: `${wm}: the window below to get the click at ${where}${when}`, timeout: 15000 });
+        }
+        assert.equal(await presses(), 0, `${wm}: a click beside her reached her${when}`);
+      };
+      await clickClear("");
+      if (replace) {
+        await anotherTakesOver(desk, wm, wid);
+        await waitFor(
+          () => {
+            const g = geometry(desk, wid);
+            return g.x === at.x && g.y === at.y;
+          },
+          { what: `${wm}: her window back where it was`, timeout: 30000 },
+        );
+        await sleep(1000);
+        await clickClear(` after ${wm} was replaced`);
       }
-      assert.equal(await presses(), 0, `${wm}: a click beside her reached her`);
 
       // Click-through: a click on her body goes to the window below too.
       assert.equal((await callRaw(d, "set_click_through", { enabled: true })).status, 200);
@@ -137,6 +175,103 @@ function panelSettings(env, size) {
   );
 }
 
+/**
+ * Puts her where the user left her, standing on an edge whose top is at top, starts the app on desk
+ * with settings in env and waits for her feet there and her services; then fn(wid, feet) with her
+ * window and a reading of where her feet are now.
+ */
+async function standingOn(ctx, env, desk, top, what, fn) {
+  seedSettings(env, {
+    onboardingComplete: true,
+    voice: { ttsEnabled: false },
+    companion: { position: { x: 600, y: top - 470 }, idle: { mode: "stay" } },
+  });
+  await withApp({ ...ctx, env: desk.env }, async (d) => {
+    await showCompanion(d);
+    const wid = await herWindow(desk);
+    const feet = () => {
+      const g = geometry(desk, wid);
+      return g.y + g.height;
+    };
+    await waitFor(() => feet() === top, { what, timeout: 60000 });
+    await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
+    await fn(wid, feet);
+  });
+}
+
+/**
+ * Under `wm` with xfce4-panel along the bottom: standing on the panel, she
+ * stands on it again when it grows; with `replace`, also when it grows once
+ * more after another `wm` took over.
+ */
+async function standsOnAGrowingPanel(ctx, wm, { replace = false } = {}) {
+  const bus = await startSessionBus(ctx.env);
+  const env = bus.env;
+  panelSettings(env, 32);
+  const desk = await startDesktop({ ...ctx, env }, wm, []);
+  try {
+    desk.spawn("xfce4-panel", []);
+    const start = await waitFor(
+      () => {
+        const bottom = tryRun(() => workAreaBottom(desk));
+        return bottom && bottom < 800 ? bottom : null;
+      },
+      { what: "xfce4-panel's room along the bottom", timeout: 60000 },
+    );
+    assert.ok(start > 740, `the panel keeps the bottom from ${start}`);
+    await standingOn(ctx, env, desk, start, `${wm}: her to stand on the panel`, async (wid, feet) => {
+      const grow = async (size, when) => {
+        desk.run("xfconf-query", ["-c", "xfce4-panel", "-p", "/panels/panel-1/size", "-s", String(size)]);
+        await waitFor(() => workAreaBottom(desk) === start - (size - 32), { what: `the panel to grow to ${size} px${when}`, timeout: 30000 });
+        await waitFor(() => feet() === start - (size - 32), { what: `${wm}: her to stand on the grown panel${when}`, timeout: 30000 });
+      };
+      await grow(48, "");
+      if (replace) {
+        await anotherTakesOver(desk, wm, wid);
+        await grow(64, ` after another ${wm} took over`);
+      }
+    });
+  } finally {
+    await desk.stop();
+    await bus.stop();
+  }
+}
+
+/** The app's own process under the driver d: the one that runs the binary (its web processes are WebKit's). */
+function appProcess(d, binary) {
+  const tree = (pid) => [pid, ...childPids(pid).flatMap(tree)];
+  return tree(d.proc.pid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === binary;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * What the process writes to its sockets (its X connections among them) in
+ * `seconds`, by descriptor: {fd: count}; null where it cannot be traced.
+ */
+function socketWrites(pid, seconds) {
+  const traced = spawnSync("timeout", [String(seconds), "strace", "-f", "-qq", "-e", "trace=write,writev", "-p", String(pid)], {
+    encoding: "utf8",
+  });
+  if (traced.error || /Operation not permitted|ptrace/.test(traced.stderr)) return null;
+  const writes = {};
+  for (const [, fd] of traced.stderr.matchAll(/writev?\((\d+),/g)) {
+    const target = (() => {
+      try {
+        return readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        return "";
+      }
+    })();
+    if (target.startsWith("socket:")) writes[fd] = (writes[fd] ?? 0) + 1;
+  }
+  return writes;
+}
+
 /** The work area's bottom edge: where a window standing on the panel ends. */
 function workAreaBottom(desk) {
   const m = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(desk.run("xprop", ["-root", "_NET_WORKAREA"]));
@@ -148,8 +283,8 @@ export const tests = {
     await framePassesClicks(ctx, "fluxbox");
   },
 
-  async "under icewm with a compositor the clicks beside her and in her window's clear corners reach the window below, and with click-through on the click on her body does"(ctx) {
-    await framePassesClicks(ctx, "icewm");
+  async "under icewm with a compositor the clicks beside her and in her window's clear corners reach the window below, also once another icewm replaced it, and with click-through on the click on her body does"(ctx) {
+    await framePassesClicks(ctx, "icewm", { replace: true });
   },
 
   async "under i3 a click on her gives her the keys, and what is typed lands in her quick input; after Escape in it, in the window before"(ctx) {
@@ -167,42 +302,66 @@ export const tests = {
   },
 
   async "under xfwm4, when xfce4-panel grows, she stands on it again"(ctx) {
-    const bus = await startSessionBus(ctx.env);
-    const env = bus.env;
-    panelSettings(env, 32);
-    const desk = await startDesktop({ ...ctx, env }, "xfwm4", []);
+    await standsOnAGrowingPanel(ctx, "xfwm4");
+  },
+
+  async "under openbox, when xfce4-panel grows, she stands on it again, also once another openbox replaced it"(ctx) {
+    await standsOnAGrowingPanel(ctx, "openbox", { replace: true });
+  },
+
+  async "under i3, while she is hidden, the host sends the X server nothing"(ctx) {
+    if (spawnSync("strace", ["-V"]).error) return console.log("     strace is missing: the check of her X traffic is skipped");
+    const config = join(ctx.root, "i3-config");
+    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\nbar {\n  position bottom\n}\n");
+    const desk = await startDesktop(ctx, "i3", ["-c", config]);
     try {
-      desk.spawn("xfce4-panel", []);
-      const start = await waitFor(
-        () => {
-          const bottom = tryRun(() => workAreaBottom(desk));
-          return bottom && bottom < 800 ? bottom : null;
-        },
-        { what: "xfce4-panel's room along the bottom", timeout: 60000 },
-      );
-      assert.ok(start > 740, `the panel keeps the bottom from ${start}`);
-      // Where the user put her, on the panel.
-      seedSettings(env, {
-        onboardingComplete: true,
-        voice: { ttsEnabled: false },
-        companion: { position: { x: 600, y: start - 470 }, idle: { mode: "stay" } },
-      });
+      seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, companion: { idle: { mode: "stay" } } });
       await withApp({ ...ctx, env: desk.env }, async (d) => {
         await showCompanion(d);
-        const wid = await herWindow(desk);
-        const feet = () => {
-          const g = geometry(desk, wid);
-          return g.y + g.height;
-        };
-        await waitFor(() => feet() === start, { what: "her to stand on the panel", timeout: 60000 });
         await waitFor(() => d.exec("return !!document.querySelector('.toolbar')"), { what: "her services", timeout: 60000 });
-        desk.run("xfconf-query", ["-c", "xfce4-panel", "-p", "/panels/panel-1/size", "-s", "48"]);
-        await waitFor(() => workAreaBottom(desk) === start - 16, { what: "the panel to grow by 16 px", timeout: 30000 });
-        await waitFor(() => feet() === start - 16, { what: "her to stand on the grown panel", timeout: 30000 });
+        await callRaw(d, "plugin:window|hide", { label: "companion" });
+        await waitFor(async () => !JSON.parse((await callRaw(d, "plugin:window|is_visible", { label: "companion" })).text), {
+          what: "her to hide",
+        });
+        await sleep(3000);
+        const pid = appProcess(d, ctx.binary);
+        assert.ok(pid, "no process of the app under the driver");
+        const writes = socketWrites(pid, 10);
+        if (!writes) return console.log("     the app cannot be traced here: the check of her X traffic is skipped");
+        assert.deepEqual(writes, {}, `hidden, she wrote to her sockets (by descriptor, in 10 s): ${JSON.stringify(writes)}`);
       });
     } finally {
       await desk.stop();
-      await bus.stop();
+    }
+  },
+
+  async "under i3, when i3 restarts with a taller bar, she stands on the new bar"(ctx) {
+    const config = join(ctx.root, "i3-config");
+    // No border on floating windows: her frame is her window, so she stands right on the bar.
+    const write = (size) =>
+      writeFileSync(config, `# i3 config file (v4)\nfont pango:monospace ${size}\ndefault_floating_border none\nbar {\n  position bottom\n}\n`);
+    write(8);
+    const desk = await startDesktop(ctx, "i3", ["-c", config]);
+    try {
+      const barTop = () => {
+        const bar = tryRun(() => desk.run("xdotool", ["search", "--onlyvisible", "--class", "^i3bar$"]).trim().split("\n")[0]);
+        return bar ? tryRun(() => geometry(desk, bar).y) : null;
+      };
+      const first = await waitFor(() => {
+        const top = barTop();
+        return top && top > 700 && top < 800 ? top : null;
+      }, { what: "i3bar along the bottom", timeout: 30000 });
+      await standingOn(ctx, ctx.env, desk, first, "her to stand on i3bar", async (_wid, feet) => {
+        write(16);
+        desk.run("i3-msg", ["restart"]);
+        const taller = await waitFor(() => {
+          const top = barTop();
+          return top && top < first ? top : null;
+        }, { what: "the taller bar after i3's restart", timeout: 60000 });
+        await waitFor(() => feet() === taller, { what: `her to stand on the taller bar (at ${taller}; her feet at ${feet()})`, timeout: 30000 });
+      });
+    } finally {
+      await desk.stop();
     }
   },
 };

@@ -104,5 +104,15 @@ TEST_F(CompanionTest, ACompositorStartedOrStoppedIsFollowed) {
   EXPECT_EQ(companion().scripts.size(), 1u);  // the click-through event alone
 }
 
+// The desktop says the work area may have changed: her page alone hears it, and reads it again.
+TEST_F(CompanionTest, AChangedWorkAreaIsToldToHerPageAlone) {
+  ASSERT_TRUE(desktop.on_work_area);
+  desktop.on_work_area();
+  desktop.pump();
+  ASSERT_EQ(companion().scripts.size(), 1u);
+  EXPECT_NE(companion().scripts[0].find(R"("mavo://work-area",null)"), std::string::npos) << companion().scripts[0];
+  EXPECT_TRUE(desktop.fake("panel")->scripts.empty());
+}
+
 }  // namespace
 }  // namespace mavo

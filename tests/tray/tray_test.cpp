@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,11 +96,22 @@ bool pump_until(const std::function<bool()>& pred, const std::function<void()>& 
 // go back to the root window through its save-set.
 class TrayManager {
  public:
-  explicit TrayManager(const std::string& display) : m_dpy(XOpenDisplay(display.c_str())) {
+  // How its selection window names its program: by its class, or as trayer's
+  // does, by a title and a process id alone.
+  enum class Named { by_class, like_trayer };
+  explicit TrayManager(const std::string& display, Named named = Named::by_class)
+      : m_dpy(XOpenDisplay(display.c_str())) {
     Window root = DefaultRootWindow(m_dpy);
     m_window = XCreateSimpleWindow(m_dpy, root, 0, 0, 200, 40, 0, 0, 0);
-    XClassHint hint{const_cast<char*>("trayer"), const_cast<char*>("Trayer")};
-    XSetClassHint(m_dpy, m_window, &hint);
+    if (named == Named::by_class) {
+      XClassHint hint{const_cast<char*>("trayer"), const_cast<char*>("Trayer")};
+      XSetClassHint(m_dpy, m_window, &hint);
+    } else {
+      XStoreName(m_dpy, m_window, "panel");
+      const long pid = ::getpid();
+      XChangeProperty(m_dpy, m_window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
     Atom selection = atom("_NET_SYSTEM_TRAY_S0");
     XSetSelectionOwner(m_dpy, selection, m_window, CurrentTime);
     XEvent e{};
@@ -384,20 +396,58 @@ TEST_F(LinuxTray, ANoticeShowsInTheTooltipAndAtopTheMenu) {
   g_free(tip);
 }
 
+// The tray's own lines in what was said, in order.
+std::vector<std::string> tray_lines(const std::string& said) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < said.size();) {
+    std::size_t end = said.find('\n', at);
+    if (end == std::string::npos) end = said.size();
+    const std::string line = said.substr(at, end - at);
+    if (line.rfind("mavo: Tray: ", 0) == 0) lines.push_back(line.substr(12));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A manager that ends and another that starts (a panel restarted): each
+// loss and each new holder is said once, the later loss too; the manager is
+// named from its process where its window names no class, as trayer's does.
 TEST_F(LinuxTray, TheIconFollowsATrayManagerThatComesAndGoes) {
   build();
   EXPECT_FALSE(tray->shown());
   {
-    TrayManager first(display());
+    TrayManager first(display(), TrayManager::Named::like_trayer);
     ASSERT_TRUE(pump_until([&] { return first.holding() == 1; }, [&] { first.serve(); })) << "the first manager";
     ASSERT_TRUE(pump_until([&] { return heard == std::vector<bool>{true}; })) << "heard " << heard.size();
   }
   ASSERT_TRUE(pump_until([&] { return heard == std::vector<bool>{true, false}; })) << "heard " << heard.size();
   EXPECT_FALSE(tray->shown());
-  TrayManager second(display());
-  ASSERT_TRUE(pump_until([&] { return second.holding() == 1; }, [&] { second.serve(); })) << "the second manager";
-  ASSERT_TRUE(pump_until([&] { return heard == std::vector<bool>{true, false, true}; })) << "heard " << heard.size();
-  EXPECT_TRUE(tray->shown());
+  {
+    TrayManager second(display());
+    ASSERT_TRUE(pump_until([&] { return second.holding() == 1; }, [&] { second.serve(); })) << "the second manager";
+    ASSERT_TRUE(pump_until([&] { return heard == std::vector<bool>{true, false, true}; })) << "heard " << heard.size();
+    EXPECT_TRUE(tray->shown());
+  }
+  ASSERT_TRUE(pump_until([&] { return heard == std::vector<bool>{true, false, true, false}; }));
+  pump_until([] { return !g_main_context_pending(nullptr); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  std::string comm;
+  if (FILE* f = std::fopen("/proc/self/comm", "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, f)) comm = line;
+    std::fclose(f);
+  }
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  const std::string none = "; it shows when a tray starts (a second launch opens the panel meanwhile)";
+  EXPECT_EQ(tray_lines(said), (std::vector<std::string>{
+                                  "no tray icon: no tray host is running" + none,
+                                  "in the XEmbed tray of " + comm + " (pid " + std::to_string(::getpid()) + ")",
+                                  "no tray icon: the tray manager ended" + none,
+                                  "in the XEmbed tray of trayer",
+                                  "no tray icon: the tray manager ended" + none,
+                              }))
+      << said;
 }
 
 TEST_F(LinuxTray, AStatusNotifierHostTakesTheIconOverAndHandsItBack) {

@@ -138,6 +138,7 @@ export function startLife(host: HostApi, controller: ChatController, tts: Speech
     getPosition: () => host.window.getPosition().catch(() => null),
     moveTo: (x, y) => host.window.setPosition(x, y).catch(ignore),
     walking: () => roamer.state === "walking" || roamer.state === "waking",
+    onChange: (listener) => host.events.listen(EVENTS.workArea, () => listener()),
   });
   return {
     body,

@@ -128,6 +128,7 @@ class FakeDesktop final : public Desktop {
   void set_placement_handler(std::function<void(WebWindow&)> handler) override { on_placement = std::move(handler); }
   bool composited() const override { return composited_; }
   void set_compositing_handler(std::function<void(bool)> handler) override { on_compositing = std::move(handler); }
+  void set_work_area_handler(std::function<void()> handler) override { on_work_area = std::move(handler); }
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -176,6 +177,7 @@ class FakeDesktop final : public Desktop {
   std::function<void(WebWindow&)> on_load;
   std::function<void(WebWindow&)> on_placement;
   std::function<void(bool)> on_compositing;
+  std::function<void()> on_work_area;
   bool composited_ = true;
   std::optional<int> exit_code;
   std::size_t scripts_at_exit = 0;  // scripts run in all windows when the exit happened

@@ -112,16 +112,22 @@ ClickFocus::ClickFocus(GtkWidget* window, GtkWidget* view) : m_window(window), m
   m_handlers[1] = g_signal_connect(window, "focus-out-event", G_CALLBACK(&ClickFocus::on_focus_out), this);
   m_handlers[2] = g_signal_connect(window, "unmap", G_CALLBACK(&ClickFocus::on_unmap), this);
   m_handlers[3] = g_signal_connect(window, "property-notify-event", G_CALLBACK(&ClickFocus::on_property), this);
+  // After the toolkit's own handler, which marks the window as focused.
+  m_handlers[4] = g_signal_connect_after(window, "focus-in-event", G_CALLBACK(&ClickFocus::on_focus_in), this);
 }
 
 ClickFocus::~ClickFocus() {
   if (m_check) g_source_remove(m_check);
   if (m_give_back_check) g_source_remove(m_give_back_check);
   g_signal_handler_disconnect(m_view, m_handlers[0]);
-  for (int i = 1; i < 4; ++i) g_signal_handler_disconnect(m_window, m_handlers[i]);
+  for (int i = 1; i < 5; ++i) g_signal_handler_disconnect(m_window, m_handlers[i]);
 }
 
-void ClickFocus::allow() { gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE); }
+void ClickFocus::allow() {
+  // Asked for by its page or the program: the keys are wanted here now.
+  m_back_on_arrival = false;
+  gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
+}
 
 void ClickFocus::refuse() { gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE); }
 
@@ -138,9 +144,12 @@ gboolean ClickFocus::on_press(GtkWidget*, GdkEventButton* event, gpointer self) 
     set_input_focus(gdk_window_get_display(window), GDK_WINDOW_XID(window), event->time);
     p->m_click_time = event->time;
     p->m_clicked_at = g_get_monotonic_time();
-    p->m_asked = false;
+    p->m_press = PressFocus{true, false};
     if (p->m_check) g_source_remove(p->m_check);
     p->m_check = g_timeout_add(kFocusCheckMs, &ClickFocus::on_check, p);
+  } else {
+    // The keys were here already (her quick input open): this press moves none.
+    p->m_press = PressFocus{};
   }
   return FALSE;
 }
@@ -206,19 +215,50 @@ gboolean ClickFocus::on_given_back(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+FocusAt ClickFocus::focus_place(bool toolkit) const {
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return FocusAt::elsewhere;
+  if (toolkit && gtk_window_has_toplevel_focus(GTK_WINDOW(m_window))) return FocusAt::her;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
+  Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(dpy, &focus, &revert);
+  const auto parent = [dpy](unsigned long w) -> unsigned long {
+    Window up = None, top = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &top, &up, &children, &count)) return None;
+    if (children) XFree(children);
+    return up;
+  };
+  const auto ours = [display](unsigned long w) { return gdk_x11_window_lookup_for_display(display, w) != nullptr; };
+  const FocusAt at = place_of_focus(focus, root, GDK_WINDOW_XID(window), m_before, parent, ours);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return at;
+}
+
 // Some window managers leave the focus where it was (i3) or take it back at
 // once (jwm) when a window sets it itself: it is asked of them then.
 void ClickFocus::ask_manager() {
   GdkWindow* window = gtk_widget_get_window(m_window);
-  if (m_asked || !window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(m_window) ||
+  if (m_press.asked || !window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(m_window) ||
       gtk_window_has_toplevel_focus(GTK_WINDOW(m_window)))
     return;
-  m_asked = true;
+  m_press.asked = true;
   allow();
   ask_for_focus(window, m_click_time);
 }
 
 gboolean ClickFocus::on_check(gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  p->m_check = 0;
+  if (focus_step(FocusMoment::check, p->focus_place(), p->m_press) == FocusStep::ask) p->ask_manager();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ClickFocus::on_ask(gpointer self) {
   auto* p = static_cast<ClickFocus*>(self);
   p->m_check = 0;
   p->ask_manager();
@@ -227,14 +267,57 @@ gboolean ClickFocus::on_check(gpointer self) {
 
 gboolean ClickFocus::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
   auto* p = static_cast<ClickFocus*>(self);
-  // Taken back right after the click that gave it: the manager undid it.
-  if (!p->m_asked && p->m_clicked_at && g_get_monotonic_time() - p->m_clicked_at < kTakenBackUs) {
+  // Lost right after the click that gave it: taken back by the manager when
+  // it went back where it was, else sent on by the program (its panel) or the user.
+  const bool soon = p->m_clicked_at && g_get_monotonic_time() - p->m_clicked_at < kTakenBackUs;
+  // The toolkit marks the window unfocused after this handler: the server says where the keys went.
+  const FocusStep step =
+      focus_step(soon ? FocusMoment::lost_soon : FocusMoment::lost, p->focus_place(false), p->m_press);
+  if (step == FocusStep::ask) {
     if (p->m_check) g_source_remove(p->m_check);
-    p->m_check = g_idle_add(&ClickFocus::on_check, p);
+    p->m_check = g_idle_add(&ClickFocus::on_ask, p);
     return FALSE;
   }
+  if (p->m_check) g_source_remove(p->m_check), p->m_check = 0;
   p->refuse();
   return FALSE;
+}
+
+gboolean ClickFocus::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* p = static_cast<ClickFocus*>(self);
+  // The focus a drag's press asked for came after the drag: it goes back.
+  if (std::exchange(p->m_back_on_arrival, false)) p->give_back();
+  return FALSE;
+}
+
+void ClickFocus::drag_ended() {
+  const PressFocus press = std::exchange(m_press, PressFocus{});
+  // No more asking for the focus the press wanted, nor taking it again.
+  if (m_check) g_source_remove(m_check), m_check = 0;
+  m_clicked_at = 0;
+  switch (focus_step(FocusMoment::drag_ended, focus_place(), press)) {
+    case FocusStep::give_back:
+      give_back();
+      return;
+    case FocusStep::refuse_and_give_back_on_arrival:
+      refuse();
+      m_back_on_arrival = true;
+      return;
+    case FocusStep::refuse:
+      refuse();
+      return;
+    case FocusStep::ask:
+    case FocusStep::none:
+      return;
+  }
+}
+
+void ClickFocus::keys_sent_elsewhere() {
+  if (m_check) g_source_remove(m_check), m_check = 0;
+  m_clicked_at = 0;
+  m_press.asked = true;
+  m_back_on_arrival = false;
+  refuse();
 }
 
 void ClickFocus::on_unmap(GtkWidget*, gpointer self) { static_cast<ClickFocus*>(self)->refuse(); }

@@ -7,6 +7,8 @@
 // window the user typed in before the click can be given the keys back.
 #include <gtk/gtk.h>
 
+#include "platform/linux/focus_rules.h"
+
 namespace mavo::platform::gtk {
 
 // Main thread, all of it. Made before the window is first shown.
@@ -24,17 +26,30 @@ class ClickFocus {
   // gave them to this one, while this one still holds them and that one is
   // still on screen; this one takes no focus again until clicked.
   void give_back();
+  // The press that gave this window the keys became a drag of it, and the
+  // button is up: they go back to the window that had them before the press.
+  void drag_ended();
+  // The program gives the keys to another of its windows (Open chat shows
+  // the panel): this one asks for them no more and takes none until clicked,
+  // so that a window manager focusing the window under the pointer (jwm's
+  // sloppy focus) leaves them there.
+  void keys_sent_elsewhere();
 
  private:
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static void on_unmap(GtkWidget*, gpointer self);
   static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer self);
   static gboolean on_check(gpointer self);
   static gboolean on_given_back(gpointer self);
+  static gboolean on_ask(gpointer self);
   void refuse();
   void ask_manager();
   void remember_focus();
+  // Where the X focus is now, from here; with toolkit, her window counts as
+  // holding it while the toolkit says so (not yet told of a loss).
+  FocusAt focus_place(bool toolkit = true) const;
 
   // How soon after a click the focus should have come, and within how long a
   // loss of it is the window manager taking it back.
@@ -43,10 +58,11 @@ class ClickFocus {
 
   GtkWidget* m_window;
   GtkWidget* m_view;
-  gulong m_handlers[4] = {0, 0, 0, 0};
+  gulong m_handlers[5] = {0, 0, 0, 0, 0};
   guint32 m_click_time = 0;  // the last click that set the focus, server time
   gint64 m_clicked_at = 0;   // and when, monotonic
-  bool m_asked = false;      // the window manager was asked for the focus since
+  PressFocus m_press;        // what the last press did about the focus
+  bool m_back_on_arrival = false;  // keys that still arrive from the last press go back
   guint m_check = 0;
   // The X window that had the keys before the click (0: none known), and
   // whether the window manager named it as its active window.

@@ -1,5 +1,7 @@
 #include "platform/linux/desktop.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include "platform/linux/media_permission.h"
 #include "platform/linux/png_pixbuf.h"
 #include "platform/linux/web_context.h"
+#include "platform/linux/work_area_watch.h"
+#include "platform/linux/x11.h"
 #include "platform/posted.h"
 
 namespace mavo::platform::gtk {
@@ -58,6 +62,15 @@ void split_uri(const char* uri, WebRequest& r) {
 
 // ---- desktop ----
 
+struct GtkDesktop::WorkArea {
+  x11::DisplayPtr display;
+  std::unique_ptr<WorkAreaWatch> watch;
+  guint source = 0;
+  ~WorkArea() {
+    if (source) g_source_remove(source);
+  }
+};
+
 GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
   gtk_init(nullptr, nullptr);
   g_set_prgname(options.app_id.c_str());
@@ -81,12 +94,69 @@ GtkDesktop::GtkDesktop(const DesktopOptions& options) : m_options(options) {
     g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(&GtkDesktop::on_automation_started), this);
   }
   // GDK follows the owner of the compositing manager's selection for us.
-  if (GdkScreen* screen = gdk_screen_get_default())
+  if (GdkScreen* screen = gdk_screen_get_default()) {
     g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkDesktop::on_composited_changed), this);
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(&GtkDesktop::on_monitors_changed), this);
+    g_signal_connect(screen, "size-changed", G_CALLBACK(&GtkDesktop::on_monitors_changed), this);
+  }
+  follow_work_area();
 }
 
 GtkDesktop::~GtkDesktop() {
   if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+  if (m_work_area_told) g_source_remove(m_work_area_told);
+}
+
+// The server tells of every change to the work area; nothing is read in between.
+void GtkDesktop::follow_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  x11::DisplayPtr own(XOpenDisplay(gdk_display_get_name(display)));
+  if (!own) return;
+  auto work_area = std::make_unique<WorkArea>();
+  work_area->watch = std::make_unique<WorkAreaWatch>(own.get());
+  work_area->display = std::move(own);
+  work_area->source =
+      g_unix_fd_add(ConnectionNumber(work_area->display.get()), G_IO_IN, &GtkDesktop::on_work_area_events, this);
+  m_work_area = std::move(work_area);
+  // Events read meanwhile wait in the connection's queue, where the descriptor tells nothing of them.
+  read_work_area_events();
+}
+
+gboolean GtkDesktop::on_work_area_events(gint, GIOCondition, gpointer self) {
+  static_cast<GtkDesktop*>(self)->read_work_area_events();
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkDesktop::read_work_area_events() {
+  Display* dpy = m_work_area->display.get();
+  bool changed = false;
+  while (XPending(dpy)) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    changed = m_work_area->watch->notice(e) || changed;
+  }
+  if (changed) work_area_changed();
+}
+
+void GtkDesktop::work_area_changed() {
+  // A panel's change comes in a burst of reports: told once, after them.
+  if (m_work_area_told) return;
+  m_work_area_told = g_idle_add(
+      +[](gpointer self) -> gboolean {
+        auto* d = static_cast<GtkDesktop*>(self);
+        d->m_work_area_told = 0;
+        if (d->m_on_work_area) d->m_on_work_area();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+std::optional<std::vector<Strut>> GtkDesktop::dock_struts() const {
+  if (m_work_area) return m_work_area->watch->struts();
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  return struts_without_work_area(GDK_DISPLAY_XDISPLAY(display));
 }
 
 bool GtkDesktop::composited() const {
@@ -330,6 +400,8 @@ void GtkDesktop::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self)
   auto* d = static_cast<GtkDesktop*>(self);
   if (auto* w = d->find(view)) d->placed(*w);
 }
+
+void GtkDesktop::on_monitors_changed(GdkScreen*, gpointer self) { static_cast<GtkDesktop*>(self)->work_area_changed(); }
 
 void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);

@@ -15,6 +15,7 @@
 namespace mavo::platform::gtk {
 
 class GtkDesktop;
+struct Strut;
 
 // Any thread. Host-to-page messages whose bytes are still held: each is let go
 // once its call has been handed to the web process.
@@ -61,6 +62,10 @@ class GtkWebWindow final : public WebWindow {
 
   GtkWidget* gtk_window() const { return m_window; }
   WebKitWebView* view() const { return m_view; }
+  // Main thread. Another window of the program is being given the keys.
+  void keys_sent_elsewhere() {
+    if (m_click_focus) m_click_focus->keys_sent_elsewhere();
+  }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -68,6 +73,8 @@ class GtkWebWindow final : public WebWindow {
   static gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_drag_broken(GtkWidget*, GdkEvent*, gpointer self);
   void drag_to(double root_x, double root_y);
+  // The pointer carries the window no more.
+  void end_drag();
   // Whether the pointer still carries the window: a drag whose release went
   // unheard ends once the button is seen up.
   bool carried();
@@ -116,6 +123,16 @@ class GtkDesktop final : public Desktop {
   }
   bool composited() const override;
   void set_compositing_handler(std::function<void(bool)> handler) override { m_on_compositing = std::move(handler); }
+  void set_work_area_handler(std::function<void()> handler) override { m_on_work_area = std::move(handler); }
+  // Main thread: `to` is being given the keys; the program's other windows keep from taking them.
+  void keys_sent_to(const GtkWebWindow& to) {
+    for (auto& w : m_windows)
+      if (w.get() != &to) w->keys_sent_elsewhere();
+  }
+  // Main thread. The docks' struts while the window manager publishes no work
+  // area, as the server last told; none while it publishes one, or when they
+  // are not followed (then read each time).
+  std::optional<std::vector<Strut>> dock_struts() const;
   Result<WebWindow*> create_window(const WindowSetup& desc) override;
   WebWindow* window(std::string_view label) override;
   std::vector<WebWindow*> windows() override;
@@ -132,6 +149,7 @@ class GtkDesktop final : public Desktop {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
+  static void on_monitors_changed(GdkScreen* screen, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -139,6 +157,11 @@ class GtkDesktop final : public Desktop {
 
  private:
   static gboolean drain(gpointer self);
+  static gboolean on_work_area_events(gint fd, GIOCondition, gpointer self);
+  // Reads every event of the work area's connection; the handler hears once of those that changed it.
+  void read_work_area_events();
+  void work_area_changed();
+  void follow_work_area();
   GtkWebWindow* find(GtkWidget* widget);
   GtkWebWindow* find(WebKitWebView* view);
 
@@ -152,6 +175,10 @@ class GtkDesktop final : public Desktop {
   std::function<void(WebWindow&)> m_on_load;
   std::function<void(WebWindow&)> m_on_placement;
   std::function<void(bool)> m_on_compositing;
+  std::function<void()> m_on_work_area;
+  struct WorkArea;  // what follows the work area, on a connection of its own
+  std::unique_ptr<WorkArea> m_work_area;
+  guint m_work_area_told = 0;  // an idle call that tells the handler, while one is due
   std::mutex m_queue_mutex;
   std::deque<std::function<void()>> m_queue;
   bool m_drain_scheduled = false;

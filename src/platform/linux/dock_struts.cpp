@@ -28,15 +28,17 @@ std::optional<Strut> strut_of(Display* dpy, Window w, x11::Atoms& atoms) {
   return std::nullopt;
 }
 
-void collect(Display* dpy, Window parent, int depth, x11::Atoms& atoms, std::vector<Strut>& out) {
+void collect(Display* dpy, Window parent, int depth, x11::Atoms& atoms, std::vector<Strut>& out,
+             const std::function<void(Window, bool)>& seen) {
   Window root = 0, up = 0, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) return;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+    if (seen) seen(children[i], parent == root);
     if (auto strut = strut_of(dpy, children[i], atoms)) out.push_back(*strut);
-    if (depth > 0) collect(dpy, children[i], depth - 1, atoms, out);
+    if (depth > 0) collect(dpy, children[i], depth - 1, atoms, out, seen);
   }
   if (children) XFree(children);
 }
@@ -57,12 +59,17 @@ Rect free_of_struts(Rect m, Size screen, const std::vector<Strut>& struts) {
 }
 
 std::optional<std::vector<Strut>> struts_without_work_area(Display* dpy) {
-  x11::ErrorTrap trap(dpy);
   x11::Atoms atoms(dpy);
+  return struts_without_work_area(dpy, atoms, {});
+}
+
+std::optional<std::vector<Strut>> struts_without_work_area(Display* dpy, x11::Atoms& atoms,
+                                                           const std::function<void(Window, bool)>& seen) {
+  x11::ErrorTrap trap(dpy);
   const Window root = DefaultRootWindow(dpy);
   if (x11::long_property(dpy, root, atoms["_NET_WORKAREA"], XA_CARDINAL)) return std::nullopt;
   std::vector<Strut> out;
-  collect(dpy, root, 1, atoms, out);
+  collect(dpy, root, 1, atoms, out, seen);
   trap.sync();
   return out;
 }

@@ -4,9 +4,11 @@
 // struts, which such a manager leaves for others to read.
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "platform/linux/x11.h"
 #include "platform/platform.h"
 
 namespace mavo::platform::gtk {
@@ -29,5 +31,9 @@ Rect free_of_struts(Rect monitor, Size screen, const std::vector<Strut>& struts)
 // (a window manager's frames hold its clients); none when the window manager
 // publishes a work area (_NET_WORKAREA) of its own, which is then the one to go by.
 std::optional<std::vector<Strut>> struts_without_work_area(Display* dpy);
+// The same with the connection's atoms; seen(w, top) runs for each mapped
+// window read, top for those at the top of the tree.
+std::optional<std::vector<Strut>> struts_without_work_area(Display* dpy, x11::Atoms& atoms,
+                                                           const std::function<void(Window, bool top)>& seen);
 
 }  // namespace mavo::platform::gtk

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "core/log.h"
+#include "platform/linux/tray_log.h"
 #include "platform/linux/trays.h"
 
 namespace mavo::platform::gtk {
@@ -17,7 +18,9 @@ constexpr guint kDockingMs = 5000;
 class HandoverTray final : public Tray {
  public:
   HandoverTray()
-      : m_sni(make_sni_tray([this](const std::string& why) { no_host(why); })), m_xembed(make_xembed_tray()) {}
+      : m_sni(make_sni_tray([this](const std::string& why) { no_host(why); })),
+        m_xembed(make_xembed_tray()),
+        m_log([](const std::string& line) { log_note("Tray", line); }) {}
   ~HandoverTray() override {
     if (m_docking) g_source_remove(m_docking);
   }
@@ -34,8 +37,8 @@ class HandoverTray final : public Tray {
     });
     m_xembed->set_shown_handler([this](bool docked) {
       if (docked) end_docking();
+      else m_why = m_xembed->manager_present() ? "the tray manager let go of the icon" : "the tray manager ended";
       update();
-      if (!shown()) say("no tray host is running");
     });
     if (auto r = m_sni->build(layout, std::move(on_menu), std::move(on_icon)); !r) {
       // An X11 panel's tray can still show the icon; only the host's half is lost.
@@ -95,45 +98,34 @@ class HandoverTray final : public Tray {
   static gboolean on_docking_over(gpointer self) {
     auto* tray = static_cast<HandoverTray*>(self);
     tray->m_docking = 0;
+    tray->m_why = "the tray manager did not take the icon";
     tray->update();
-    if (!tray->shown()) tray->say("the tray manager did not take the icon");
     return G_SOURCE_REMOVE;
   }
 
-  // One line each time another tray (or none) holds the icon.
+  // A line each time another tray, or none, holds the icon; none while a manager may still dock it.
   void tell_holder() {
-    std::string holder;
-    if (m_sni_shown && m_sni) holder = "in the StatusNotifierItem host " + m_sni->host_name();
-    else if (m_xembed->shown()) holder = "in the XEmbed tray of " + m_xembed->manager_name();
-    else if (m_docking) return;
-    if (holder == m_holder) return;
-    const bool was_held = !m_holder.empty();
-    m_holder = holder;
-    if (!holder.empty()) log_error("Tray", holder);
-    else if (was_held) log_error("Tray", "no tray holds the icon now; it comes back when one starts");
+    if (m_sni_shown && m_sni) m_log.held("in the StatusNotifierItem host " + m_sni->host_name());
+    else if (m_xembed->shown()) m_log.held("in the XEmbed tray of " + m_xembed->manager_name());
+    else if (!m_docking) m_log.none(m_why);
   }
 
-  // The StatusNotifierItem has no host; a tray manager may still show the icon.
+  // The StatusNotifierItem has no host (why); a tray manager may still show the icon.
   void no_host(const std::string& why) {
-    if (!m_xembed->manager_present()) say(why);
-  }
-
-  // Once per process, whatever the reason: the program runs on without a tray.
-  void say(const std::string& why) {
-    if (m_said) return;
-    m_said = true;
-    log_error("Tray", "no tray icon: " + why + "; Mavo runs without it (a second launch opens the panel)");
+    if (m_xembed->manager_present()) return;
+    m_why = why;
+    if (m_built) tell_holder();
   }
 
   std::unique_ptr<SniTray> m_sni;  // none when it could not be made
   std::unique_ptr<XembedTray> m_xembed;
   std::function<void(bool)> m_on_shown;
-  std::string m_holder;  // as last logged; empty: none
+  TrayLog m_log;
+  std::string m_why = "no tray host is running";  // why none holds the icon, when none does
   guint m_docking = 0;  // the timer while a manager docks the icon
   bool m_sni_shown = false;
   bool m_shown = false;
   bool m_built = false;
-  bool m_said = false;
 };
 
 }  // namespace

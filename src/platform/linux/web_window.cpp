@@ -78,7 +78,10 @@ void GtkWebWindow::show() {
   // best whatever was asked before: asked again once it is on screen.
   if (placed && first) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
   // A window made without focus (the companion) appears without taking it.
-  if (m_takes_focus) gtk_window_present(GTK_WINDOW(m_window));
+  if (m_takes_focus) {
+    m_desktop.keys_sent_to(*this);
+    gtk_window_present(GTK_WINDOW(m_window));
+  }
 }
 void GtkWebWindow::hide() {
   // Where the window is now, which GTK itself forgets on unmapping when the
@@ -91,6 +94,7 @@ void GtkWebWindow::hide() {
   gtk_widget_hide(m_window);
 }
 void GtkWebWindow::focus() {
+  m_desktop.keys_sent_to(*this);
   if (m_click_focus) m_click_focus->allow();
   gtk_window_present(GTK_WINDOW(m_window));
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
@@ -183,7 +187,7 @@ std::optional<MonitorInfo> GtkWebWindow::current_monitor() const {
   // manager publishes none; the docks' struts still say what they keep.
   if (GDK_IS_X11_DISPLAY(display)) {
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-    if (auto struts = struts_without_work_area(dpy))
+    if (auto struts = m_desktop.dock_struts())
       work = free_of_struts(whole, {WidthOfScreen(DefaultScreenOfDisplay(dpy)), HeightOfScreen(DefaultScreenOfDisplay(dpy))},
                             *struts);
   }

@@ -32,7 +32,7 @@ void GtkWebWindow::start_dragging(std::optional<Point> grip) {
   if (!(held & GDK_BUTTON1_MASK)) {
     // Let go before the page's request came: where it was let go is where it ends.
     drag_to(x, y);
-    m_drag_grip.reset();
+    end_drag();
     return;
   }
   if (m_drag_connected) return;
@@ -49,7 +49,7 @@ bool GtkWebWindow::carried() {
   double x = 0, y = 0;
   GdkModifierType held{};
   if (pointer_state(m_window, x, y, held) && (held & GDK_BUTTON1_MASK)) return true;
-  m_drag_grip.reset();
+  end_drag();
   return false;
 }
 
@@ -58,12 +58,20 @@ void GtkWebWindow::drag_to(double root_x, double root_y) {
                   static_cast<int>(std::lround(root_y)) - m_drag_grip->y);
 }
 
+void GtkWebWindow::end_drag() {
+  if (!m_drag_grip) return;
+  m_drag_grip.reset();
+  // A press that carried her gave her the keys to no end: they go back to
+  // where the user was typing, as when her quick input closes.
+  if (m_click_focus) m_click_focus->drag_ended();
+}
+
 gboolean GtkWebWindow::on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
   if (!w->m_drag_grip) return FALSE;
   w->drag_to(event->x_root, event->y_root);
   // A release this window never heard of (another grab took the pointer): the drag ends here.
-  if (!(event->state & GDK_BUTTON1_MASK)) w->m_drag_grip.reset();
+  if (!(event->state & GDK_BUTTON1_MASK)) w->end_drag();
   gdk_event_request_motions(event);
   // The page does not follow the pointer while it carries the window.
   return TRUE;
@@ -73,13 +81,13 @@ gboolean GtkWebWindow::on_drag_release(GtkWidget*, GdkEventButton* event, gpoint
   auto* w = static_cast<GtkWebWindow*>(self);
   if (!w->m_drag_grip || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   w->drag_to(event->x_root, event->y_root);
-  w->m_drag_grip.reset();
+  w->end_drag();
   // The page hears the release as well: its press is over.
   return FALSE;
 }
 
 gboolean GtkWebWindow::on_drag_broken(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkWebWindow*>(self)->m_drag_grip.reset();
+  static_cast<GtkWebWindow*>(self)->end_drag();
   return FALSE;
 }
 

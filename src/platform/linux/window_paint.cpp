@@ -35,11 +35,12 @@ WindowPaint::WindowPaint(GtkWidget* window) : m_window(window) {
   m_handlers[1] = g_signal_connect(m_window, "unrealize", G_CALLBACK(&WindowPaint::on_unrealize), this);
   m_handlers[2] = g_signal_connect(m_window, "map-event", G_CALLBACK(&WindowPaint::on_map), this);
   m_handlers[3] = g_signal_connect(m_window, "configure-event", G_CALLBACK(&WindowPaint::on_configure), this);
+  gdk_window_add_filter(nullptr, &WindowPaint::on_x_event, this);
 }
 
 WindowPaint::~WindowPaint() {
   if (m_spare_timer) g_source_remove(m_spare_timer);
-  stop_looking_for_frames();
+  gdk_window_remove_filter(nullptr, &WindowPaint::on_x_event, this);
   for (gulong handler : m_handlers) g_signal_handler_disconnect(m_window, handler);
 }
 
@@ -48,12 +49,6 @@ void WindowPaint::on_unrealize(GtkWidget*, gpointer self) {
   auto* p = static_cast<WindowPaint*>(self);
   p->drop_frames();
   p->m_frames.forget();
-  p->stop_looking_for_frames();
-}
-
-void WindowPaint::stop_looking_for_frames() {
-  if (m_frames_timer) g_source_remove(m_frames_timer);
-  m_frames_timer = 0;
 }
 
 // A window manager frames a window anew each time it maps.
@@ -64,20 +59,19 @@ gboolean WindowPaint::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   p->m_framed_width = gtk_widget_get_allocated_width(p->m_window);
   p->m_framed_height = gtk_widget_get_allocated_height(p->m_window);
   p->m_frames.find(window);
-  if (!p->m_frames_timer)
-    p->m_frames_timer = g_timeout_add_seconds(
-        kFramesLookSeconds,
-        +[](gpointer self) -> gboolean {
-          auto* paint = static_cast<WindowPaint*>(self);
-          if (!gtk_widget_get_mapped(paint->m_window)) {
-            paint->m_frames_timer = 0;
-            return G_SOURCE_REMOVE;
-          }
-          paint->m_frames.find(gtk_widget_get_window(paint->m_window), true);
-          return G_SOURCE_CONTINUE;
-        },
-        p);
   return FALSE;
+}
+
+// A window manager may frame the window anew after it mapped (its
+// decorations taken off, the manager replaced) without the window's own size
+// changing: the server says so, and only then are its frames looked for.
+GdkFilterReturn WindowPaint::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* p = static_cast<WindowPaint*>(self);
+  GdkWindow* window = gtk_widget_get_window(p->m_window);
+  if (!window || !gtk_widget_get_mapped(p->m_window)) return GDK_FILTER_CONTINUE;
+  // In another frame, the pixels the server holds for it are another window's too.
+  if (p->m_frames.notice(window, xevent) && p->m_cut) p->m_held.find(window);
+  return GDK_FILTER_CONTINUE;
 }
 
 // Resized, the window may have outgrown its frames, or they it (they are

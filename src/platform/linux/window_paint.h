@@ -63,6 +63,7 @@ class WindowPaint {
   static void on_unrealize(GtkWidget*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   gboolean draw(cairo_t* cr);
   // Draws all of the window into picture, as its own handlers would, the
   // underlay beneath the page.
@@ -104,12 +105,6 @@ class WindowPaint {
   XHeldPixels m_held;
   XFrameInput m_frames;
   int m_framed_width = 0, m_framed_height = 0;  // the window's size when its frames were found
-  // While mapped: the frames are looked for again now and then, since a
-  // window manager may frame the window anew after it mapped (its
-  // decorations taken off) without the window's own size changing.
-  static constexpr guint kFramesLookSeconds = 1;
-  guint m_frames_timer = 0;
-  void stop_looking_for_frames();
   const std::vector<Rect>* m_outline = nullptr;
   // What the server was last given, physical pixels; nothing: unknown, the
   // next shape is sent whatever it is.

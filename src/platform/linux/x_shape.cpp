@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 
+#include "platform/linux/frame_watch.h"
+
 namespace mavo::platform::gtk {
 namespace {
 
@@ -111,34 +113,28 @@ void fill_behind_with_nothing(Display* dpy, Window holder, Window ours, int x, i
 
 }  // namespace
 
+XFrameInput::XFrameInput() : m_watch(std::make_unique<FrameWatch>()) {}
+XFrameInput::~XFrameInput() = default;
+
 void XFrameInput::find(GdkWindow* window, bool changed_only) {
   std::vector<unsigned long> before;
   before.swap(m_frames);
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
-  GdkDisplay* display = gdk_window_get_display(window);
-  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-  gdk_x11_display_error_trap_push(display);
-  const Window ours = GDK_WINDOW_XID(window);
-  XWindowAttributes own{};
-  if (XGetWindowAttributes(dpy, ours, &own)) {
-    for (Window w = ours;;) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
-      if (children) XFree(children);
-      if (!parent || parent == root) break;
-      XWindowAttributes a{};
-      int x = 0, y = 0;
-      Window child = 0;
-      if (!XGetWindowAttributes(dpy, parent, &a) || !XTranslateCoordinates(dpy, ours, parent, 0, 0, &x, &y, &child)) break;
-      // A frame with more in it than the window (a title, a border) keeps its clicks there.
-      if (x != 0 || y != 0 || a.width != own.width || a.height != own.height) break;
-      m_frames.push_back(parent);
-      w = parent;
-    }
-  }
-  gdk_x11_display_error_trap_pop_ignored(display);
+  const auto frames = m_watch->find(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window));
+  m_frames.assign(frames.begin(), frames.end());
   if (!changed_only || m_frames != before) apply(window);
+}
+
+void XFrameInput::forget() {
+  m_frames.clear();
+  m_watch->forget();
+}
+
+bool XFrameInput::notice(GdkWindow* window, const void* xevent) {
+  const FrameWatch::Change change = m_watch->notice(*static_cast<const XEvent*>(xevent));
+  if (change == FrameWatch::Change::none) return false;
+  find(window, true);
+  return change == FrameWatch::Change::reframed;
 }
 
 void XFrameInput::set(GdkWindow* window, const std::vector<Rect>* rects) {

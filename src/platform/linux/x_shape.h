@@ -2,6 +2,7 @@
 // A window's shapes set on its X window itself.
 #include <gdk/gdk.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,18 +42,31 @@ bool fill_x_window_with(GdkWindow* window, cairo_surface_t* picture);
 // window manager, a moment later, grows the frame's to match) the window
 // shows what those pixels held before: black, for pixels nothing was drawn
 // in. Drawn here, no pixel is lost. Main thread.
+class FrameWatch;
+
 // The window manager's frames that lie just over a window, of its very size.
 // Some managers (fluxbox, icewm) frame a window so but never copy its input
 // shape to the frame, which then takes every click meant for the window below
 // where the window itself lets it through. Main thread.
 class XFrameInput {
  public:
+  XFrameInput();
+  ~XFrameInput();
+  XFrameInput(const XFrameInput&) = delete;
+  XFrameInput& operator=(const XFrameInput&) = delete;
+
   // Looks for them (round trips to the server, so once the window is mapped,
-  // framed by then, and again when its size changed or the manager may have
-  // changed its frames) and gives them the input shape last set; with
-  // changed_only, only when they are not the frames found before.
+  // framed by then, and again when its size changed) and gives them the input
+  // shape last set; with changed_only, only when they are not the frames
+  // found before. From then on the server's reports of the window manager
+  // changing them are watched for (see notice).
   void find(GdkWindow* window, bool changed_only = false);
-  void forget() { m_frames.clear(); }
+  void forget();
+  // An event of the toolkit's connection (an XEvent): when it says the
+  // manager may have changed the frames (taken decorations off, framed the
+  // window anew, been replaced), they are looked for again. True when the
+  // window was put into another frame.
+  bool notice(GdkWindow* window, const void* xevent);
   // Cuts what of the frames takes the mouse to rects (the window's physical
   // pixels), or makes all of them take it again with none; kept for frames
   // found later.
@@ -61,6 +75,7 @@ class XFrameInput {
  private:
   void apply(GdkWindow* window) const;
 
+  std::unique_ptr<FrameWatch> m_watch;
   std::vector<unsigned long> m_frames;  // from the window outwards
   std::optional<std::vector<Rect>> m_input;  // none: all of them take the mouse
 };

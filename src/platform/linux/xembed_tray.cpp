@@ -19,6 +19,7 @@
 #include "platform/linux/gtk_tray_menu.h"
 #include "platform/linux/png_pixbuf.h"
 #include "platform/linux/trays.h"
+#include "platform/linux/window_owner.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
@@ -65,25 +66,8 @@ class StatusIconTray final : public MenuTray<GtkTrayMenu, XembedTray> {
 
   std::string manager_name() const override {
     if (!m_xdisplay) return "no tray manager";
-    GdkDisplay* display = gdk_display_get_default();
     // The manager may end while it is asked; its windows are then gone.
-    gdk_x11_display_error_trap_push(display);
-    Window w = XGetSelectionOwner(m_xdisplay, m_selection);
-    std::string name;
-    for (int depth = 0; w != None && name.empty() && depth < 8; ++depth) {
-      XClassHint hint{};
-      if (XGetClassHint(m_xdisplay, w, &hint)) {
-        if (hint.res_name) name = hint.res_name;
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-      }
-      Window root = None, parent = None, *children = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(m_xdisplay, w, &root, &parent, &children, &n)) break;
-      if (children) XFree(children);
-      w = parent == root ? None : parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
+    const std::string name = program_of_window(m_xdisplay, XGetSelectionOwner(m_xdisplay, m_selection));
     return name.empty() ? "an unnamed tray manager" : name;
   }
 
