@@ -1,5 +1,7 @@
-// An idle hour: she is started fresh (against the scripted Ollama peer) and
-// left alone on the desktop, and every few minutes it prints how often the
+// An idle hour: she is started fresh (against the scripted Ollama peer),
+// given a conversation first where asked (--turns=N typed turns, replies in
+// other scripts as in run.mjs), and left alone on the desktop; every few
+// minutes it prints how often the
 // web process shed its caches under its memory limits (sheds.c, loaded into
 // the app), the footprint WebKit holds against those limits, the CPU the web
 // process and the host used, and her frames: drawn a second, the median gap
@@ -7,14 +9,16 @@
 // the gaps between the frames a shed fell between beside all gaps, and what
 // malloc_trim itself took. Printed, never asserted.
 // Usage (from the repository root, on a desktop session):
-//   node bench/soak/idle.mjs build/mavo [minutes=60] [--every=5]
+//   node bench/soak/idle.mjs build/mavo [minutes=60] [--every=5] [--turns=0]
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { children, comm } from "../support/proc.mjs";
 import { cpuSeconds, footprintMiB, shedCounter } from "../support/sheds.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
-import { seedCompanionSettings } from "../../tests/e2e/companion.e2e.mjs";
+import { SCRIPTS } from "../support/replies.mjs";
+import { typeTurns } from "../support/typed-turns.mjs";
+import { openQuickInput, seedCompanionSettings } from "../../tests/e2e/companion.e2e.mjs";
 import { appFolders, sleep, waitFor, withApp } from "../../tests/e2e/webdriver.mjs";
 
 const args = process.argv.slice(2);
@@ -22,6 +26,7 @@ const [binaryArg, minutesArg] = args.filter((a) => !a.startsWith("--"));
 const binary = resolve(binaryArg ?? "build/mavo");
 const minutes = Number(minutesArg ?? 60);
 const every = Number(args.find((a) => a.startsWith("--every="))?.slice(8) ?? 5);
+const turns = Number(args.find((a) => a.startsWith("--turns="))?.slice(8) ?? 0);
 
 // In the page: the wall-clock time of each frame the stage draws (its first
 // draw call of a task), as performance.timeOrigin counts, from now on.
@@ -63,7 +68,7 @@ const gapsOf = (times) => times.slice(1).map((t, i) => ({ from: times[i], to: t,
 const { root, env } = appFolders("mavo-idle-");
 const logDir = mkdtempSync(join(tmpdir(), "mavo-idle-sheds-"));
 const counter = shedCounter(binary, join(logDir, "sheds"));
-const peer = await startOllamaPeer({ port: 0, reply: () => "Hello from Ollama", delayMs: 2 });
+const peer = await startOllamaPeer({ port: 0, reply: SCRIPTS, delayMs: 2 });
 try {
   seedCompanionSettings(env, peer.url);
   if (!counter.available) console.log("(bench/soak's shed counter is not built: sheds are not counted)");
@@ -72,6 +77,16 @@ try {
       what: "the character",
       timeout: 60000,
     });
+    if (turns) {
+      await openQuickInput(d);
+      await d.cmd("POST", "/timeouts", { script: 1_800_000 });
+      for (let done = 0; done < turns; done += 25) {
+        const failed = await typeTurns(d, { first: done + 1, count: Math.min(25, turns - done), words: "Idle bench message" });
+        if (failed) throw new Error(`the turns before the idle stopped: ${failed}`);
+      }
+      // Out of the quick input, as a user leaves her.
+      await d.exec("document.activeElement?.blur(); return null");
+    }
     const host = children(d.proc.pid).find((pid) => comm(pid) === "mavo");
     const web = children(host).find((pid) => comm(pid).startsWith("WebKitWebProces"));
     await d.exec(FRAMES, [0]);
@@ -79,7 +94,7 @@ try {
     const started = Date.now();
     const start = { web: cpuSeconds(web), host: cpuSeconds(host), sheds: counter.sheds().length };
     let last = { ...start, at: started };
-    console.log(`${binary}: idle ${minutes} min, a row every ${every} min; web pid ${web}`);
+    console.log(`${binary}: idle ${minutes} min${turns ? ` after ${turns} typed turns` : ""}, a row every ${every} min; web pid ${web}`);
     console.log("minute   sheds   footprint MiB   web CPU %   host CPU %   frames/s   gap median ms   gap max ms   load");
     for (let minute = every; minute <= minutes; minute += every) {
       await sleep(Math.max(0, started + minute * 60_000 - Date.now()));

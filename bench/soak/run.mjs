@@ -22,6 +22,7 @@ import { join, resolve } from "node:path";
 import { aloneUss } from "../support/alone.mjs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
 import { cpuSeconds, footprintMiB, shedCounter } from "../support/sheds.mjs";
+import { PLAIN, SCRIPTS } from "../support/replies.mjs";
 import { typeTurns } from "../support/typed-turns.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
@@ -34,13 +35,6 @@ const turns = Number(turnsArg ?? 200);
 const EVERY = Number(args.find((a) => a.startsWith("--every="))?.slice(8) ?? 50);
 const IDLE_MS = 120_000;
 
-const PLAIN = () => "Hello from Ollama — ok ✓";
-// Each turn other characters, as replies in these scripts would bring: twelve
-// CJK ideographs, a few kana and hangul, an emoji.
-const cjk = (n, from, count, span) => Array.from({ length: count }, (_, i) => String.fromCodePoint(from + ((n * count + i) % span))).join("");
-const EMOJI = ["😀", "🎉", "🌸", "🍣", "🚀", "🐱", "🌍", "🎵", "💡", "🍀", "😴", "🤖"];
-const SCRIPTS = (n) =>
-  `Ünïcödé ok — ${cjk(n, 0x4e00, 12, 20000)}、${cjk(n, 0x3041, 4, 80)} ${cjk(n, 0xac00, 4, 11000)} ${EMOJI[n % EMOJI.length]} ✓`;
 const RUNS = [
   ["plain replies", PLAIN],
   ["replies in other scripts", SCRIPTS],
@@ -144,8 +138,9 @@ async function soak(label, reply) {
         const was = before?.pid === web.pid ? before : null;
         before = { ...now, pid: web.pid };
         if (!was) return `  footprint ${f1(footprintMiB(web.pid))}`;
-        const cpu = ((now.cpu - was.cpu) / ((now.at - was.at) / 1000)) * 100;
-        return `  sheds ${now.sheds - was.sheds}  footprint ${f1(footprintMiB(web.pid))}  web CPU ${f1(cpu)} %`;
+        const spent = now.cpu - was.cpu;
+        const share = (spent / ((now.at - was.at) / 1000)) * 100;
+        return `  sheds ${now.sheds - was.sheds}  footprint ${f1(footprintMiB(web.pid))}  web CPU ${f1(spent)} s (${f1(share)} %)`;
       };
       const sample = async (turn, idleFor = 0) => {
         await sleep(idleFor || 1500); // timers of the last turn settle
