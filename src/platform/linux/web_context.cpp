@@ -5,16 +5,19 @@
 namespace mavo::platform::gtk {
 namespace {
 
-// WebKit sheds its caches (fonts and glyphs, decoded text, style) while its
-// web process holds more than the conservative share of this limit, checked
-// every few seconds, and collects harder above the strict share. Left to
-// itself the limit is the machine's memory, which a companion never reaches:
-// a conversation in many scripts then keeps every font and glyph it ever
-// showed. Her web process holds 110 to 135 MiB of its own once started, so
-// whatever a conversation adds beyond that is shed again.
+// WebKit sheds its caches (fonts and glyphs, decoded text, style) and asks
+// for a collection at every check while its web process holds more than the
+// conservative share of this limit, and collects harder above the strict
+// share. Left to itself the limit is the machine's memory, which a companion
+// never reaches: a conversation in many scripts then keeps every font and
+// glyph it ever showed. What her web process holds in steady use, as WebKit
+// counts it (anonymous private memory), is 92 to 107 MiB once started and 118
+// to 131 after conversations of 100 to 500 turns, once 171; shedding brings
+// little of that back, so a share inside it shed at every check while she
+// idled. The conservative share sits above it: only growth beyond is shed.
 constexpr guint kWebProcessLimitMiB = 400;
-constexpr double kShedCachesShare = 0.3;    // from 120 MiB
-constexpr double kCollectHarderShare = 0.6;  // from 240 MiB
+constexpr double kShedCachesShare = 0.5;     // from 200 MiB
+constexpr double kCollectHarderShare = 0.7;  // from 280 MiB
 constexpr double kCheckEverySeconds = 10;
 
 }  // namespace
