@@ -98,7 +98,12 @@ try {
     console.log("minute   sheds   footprint MiB   web CPU %   host CPU %   frames/s   gap median ms   gap max ms   load");
     for (let minute = every; minute <= minutes; minute += every) {
       await sleep(Math.max(0, started + minute * 60_000 - Date.now()));
-      const fresh = await d.exec(FRAMES, [frames.length]);
+      // A web process that ends takes the session with it: what came before stands.
+      const fresh = await d.exec(FRAMES, [frames.length]).catch((error) => {
+        console.log(`stopped at minute ${minute}: ${String(error.message ?? error).split("\n")[0]}`);
+        return null;
+      });
+      if (!fresh) break;
       const window = [frames.at(-1), ...fresh].filter((t) => t !== undefined);
       frames.push(...fresh);
       const now = { web: cpuSeconds(web), host: cpuSeconds(host), sheds: counter.sheds().length, at: Date.now() };

@@ -22,13 +22,20 @@ constexpr double kCheckEverySeconds = 10;
 
 }  // namespace
 
+WebKitMemoryPressureSettings* new_memory_pressure_settings() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessLimitMiB);
+  // Each share must stay below the strict one as it is at the time (0.5 by
+  // default): the strict share first, or a conservative one above 0.5 is
+  // refused and the default of a third stays.
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kCollectHarderShare);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kShedCachesShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kCheckEverySeconds);
+  return pressure;
+}
+
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager) {
-  OwnedPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
-      webkit_memory_pressure_settings_new());
-  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), kShedCachesShare);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), kCollectHarderShare);
-  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kCheckEverySeconds);
+  OwnedPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(new_memory_pressure_settings());
   return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                          "memory-pressure-settings", pressure.get(), nullptr));
 }
