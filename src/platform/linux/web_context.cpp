@@ -11,10 +11,11 @@ namespace {
 // share. Left to itself the limit is the machine's memory, which a companion
 // never reaches: a conversation in many scripts then keeps every font and
 // glyph it ever showed. What her web process holds in steady use, as WebKit
-// counts it (anonymous private memory), is 92 to 107 MiB once started and 118
-// to 131 after conversations of 100 to 500 turns, once 171; shedding brings
-// little of that back, so a share inside it shed at every check while she
-// idled. The conservative share sits above it: only growth beyond is shed.
+// counts it (anonymous private memory), is 92 to 110 MiB once started and
+// 114 to 139 through and after conversations of 100 to 500 turns, once up to
+// 179; shedding brings little of that back, so a share inside it shed at
+// every check while she idled. The conservative share sits above it: only
+// growth beyond is shed.
 constexpr guint kWebProcessLimitMiB = 400;
 constexpr double kShedCachesShare = 0.5;     // from 200 MiB
 constexpr double kCollectHarderShare = 0.7;  // from 280 MiB
