@@ -103,6 +103,9 @@ async function measure(store) {
     mkdirSync(folder, { recursive: true });
     copyFileSync(store, join(folder, "mavo.db"));
     await withApp({ binary, env }, async (d) => {
+      // One page's scroll is one script; on a loaded machine (load 78 and
+      // more) it outlasts WebDriver's default limit of 30 s.
+      await d.cmd("POST", "/timeouts", { script: 600_000 });
       await callRaw(d, "open_panel", { route: "chat" });
       const byLabel = await views(d);
       await d.switchTo(byLabel.panel);

@@ -7,7 +7,10 @@
 // can be read) and anonymous memory; the WebGL objects the page holds (made
 // less deleted since the first sample, counted by wrapping the WebGL calls);
 // the DOM size of both pages; and whether the web process is still the one
-// that started. After the last turn the same once she has idled 2 minutes;
+// that started; and, where bench/soak's shed counter is built, how often the
+// web process shed its caches under its memory limits since the sample
+// before, the footprint WebKit holds against them and its CPU meanwhile.
+// After the last turn the same once she has idled 2 minutes;
 // at the end, the growth over the first sample's turns and per turn after
 // them, and how far memory moved from turn 100 on (lowest to highest sample).
 // Printed, never asserted.
@@ -15,9 +18,11 @@
 //   node bench/soak/run.mjs build/mavo [turns=200] [--plain | --scripts] [--every=50]
 import { rmSync } from "node:fs";
 import { loadavg } from "node:os";
-import { resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { aloneUss } from "../support/alone.mjs";
 import { children, comm, rollupKiB } from "../support/proc.mjs";
+import { cpuSeconds, footprintMiB, shedCounter } from "../support/sheds.mjs";
+import { PLAIN, SCRIPTS } from "../support/replies.mjs";
 import { typeTurns } from "../support/typed-turns.mjs";
 import { startOllamaPeer } from "../../tests/peers/model-peers.mjs";
 import { openQuickInput, seedCompanionSettings, storedMessages } from "../../tests/e2e/companion.e2e.mjs";
@@ -30,13 +35,6 @@ const turns = Number(turnsArg ?? 200);
 const EVERY = Number(args.find((a) => a.startsWith("--every="))?.slice(8) ?? 50);
 const IDLE_MS = 120_000;
 
-const PLAIN = () => "Hello from Ollama — ok ✓";
-// Each turn other characters, as replies in these scripts would bring: twelve
-// CJK ideographs, a few kana and hangul, an emoji.
-const cjk = (n, from, count, span) => Array.from({ length: count }, (_, i) => String.fromCodePoint(from + ((n * count + i) % span))).join("");
-const EMOJI = ["😀", "🎉", "🌸", "🍣", "🚀", "🐱", "🌍", "🎵", "💡", "🍀", "😴", "🤖"];
-const SCRIPTS = (n) =>
-  `Ünïcödé ok — ${cjk(n, 0x4e00, 12, 20000)}、${cjk(n, 0x3041, 4, 80)} ${cjk(n, 0xac00, 4, 11000)} ${EMOJI[n % EMOJI.length]} ✓`;
 const RUNS = [
   ["plain replies", PLAIN],
   ["replies in other scripts", SCRIPTS],
@@ -108,13 +106,14 @@ async function soak(label, reply) {
   const { root, env } = appFolders("mavo-soak-");
   // A port of its own: no other check needs to wait for this run.
   const peer = await startOllamaPeer({ port: 0, reply, delayMs: 2 });
+  const counter = shedCounter(binary, join(root, "sheds"));
   const lines = [];
   let webPid = null;
   let ended = null;
   console.log(`== ${label}, ${turns} turns; MiB: USS, (USS alone), [anonymous]; GL objects the page made and still holds`);
   try {
     seedCompanionSettings(env, peer.url);
-    await withApp({ binary, env }, async (d) => {
+    await withApp({ binary, env: { ...env, ...counter.env } }, async (d) => {
       await waitFor(() => d.exec("return !!document.querySelector('.avatar-stage.ready canvas')"), {
         what: "the character",
         timeout: 60000,
@@ -132,6 +131,17 @@ async function soak(label, reply) {
       };
       await d.exec(COUNT_GL);
       await openQuickInput(d);
+      let before = null; // the web process's sheds and CPU at the sample before
+      const sheds = (web) => {
+        if (!web || !counter.available) return "";
+        const now = { sheds: counter.sheds().filter((s) => s.pid === web.pid).length, cpu: cpuSeconds(web.pid), at: Date.now() };
+        const was = before?.pid === web.pid ? before : null;
+        before = { ...now, pid: web.pid };
+        if (!was) return `  footprint ${f1(footprintMiB(web.pid))}`;
+        const spent = now.cpu - was.cpu;
+        const share = (spent / ((now.at - was.at) / 1000)) * 100;
+        return `  sheds ${now.sheds - was.sheds}  footprint ${f1(footprintMiB(web.pid))}  web CPU ${f1(spent)} s (${f1(share)} %)`;
+      };
       const sample = async (turn, idleFor = 0) => {
         await sleep(idleFor || 1500); // timers of the last turn settle
         const tree = appTree(d.proc.pid);
@@ -148,7 +158,7 @@ async function soak(label, reply) {
         console.log(
           `${when} (${replies} replies)  host ${cell(tree.find((p) => p.name === "host"))}` +
             `  web ${cell(web)}  network ${cell(tree.find((p) => p.name === "network"))}` +
-            `  all ${f1(sum("uss"))} (${f1(sum("alone"))}) [${f1(sum("anon"))}]  GL ${glText(gl)}  dom ${dom}` +
+            `  all ${f1(sum("uss"))} (${f1(sum("alone"))}) [${f1(sum("anon"))}]${sheds(web)}  GL ${glText(gl)}  dom ${dom}` +
             `  web pid ${web?.pid ?? "-"}  load ${loadavg()[0].toFixed(1)}`,
         );
       };
@@ -168,6 +178,14 @@ async function soak(label, reply) {
       }
       // What a collection and WebKit's own trimming give back once she idles.
       if (ended === null) await sample(lines.at(-1).turn, IDLE_MS);
+      if (counter.available) {
+        const all = counter.sheds().filter((s) => s.pid === webPid);
+        const trims = all.map((s) => s.us / 1000).sort((a, b) => a - b);
+        console.log(
+          `the web process shed its caches ${all.length} times` +
+            (trims.length ? ` (malloc_trim median ${f1(trims[Math.floor((trims.length - 1) / 2)])} ms, longest ${f1(trims.at(-1))})` : ""),
+        );
+      }
       const crashes = d.log().match(/web process[^\n]*(crashed|ended|terminated)[^\n]*/gi) ?? [];
       for (const line of crashes) console.log(`app log: ${line}`);
     });

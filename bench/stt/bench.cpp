@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 
 #include "stt/cloud.h"
 #include "stt/logging.h"
+#include "stt/model_file.h"
 #include "stt/recognition.h"
 
 namespace {
@@ -60,10 +62,24 @@ double cli_ms(const std::string& cli, const std::string& model, const std::strin
   return total < 0 ? -1 : total - load;
 }
 
-mavo::SttConfig config_for(const std::string& dir, bool reduced) {
+// base.en's entry for the random-weight file in dir, with or without the
+// reduced window: its size and digest are the file's own, as the desktop
+// checks' stand-in model gets its digest, so that the check every model file
+// passes before it is loaded passes.
+mavo::SttConfig config_for(const std::string& dir, const std::string& model, bool reduced) {
   mavo::SttConfig config;
   config.models_dir = [dir]() -> mavo::Result<std::string> { return dir; };
-  config.catalog[0].reduced_audio_context = reduced;  // base.en's file, with or without the reduced window
+  auto& entry = config.catalog[0];
+  entry.reduced_audio_context = reduced;
+  const auto digest = mavo::stt::file_sha256(model);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(model, ec);
+  if (!digest || ec) {
+    std::fprintf(stderr, "stt_bench: %s can't be read\n", model.c_str());
+    std::exit(1);
+  }
+  entry.sha256 = digest.value();
+  entry.size = size;
   return config;
 }
 
@@ -89,8 +105,8 @@ int main(int argc, char** argv) {
   const std::string model = dir + "/ggml-base.en-q5_1.bin";
   const int threads = mavo::stt::recognition_threads(std::thread::hardware_concurrency());
 
-  mavo::SttState full(mavo::stt::make_whisper_library(), config_for(dir, false));
-  mavo::SttState reduced(mavo::stt::make_whisper_library(), config_for(dir, true));
+  mavo::SttState full(mavo::stt::make_whisper_library(), config_for(dir, model, false));
+  mavo::SttState reduced(mavo::stt::make_whisper_library(), config_for(dir, model, true));
   (void)ours_ms(full, clip(1, 1));  // loads the model, as the recognizer's warm-up does
   (void)ours_ms(reduced, clip(1, 1));
 

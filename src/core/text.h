@@ -1,5 +1,5 @@
 #pragma once
-// Outside text quoted in our own sentences is kept short.
+// Outside text quoted in our own sentences is kept short, and its length counted.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,6 +19,13 @@ inline std::string shorten(std::string_view text, std::size_t max_bytes) {
   // Never inside a character: step back over continuation bytes.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return std::string(text.substr(0, end)) + "…";
+}
+
+// Characters of UTF-8 text, as the sentences that bound a length count them.
+inline std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 }  // namespace mavo

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "plugins/args.h"
 #include "plugins/chosen_file.h"
 #include "plugins/plugins.h"
@@ -17,6 +18,11 @@ constexpr std::size_t kMaxFilters = 20;
 constexpr std::size_t kMaxExtensions = 20;
 constexpr std::size_t kMaxFilterName = 100;
 constexpr std::size_t kMaxExtension = 32;
+// GTK lays a title out on that thread as well (a page's title of 10 MB held
+// both windows for seconds); Mavo's own is a few words. A path longer than the
+// system takes is no path.
+constexpr std::size_t kMaxTitle = 200;
+constexpr std::size_t kMaxDefaultPath = 4096;
 // Where the temporaries of a chosen file are noted until they have their name.
 constexpr const char* kUnfinishedRecord = "unfinished-files";
 
@@ -33,13 +39,6 @@ Result<void> opt_bool(const json& args, const char* key) {
   const json* v = arg(args, key);
   if (v && !v->is_null() && !v->is_boolean()) return fail(std::string("The call needs true or false for ") + key + ".", 400);
   return {};
-}
-
-// Characters of UTF-8 text, as the sentences count them.
-std::size_t characters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 Result<std::vector<platform::FileFilter>> read_filters(const json& args) {
@@ -95,6 +94,8 @@ void register_dialog_plugin(App& app, std::shared_ptr<platform::Dialogs> dialogs
   p.add_async("dialog", "open", [&app, dialogs](json args, CommandContext, Respond respond) {
     auto title = opt_text(args, "title");
     if (!title) return respond(title.error());
+    if (characters(*title) > kMaxTitle)
+      return respond(fail("The dialog's title may be at most " + std::to_string(kMaxTitle) + " characters long.", 400));
     auto filters = read_filters(args);
     if (!filters) return respond(filters.error());
     for (const char* flag : {"multiple", "directory"})
@@ -107,6 +108,8 @@ void register_dialog_plugin(App& app, std::shared_ptr<platform::Dialogs> dialogs
   p.add_async("dialog", "save", [&app, dialogs, admission](json args, CommandContext ctx, Respond respond) {
     auto default_path = opt_text(args, "defaultPath");
     if (!default_path) return respond(default_path.error());
+    if (default_path->size() > kMaxDefaultPath)
+      return respond(fail("The suggested path may be at most " + std::to_string(kMaxDefaultPath) + " bytes long.", 400));
     auto filters = read_filters(args);
     if (!filters) return respond(filters.error());
     platform::SaveDialog dialog{*default_path, std::move(filters.value())};

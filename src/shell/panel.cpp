@@ -3,11 +3,16 @@
 #include <memory>
 #include <utility>
 
+#include "core/text.h"
 #include "shell/events.h"
 #include "shell/page_restart.h"
 
 namespace mavo {
 namespace {
+
+// The panel's routes are a word or two ("chat?capture=1"); one a page sends
+// goes to the panel's page as an event, held until it has loaded.
+constexpr std::size_t kMaxRoute = 200;
 
 // Whether the panel's page can take a route now. Until its load has finished
 // (held back behind her first frame, still loading, or reloading after its web
@@ -56,7 +61,10 @@ void on_second_instance(App& app) {
 
 void register_panel_commands(App& app, const platform::Services&) {
   app.dispatcher().set_sync("open_panel", [](const Args& args, CommandContext& ctx) -> CallResult {
-    open_panel(ctx.app, args.opt_text("route"));
+    const auto route = args.opt_text("route");
+    if (route && characters(*route) > kMaxRoute)
+      return fail("A panel route may be at most " + std::to_string(kMaxRoute) + " characters long.", 400);
+    open_panel(ctx.app, route);
     return Reply{};
   });
 }

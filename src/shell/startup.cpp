@@ -17,6 +17,7 @@
 #include "net/commands.h"
 #include "system/launch.h"
 #include "net/net_state.h"
+#include "platform/child_environment.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -96,6 +97,8 @@ int run(int argc, char** argv) {
   // host's libraries have started threads of their own by now, so nothing
   // here changes the environment.
   return_large_blocks_to_the_system();
+  // What the programs she starts inherit is the environment as it is now.
+  (void)platform::child_environment();
 
   // 0. A crash from here on starts Mavo again (it takes what a crashed run
   // passed on). Requests to end are ours from the first moment; one that

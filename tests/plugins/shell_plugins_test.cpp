@@ -99,6 +99,39 @@ TEST_F(ShellPluginsTest, DialogsRefuseMoreFileTypesOrLongerNamesThanMavoEverAsks
   EXPECT_EQ(dialogs->saved.size() + dialogs->opened.size(), shown);
 }
 
+// GTK lays out a dialog's title and proposed path on the main thread both
+// windows share: a page's longer text is refused before any dialog is made.
+TEST_F(ShellPluginsTest, DialogsRefuseATitleOrPathLongerThanMavoEverAsks) {
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\u00e9";
+  const std::string path_in(4096, 'p'), path_over(4097, 'p'), huge(10 * 1024 * 1024, 'x');
+  struct Case {
+    const char* op;
+    json args;
+    int status;
+    const char* sentence;
+  } cases[] = {
+      {"plugin:dialog|open", {{"title", std::string(200, 't')}}, 200, ""},
+      {"plugin:dialog|open", {{"title", accented}}, 200, ""},  // characters, not bytes
+      {"plugin:dialog|open", {{"title", std::string(201, 't')}}, 400, "The dialog's title may be at most 200 characters long."},
+      {"plugin:dialog|open", {{"title", accented + "e"}}, 400, "The dialog's title may be at most 200 characters long."},
+      {"plugin:dialog|open", {{"title", huge}}, 400, "The dialog's title may be at most 200 characters long."},
+      {"plugin:dialog|save", {{"defaultPath", path_in}}, 200, ""},
+      {"plugin:dialog|save", {{"defaultPath", "/home/u/" + accented + ".json"}}, 200, ""},
+      {"plugin:dialog|save", {{"defaultPath", path_over}}, 400, "The suggested path may be at most 4096 bytes long."},
+      {"plugin:dialog|save", {{"defaultPath", huge}}, 400, "The suggested path may be at most 4096 bytes long."},
+  };
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    dialogs->answers = {std::nullopt};
+    auto a = call("panel", c.op, c.args);
+    EXPECT_EQ(a.status, c.status) << c.op << " " << c.args.dump().substr(0, 60);
+    if (c.status != 200) EXPECT_EQ(a.text, c.sentence) << c.op;
+    else ++shown;
+  }
+  EXPECT_EQ(dialogs->saved.size() + dialogs->opened.size(), shown);
+}
+
 TEST_F(ShellPluginsTest, OtherFileOperationsAreRefusedByTheGrants) {
   // Writing a text file too: the export is written by the host itself.
   for (const char* op : {"plugin:fs|write_text_file", "plugin:fs|read_text_file", "plugin:fs|write_file", "plugin:opener|open_path",

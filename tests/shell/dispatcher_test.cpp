@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/json.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_services.h"
 #include "support/shell_fixture.h"
@@ -170,6 +171,38 @@ TEST_F(DispatcherTest, OpenPanelShowsAndNavigatesOnlyWithARoute) {
   ASSERT_EQ(panel->scripts.size(), 1u);
   EXPECT_NE(panel->scripts[0].find(R"(dispatch("mavo://navigate","settings"))"), std::string::npos);
   EXPECT_TRUE(desktop.fake("companion")->scripts.empty());
+}
+
+// A route goes to the panel's page as an event: one longer than any of its
+// routes is refused before the panel is shown or anything sent.
+TEST_F(DispatcherTest, OpenPanelRefusesARouteLongerThanAnyOfThePanels) {
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\u00e9";
+  struct Case {
+    std::string route;
+    int status;
+  } cases[] = {
+      {std::string(200, 'r'), 200},
+      {accented, 200},  // characters, not bytes
+      {std::string(201, 'r'), 400},
+      {accented + "e", 400},
+      {std::string(10 * 1024 * 1024, 'r'), 400},
+  };
+  auto* panel = desktop.fake("panel");
+  for (const auto& c : cases) {
+    panel->calls.clear();
+    panel->scripts.clear();
+    auto r = call("open_panel", json{{"route", c.route}}.dump());
+    desktop.pump();
+    EXPECT_EQ(r.status, c.status) << c.route.size();
+    if (c.status == 200) {
+      EXPECT_EQ(panel->scripts.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.body, "A panel route may be at most 200 characters long.");
+    EXPECT_TRUE(panel->calls.empty()) << "the panel was shown";
+    EXPECT_TRUE(panel->scripts.empty()) << "the route was sent";
+  }
 }
 
 TEST_F(DispatcherTest, SecondInstanceOpensThePanelWithoutNavigating) {

@@ -1,8 +1,10 @@
 // A crash starts the program again in the same process, as the real handler
 // does it: the test forks a child that crashes, and the run the crash starts
 // (this same test program, by exec) reports what it was handed and ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,12 +96,12 @@ Result<bool> start_server(OllamaStarts& starts, const std::filesystem::path& dir
            << " windows=" << restart->windows;
   else
     report << "no_restart=1";
-  report << " inherited=" << inherited << " held=" << blocked_signals()
-         << " record_left=" << (std::getenv("MAVO_CRASH_RECORD") != nullptr);
+  // What was handed on is closed once read: nothing this run starts inherits it.
+  report << " inherited=" << inherited << " held=" << blocked_signals() << " record_left=" << handed_file_open();
   if (const char* last = std::getenv(kLastVar)) {
     int filled = 0;
     for (char** e = environ; *e; ++e) filled += std::string_view(*e).starts_with(kFillPrefix);
-    report << " filled=" << filled << " last=" << last << " handed_file_open=" << handed_file_open();
+    report << " filled=" << filled << " last=" << last;
   }
   if (const char* dir = std::getenv(kServerDirVar)) {
     // The crashed run's server runs on: a start finds it and starts no other.
@@ -207,7 +209,49 @@ TEST_F(CrashRestart, TheWholeEnvironmentCrossesARestart) {
   EXPECT_EQ(fields["restarts"], "1");
   EXPECT_EQ(fields["filled"], "5000");
   EXPECT_EQ(fields["last"], "kept");
-  EXPECT_EQ(fields["handed_file_open"], "0") << "what was handed on stays open for what the new run starts";
+  EXPECT_EQ(fields["record_left"], "0") << "what was handed on stays open for what the new run starts";
+}
+
+// The crashed run's other threads share its descriptor table until the exec
+// ends them; a process made to share it (clone with CLONE_FILES) lives on past
+// the exec and tells what the handler did to it: the descriptor it holds at
+// the number the file is handed on at must still be its own file.
+struct TableSharer {
+  std::string mine, report, result;
+};
+
+int look_at_shared_table(void* arg) {
+  const auto* sharer = static_cast<const TableSharer*>(arg);
+  // Until the run the crash started has reported (or a loaded machine's bound).
+  for (int i = 0; i < 12000; ++i) {
+    const std::string text = read_file(sharer->report);
+    if (!text.empty() && text.back() == '\n') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::error_code ec;
+  const auto held = std::filesystem::read_symlink("/proc/self/fd/3", ec);
+  std::ofstream(sharer->result) << (ec ? "closed" : held == sharer->mine ? "kept" : held.string());
+  return 0;
+}
+
+TEST_F(CrashRestart, TheDescriptorsItsOtherThreadsShareAreLeftAlone) {
+  const TableSharer sharer{report + ".mine", report, report + ".shared"};
+  std::filesystem::remove(sharer.result);
+  static char stack[256 * 1024];
+  const auto ended = run_crashing_child(report, false, [&sharer] {
+    const int fd = ::open(sharer.mine.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, 3) != 3) std::_Exit(97);
+    if (::clone(&look_at_shared_table, stack + sizeof stack, CLONE_FILES | SIGCHLD, const_cast<TableSharer*>(&sharer)) < 0)
+      std::_Exit(96);
+    run_state().came_up();
+    ::raise(SIGSEGV);
+  });
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+  EXPECT_EQ(report_fields(report)["restarts"], "1") << "the record came through whole";
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(sharer.result); }));
+  EXPECT_TRUE(test::eventually([&] { return read_file(sharer.result) == "kept"; })) << read_file(sharer.result);
+  std::filesystem::remove(sharer.mine);
+  std::filesystem::remove(sharer.result);
 }
 
 TEST_F(CrashRestart, ARunThatEndsAgainBeforeItCameUpStaysEnded) {

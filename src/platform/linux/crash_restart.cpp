@@ -10,6 +10,8 @@
 // threads may be reading by then, is never changed. The environment goes
 // across whole, as it was.
 #include <dirent.h>
+#include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -97,6 +99,19 @@ bool hand_on(const CrashRecord& next) {
   return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
+// This thread's own descriptor table, holding the standard streams only. The
+// table is shared with the threads that run on until the exec ends them:
+// closing in it would pull a descriptor from under one of them, one's write
+// could then land in the file handed on, and the file placed at kHandedFd
+// could replace one another thread had just opened. False when no table of
+// its own could be had.
+bool standard_streams_only() {
+  if (close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0) return true;
+  if (::unshare(CLONE_FILES) != 0) return false;
+  for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+  return true;
+}
+
 const char* why_not(CrashOutcome outcome) {
   switch (outcome) {
     case CrashOutcome::quitting: return "; it was quitting";
@@ -160,11 +175,12 @@ void on_crash(int sig, siginfo_t*, void*) {
     pthread_sigmask(SIG_SETMASK, &ends, nullptr);
     // Whatever a library opened without close-on-exec goes too: a new run
     // starts with the standard streams only, as a start from the desktop
-    // does, and the file handed on, which it closes at once.
-    if (close_range(3, ~0U, 0) != 0)
-      for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-    // Without its record a new run could not tell a crash loop from a first start.
-    if (hand_on(decision.next)) {
+    // does, and the file handed on, which it closes at once. Without its
+    // record a new run could not tell a crash loop from a first start.
+    if (!standard_streams_only()) {
+      say({"mavo: restart: could not start again: no descriptor table of its own: ",
+           strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
+    } else if (hand_on(decision.next)) {
       ::execve("/proc/self/exe", g_argv.data(), environ);
       say({"mavo: restart: could not start again: ", strerrorname_np(errno) ? strerrorname_np(errno) : "?", "\n"});
     } else {

@@ -21,9 +21,9 @@
 
 #include <sys/wait.h>
 
+#include "platform/child_environment.h"
 #include "platform/linux/gobject_ptr.h"
-
-extern char** environ;
+#include "platform/linux/launch_context.h"
 
 namespace mavo::platform {
 namespace {
@@ -49,7 +49,9 @@ class OwnedFd {
 
 // Starts program in a session of its own (it outlives Mavo and gets none of
 // its signals), standard input and output on /dev/null, its error stream on
-// error_fd or, when that is negative, on /dev/null too.
+// error_fd or, when that is negative, on /dev/null too. It gets no other
+// descriptor of hers (the toolkit's libraries open files without
+// close-on-exec) and the environment her children get.
 Result<pid_t> start(const std::string& program, const std::vector<std::string>& args, int error_fd) {
   std::vector<std::string> owned{program};
   owned.insert(owned.end(), args.begin(), args.end());
@@ -63,6 +65,7 @@ Result<pid_t> start(const std::string& program, const std::vector<std::string>& 
     if (fd == 2 && error_fd >= 0) posix_spawn_file_actions_adddup2(&files, error_fd, 2);
     else posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
@@ -70,7 +73,8 @@ Result<pid_t> start(const std::string& program, const std::vector<std::string>& 
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
+  std::vector<char*> env = child_environment_block();
+  int rc = ::posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::strerror(rc));
@@ -210,7 +214,8 @@ class PosixLauncher final : public Launcher {
     gtk::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
     if (!info) return fail("That desktop entry can't be opened.");
     GError* err = nullptr;
-    if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &err)) {
+    auto context = gtk::child_launch_context();
+    if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, context.get(), &err)) {
       gtk::GErrorPtr owned(err);
       return fail(owned ? owned->message : "The app could not be opened.");
     }

@@ -7,4 +7,7 @@ namespace mavo::platform::gtk {
 // A new context over `manager` (the caller owns the returned reference).
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager);
 
+// The memory limits the context gives its web process (the caller frees them).
+WebKitMemoryPressureSettings* new_memory_pressure_settings();
+
 }  // namespace mavo::platform::gtk
