@@ -343,6 +343,16 @@ export const tests = {
         assert.deepEqual(ended, { x: start.x + by.x, y: start.y + by.y }, `dragged by ${JSON.stringify(by)}`);
         await waitFor(() => same(storedPlace(ctx.env), ended), { what: `the place ${JSON.stringify(ended)} stored` });
       }
+      // Put down with part of her past the screen's right edge, she is there
+      // again when shown again: the window manager keeps a window it maps on
+      // screen, and her place is the user's.
+      const start = await settledAt(d);
+      const beyond = await dragCompanion(d, ctx.env, { x: 1280 - 300 - start.x + 40, y: 0 });
+      assert.deepEqual(beyond, { x: 1280 - 300 + 40, y: start.y }, "dragged past the right edge");
+      await waitFor(() => same(storedPlace(ctx.env), beyond), { what: `the place ${JSON.stringify(beyond)} stored` });
+      await hideAndShow(d);
+      await sleep(1000);
+      assert.deepEqual(await companionAt(d), beyond, "shown again where she was put down");
     });
   },
 };

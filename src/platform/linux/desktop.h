@@ -92,7 +92,6 @@ class GtkWebWindow final : public WebWindow {
   std::optional<Point> m_last_position;
   std::optional<Point> m_placed;  // logical; where the window was when hidden, or was moved to since
   std::string m_held_url;
-  bool m_shown_before = false;
   std::optional<Point> m_drag_grip;  // logical; set while the pointer carries the window
   bool m_drag_connected = false;
 };

@@ -71,12 +71,11 @@ void GtkWebWindow::show() {
   // the window manager places it), not where it was dragged to: put it back.
   const bool placed = m_placed && !gtk_widget_get_mapped(m_window);
   if (placed) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
-  const bool first = !m_shown_before;
-  m_shown_before = true;
   gtk_widget_show_all(m_window);
-  // The first time a window maps, the window manager puts it where it thinks
-  // best whatever was asked before: asked again once it is on screen.
-  if (placed && first) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
+  // A window manager puts a window it maps where it thinks best whatever was
+  // asked before (the first time anywhere, later pulled wholly onto the
+  // screen when it was dragged partly off): asked again once it is mapped.
+  if (placed) gtk_window_move(GTK_WINDOW(m_window), m_placed->x, m_placed->y);
   // A window made without focus (the companion) appears without taking it.
   if (m_takes_focus) {
     m_desktop.keys_sent_to(*this);
