@@ -6,6 +6,8 @@
 // saying on the way that nothing is saved; a conversation continued while
 // she still starts is the one her chat shows once she has.
 import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 import { buttonNamed, click, element, screenshot, views } from "./panel.e2e.mjs";
 import { callRaw, seedSettings, waitFor, withApp } from "./webdriver.mjs";
 
@@ -98,6 +100,12 @@ const startingSeed = (now) => [
    (90001, 'user', 'Plan the weekend hike', ${now - 2 * DAY}),
    (90001, 'assistant', 'Saturday suits the weather', ${now - 2 * DAY + 1})`,
 ];
+
+// Her database file, opened by the check itself while Mavo is not running.
+function openStore(env) {
+  const Database = createRequire(new URL("../../frontend/package.json", import.meta.url))("better-sqlite3");
+  return new Database(join(env.XDG_CONFIG_HOME, "app.mavo.companion", "mavo.db"));
+}
 
 async function seed(d, queries) {
   await callRaw(d, "plugin:sql|load", { db: "sqlite:mavo.db" });
@@ -224,12 +232,20 @@ export const tests = {
   },
 
   async "A conversation continued while she still starts is the one her chat shows once she has"(ctx) {
-    // Laid in a first run, once her chat has answered (her database is ready); the next start has them to delete.
+    // A first run makes her database; the conversations are laid in it once
+    // that run has ended, for the next start to delete. (Written through the
+    // panel's own handle they could land inside its start's transaction and
+    // be rolled back when the run ended before that transaction did.)
     const now = Date.now();
     await withPanelChat(ctx, async (d) => {
       await waitFor(() => d.exec("return !!document.querySelector('.chat-empty-title')"), { what: "her empty chat", timeout: 30000 });
-      await seed(d, startingSeed(now));
     });
+    const db = openStore(ctx.env);
+    try {
+      for (const query of startingSeed(now)) db.exec(query);
+    } finally {
+      db.close();
+    }
     seedSettings(ctx.env, { onboardingComplete: true, voice: { ttsEnabled: false }, memory: { retentionDays: 90 } });
     await withApp(ctx, async (d) => {
       // What History's Continue sends.
@@ -246,12 +262,17 @@ export const tests = {
       await callRaw(d, "open_panel", { route: "chat" });
       const byLabel = await views(d);
       await d.switchTo(byLabel.panel);
+      let shown = "";
       await waitFor(
-        () => d.exec("return [...document.querySelectorAll('.chat-list .msg')].map((m) => m.textContent).join(' | ')").then(
-          (text) => text === "Plan the weekend hike | Saturday suits the weather",
-        ),
+        async () => {
+          shown = await d.exec("return [...document.querySelectorAll('.chat-list .msg')].map((m) => m.textContent).join(' | ')");
+          return shown === "Plan the weekend hike | Saturday suits the weather";
+        },
         { what: "the continued conversation in her chat", timeout: 90000 },
-      );
+      ).catch(async (error) => {
+        await screenshot(d, ctx, "chat-continued-while-starting-failed");
+        throw new Error(`${error.message}; the panel's chat showed ${JSON.stringify(shown)}`);
+      });
       await screenshot(d, ctx, "chat-continued-while-starting");
     });
   },
